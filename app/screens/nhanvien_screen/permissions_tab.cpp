@@ -23,6 +23,7 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/shift_widgets.h"
 #include "screens/role_manager_screen/role_manager_screen.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
@@ -142,10 +143,10 @@ void PermissionsTab::render() {
         v->addWidget(e);
         v->addStretch(1);
     } else if (!m_rolesLoaded) {
-        QLabel *l = text(QStringLiteral("Đang tải..."), 14, kGrey);
-        l->setAlignment(Qt::AlignCenter);
+        auto *spinner = new ClockSpinner;
+        spinner->setObjectName(QStringLiteral("rolesSpinner"));
         v->addStretch(1);
-        v->addWidget(l);
+        v->addWidget(spinner, 0, Qt::AlignCenter);
         v->addStretch(1);
     } else if (m_roles.isEmpty()) {
         v->addStretch(1);
@@ -190,7 +191,9 @@ void PermissionsTab::render() {
         if (!m_shiftsError.isEmpty()) {
             v->addWidget(text(QStringLiteral("Lỗi: ") + m_shiftsError, 13, kRed));
         } else if (!m_shiftsLoaded) {
-            v->addWidget(text(QStringLiteral("Đang tải..."), 13, kGrey));
+            auto *spinner = new ClockSpinner(28, kNavy, nullptr, 3);
+            spinner->setObjectName(QStringLiteral("shiftsSpinner"));
+            v->addWidget(spinner, 0, Qt::AlignCenter);
         } else if (m_shifts.isEmpty()) {
             QLabel *none = text(QStringLiteral("Chưa có ca nào. Nhấn \"Thêm ca\" để tạo."), 13, kGrey);
             none->setObjectName(QStringLiteral("noShiftsText"));

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -119,11 +120,11 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     // Header.
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    auto *avatar = text(initial(m_member.name), 22, kNavy, true);
-    avatar->setObjectName(QStringLiteral("detailAvatar"));
-    avatar->setFixedSize(52, 52);
-    avatar->setAlignment(Qt::AlignCenter);
-    header->addWidget(avatar);
+    m_avatar = text(initial(m_member.name), 22, kNavy, true);
+    m_avatar->setObjectName(QStringLiteral("detailAvatar"));
+    m_avatar->setFixedSize(52, 52);
+    m_avatar->setAlignment(Qt::AlignCenter);
+    header->addWidget(m_avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
     QLabel *name = text(m_member.name, 18, QColor(0x1F, 0x29, 0x37), true);
@@ -306,6 +307,8 @@ void StaffDetailSheet::build(Ref &ref) {
     m_badge->setText(badge.label + QStringLiteral(" · ") + (session ? session->storeName.value_or(QString()) : QString()));
     m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:12px; font-weight:bold;")
                                .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
+    m_avatar->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:14px; font-size:22px; font-weight:bold;")
+                                .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
     renderRoles();
 }
 
@@ -315,9 +318,19 @@ void StaffDetailSheet::renderRoles() {
     m_picker = nullptr;
     if (m_rolesFailed) return;
     if (!m_rolesLoaded) {
-        QLabel *loading = text(QStringLiteral("Đang tải vai trò..."), 12, kGrey);
-        loading->setFixedHeight(56);
-        m_pickerHolder->addWidget(loading);
+        auto *strip = new QWidget;
+        strip->setObjectName(QStringLiteral("rolesLoading"));
+        strip->setFixedHeight(56);
+        auto *sv = new QVBoxLayout(strip);
+        sv->setContentsMargins(0, 0, 0, 0);
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 0);  // no end known: the bar runs until the roles arrive
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { border:none; background:#EEE8E0; border-radius:2px; }"
+                                          " QProgressBar::chunk { background:#1C2151; border-radius:2px; }"));
+        sv->addWidget(bar, 0, Qt::AlignVCenter);
+        m_pickerHolder->addWidget(strip);
         return;
     }
     const std::optional<SessionData> session = m_container.read(sessionProvider);

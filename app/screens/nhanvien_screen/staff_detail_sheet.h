@@ -82,5 +82,6 @@ private:
     QComboBox *m_picker = nullptr;
     QPushButton *m_saveRole = nullptr;
     QLabel *m_badge = nullptr;
+    QLabel *m_avatar = nullptr;
     std::unique_ptr<ProviderView> m_view;
 };

@@ -24,6 +24,7 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
@@ -270,17 +271,24 @@ void StaffListTab::render() {
     v->setSpacing(10);
     m_shown.clear();
     m_dots.clear();
-    m_pull->setEnabled(m_loaded && !m_members.isEmpty());
+    m_pull->setEnabled(false);  // no pull-down over the loading, failed or empty list
     if (!m_loaded) {
-        QLabel *l = m_error.isEmpty() ? text(QStringLiteral("Đang tải..."), 14, kGrey)
-                                      : text(QStringLiteral("Lỗi: ") + m_error, 14, kRed);
-        l->setObjectName(m_error.isEmpty() ? QStringLiteral("staffLoading") : QStringLiteral("staffError"));
-        l->setAlignment(Qt::AlignCenter);
+        QWidget *l = nullptr;
+        if (m_error.isEmpty()) {
+            l = new ClockSpinner;
+            l->setObjectName(QStringLiteral("staffLoading"));
+        } else {
+            QLabel *e = text(QStringLiteral("Lỗi: ") + m_error, 14, kRed);
+            e->setObjectName(QStringLiteral("staffError"));
+            e->setAlignment(Qt::AlignCenter);
+            l = e;
+        }
         v->addStretch(1);
-        v->addWidget(l);
+        v->addWidget(l, 0, Qt::AlignHCenter);
         v->addStretch(1);
     } else {
         m_shown = visibleMembers(m_members, m_filterKey, m_search_text);
+        m_pull->setEnabled(!m_shown.isEmpty());
         if (m_shown.isEmpty()) {
             v->addStretch(1);
             QLabel *icon = text(QStringLiteral("🔎"), 40, kGrey);

@@ -26,8 +26,10 @@
 #include "screens/role_manager_screen/role_edit_sheet.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
@@ -45,6 +47,20 @@ QString withoutExceptionPrefix(QString text) {
 
 QString knownGlyph(const QString &icon) {
     return iconGlyph(editorIconKeys().contains(icon) ? icon : QStringLiteral("badge"));
+}
+
+// A small spinner in the middle of `button` in place of its label, while its step runs; gone
+// again with the label back.
+void showBusy(QPushButton *button, bool busy, const QColor &colour, const QString &label) {
+    delete button->findChild<ClockSpinner *>(QStringLiteral("busySpinner"));
+    delete button->layout();
+    button->setText(busy ? QString() : label);
+    if (!busy) return;
+    auto *centre = new QHBoxLayout(button);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *spinner = new ClockSpinner(18, colour, button, 2);
+    spinner->setObjectName(QStringLiteral("busySpinner"));
+    centre->addWidget(spinner, 0, Qt::AlignCenter);
 }
 
 int catalogueCount(const QStringList &modules) {
@@ -85,13 +101,17 @@ private:
         h->addWidget(glyph);
         auto *col = new QVBoxLayout;
         auto *line = new QHBoxLayout;
-        line->addWidget(text(m_role.name, 15, c, true));
+        auto *name = new ElidedLabel;
+        name->setObjectName(QStringLiteral("roleCardName"));
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:bold; background:transparent;").arg(c.name()));
+        name->setFullText(m_role.name);
+        line->addWidget(name, 1);
         const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
                                           : QStringLiteral("tùy chỉnh [") + info.key + QStringLiteral("]");
         QLabel *tagLabel = pill(tag, argb(info.color));
         tagLabel->setObjectName(QStringLiteral("roleCanonicalTag"));
         line->addWidget(tagLabel);
-        line->addStretch(1);
         col->addLayout(line);
         QLabel *sub = text(QStringLiteral("%1/%2 module • ").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()) +
                                info.description,
@@ -149,9 +169,10 @@ private:
             ++i;
         }
         m_layout->addWidget(gridBox);
-        QPushButton *save = flatButton(m_saving ? QStringLiteral("⏳") : QStringLiteral("Lưu quyền"), c, 42, true);
+        QPushButton *save = flatButton(QStringLiteral("Lưu quyền"), c, 42, true);
         save->setObjectName(QStringLiteral("roleModulesSave"));
         save->setEnabled(!m_saving);
+        showBusy(save, m_saving, Qt::white, QStringLiteral("Lưu quyền"));
         connect(save, &QPushButton::clicked, this, [this] { saveModules(); });
         m_layout->addWidget(save);
     }
@@ -191,6 +212,8 @@ private:
             QPushButton *no = panel->addAction(QStringLiteral("Huỷ"));
             QPushButton *yes = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
             yes->setObjectName(QStringLiteral("deleteRoleConfirm"));
+            yes->setStyleSheet(QStringLiteral("QPushButton { background:#DC2626; color:white; border:none; border-radius:10px;"
+                                              " padding:0 18px; font-weight:bold; }"));
             BottomSheetHost::Options o;
             o.placement = BottomSheetHost::Placement::Center;
             o.dialogWidth = 380;
@@ -246,7 +269,7 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
     QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, client, storeId, onCreated, busy] {
         if (*busy) return;
         *busy = true;
-        chip->setText(QStringLiteral("⏳"));
+        showBusy(chip, true, argb(colorFromText(t.color, 0xFF1C2151)), QString());
         [](QPointer<QPushButton> chip, RoleTemplate t, SupabaseClient *client, QString storeId, std::function<void()> onCreated,
            std::shared_ptr<bool> busy) -> QCoro::Task<> {
             QString failure;
@@ -259,7 +282,7 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
             }
             if (chip) {
                 *busy = false;
-                chip->setText(iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") + StaffService::canonicalRole(t.name));
+                showBusy(chip, false, {}, iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") + StaffService::canonicalRole(t.name));
                 if (!failure.isEmpty()) SnackBar::show(chip, failure, SnackBar::Kind::Error);
             }
             if (failure.isEmpty() && onCreated) onCreated();
@@ -343,7 +366,10 @@ void RoleManagerScreen::render() {
     if (!m_error.isEmpty()) {
         v->addWidget(text(QStringLiteral("Lỗi: ") + m_error, 14, kRed), 0, Qt::AlignCenter);
     } else if (!m_loaded && m_roles.isEmpty()) {
-        v->addWidget(text(QStringLiteral("Đang tải..."), 14, kGrey), 0, Qt::AlignCenter);
+        auto *spinner = new ClockSpinner;
+        spinner->setObjectName(QStringLiteral("rolesSpinner"));
+        v->addSpacing(40);
+        v->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_roles.isEmpty()) {
         v->addWidget(text(QStringLiteral("Gợi ý nhanh"), 13, kGrey, true));
         v->addWidget(text(QStringLiteral("Chọn 1 chạm để tạo từ template, hoặc nhấn + để tùy chỉnh."), 13, kGrey));

@@ -85,6 +85,7 @@ private slots:
     void pullingDownReloadsAndHoldsTheIndicatorUntilTheListArrives();
     void aShortPullReloadsNothingAndOpensNoCard();
     void anEmptyStoreHasNoPullDown();
+    void aSearchThatFindsNobodyHasNoPullDown();
     void theUnassignedCardIsOrangeWithAMarkOnTheAvatar();
 };
 
@@ -224,6 +225,24 @@ void TestStaffListTab::anEmptyStoreHasNoPullDown() {
     settlePendingEvents();
     QCOMPARE(screen.env.backend->count(kDirectory), reads);
     QVERIFY(!screen.tab->pullToRefresh()->indicator()->isVisible());
+}
+
+void TestStaffListTab::aSearchThatFindsNobodyHasNoPullDown() {
+    ListOnScreen screen({memberRow("u-lan", "Lan", "Thu ngân", false)});
+    QTRY_VERIFY(screen.card("u-lan"));
+    typeText(screen.tab->searchField(), QStringLiteral("khong ai"));
+    QTRY_VERIFY(screen.tab->findChild<QLabel *>("staffEmpty"));
+    QCOMPARE(screen.tab->findChild<QLabel *>("staffEmpty")->text(), QStringLiteral("Không tìm thấy kết quả"));
+    settlePendingEvents();
+    const int reads = screen.env.backend->count(kDirectory);
+    pullDown(screen.list(), QPoint(200, 30), 150);
+    settlePendingEvents();
+    QCOMPARE(screen.env.backend->count(kDirectory), reads);
+    QVERIFY(!screen.tab->pullToRefresh()->indicator()->isVisible());
+    // The list back, the pull comes back with it.
+    screen.tab->searchField()->clear();
+    QTRY_VERIFY(screen.card("u-lan"));
+    QVERIFY(screen.tab->pullToRefresh()->isEnabled());
 }
 
 void TestStaffListTab::theUnassignedCardIsOrangeWithAMarkOnTheAvatar() {
