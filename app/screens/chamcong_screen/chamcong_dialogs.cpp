@@ -431,6 +431,10 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     p->radius = new LabeledTextField(QStringLiteral("Bán kính cho phép (mét)"), QStringLiteral("Mặc định: 200"), std::nullopt,
                                      LabeledTextField::Tone::Light);
     p->radius->setObjectName(QStringLiteral("radiusField"));
+    // Keyboards as each field needs: signed decimals for the coordinates, digits for the radius.
+    p->lat->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    p->lng->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    p->radius->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     p->panel->body()->addWidget(p->address);
     p->panel->body()->addWidget(p->radius);
     QPushButton *cancel = p->panel->addAction(QStringLiteral("Hủy"));

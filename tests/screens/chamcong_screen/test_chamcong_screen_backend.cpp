@@ -633,6 +633,9 @@ void TestChamCongScreenBackend::withoutAStoreInTheSessionTheDeviceStoreIsSetUp()
     QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
     QWidget *dialog = layer(window(), "locationSettingsDialog");
     auto field = [&](const char *name) { return dialog->findChild<LabeledTextField *>(name)->lineEdit(); };
+    QCOMPARE(field("latField")->inputMethodHints(), Qt::ImhFormattedNumbersOnly);
+    QCOMPARE(field("lngField")->inputMethodHints(), Qt::ImhFormattedNumbersOnly);
+    QCOMPARE(field("radiusField")->inputMethodHints(), Qt::ImhDigitsOnly);
     QTest::keyClicks(field("latField"), QStringLiteral("10.7769"));
     QTest::keyClicks(field("lngField"), QStringLiteral("106.7009"));
     PRESS(buttonIn(dialog, "saveLocation"));
