@@ -24,6 +24,7 @@
 #include "modules/kho/kho_style.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -181,7 +182,15 @@ QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
-    if (m_loading) return wrappedLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;"));
+    if (m_loading) {
+        auto *box = new QWidget;
+        auto *centre = new QHBoxLayout(box);
+        centre->setContentsMargins(0, 12, 0, 12);
+        auto *spinner = new ClockSpinner(28, kAccent, nullptr, 3);
+        spinner->setObjectName(QStringLiteral("poItemsSpinner"));
+        centre->addWidget(spinner, 0, Qt::AlignCenter);
+        return box;
+    }
     if (m_items.isEmpty()) {
         auto *none = wrappedLabel(QStringLiteral("Không có sản phẩm"), QStringLiteral("color: #9E9E9E;"));
         none->setObjectName(QStringLiteral("poNoItems"));
@@ -272,8 +281,20 @@ void PoDetailScreen::rebuild() {
         m_bodyLayout->addWidget(buildInvoiceImage());
     }
     if (!cancelled) {
-        m_cancel = new QPushButton(m_cancelling ? QStringLiteral("⏳ Đang huỷ...") : QStringLiteral("⊘  Huỷ phiếu nhập"));
+        m_cancel = new QPushButton(m_cancelling ? QString() : QStringLiteral("⊘  Huỷ phiếu nhập"));
         m_cancel->setObjectName(QStringLiteral("cancelVoucherButton"));
+        if (m_cancelling) {
+            auto *busy = new QHBoxLayout(m_cancel);
+            busy->setContentsMargins(0, 0, 0, 0);
+            busy->setSpacing(8);
+            busy->addStretch();
+            busy->addWidget(new ClockSpinner(16, QColor(0xE5, 0x73, 0x73), nullptr, 2));
+            auto *text = new QLabel(QStringLiteral("Đang huỷ..."));
+            text->setObjectName(QStringLiteral("cancellingText"));
+            text->setStyleSheet(QStringLiteral("color: #E57373; font-weight: 700; background: transparent; border: none;"));
+            busy->addWidget(text);
+            busy->addStretch();
+        }
         m_cancel->setEnabled(!m_cancelling);
         m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 12px;"
                                                " padding: 10px; font-weight: 700; min-height: 44px; }"

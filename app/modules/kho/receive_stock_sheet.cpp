@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -146,8 +147,12 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     fundLayout->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_fundHolder);
 
-    m_note = field();
+    m_note = new QPlainTextEdit;
     m_note->setObjectName(QStringLiteral("noteField"));
+    m_note->setTabChangesFocus(true);
+    m_note->setStyleSheet(QString(kFieldStyle).replace(QStringLiteral("QLineEdit"), QStringLiteral("QPlainTextEdit")));
+    // Two lines of 15 px type with the field's padding: a longer note wraps and scrolls inside.
+    m_note->setFixedHeight(64);
     col->addWidget(labelled(QStringLiteral("Ghi chú"), m_note));
 
     m_submit = new PrimaryButton(QStringLiteral("Nhập hàng"), kAccent);
@@ -223,7 +228,7 @@ QCoro::Task<> ReceiveStockSheet::submit() {
     receipt.productName = m_item.name;
     receipt.quantity = qty;
     receipt.unitCost = readUnitCost(m_cost->text());
-    if (!m_note->text().isEmpty()) receipt.note = m_note->text();
+    if (!m_note->toPlainText().isEmpty()) receipt.note = m_note->toPlainText();
     const QString supplierId = m_supplier ? m_supplier->currentData().toString() : QString();
     for (const SupplierModel &s : m_suppliers)
         if (!supplierId.isEmpty() && s.id == supplierId) receipt.supplierName = s.name;

@@ -43,7 +43,7 @@ public:
 
     QLineEdit *quantityField() const { return m_qty; }
     QLineEdit *unitCostField() const { return m_cost; }
-    QLineEdit *noteField() const { return m_note; }
+    QPlainTextEdit *noteField() const { return m_note; }
     QComboBox *supplierBox() const { return m_supplier; }
     PrimaryButton *submitButton() const { return m_submit; }
     QLabel *totalLabel() const { return m_total; }
@@ -62,7 +62,7 @@ private:
     StockReceiptKeeper m_keeper;
     QLineEdit *m_qty = nullptr;
     QLineEdit *m_cost = nullptr;
-    QLineEdit *m_note = nullptr;
+    QPlainTextEdit *m_note = nullptr;
     QComboBox *m_supplier = nullptr;
     QWidget *m_supplierHolder = nullptr;
     QLabel *m_total = nullptr;
