@@ -1124,6 +1124,11 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     for (QLabel *l : refusal->findChildren<QLabel *>()) lines << l->text();
     QVERIFY2(lines.contains("• 1 ca làm chưa chốt hoặc quên chốt ca"), qPrintable(lines.join("|")));
     QVERIFY(lines.contains("• 1 ca làm có OT đang chờ duyệt"));
+    // Each issue in red, the closing line in italics.
+    for (QLabel *l : refusal->findChildren<QLabel *>()) {
+        if (l->text().startsWith("• ")) QVERIFY2(l->styleSheet().contains("#C62828"), qPrintable(l->text()));
+        if (l->text() == "Vui lòng xử lý trước khi gửi duyệt.") QVERIFY(l->styleSheet().contains("italic"));
+    }
     saveScreen(&m_world.window, "payroll_period_2_cannot_submit");
     answerDialog("notReadyDialog", 0);
     QCOMPARE(periodStatus(id), QString("draft"));

@@ -22,6 +22,7 @@
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -683,7 +684,14 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
     clearLayout(m_monthSlot);
     const std::optional<RealtimeMonthlyEarnings> *figures = month.valueOrNull();
     if (month.isLoading()) {
-        QWidget *w = greyBox(QStringLiteral("earningsCard"), QStringLiteral("⏳ Đang tải..."), 120);
+        // A white box 120 high with the spinner in its middle.
+        auto *w = new QFrame;
+        w->setObjectName(QStringLiteral("earningsCard"));
+        w->setAttribute(Qt::WA_StyledBackground);
+        w->setStyleSheet(QStringLiteral("#earningsCard { background: white; border-radius: 16px; }"));
+        w->setMinimumHeight(120);
+        auto *centre = new QVBoxLayout(w);
+        centre->addWidget(new ClockSpinner(32, QColor(0x1E, 0x1C, 0x5E), nullptr, 3), 0, Qt::AlignCenter);
         m_monthSlot->addWidget(w);
         m_monthSlot->addWidget(payroll_ui::spinner(QStringLiteral("shiftList")));
     } else if (!figures) {

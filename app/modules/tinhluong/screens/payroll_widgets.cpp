@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 
@@ -98,10 +99,9 @@ QWidget *spinner(const QString &name, bool onDark) {
     auto *w = new QWidget;
     w->setObjectName(name);
     auto *box = new QVBoxLayout(w);
-    QLabel *l = label(QStringLiteral("⏳ Đang tải..."), 14, onDark ? QStringLiteral("white") : QStringLiteral("#8A8177"));
-    l->setAlignment(Qt::AlignCenter);
+    auto *ring = new ClockSpinner(32, onDark ? QColor(Qt::white) : QColor(0x1E, 0x1C, 0x5E), nullptr, 3);
     box->addStretch(1);
-    box->addWidget(l);
+    box->addWidget(ring, 0, Qt::AlignCenter);
     box->addStretch(1);
     return w;
 }
