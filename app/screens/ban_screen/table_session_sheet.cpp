@@ -1,6 +1,7 @@
 #include "screens/ban_screen/table_session_sheet.h"
 #include "screens/ban_screen/send_kitchen_button.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -234,7 +235,11 @@ void TransferTableSheet::rebuild() {
     m_tiles.clear();
     const QColor accent = m_merge ? QColor(0x25, 0x63, 0xEB) : QColor(0xF5, 0x9E, 0x0B);
     if (!m_loaded) {
-        m_bodyColumn->addWidget(label(QStringLiteral("⏳"), 24, kNavy), 0, Qt::AlignCenter);
+        auto *spinner = new ClockSpinner(32, kNavy, nullptr, 3);
+        spinner->setObjectName(QStringLiteral("transferLoading"));
+        m_bodyColumn->addStretch();
+        m_bodyColumn->addWidget(spinner, 0, Qt::AlignCenter);
+        m_bodyColumn->addStretch();
     } else {
         if (!m_zones.isEmpty()) {
             auto *chips = new QHBoxLayout;
@@ -283,6 +288,15 @@ void TransferTableSheet::rebuild() {
                 }
                 QPushButton *tile = button(text, fill, fg, 56, chosen ? accent : faded(kNavy, 0.15));
                 tile->setMinimumWidth(96);
+                if (chosen) {
+                    // The chosen table stands out: a thicker accent border and a soft shadow.
+                    tile->setStyleSheet(tile->styleSheet().replace(QStringLiteral("border:1.5px solid"), QStringLiteral("border:2.5px solid")));
+                    auto *shadow = new QGraphicsDropShadowEffect(tile);
+                    shadow->setBlurRadius(14);
+                    shadow->setOffset(0, 3);
+                    shadow->setColor(faded(accent, 0.35));
+                    tile->setGraphicsEffect(shadow);
+                }
                 const QString id = t.id, name = t.name;
                 connect(tile, &QPushButton::clicked, this, [this, id, name] { choose(id, name); });
                 flow->addWidget(tile);
@@ -296,11 +310,18 @@ void TransferTableSheet::rebuild() {
     if (m_chosen)
         text = m_merge ? QStringLiteral("Gộp ") + m_fromName + QStringLiteral(" vào ") + m_chosen->second
                        : QStringLiteral("Chuyển sang ") + m_chosen->second;
-    if (m_busy) text = QStringLiteral("Đang chuyển bàn...");
     QPushButton *fresh = button(QStringLiteral("✓ ") + text, m_chosen ? accent : QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
     m_confirm->setStyleSheet(fresh->styleSheet());
-    m_confirm->setText(fresh->text());
     delete fresh;
+    // While the move runs the button holds a small white spinner in place of its label.
+    delete m_confirm->findChild<ClockSpinner *>();
+    delete m_confirm->layout();
+    m_confirm->setText(m_busy ? QString() : QStringLiteral("✓ ") + text);
+    if (m_busy) {
+        auto *centre = new QHBoxLayout(m_confirm);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(new ClockSpinner(20, Qt::white, nullptr, 2), 0, Qt::AlignCenter);
+    }
     m_confirm->setEnabled(m_chosen.has_value() && !m_busy);
 }
 

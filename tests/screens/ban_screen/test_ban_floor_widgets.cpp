@@ -26,6 +26,7 @@
 #include "screens/ban_screen/table_session_sheet.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/shared/widget_taps.h"
@@ -827,6 +828,8 @@ void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
     auto *veilText = picker->findChild<QLabel *>(QStringLiteral("transferVeilText"));
     QVERIFY(veilText && veilText->isVisible());
     QCOMPARE(veilText->text(), QStringLiteral("Đang chuyển bàn..."));
+    QVERIFY(picker->confirmButton()->findChild<ClockSpinner *>());
+    QVERIFY(picker->confirmButton()->text().isEmpty());
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_moving")).isEmpty());
 
     QTest::keyClick(picker->host(), Qt::Key_Escape);
@@ -843,6 +846,7 @@ void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
     QVERIFY(snack);
     QCOMPARE(snack->text(), QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."));
     QVERIFY(!picker->findChild<QLabel *>(QStringLiteral("transferVeilText")));
+    QVERIFY(!picker->confirmButton()->findChild<ClockSpinner *>());
     QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
     QVERIFY(picker->confirmButton()->isEnabled());
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_failed")).isEmpty());
