@@ -1108,6 +1108,11 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableFormSheet>(), kWait);
+    // The edit form's prefilled name keeps its label above it.
+    QVERIFY(topSheet<TableFormSheet>()->findChild<QLabel *>(QStringLiteral("tableNameLabel"))->isVisible());
+    QCOMPARE(topSheet<TableFormSheet>()->findChild<QLabel *>(QStringLiteral("tableNameLabel"))->text(),
+             QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"));
+    QCOMPARE(topSheet<TableFormSheet>()->nameField()->text(), QStringLiteral("ST1"));
     QVERIFY(topSheet<TableFormSheet>()->deleteButton());
     PRESS(topSheet<TableFormSheet>()->deleteButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app."), kWait);
