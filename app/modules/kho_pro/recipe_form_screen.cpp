@@ -21,6 +21,7 @@
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/recipe_units.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/kho_theme.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
@@ -319,7 +320,9 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
 
     auto *footer = new QFrame;
     footer->setObjectName(QStringLiteral("formFooter"));
-    footer->setStyleSheet(QStringLiteral("#formFooter { background: white; border-top: 1px solid #ECE8F5; }"));
+    footer->setStyleSheet(QStringLiteral("#formFooter { background: white; }"));
+    // A white band lifted by a soft shadow above it.
+    KhoTheme::applyShadow(footer, {{QColor(0, 0, 0, 20), QPointF(0, -2), 10}});
     auto *frow = new QHBoxLayout(footer);
     frow->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;
@@ -332,6 +335,15 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_save = pillButton(editing ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"), kViolet, true,
                         QStringLiteral("saveRecipeButton"));
     m_save->setMinimumHeight(46);
+    {  // while saving, a small white spinner takes the label's place
+        auto *inside = new QHBoxLayout(m_save);
+        inside->setContentsMargins(0, 0, 0, 0);
+        m_saveSpinner = new ClockSpinner(20, Qt::white, nullptr, 2);
+        m_saveSpinner->setObjectName(QStringLiteral("saveRecipeSpinner"));
+        m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_saveSpinner->hide();
+        inside->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
+    }
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
     frow->addWidget(m_save, 1);
     outer->addWidget(footer);
@@ -475,8 +487,8 @@ void RecipeFormScreen::refreshFigures() {
     m_saveAction->setVisible(!m_name->text().isEmpty() && hasLines);
     m_saveAction->setEnabled(!m_saving);
     m_save->setEnabled(!m_name->text().trimmed().isEmpty() && hasLines && !m_saving);
-    m_save->setText(m_saving ? QStringLiteral("…")
-                             : m_recipe ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"));
+    m_save->setText(m_saving ? QString() : m_recipe ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"));
+    m_saveSpinner->setVisible(m_saving);
 }
 
 QCoro::Task<> RecipeFormScreen::submit() {

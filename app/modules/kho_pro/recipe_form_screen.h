@@ -13,6 +13,7 @@
 #include "core/repositories/kho_pro_repository.h"
 #include "modules/kho_pro/kho_pro_rules.h"
 
+class ClockSpinner;
 class ProviderContainer;
 class ProviderView;
 class QComboBox;
@@ -97,6 +98,7 @@ private:
     QLabel *m_linesTitle = nullptr;
     QLabel *m_total = nullptr;
     QPushButton *m_save = nullptr;
+    ClockSpinner *m_saveSpinner = nullptr;
     QPushButton *m_saveAction = nullptr;
     std::unique_ptr<ProviderView> m_view;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
