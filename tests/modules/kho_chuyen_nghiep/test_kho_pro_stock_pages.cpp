@@ -160,6 +160,24 @@ private slots:
 
     // Stock count ------------------------------------------------------------------------------
 
+    // Before the stock has arrived the page is its bar and a centred spinner; then the body.
+    void countShowsASpinnerInPlaceOfTheBodyUntilTheStockArrives() {
+        QPointer<StockCountScreen> page = new StockCountScreen(m_world.device->container(), &m_world.window);
+        page->setGeometry(m_world.window.rect());
+        page->show();
+        QVERIFY(page->findChild<QWidget *>("countSpinner")->isVisible());
+        QVERIFY(!page->findChild<QWidget *>("countBody")->isVisible());
+        QVERIFY(!page->searchField()->isVisible());
+        QVERIFY(!page->submitButton()->isVisible());
+        QVERIFY(page->statusText().isEmpty());
+        saveScreen(&m_world.window, "kho_pro_count_loading");
+        QVERIFY(eventually([&] { return page->row(m_tomato) != nullptr; }));
+        QVERIFY(!page->findChild<QWidget *>("countSpinner")->isVisible());
+        QVERIFY(page->searchField()->isVisible());
+        QVERIFY(page->submitButton()->isVisible());
+        delete page;
+    }
+
     void countWithNothingEnteredWritesNothing() {
         QPointer<StockCountScreen> page = m_world.open<StockCountScreen>();
         QVERIFY(eventually([&] { return page->row(m_tomato) != nullptr; }));
@@ -360,6 +378,7 @@ private slots:
         QPointer<StockWasteScreen> page = m_world.open<StockWasteScreen>();
         QVERIFY(eventually([&] { return page->productField()->isEnabled() && page->recentLoaded(); }));
         QCOMPARE(page->productField()->text(), QString("Chọn nguyên liệu / hàng hóa..."));
+        QVERIFY(page->productField()->findChild<QLabel *>("wasteProductArrow")->isVisible());  // the box's drop-down arrow
         PRESS(page->productField());
         auto *picker = sheetContent(&m_world.window, "wastePicker");
         QVERIFY(picker);
