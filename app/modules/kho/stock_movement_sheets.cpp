@@ -112,6 +112,15 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     m_cancel->setObjectName(QStringLiteral("adjustCancel"));
     m_save = addAction(QStringLiteral("Xác nhận"), ActionStyle::Filled);
     m_save->setObjectName(QStringLiteral("adjustSave"));
+    {  // while saving, a small spinner in the button's text colour in place of its label
+        auto *inside = new QHBoxLayout(m_save);
+        inside->setContentsMargins(0, 0, 0, 0);
+        m_saveSpinner = new ClockSpinner(18, Qt::white, nullptr, 2);
+        m_saveSpinner->setObjectName(QStringLiteral("adjustSaveSpinner"));
+        m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_saveSpinner->hide();
+        inside->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
+    }
     connect(m_decrease, &QPushButton::clicked, this, [this] { setDecreasing(true); });
     connect(m_increase, &QPushButton::clicked, this, [this] { setDecreasing(false); });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -142,7 +151,8 @@ void AdjustDialog::refresh() {
     m_decrease->setStyleSheet(style(m_decreasing, kRed));
     m_increase->setStyleSheet(style(!m_decreasing, kGreen));
     m_save->setEnabled(!m_saving);
-    m_save->setText(m_saving ? QStringLiteral("Đang lưu...") : QStringLiteral("Xác nhận"));
+    m_save->setText(m_saving ? QString() : QStringLiteral("Xác nhận"));
+    m_saveSpinner->setVisible(m_saving);
     m_cancel->setEnabled(!m_saving);
 }
 

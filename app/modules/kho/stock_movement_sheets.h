@@ -15,6 +15,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClockSpinner;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -58,6 +59,7 @@ private:
     QComboBox *m_reason = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_save = nullptr;
+    ClockSpinner *m_saveSpinner = nullptr;
     QPushButton *m_cancel = nullptr;
     bool m_decreasing = true;
     bool m_saving = false;
