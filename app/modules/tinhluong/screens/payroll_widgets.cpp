@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 
@@ -124,7 +125,11 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
     }
     auto *col = new QVBoxLayout;
     col->setSpacing(0);
-    m_title = label(title, 18, QStringLiteral("white"), true);
+    // One line: a long title is cut with "…" rather than pushing the actions out of the bar.
+    auto *titleLine = new ElidedLabel;
+    titleLine->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 700; background: transparent;"));
+    titleLine->setFullText(title);
+    m_title = titleLine;
     m_title->setObjectName(QStringLiteral("pageTitle"));
     col->addWidget(m_title);
     if (!subtitle.isEmpty()) {

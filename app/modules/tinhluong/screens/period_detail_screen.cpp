@@ -28,6 +28,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/fit_label.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
@@ -372,7 +373,7 @@ void PeriodDetailScreen::render() {
     hrow->setContentsMargins(18, 16, 18, 16);
     auto *left = new QVBoxLayout;
     left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), 11, QStringLiteral("#C5CAE9"), true));
-    QLabel *total = label(fmtM(net), 26, QStringLiteral("white"), true);
+    QLabel *total = new FitLabel(fmtM(net), 26, Qt::white, QFont::Bold);  // shrunk to fit
     total->setObjectName(QStringLiteral("headerNet"));
     left->addWidget(total);
     left->addStretch(1);
