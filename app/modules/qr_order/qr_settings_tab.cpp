@@ -14,6 +14,8 @@
 #include "modules/qr_order/qr_url_builder.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "core/utils/async_tools.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -152,7 +154,18 @@ QrTransferSection::QrTransferSection(const QrOrderSettingsModel &settings, QrSet
     m_accountNameError = errorLabel(host);
     body()->addWidget(m_accountNameError);
 
-    m_save = sectionButton(QStringLiteral("💾 Lưu"), QStringLiteral("transferSave"), true, host);
+    m_save = sectionButton(QStringLiteral("Lưu"), QStringLiteral("transferSave"), true, host);
+    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    m_save->setMinimumWidth(m_save->sizeHint().width());
+    {  // while saving, a small spinner in place of the icon and the label
+        auto *inside = new QHBoxLayout(m_save);
+        inside->setContentsMargins(0, 0, 0, 0);
+        m_saveSpinner = new ClockSpinner(18, Qt::white, nullptr, 2);
+        m_saveSpinner->setObjectName(QStringLiteral("transferSaveSpinner"));
+        m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_saveSpinner->hide();
+        inside->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
+    }
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_save);
@@ -172,7 +185,9 @@ void QrTransferSection::setSaving(bool saving) {
     m_accountNo->setEnabled(!saving);
     m_accountName->setEnabled(!saving);
     m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("Đang lưu…") : QStringLiteral("💾 Lưu"));
+    m_save->setText(saving ? QString() : QStringLiteral("Lưu"));
+    m_save->setIcon(saving ? QIcon() : AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    m_saveSpinner->setVisible(saving);
 }
 
 QCoro::Task<> QrTransferSection::save() {

@@ -9,6 +9,7 @@
 
 #include "modules/qr_order/qr_order_model.h"
 
+class ClockSpinner;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -71,6 +72,7 @@ private:
     QLabel *m_accountNoError;
     QLabel *m_accountNameError;
     QPushButton *m_save;
+    ClockSpinner *m_saveSpinner = nullptr;
     bool m_saving = false;
 };
 

@@ -490,8 +490,11 @@ private Q_SLOTS:
         saveScreen(screen->advancedSection(), QStringLiteral("qr_admin_advanced_section"));
         const QString idBefore = m_db->exec("SELECT id::text FROM app_settings WHERE store_id = $1 AND key = 'qr_order_settings'",
                                             {m_store}).scalar().toString();
+        QCOMPARE(shownChild<QPushButton>(transfer, "transferSave")->text(), QStringLiteral("Lưu"));
+        QVERIFY(!shownChild<QPushButton>(transfer, "transferSave")->icon().isNull());  // the save icon
         QVERIFY(press(shownChild<QPushButton>(transfer, "transferSave")));
         QTRY_COMPARE_WITH_TIMEOUT(snackText(owner.window.get()), QStringLiteral("Đã lưu thông tin chuyển khoản."), 15000);
+        QVERIFY(!transfer->findChild<QWidget *>("transferSaveSpinner")->isVisible());
         const QJsonObject stored = storedSettings();
         QCOMPARE(stored.value("transfer_bank_bin").toString(), QStringLiteral("970436"));
         QCOMPARE(stored.value("transfer_account_no").toString(), QStringLiteral("0071000123456"));
