@@ -1427,6 +1427,12 @@ void TestTinhLuongScreens::lanConfirmsAndDisputesHerPayslips() {
     QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsNet")->text(), QString("200.000đ"));
     QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsShifts")->text(), QString("1 ca hoàn thành"));
     QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsOt")->text(), QString("+0đ"));
+    // Each figure's icon in its own colour: blue clock, yellow star, red minus; both cards lifted.
+    QVERIFY(screen->earningsCard()->findChild<QLabel *>("earningsHoursIcon")->styleSheet().contains("#93C5FD"));
+    QVERIFY(screen->earningsCard()->findChild<QLabel *>("earningsOtIcon")->styleSheet().contains("#FDE047"));
+    QVERIFY(screen->earningsCard()->findChild<QLabel *>("earningsPenaltyIcon")->styleSheet().contains("#FCA5A5"));
+    QVERIFY(screen->earningsCard()->graphicsEffect());
+    QVERIFY(screen->shiftList()->graphicsEffect());
     QCOMPARE(screen->shiftList()->findChildren<QWidget *>("shiftRow").size(), 1);
     const QString warning = screen->shiftList()->findChild<QLabel *>("shiftWarning")->text();
     QVERIFY2(warning.startsWith("🟡 OT 2.5h") && warning.endsWith(" - Chờ Quản lý duyệt OT & nhập lý do"), qPrintable(warning));
