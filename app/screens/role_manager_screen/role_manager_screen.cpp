@@ -109,7 +109,7 @@ private:
         line->addWidget(name, 1);
         const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
                                           : QStringLiteral("tùy chỉnh [") + info.key + QStringLiteral("]");
-        QLabel *tagLabel = pill(tag, argb(info.color));
+        QLabel *tagLabel = pill(iconGlyph(info.icon) + u' ' + tag, argb(info.color));  // its glyph, then the text
         tagLabel->setObjectName(QStringLiteral("roleCanonicalTag"));
         line->addWidget(tagLabel);
         col->addLayout(line);

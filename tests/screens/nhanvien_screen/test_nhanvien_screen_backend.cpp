@@ -23,6 +23,7 @@
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/session/staff_sync_service.h"
 #include "screens/nhanvien_screen/action_perms_section.h"
+#include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_screen.h"
 #include "screens/nhanvien_screen/permissions_tab.h"
 #include "screens/nhanvien_screen/shift_widgets.h"
@@ -329,6 +330,9 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
                               QString::fromUtf8("point_of_sale #1D4ED8 [\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
     QVERIFY(allText(page).contains(QString::fromUtf8("Thu ngân [cashier]")));
+    // The canonical tag leads with the glyph of its description.
+    QCOMPARE(page->findChild<QLabel *>("roleCanonicalTag")->text(),
+             nhanvien::iconGlyph(nhanvien::canonicalInfo(QString::fromUtf8("Thu ngân")).icon) + QString::fromUtf8(" Thu ngân [cashier]"));
     QVERIFY(!saveScreen(window(), "role_manager_one_card").isEmpty());
 }
 
