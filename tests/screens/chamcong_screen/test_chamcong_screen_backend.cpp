@@ -23,6 +23,7 @@
 #include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -800,6 +801,9 @@ void TestChamCongScreenBackend::aManagerNavigatesPeriodsAndThePanelFollowsTheWid
     QCOMPARE(labelNamed(screen, "emptyShiftsText")->text(), QStringLiteral("Không có ca trong tuần này"));
     // The current week cannot be left forward before its Sunday.
     QCOMPARE(screen->findChild<QPushButton *>("navNext")->isEnabled(), Clock::nowLocal().date().dayOfWeek() == 7);
+    // An arrow that can step is white with a soft shadow and shrinks under the finger.
+    QVERIFY(screen->findChild<QPushButton *>("navPrev")->graphicsEffect());
+    QVERIFY(qobject_cast<PressShrinkButton *>(screen->findChild<QPushButton *>("navPrev")));
     PRESS(screen->findChild<QPushButton *>("navPrev"));
     QTRY_COMPARE_WITH_TIMEOUT(screen->shownMonday(), monday.addDays(-7), kWait);
     QVERIFY(screen->findChild<QPushButton *>("navNext")->isEnabled());
