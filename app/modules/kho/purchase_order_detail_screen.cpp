@@ -1,5 +1,6 @@
 #include "modules/kho/purchase_order_detail_screen.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include "modules/kho/kho_style.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
@@ -506,6 +508,8 @@ void PoEditSheet::rebuildSuppliers() {
         m_supplierField->setObjectName(QStringLiteral("editSupplierField"));
         m_supplierField->setPlaceholderText(QStringLiteral("Nhập tên nhà cung cấp..."));
         m_supplierField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 8px; }"));
+        QAction *store = m_supplierField->addAction(AppIcons::icon(AppIcon::Store, QColor(0x8A, 0x81, 0x78), 18), QLineEdit::LeadingPosition);
+        store->setObjectName(QStringLiteral("editSupplierIcon"));
         connect(m_supplierField, &QLineEdit::textChanged, this, [this](const QString &t) { m_selected = t; });
         col->addWidget(m_supplierField);
         return;
