@@ -15,6 +15,7 @@
 #include "core/utils/quantity_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_style.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -112,15 +113,8 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     m_cancel->setObjectName(QStringLiteral("adjustCancel"));
     m_save = addAction(QStringLiteral("Xác nhận"), ActionStyle::Filled);
     m_save->setObjectName(QStringLiteral("adjustSave"));
-    {  // while saving, a small spinner in the button's text colour in place of its label
-        auto *inside = new QHBoxLayout(m_save);
-        inside->setContentsMargins(0, 0, 0, 0);
-        m_saveSpinner = new ClockSpinner(18, Qt::white, nullptr, 2);
-        m_saveSpinner->setObjectName(QStringLiteral("adjustSaveSpinner"));
-        m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_saveSpinner->hide();
-        inside->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
-    }
+    // While saving, a small spinner in the button's text colour in place of its label.
+    m_saveSpinner = addButtonSpinner(m_save, 18, Qt::white, QStringLiteral("adjustSaveSpinner"));
     connect(m_decrease, &QPushButton::clicked, this, [this] { setDecreasing(true); });
     connect(m_increase, &QPushButton::clicked, this, [this] { setDecreasing(false); });
     connect(m_cancel, &QPushButton::clicked, this, [this] {

@@ -24,6 +24,7 @@
 #include "modules/kho/kho_theme.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
 
@@ -335,15 +336,8 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_save = pillButton(editing ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"), kViolet, true,
                         QStringLiteral("saveRecipeButton"));
     m_save->setMinimumHeight(46);
-    {  // while saving, a small white spinner takes the label's place
-        auto *inside = new QHBoxLayout(m_save);
-        inside->setContentsMargins(0, 0, 0, 0);
-        m_saveSpinner = new ClockSpinner(20, Qt::white, nullptr, 2);
-        m_saveSpinner->setObjectName(QStringLiteral("saveRecipeSpinner"));
-        m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_saveSpinner->hide();
-        inside->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
-    }
+    // While saving, a small white spinner takes the label's place.
+    m_saveSpinner = addButtonSpinner(m_save, 20, Qt::white, QStringLiteral("saveRecipeSpinner"));
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
     frow->addWidget(m_save, 1);
     outer->addWidget(footer);

@@ -15,6 +15,7 @@
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "core/utils/async_tools.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -157,15 +158,8 @@ QrTransferSection::QrTransferSection(const QrOrderSettingsModel &settings, QrSet
     m_save = sectionButton(QStringLiteral("Lưu"), QStringLiteral("transferSave"), true, host);
     m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
     m_save->setMinimumWidth(m_save->sizeHint().width());
-    {  // while saving, a small spinner in place of the icon and the label
-        auto *inside = new QHBoxLayout(m_save);
-        inside->setContentsMargins(0, 0, 0, 0);
-        m_saveSpinner = new ClockSpinner(18, Qt::white, nullptr, 2);
-        m_saveSpinner->setObjectName(QStringLiteral("transferSaveSpinner"));
-        m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_saveSpinner->hide();
-        inside->addWidget(m_saveSpinner, 0, Qt::AlignCenter);
-    }
+    // While saving, a small spinner in place of the icon and the label.
+    m_saveSpinner = addButtonSpinner(m_save, 18, Qt::white, QStringLiteral("transferSaveSpinner"));
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_save);

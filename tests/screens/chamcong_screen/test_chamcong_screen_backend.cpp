@@ -157,6 +157,17 @@ private slots:
 private:
     void openShell(AppDevice &device, int width, int height);
     ChamCongScreen *openScreen(AppDevice &device, int width, int height);
+    // The owner's manager view with the store location settings opened by their button, and
+    // "Lấy vị trí hiện tại của quán" pressed in them.
+    void takeStorePosition(QWidget *&dialog) {
+        ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
+        PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
+        dialog = layer(window(), "locationSettingsDialog");
+        PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+    }
     ChamCongScreen *shownScreen() const {
         return m_shell ? qobject_cast<ChamCongScreen *>(m_shell->bodyContent()) : m_screen.data();
     }
@@ -560,13 +571,9 @@ void TestChamCongScreenBackend::takingThePositionSaysWhatTheServiceAnswered() {
     m_devices.location = std::make_shared<PositioningLocationSource>([hasSource, answer]() -> QGeoPositionInfoSource * {
         return hasSource ? new OwnPositionSource(QGeoPositionInfoSource::Error(answer), QGeoCoordinate(kStoreLat, kStoreLng)) : nullptr;
     });
-    ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
-    QVERIFY(screen);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
-    PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
-    QWidget *dialog = layer(window(), "locationSettingsDialog");
-    PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+    QWidget *dialog = nullptr;
+    takeStorePosition(dialog);
+    QVERIFY(dialog);
     auto field = [&](const char *name) { return dialog->findChild<LabeledTextField *>(name)->lineEdit(); };
     if (snack.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(field("latField")->text(), QStringLiteral("10.776889"), kWait);
@@ -601,13 +608,9 @@ void TestChamCongScreenBackend::eachUseAsksThePositionItNeeds() {
     QCOMPARE(shifts("AND latitude IS NOT NULL"), 1);
     m_nav.reset();
 
-    screen = openScreen(*m_owner, 1280, 800);
-    QVERIFY(screen);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
-    PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
-    QWidget *dialog = layer(window(), "locationSettingsDialog");
-    PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+    QWidget *dialog = nullptr;
+    takeStorePosition(dialog);
+    QVERIFY(dialog);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<LabeledTextField *>("latField")->lineEdit()->text(), QStringLiteral("10.776889"), kWait);
     QCOMPARE((*own)->lastTimeoutMs, 12000);
     QCOMPARE((*own)->methodsAsked, QGeoPositionInfoSource::SatellitePositioningMethods);

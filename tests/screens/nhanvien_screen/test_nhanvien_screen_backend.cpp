@@ -146,6 +146,24 @@ private:
         m_owner->container().invalidate(storeRolesProvider);
     }
     StaffListTab *list(NhanVienScreen *s) const { return s->listTab(); }
+    // The role manager pushed on a fresh navigator of the owner, 900 wide.
+    RoleManagerScreen *openRoleManager(int height) {
+        m_nav = std::make_unique<AppNavigator>();
+        ProviderScope::attach(m_nav.get(), m_owner->container());
+        auto *page = new RoleManagerScreen(m_owner->container());
+        m_nav->pushPage(page, QStringLiteral("/role_manager"));
+        m_nav->resize(900, height);
+        m_nav->show();
+        return QTest::qWaitForWindowExposed(m_nav.get()) ? page : nullptr;
+    }
+    // The store's roles all gone: the role manager offers its eight templates.
+    RoleManagerScreen *openTemplates() {
+        if (!m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok) return nullptr;
+        m_owner->container().invalidate(storeRolesProvider);
+        RoleManagerScreen *page = openRoleManager(760);
+        return page && QTest::qWaitFor([&] { return page->findChildren<QPushButton *>("roleTemplate").size() == 8; }, kWait) ? page
+                                                                                                                            : nullptr;
+    }
     // The detail sheet of `member`, opened by a tap on its card, in edit mode when `edit`.
     QWidget *openDetail(const PgFixture::Account &member, bool edit) {
         NhanVienScreen *screen = openScreen(*m_owner, 1100, 800, m_nav);
@@ -312,16 +330,9 @@ void TestNhanVienScreenBackend::theOwnerFindsThuyAndGivesHerARole() {
 }
 
 void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
-    QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok);
-    m_owner->container().invalidate(storeRolesProvider);
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 760);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<QPushButton *>("roleTemplate").size(), 8, kWait);
+    RoleManagerScreen *page = openTemplates();
+    QVERIFY(page);
+    QCOMPARE(page->findChildren<QPushButton *>("roleTemplate").size(), 8);
     QVERIFY(allText(page).contains(QString::fromUtf8("Gợi ý nhanh")));
     QVERIFY(!saveScreen(window(), "role_manager_templates").isEmpty());
     PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
@@ -338,13 +349,8 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
 
 void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
     ensureRoles();
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 900);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    RoleManagerScreen *page = openRoleManager(900);
+    QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard"), kWait);
     PRESS(page->createButton());
     QTRY_VERIFY(layer(window(), "roleEditSheet"));
@@ -438,13 +444,8 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     ensureRoles();
     // The back end refuses any role that opens the stock module.
     QVERIFY(m_shop.db->exec("ALTER TABLE store_roles ADD CONSTRAINT refuse_kho CHECK (modules NOT LIKE '%\"kho\"%') NOT VALID").ok);
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 900);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    RoleManagerScreen *page = openRoleManager(900);
+    QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
     auto card = [page] { return named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")); };
     PRESS(named<QWidget>(card(), "roleCardHead"));
@@ -754,16 +755,8 @@ void TestNhanVienScreenBackend::aRefusedProfileSaveShowsTheServersMessageAlone()
 // Another device made "Thu ngân" while the templates were up: the chip's refusal reads
 // "Exception: " and the message once.
 void TestNhanVienScreenBackend::aTemplateThatExistsAlreadySaysSoOnce() {
-    QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok);
-    m_owner->container().invalidate(storeRolesProvider);
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 760);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<QPushButton *>("roleTemplate").size(), 8, kWait);
+    RoleManagerScreen *page = openTemplates();
+    QVERIFY(page);
     QVERIFY(m_shop.db->exec("INSERT INTO store_roles (store_id, name, icon, color, modules, sort_order)"
                             " VALUES ($1, 'Thu ngân', 'point_of_sale', '#1D4ED8', '[\"pos\"]', 0)", {m_storeId}).ok);
     PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
