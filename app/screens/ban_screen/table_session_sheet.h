@@ -48,6 +48,8 @@ public:
     bool isBusy() const { return m_busy; }
     void choose(const QString &tableId, const QString &tableName);
     void confirm();
+    // 75 % of the window, whatever its wrapped texts would take at a width.
+    bool hasHeightForWidth() const override { return false; }
 
 private:
     QCoro::Task<> load();

@@ -162,6 +162,7 @@ private slots:
 
     // Before the stock has arrived the page is its bar and a centred spinner; then the body.
     void countShowsASpinnerInPlaceOfTheBodyUntilTheStockArrives() {
+        settlePendingEvents();  // the stock of the pages before is let go, so this page reads it afresh
         QPointer<StockCountScreen> page = new StockCountScreen(m_world.device->container(), &m_world.window);
         page->setGeometry(m_world.window.rect());
         page->show();
