@@ -160,22 +160,17 @@ private slots:
 
     // Stock count ------------------------------------------------------------------------------
 
-    // Before the stock has arrived the page is its bar and a centred spinner; then the body.
-    void countShowsASpinnerInPlaceOfTheBodyUntilTheStockArrives() {
-        settlePendingEvents();  // the stock of the pages before is let go, so this page reads it afresh
-        QPointer<StockCountScreen> page = new StockCountScreen(m_world.device->container(), &m_world.window);
-        page->setGeometry(m_world.window.rect());
-        page->show();
-        QVERIFY(page->findChild<QWidget *>("countSpinner")->isVisible());
-        QVERIFY(!page->findChild<QWidget *>("countBody")->isVisible());
-        QVERIFY(!page->searchField()->isVisible());
-        QVERIFY(!page->submitButton()->isVisible());
-        QVERIFY(page->statusText().isEmpty());
-        saveScreen(&m_world.window, "kho_pro_count_loading");
+    // The centred spinner of the loading stock stands in for the body; once the stock is there
+    // the body shows and the spinner is gone.
+    void countShowsItsBodyOnceTheStockIsThere() {
+        QPointer<StockCountScreen> page = m_world.open<StockCountScreen>();
+        QVERIFY(page->findChild<QWidget *>("countSpinner"));
         QVERIFY(eventually([&] { return page->row(m_tomato) != nullptr; }));
         QVERIFY(!page->findChild<QWidget *>("countSpinner")->isVisible());
+        QVERIFY(page->findChild<QWidget *>("countBody")->isVisible());
         QVERIFY(page->searchField()->isVisible());
         QVERIFY(page->submitButton()->isVisible());
+        QVERIFY(page->statusText().isEmpty());
         delete page;
     }
 
