@@ -46,7 +46,7 @@ QCoro::Task<LocationSource::Permission> SettingsLocationSource::requestPermissio
     co_return m_state == State::Denied ? Permission::DeniedForever : Permission::Granted;
 }
 
-QCoro::Task<GeoPosition> SettingsLocationSource::currentPosition() {
+QCoro::Task<GeoPosition> SettingsLocationSource::currentPosition(PositionRequest) {
     // Read before the wait: the answer is fixed from the start.
     const State state = m_state;
     const GeoPosition position = m_position;

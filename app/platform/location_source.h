@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,15 @@ struct GeoPosition {
     double longitude = 0;
     double accuracyMetres = 0;
     QDateTime time;
+};
+
+// What a fix is asked for: how precise, and how long the service may take. Clock-in asks a
+// medium fix within 5 s; the store's own point, which every clock-in is then measured against,
+// a high one within 12 s.
+struct PositionRequest {
+    enum class Accuracy { Medium, High };
+    Accuracy accuracy = Accuracy::Medium;
+    std::chrono::milliseconds timeout{5000};
 };
 
 // Why a fix failed, when the service could tell: it is off, access was refused, or no fix came.
@@ -39,8 +49,9 @@ public:
     virtual bool serviceEnabled() const = 0;
     virtual QCoro::Task<Permission> checkPermission() = 0;
     virtual QCoro::Task<Permission> requestPermission() = 0;
-    // One fix; fails when none can be had. A source may also never answer: callers bound the wait.
-    virtual QCoro::Task<GeoPosition> currentPosition() = 0;
+    // One fix as asked; fails when none can be had. A source may also never answer: callers bound
+    // the wait.
+    virtual QCoro::Task<GeoPosition> currentPosition(PositionRequest request) = 0;
 };
 
 // Where no position service exists: a fixed answer from the installation settings. The value is
@@ -52,7 +63,7 @@ public:
     bool serviceEnabled() const override { return m_state != State::Off; }
     QCoro::Task<Permission> checkPermission() override;
     QCoro::Task<Permission> requestPermission() override;
-    QCoro::Task<GeoPosition> currentPosition() override;
+    QCoro::Task<GeoPosition> currentPosition(PositionRequest request) override;
 
 private:
     enum class State { Position, Denied, Off, Silent };
@@ -70,7 +81,6 @@ public:
     // Makes the source (the caller owns it); nullptr when the system has none. The default is
     // QGeoPositionInfoSource::createDefaultSource.
     using SourceFactory = std::function<QGeoPositionInfoSource *()>;
-    static constexpr int kRequestTimeoutMs = 12000;
 
     explicit PositioningLocationSource(SourceFactory factory = {});
     ~PositioningLocationSource() override;
@@ -78,9 +88,11 @@ public:
     bool serviceEnabled() const override;
     QCoro::Task<Permission> checkPermission() override;
     QCoro::Task<Permission> requestPermission() override;
-    // Throws LocationError: Off without a source or when it is closed, Denied on refused access,
-    // Failed when no fix came in its time.
-    QCoro::Task<GeoPosition> currentPosition() override;
+    // Asks the source for the methods of the request's accuracy (satellites alone for a high one;
+    // a source without them uses what it has) and for a fix within its time-out. Throws
+    // LocationError: Off without a source or when it is closed, Denied on refused access, Failed
+    // when no fix came in its time.
+    QCoro::Task<GeoPosition> currentPosition(PositionRequest request) override;
 
 private:
     QGeoPositionInfoSource *source() const;

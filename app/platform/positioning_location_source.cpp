@@ -29,6 +29,12 @@ struct FixAwaiter {
     void await_resume() const noexcept {}
 };
 
+// Medium lets the service combine Wi-Fi, cell and satellites, as a phone's balanced fix does.
+QGeoPositionInfoSource::PositioningMethods methodsFor(PositionRequest::Accuracy accuracy) {
+    return accuracy == PositionRequest::Accuracy::High ? QGeoPositionInfoSource::SatellitePositioningMethods
+                                                       : QGeoPositionInfoSource::AllPositioningMethods;
+}
+
 }  // namespace
 
 PositioningLocationSource::PositioningLocationSource(SourceFactory factory) : m_factory(std::move(factory)) {
@@ -59,7 +65,7 @@ QCoro::Task<LocationSource::Permission> PositioningLocationSource::requestPermis
     co_return m_denied ? Permission::DeniedForever : Permission::Granted;
 }
 
-QCoro::Task<GeoPosition> PositioningLocationSource::currentPosition() {
+QCoro::Task<GeoPosition> PositioningLocationSource::currentPosition(PositionRequest request) {
     QGeoPositionInfoSource *s = source();
     if (!s) throw LocationError(LocationError::Kind::Off, "no position service on this device");
     auto fix = std::make_shared<Fix>();
@@ -82,7 +88,8 @@ QCoro::Task<GeoPosition> PositioningLocationSource::currentPosition() {
     });
     // The source may be gone before it answers: the wait ends as a failure then.
     fix->connections << QObject::connect(s, &QObject::destroyed, [fix] { fix->finish(); });
-    s->requestUpdate(kRequestTimeoutMs);
+    s->setPreferredPositioningMethods(methodsFor(request.accuracy));
+    s->requestUpdate(int(request.timeout.count()));
     const AwaitGuard guard(this);
     FixAwaiter answered{fix};  // named: GCC 12 destroys a co_awaited temporary twice
     co_await answered;

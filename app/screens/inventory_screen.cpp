@@ -1386,9 +1386,7 @@ void InventoryScreen::onAction(const QString &value, const StockItem &item) {
 
 QCoro::Task<> InventoryScreen::openReceiveSheet(StockItem item) {
     std::shared_ptr<KhoRepository> repo = m_container.read(khoRepositoryProvider);
-    const AsyncValue<QList<SupplierModel>> &suppliers = m_container.read(suppliersProvider);
-    const QList<SupplierModel> list = suppliers.valueOrNull() ? *suppliers.valueOrNull() : QList<SupplierModel>();
-    co_await showReceiveStockSheet(this, repo, item, list);
+    co_await showReceiveStockSheet(this, m_container, repo, item);
 }
 
 void InventoryScreen::openEditProduct(const StockItem &item) {

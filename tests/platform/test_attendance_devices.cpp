@@ -33,7 +33,7 @@ private Q_SLOTS:
         auto asked = startTask(source.requestPermission());
         QVERIFY(asked->done);
         QCOMPARE(int(*asked->value), permission);
-        auto position = startTask(source.currentPosition());
+        auto position = startTask(source.currentPosition(PositionRequest{}));
         QVERIFY(position->done);
         QCOMPARE(!position->error, fix);
         if (fix) {
@@ -44,7 +44,7 @@ private Q_SLOTS:
 
     void silentSourceNeverAnswers() {
         SettingsLocationSource source("silent");
-        auto position = startTask(source.currentPosition());
+        auto position = startTask(source.currentPosition(PositionRequest{}));
         QCoreApplication::processEvents();
         QVERIFY(!position->done);
     }

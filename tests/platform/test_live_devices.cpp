@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(location.serviceEnabled());
         auto before = startTask(location.checkPermission());
         QCOMPARE(*before->value, LocationSource::Permission::Granted);
-        auto fix = startTask(location.currentPosition());
+        auto fix = startTask(location.currentPosition(PositionRequest{}));
         QVERIFY(waitDone(fix, 5000));
         QCOMPARE(own->requests, 1);
         if (kind < 0) {
@@ -182,10 +182,37 @@ private Q_SLOTS:
         QCOMPARE(location.serviceEnabled(), answer != int(QGeoPositionInfoSource::ClosedError));
     }
 
+    // Each request reaches the service as asked: the methods of its accuracy and its time-out.
+    void aRequestAsksTheServiceItsAccuracyAndTime_data() {
+        QTest::addColumn<int>("accuracy");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("methods");
+        QTest::newRow("clock-in: medium, 5 s") << int(PositionRequest::Accuracy::Medium) << 5000
+                                               << int(QGeoPositionInfoSource::AllPositioningMethods);
+        QTest::newRow("store point: high, 12 s") << int(PositionRequest::Accuracy::High) << 12000
+                                                 << int(QGeoPositionInfoSource::SatellitePositioningMethods);
+    }
+    void aRequestAsksTheServiceItsAccuracyAndTime() {
+        QFETCH(int, accuracy);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, methods);
+        OwnPositionSource *own = nullptr;
+        PositioningLocationSource location([&own] {
+            own = new OwnPositionSource(QGeoPositionInfoSource::NoError, QGeoCoordinate(10.7769, 106.7009));
+            return own;
+        });
+        const PositionRequest request{PositionRequest::Accuracy(accuracy), std::chrono::milliseconds(timeoutMs)};
+        auto fix = startTask(location.currentPosition(request));
+        QVERIFY(waitDone(fix, 5000));
+        QVERIFY(!fix->error);
+        QCOMPARE(own->lastTimeoutMs, timeoutMs);
+        QCOMPARE(int(own->methodsAsked), methods);
+    }
+
     void noSourceMeansTheServiceIsOff() {
         PositioningLocationSource location([] { return static_cast<QGeoPositionInfoSource *>(nullptr); });
         QVERIFY(!location.serviceEnabled());
-        auto fix = startTask(location.currentPosition());
+        auto fix = startTask(location.currentPosition(PositionRequest{}));
         QVERIFY(fix->done && fix->error);
         try {
             std::rethrow_exception(fix->error);

@@ -293,6 +293,40 @@ private slots:
         QVERIFY(eventually([&] { return cell(*screen, 0, StockTableModel::Stock).startsWith("6 kg"); }));
     }
 
+    // The supplier list still loading as the sheet opens: its drop-down comes once it has arrived,
+    // and the chosen supplier reaches the movement.
+    void suppliersArrivingAfterTheSheetOpenedAreOffered() {
+        QVERIFY(m_world.db->exec("INSERT INTO suppliers (store_id, name) VALUES ($1, 'Đại lý Minh Anh')", {m_world.store.id}).ok);
+        m_world.device->container().invalidate(suppliersProvider);
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        typeText(screen->searchField(), "sua dac");
+        QVERIFY(eventually([&] { return shownNames(*screen) == QStringList({"Sữa đặc"}); }));
+        m_world.device->container().invalidate(suppliersProvider);
+        QVERIFY(m_world.device->container().read(suppliersProvider).isLoading());
+        chooseFromMenu(*screen, "Sữa đặc", "receive");
+        ReceiveStockSheet *sheet = nullptr;
+        QVERIFY(eventually([&] { return (sheet = openSheet<ReceiveStockSheet>(&m_world.window, "receiveStockSheet")); }));
+        QVERIFY(eventually([&] { return sheet->supplierBox() && sheet->supplierBox()->isVisible(); }));
+        QComboBox *box = sheet->supplierBox();
+        QCOMPARE(box->placeholderText(), QString("Chọn NCC (tuỳ chọn)"));
+        QCOMPARE(box->itemText(0), QString("Không chọn"));
+        QVERIFY(box->findText("Đại lý Minh Anh") > 0);
+        QCOMPARE(box->currentIndex(), -1);
+        box->setFocus();
+        while (box->currentText() != QString("Đại lý Minh Anh") && box->currentIndex() < box->count() - 1) QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentText(), QString("Đại lý Minh Anh"));
+        saveScreen(&m_world.window, "inventory_receive_sheet_late_suppliers");
+        replaceText(sheet->quantityField(), "2");
+        tap(sheet->submitButton());
+        QVERIFY(eventually([&] { return !openSheet<ReceiveStockSheet>(&m_world.window, "receiveStockSheet"); }));
+        QCOMPARE(countWhere(QStringLiteral("SELECT count(*) FROM stock_movements WHERE store_id = $1 AND product_id = '%1' "
+                                           "AND reason = 'purchase' AND note = 'Đại lý Minh Anh'").arg(m_milk)),
+                 1);
+        QVERIFY(m_world.db->exec("DELETE FROM suppliers WHERE store_id = $1", {m_world.store.id}).ok);
+        m_world.device->container().invalidate(suppliersProvider);
+    }
+
     // The row menu's toppings and options entries open the catalogue's own sheets for that product.
     void toppingAndOptionSheetsFromTheMenu() {
         auto screen = open(1280);

@@ -400,7 +400,7 @@ AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &
             away = offPlace.toBool();
         } else if (!withoutLocation && storeLat && storeLng) {
             const double d = attendance::distanceMetres(lat.toDouble(), lng.toDouble(), *storeLat, *storeLng);
-            away = std::isfinite(d) && d > radiusMetres;
+            away = attendance::isOffLocation(d, radiusMetres);  // the rule of the shift row's badge
         }
         ++out.totalShifts;
         out.totalMinutes += minutes;

@@ -109,7 +109,8 @@ QCoro::Task<std::optional<GeoPosition>> AttendanceClockFlow::takePosition() {
     try {
         LocationSource::Permission permission = co_await m_parts.location->checkPermission();
         if (permission != LocationSource::Permission::Granted) co_await m_parts.location->requestPermission();
-        QCoro::Task<GeoPosition> fix = m_parts.location->currentPosition();
+        const PositionRequest request{PositionRequest::Accuracy::Medium, kPositionWait};
+        QCoro::Task<GeoPosition> fix = m_parts.location->currentPosition(request);
         std::optional<GeoPosition> position = co_await withTimeout(std::move(fix), std::chrono::milliseconds(kPositionWait));
         co_return position;
     } catch (...) {

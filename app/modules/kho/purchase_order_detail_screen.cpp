@@ -1,5 +1,6 @@
 #include "modules/kho/purchase_order_detail_screen.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +27,8 @@
 #include "modules/kho/kho_style.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -181,7 +184,15 @@ QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
-    if (m_loading) return wrappedLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK ";"));
+    if (m_loading) {
+        auto *box = new QWidget;
+        auto *centre = new QHBoxLayout(box);
+        centre->setContentsMargins(0, 12, 0, 12);
+        auto *spinner = new ClockSpinner(28, kAccent, nullptr, 3);
+        spinner->setObjectName(QStringLiteral("poItemsSpinner"));
+        centre->addWidget(spinner, 0, Qt::AlignCenter);
+        return box;
+    }
     if (m_items.isEmpty()) {
         auto *none = wrappedLabel(QStringLiteral("Không có sản phẩm"), QStringLiteral("color: " THEME_DISABLED_TEXT ";"));
         none->setObjectName(QStringLiteral("poNoItems"));
@@ -223,12 +234,19 @@ QWidget *PoDetailScreen::buildItemsList() const {
 }
 
 QWidget *PoDetailScreen::buildInvoiceImage() {
+    // A bill is read to its last line: fitted whole across the width, never cropped.
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("poInvoiceFrame"));
+    frame->setStyleSheet(QStringLiteral("#poInvoiceFrame { border: 1px solid #E0D8CC; border-radius: 12px; background: white; }"));
+    auto *inside = new QVBoxLayout(frame);
+    inside->setContentsMargins(1, 1, 1, 1);
     auto *image = new NetworkImage;
     image->setObjectName(QStringLiteral("poInvoiceImage"));
-    image->setMinimumHeight(220);
-    image->setBrokenText(QStringLiteral("Không tải được ảnh"));
-    if (HttpClientPtr http = httpOf(m_container)) image->load(http, *m_po.invoiceImageUrl);
-    return image;
+    image->setFit(NetworkImage::Fit::Contain);
+    image->setRadius(11);
+    inside->addWidget(image);
+    image->load(httpOf(m_container), *m_po.invoiceImageUrl);
+    return frame;
 }
 
 void PoDetailScreen::rebuild() {
@@ -265,8 +283,20 @@ void PoDetailScreen::rebuild() {
         m_bodyLayout->addWidget(buildInvoiceImage());
     }
     if (!cancelled) {
-        m_cancel = new QPushButton(m_cancelling ? QStringLiteral("⏳ Đang huỷ...") : QStringLiteral("⊘  Huỷ phiếu nhập"));
+        m_cancel = new QPushButton(m_cancelling ? QString() : QStringLiteral("⊘  Huỷ phiếu nhập"));
         m_cancel->setObjectName(QStringLiteral("cancelVoucherButton"));
+        if (m_cancelling) {
+            auto *busy = new QHBoxLayout(m_cancel);
+            busy->setContentsMargins(0, 0, 0, 0);
+            busy->setSpacing(8);
+            busy->addStretch();
+            busy->addWidget(new ClockSpinner(16, QColor(0xE5, 0x73, 0x73), nullptr, 2));
+            auto *text = new QLabel(QStringLiteral("Đang huỷ..."));
+            text->setObjectName(QStringLiteral("cancellingText"));
+            text->setStyleSheet(QStringLiteral("color: #E57373; font-weight: 700; background: transparent; border: none;"));
+            busy->addWidget(text);
+            busy->addStretch();
+        }
         m_cancel->setEnabled(!m_cancelling);
         m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 12px;"
                                                " padding: 10px; font-weight: 700; min-height: 44px; }"
@@ -478,6 +508,8 @@ void PoEditSheet::rebuildSuppliers() {
         m_supplierField->setObjectName(QStringLiteral("editSupplierField"));
         m_supplierField->setPlaceholderText(QStringLiteral("Nhập tên nhà cung cấp..."));
         m_supplierField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 8px; }"));
+        QAction *store = m_supplierField->addAction(AppIcons::icon(AppIcon::Store, QColor(0x8A, 0x81, 0x78), 18), QLineEdit::LeadingPosition);
+        store->setObjectName(QStringLiteral("editSupplierIcon"));
         connect(m_supplierField, &QLineEdit::textChanged, this, [this](const QString &t) { m_selected = t; });
         col->addWidget(m_supplierField);
         return;

@@ -4,19 +4,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
 #include "core/utils/app_error.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
+#include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -79,9 +84,9 @@ Decimal ReceiveStockSheet::readQuantity(const QString &text) { return Decimal::p
 
 Decimal ReceiveStockSheet::readUnitCost(const QString &text) { return readPriceText(text).value_or(Decimal()); }
 
-ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, StockItem item,
-                                     QList<SupplierModel> suppliers, QWidget *parent)
-    : SheetPanel(parent), m_repository(std::move(repository)), m_item(std::move(item)), m_suppliers(std::move(suppliers)),
+ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_ptr<KhoRepository> repository, StockItem item,
+                                     QWidget *parent)
+    : SheetPanel(parent), m_repository(std::move(repository)), m_item(std::move(item)),
       m_keeper([repo = m_repository] { return repo->newId(); }) {
     setObjectName(QStringLiteral("receiveStockSheet"));
     QVBoxLayout *col = column();
@@ -131,23 +136,24 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
                                           " font-weight: 700;"));
     col->addWidget(m_total);
 
-    if (!m_suppliers.isEmpty()) {
-        m_supplier = new QComboBox;
-        m_supplier->setObjectName(QStringLiteral("supplierBox"));
-        m_supplier->setPlaceholderText(QStringLiteral("Chọn NCC (tuỳ chọn)"));
-        m_supplier->addItem(QStringLiteral("Không chọn"), QString());
-        for (const SupplierModel &s : m_suppliers) m_supplier->addItem(s.name, s.id);
-        m_supplier->setCurrentIndex(-1);
-        col->addWidget(labelled(QStringLiteral("Nhà cung cấp"), m_supplier));
-    }
+    m_supplierHolder = new QWidget;
+    m_supplierHolder->setObjectName(QStringLiteral("supplierHolder"));
+    auto *supplierLayout = new QVBoxLayout(m_supplierHolder);
+    supplierLayout->setContentsMargins(0, 0, 0, 0);
+    m_supplierHolder->hide();
+    col->addWidget(m_supplierHolder);
 
     m_fundHolder = new QWidget;
     auto *fundLayout = new QVBoxLayout(m_fundHolder);
     fundLayout->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_fundHolder);
 
-    m_note = field();
+    m_note = new QPlainTextEdit;
     m_note->setObjectName(QStringLiteral("noteField"));
+    m_note->setTabChangesFocus(true);
+    m_note->setStyleSheet(QString(kFieldStyle).replace(QStringLiteral("QLineEdit"), QStringLiteral("QPlainTextEdit")));
+    // Two lines of 15 px type with the field's padding: a longer note wraps and scrolls inside.
+    m_note->setFixedHeight(64);
     col->addWidget(labelled(QStringLiteral("Ghi chú"), m_note));
 
     m_submit = new PrimaryButton(QStringLiteral("Nhập hàng"), kAccent);
@@ -156,6 +162,36 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
     connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
     refresh();
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { showSuppliers(ref); }, container);
+}
+
+ReceiveStockSheet::~ReceiveStockSheet() { m_view.reset(); }
+
+void ReceiveStockSheet::showSuppliers(Ref &ref) {
+    const AsyncValue<QList<SupplierModel>> &suppliers = ref.watch(suppliersProvider);
+    // A failed or reloading list keeps what is shown; only a loaded one replaces it.
+    if (!suppliers.hasValue()) return;
+    const QList<SupplierModel> list = *suppliers.valueOrNull();
+    if (m_supplier && list == m_suppliers) return;
+    const QString chosen = m_supplier ? m_supplier->currentData().toString() : QString();
+    const bool anyChosen = m_supplier && m_supplier->currentIndex() >= 0;
+    m_suppliers = list;
+    clearLayout(m_supplierHolder->layout());
+    m_supplier = nullptr;
+    m_supplierHolder->setVisible(!m_suppliers.isEmpty());
+    if (m_suppliers.isEmpty()) {
+        if (BottomSheetHost *h = host()) h->relayout();
+        return;
+    }
+    m_supplier = new QComboBox;
+    m_supplier->setObjectName(QStringLiteral("supplierBox"));
+    m_supplier->setPlaceholderText(QStringLiteral("Chọn NCC (tuỳ chọn)"));
+    m_supplier->addItem(QStringLiteral("Không chọn"), QString());
+    for (const SupplierModel &s : m_suppliers) m_supplier->addItem(s.name, s.id);
+    m_supplier->setCurrentIndex(anyChosen ? m_supplier->findData(chosen) : -1);
+    m_supplier->setEnabled(!m_saving);
+    m_supplierHolder->layout()->addWidget(labelled(QStringLiteral("Nhà cung cấp"), m_supplier));
+    if (BottomSheetHost *h = host()) h->relayout();
 }
 
 void ReceiveStockSheet::setFund(const QString &fund) {
@@ -193,7 +229,7 @@ QCoro::Task<> ReceiveStockSheet::submit() {
     receipt.productName = m_item.name;
     receipt.quantity = qty;
     receipt.unitCost = readUnitCost(m_cost->text());
-    if (!m_note->text().isEmpty()) receipt.note = m_note->text();
+    if (!m_note->toPlainText().isEmpty()) receipt.note = m_note->toPlainText();
     const QString supplierId = m_supplier ? m_supplier->currentData().toString() : QString();
     for (const SupplierModel &s : m_suppliers)
         if (!supplierId.isEmpty() && s.id == supplierId) receipt.supplierName = s.name;
@@ -225,9 +261,9 @@ QCoro::Task<> ReceiveStockSheet::submit() {
     SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
 }
 
-QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item,
-                                        QList<SupplierModel> suppliers) {
-    auto *sheet = new ReceiveStockSheet(std::move(repository), std::move(item), std::move(suppliers));
+QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, ProviderContainer &container, std::shared_ptr<KhoRepository> repository,
+                                        StockItem item) {
+    auto *sheet = new ReceiveStockSheet(container, std::move(repository), std::move(item));
     BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
     const QVariant result = co_await host->result();
     co_return result.toBool();

@@ -14,6 +14,9 @@
 
 class ChoiceChip;
 class PrimaryButton;
+class ProviderContainer;
+class ProviderView;
+class Ref;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,12 +28,14 @@ QWidget *buildPurchaseFundPicker(bool enabled, std::function<void(const QString 
                                  QWidget *parent = nullptr);
 
 // The quick receipt of one product: quantity, unit cost, supplier, fund and note, booked in
-// one step. Closes with true after a receipt.
+// one step. Closes with true after a receipt. The supplier list is followed while the sheet is
+// open, so suppliers that arrive after it opened still get their drop-down.
 class ReceiveStockSheet : public SheetPanel {
     Q_OBJECT
 public:
-    ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, StockItem item, QList<SupplierModel> suppliers,
+    ReceiveStockSheet(ProviderContainer &container, std::shared_ptr<KhoRepository> repository, StockItem item,
                       QWidget *parent = nullptr);
+    ~ReceiveStockSheet() override;
 
     // The quantity and unit cost as typed, read as the sheet reads them (0 when not a number).
     static Decimal readQuantity(const QString &text);
@@ -38,7 +43,7 @@ public:
 
     QLineEdit *quantityField() const { return m_qty; }
     QLineEdit *unitCostField() const { return m_cost; }
-    QLineEdit *noteField() const { return m_note; }
+    QPlainTextEdit *noteField() const { return m_note; }
     QComboBox *supplierBox() const { return m_supplier; }
     PrimaryButton *submitButton() const { return m_submit; }
     QLabel *totalLabel() const { return m_total; }
@@ -48,6 +53,7 @@ public:
 
 private:
     void refresh();
+    void showSuppliers(Ref &ref);
     QCoro::Task<> submit();
 
     std::shared_ptr<KhoRepository> m_repository;
@@ -56,16 +62,18 @@ private:
     StockReceiptKeeper m_keeper;
     QLineEdit *m_qty = nullptr;
     QLineEdit *m_cost = nullptr;
-    QLineEdit *m_note = nullptr;
+    QPlainTextEdit *m_note = nullptr;
     QComboBox *m_supplier = nullptr;
+    QWidget *m_supplierHolder = nullptr;
     QLabel *m_total = nullptr;
     QWidget *m_fundRow = nullptr;
     QWidget *m_fundHolder = nullptr;
     PrimaryButton *m_submit = nullptr;
     QString m_fund = QStringLiteral("cash");
     bool m_saving = false;
+    std::unique_ptr<ProviderView> m_view;
 };
 
 // Opens the sheet over `anchor`; completes with true after a receipt.
-QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item,
-                                        QList<SupplierModel> suppliers);
+QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, ProviderContainer &container, std::shared_ptr<KhoRepository> repository,
+                                        StockItem item);

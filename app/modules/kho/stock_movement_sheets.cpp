@@ -17,6 +17,7 @@
 #include "core/utils/quantity_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_style.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -110,6 +111,7 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     m_cancel->setObjectName(QStringLiteral("adjustCancel"));
     m_save = addAction(QStringLiteral("Xác nhận"), ActionStyle::Filled);
     m_save->setObjectName(QStringLiteral("adjustSave"));
+    // While saving, a small spinner in the button's text colour in place of its label.
     connect(m_decrease, &QPushButton::clicked, this, [this] { setDecreasing(true); });
     connect(m_increase, &QPushButton::clicked, this, [this] { setDecreasing(false); });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -140,7 +142,9 @@ void AdjustDialog::refresh() {
     m_decrease->setStyleSheet(style(m_decreasing, Palette::error));
     m_increase->setStyleSheet(style(!m_decreasing, Palette::success));
     m_save->setEnabled(!m_saving);
-    m_save->setText(m_saving ? QStringLiteral("Đang lưu...") : QStringLiteral("Xác nhận"));
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(QStringLiteral("Xác nhận"));
+    ButtonSpinner::setBusy(m_save, m_saving);
     m_cancel->setEnabled(!m_saving);
 }
 

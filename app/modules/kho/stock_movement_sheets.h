@@ -15,6 +15,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClockSpinner;
 class QComboBox;
 class QLabel;
 class QLineEdit;

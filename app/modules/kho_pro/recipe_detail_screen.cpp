@@ -17,6 +17,7 @@
 #include "modules/kho_pro/kho_pro_rules.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "modules/kho_pro/recipe_picture.h"
+#include "shared/widgets/fit_label.h"
 
 using namespace kho_pro;
 
@@ -30,7 +31,8 @@ QWidget *profitStat(const QString &label, const QString &value, quint32 colour) 
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";")));
-    QLabel *val = textLabel(value, QStringLiteral("color: %1; font-weight: 800; font-size: " THEME_SIZE_SUBTITLE ";").arg(argb(colour)), false);
+    // A large figure is drawn smaller rather than crowding its neighbours on a narrow window.
+    auto *val = new FitLabel(value, 16, QColor::fromRgba(colour), QFont::ExtraBold);
     val->setObjectName(QStringLiteral("profitStat"));
     v->addWidget(val);
     return w;
@@ -184,6 +186,13 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     grid->addWidget(costHead, 0, 2);
     int row = 1;
     for (const RecipeIngredientModel &l : m_recipe.ingredientLines) {
+        if (row > 1) {  // a thin line between two lines of the recipe, none below the last
+            auto *rule = new QFrame;
+            rule->setObjectName(QStringLiteral("ingredientRule"));
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(QStringLiteral("background: #F0EDF7;"));
+            grid->addWidget(rule, row++, 0, 1, 3);
+        }
         grid->addWidget(textLabel(l.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("color: " THEME_INK ";")), row, 0);
         QLabel *q = textLabel(detailQuantity(l.quantity) + u' ' + l.unit, QStringLiteral("color: " THEME_TEXT_LABEL ";"));
         q->setAlignment(Qt::AlignCenter);

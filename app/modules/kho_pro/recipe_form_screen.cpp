@@ -23,8 +23,11 @@
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/recipe_units.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/kho_theme.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/button_spinner.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
@@ -320,7 +323,9 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
 
     auto *footer = new QFrame;
     footer->setObjectName(QStringLiteral("formFooter"));
-    footer->setStyleSheet(QStringLiteral("#formFooter { background: white; border-top: 1px solid " THEME_STOCK_DIVIDER "; }"));
+    footer->setStyleSheet(QStringLiteral("#formFooter { background: white; }"));
+    // A white band lifted by a soft shadow above it.
+    KhoTheme::applyShadow(footer, {{QColor(0, 0, 0, 20), QPointF(0, -2), 10}});
     auto *frow = new QHBoxLayout(footer);
     frow->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;
@@ -333,6 +338,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_save = pillButton(editing ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"), kViolet, true,
                         QStringLiteral("saveRecipeButton"));
     m_save->setMinimumHeight(46);
+    // While saving, a small white spinner takes the label's place.
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
     frow->addWidget(m_save, 1);
     outer->addWidget(footer);
@@ -364,13 +370,15 @@ void RecipeFormScreen::build(Ref &ref) {
         stock.error() && !stock.hasValue() ? std::optional<QString>(errorText(stock.error())) : std::nullopt;
     const bool stockChanged = !m_built || stockLoaded != m_stockLoaded || stockError != m_stockError ||
                               (stock.valueOrNull() && *stock.valueOrNull() != m_stock);
-    const bool productsChanged = !m_built || products.hasValue() != m_productsLoaded ||
+    const bool productsFailed = products.error() && !products.hasValue();
+    const bool productsChanged = !m_built || products.hasValue() != m_productsLoaded || productsFailed != m_productsFailed ||
                                  (products.valueOrNull() && *products.valueOrNull() != m_products);
     m_built = true;
     m_stockLoaded = stockLoaded;
     m_stockError = stockError;
     if (stock.valueOrNull()) m_stock = *stock.valueOrNull();
     m_productsLoaded = products.hasValue();
+    m_productsFailed = productsFailed;
     if (products.valueOrNull()) m_products = *products.valueOrNull();
     if (productsChanged) buildLink();
     if (stockChanged) buildLines();
@@ -378,8 +386,11 @@ void RecipeFormScreen::build(Ref &ref) {
 
 void RecipeFormScreen::buildLink() {
     clearLayout(m_linkBody);
+    if (m_productsFailed) return;  // without the menu there is nothing to link: the card stays empty
     if (!m_productsLoaded) {
-        m_linkBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_STOCK_HINT ";")));
+        auto *spinner = new ClockSpinner(24, QColor::fromRgba(kViolet), nullptr, 3);
+        spinner->setObjectName(QStringLiteral("linkSpinner"));
+        m_linkBody->addWidget(spinner, 0, Qt::AlignCenter);
         return;
     }
     m_linkBody->addWidget(textLabel(QStringLiteral("Chọn sản phẩm bán hàng tương ứng:"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT ";")));
@@ -430,7 +441,9 @@ void RecipeFormScreen::buildLines() {
     if (m_stockError) {
         m_linesBody->addWidget(textLabel(QStringLiteral("Lỗi kho: ") + *m_stockError, QStringLiteral("color: " THEME_DANGER ";")));
     } else if (!m_stockLoaded) {
-        m_linesBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_STOCK_HINT ";")));
+        auto *spinner = new ClockSpinner(24, QColor::fromRgba(kViolet), nullptr, 3);
+        spinner->setObjectName(QStringLiteral("linesSpinner"));
+        m_linesBody->addWidget(spinner, 0, Qt::AlignCenter);
     } else {
         for (const std::shared_ptr<IngLine> &line : m_lines) {
             auto *lineCard = new IngLineCard(line, m_stock);
@@ -469,8 +482,9 @@ void RecipeFormScreen::refreshFigures() {
     m_saveAction->setVisible(!m_name->text().isEmpty() && hasLines);
     m_saveAction->setEnabled(!m_saving);
     m_save->setEnabled(!m_name->text().trimmed().isEmpty() && hasLines && !m_saving);
-    m_save->setText(m_saving ? QStringLiteral("…")
-                             : m_recipe ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"));
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(m_recipe ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"));
+    ButtonSpinner::setBusy(m_save, m_saving);
 }
 
 QCoro::Task<> RecipeFormScreen::submit() {

@@ -13,6 +13,7 @@
 #include "core/repositories/kho_pro_repository.h"
 #include "modules/kho_pro/kho_pro_rules.h"
 
+class ClockSpinner;
 class ProviderContainer;
 class ProviderView;
 class QComboBox;
@@ -84,6 +85,7 @@ private:
     bool m_stockLoaded = false;
     QList<ProductModel> m_products;
     bool m_productsLoaded = false;
+    bool m_productsFailed = false;
     bool m_built = false;
 
     QLineEdit *m_name = nullptr;

@@ -16,6 +16,9 @@
 #include "modules/qr_order/qr_url_builder.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "core/utils/async_tools.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/button_spinner.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -152,7 +155,10 @@ QrTransferSection::QrTransferSection(const QrOrderSettingsModel &settings, QrSet
     m_accountNameError = errorLabel(host);
     body()->addWidget(m_accountNameError);
 
-    m_save = sectionButton(QStringLiteral("💾 Lưu"), QStringLiteral("transferSave"), true, host);
+    m_save = sectionButton(QStringLiteral("Lưu"), QStringLiteral("transferSave"), true, host);
+    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    m_save->setMinimumWidth(m_save->sizeHint().width());
+    // While saving, a small spinner in place of the icon and the label.
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_save);
@@ -172,7 +178,10 @@ void QrTransferSection::setSaving(bool saving) {
     m_accountNo->setEnabled(!saving);
     m_accountName->setEnabled(!saving);
     m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("Đang lưu…") : QStringLiteral("💾 Lưu"));
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(QStringLiteral("Lưu"));
+    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    ButtonSpinner::setBusy(m_save, saving);
 }
 
 QCoro::Task<> QrTransferSection::save() {

@@ -9,6 +9,7 @@
 
 #include "modules/qr_order/qr_order_model.h"
 
+class ClockSpinner;
 class QComboBox;
 class QLabel;
 class QLineEdit;

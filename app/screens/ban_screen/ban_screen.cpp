@@ -39,6 +39,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
@@ -55,12 +56,14 @@ const QColor kMuted(0x8D, 0x7B, 0x6A);
 
 struct CardLook {
     int margin, radius, icon, pill, name, info, total;
+    int pillAcross, pillDown, pillRadius;        // the status pill's inner margin and corners
+    int belowName, aboveTotal, aboveOverdue;     // gaps in the bottom block
 };
 
 CardLook lookOf(const QString &size) {
-    if (size == QLatin1String("nho")) return {8, 12, 16, 9, 15, 10, 13};
-    if (size == QLatin1String("vua")) return {11, 16, 20, 10, 18, 11, 15};
-    return {14, 16, 24, 11, 22, 13, 18};
+    if (size == QLatin1String("nho")) return {8, 12, 16, 9, 15, 10, 13, 6, 2, 6, 0, 2, 2};
+    if (size == QLatin1String("vua")) return {11, 16, 20, 10, 18, 11, 15, 8, 3, 8, 2, 6, 5};
+    return {14, 16, 24, 11, 22, 13, 18, 10, 4, 8, 2, 6, 5};
 }
 
 QString textStyle(const QColor &c, int px, int weight) {
@@ -180,7 +183,7 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
     setObjectName(QStringLiteral("tableCard"));
     setCursor(Qt::PointingHandCursor);
     auto *col = new QVBoxLayout(this);
-    col->setSpacing(2);
+    col->setSpacing(0);  // the gaps of the bottom block follow the card size (relayout)
     auto *top = new QHBoxLayout;
     m_icon = new QLabel;
     m_status = new QLabel;
@@ -195,11 +198,12 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
     top->addWidget(m_qr);
     col->addLayout(top);
     col->addStretch();
-    for (QLabel **l : {&m_name, &m_info, &m_waiters, &m_total, &m_overdue}) {
-        *l = new QLabel;
-        col->addWidget(*l);
-    }
-    m_waiters->setTextFormat(Qt::PlainText);
+    m_name = new QLabel;
+    m_info = new QLabel;
+    m_waiters = new ElidedLabel;
+    m_total = new QLabel;
+    m_overdue = new QLabel;
+    for (QLabel *l : {m_name, m_info, static_cast<QLabel *>(m_waiters), m_total, m_overdue}) col->addWidget(l);
     watchItems();
 }
 
@@ -252,7 +256,7 @@ void TableCard::setInputs(const Inputs &inputs) {
 
 QString TableCard::statusText() const { return m_status->text(); }
 QString TableCard::infoText() const { return m_info->text(); }
-QString TableCard::waiterText() const { return m_waiters->isHidden() ? QString() : m_waiters->text(); }
+QString TableCard::waiterText() const { return m_waiters->isHidden() ? QString() : m_waiters->fullText(); }
 QString TableCard::totalText() const { return m_total->isHidden() ? QString() : m_total->text(); }
 QString TableCard::overdueText() const { return m_overdue->isHidden() ? QString() : m_overdue->text(); }
 
@@ -285,9 +289,12 @@ void TableCard::relayout() {
                                        " font-size:%1px; padding:2px 6px; min-height:0; }")
                             .arg(look.pill));
     m_status->setText(occupied ? QStringLiteral("● Có khách") : QStringLiteral("○ Trống"));
-    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px; font-weight:700;")
+    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:%4px; padding:%5px %6px; font-size:%3px; font-weight:700;")
                                 .arg(cssRgba(occupied ? QColor(Qt::white) : kGreen), cssRgba(occupied ? faded(Qt::white, 0.2) : faded(kGreen, 0.12)))
-                                .arg(look.pill));
+                                .arg(look.pill)
+                                .arg(look.pillRadius)
+                                .arg(look.pillDown)
+                                .arg(look.pillAcross));
     m_name->setText(m_inputs.table.name);
     restyle(m_name, textStyle(occupied ? QColor(Qt::white) : kNavy, look.name, 800));
     if (occupied) {
@@ -298,22 +305,25 @@ void TableCard::relayout() {
         m_info->setText(QString::number(m_inputs.table.capacity) + QStringLiteral(" chỗ"));
         restyle(m_info, textStyle(faded(kNavy, 0.55), look.info, 500));
     }
+    m_info->setContentsMargins(0, look.belowName, 0, 0);
     const bool waiters = occupied && !f.waiterNames.isEmpty() && m_inputs.cardSize != QLatin1String("nho");
     m_waiters->setVisible(waiters);
-    m_waiters->setText(QStringLiteral("NV: ") + f.waiterNames);
+    m_waiters->setFullText(QStringLiteral("NV: ") + f.waiterNames);
     restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1, 400));
     const bool total = occupied && f.total > 0;
     m_total->setVisible(total);
     m_total->setText(moneyText(f.total));
     restyle(m_total, textStyle(Qt::white, look.total, 800));
+    m_total->setContentsMargins(0, look.aboveTotal, 0, 0);
     const QList<BanSessionItemModel> overdue = occupied ? overdueUnsentItems(f.liveItems, Clock::now()) : QList<BanSessionItemModel>();
     m_overdueCount = int(overdue.size());
     if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
     m_overdue->setVisible(!overdue.isEmpty());
     m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));
     restyle(m_overdue, QStringLiteral("color:#EF4444; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
-                                            " font-weight:700;")
-                                 .arg(look.info - 1));
+                                            " font-weight:700; margin-top:%2px;")
+                                 .arg(look.info - 1)
+                                 .arg(look.aboveOverdue));
     m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     update();
 }

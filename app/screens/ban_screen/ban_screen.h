@@ -18,6 +18,7 @@
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "shared/widgets/clock_animation.h"
 
+class ElidedLabel;
 class ProviderContainer;
 class ProviderView;
 class QGridLayout;
@@ -104,7 +105,7 @@ private:
     QLabel *m_status;
     QLabel *m_name;
     QLabel *m_info;
-    QLabel *m_waiters;
+    ElidedLabel *m_waiters;  // one line, cut with "…"
     QLabel *m_total;
     QLabel *m_overdue;
     QPushButton *m_qr;

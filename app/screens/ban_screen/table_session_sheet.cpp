@@ -3,9 +3,12 @@
 #include "core/theme/text_styles.h"
 #include "screens/ban_screen/send_kitchen_button.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -43,6 +46,7 @@
 #include "screens/ban_screen/ban_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/clock_spinner.h"
@@ -118,6 +122,42 @@ QScrollArea *scrolled(QWidget *content) {
     return area;
 }
 
+// The dark veil over the whole picker while a move runs: it takes every tap, so neither the
+// tables nor the chips nor the handle can change what is being moved.
+class MoveVeil : public QWidget {
+public:
+    explicit MoveVeil(QWidget *sheet) : QWidget(sheet) {
+        setObjectName(QStringLiteral("transferVeil"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        auto *v = new QVBoxLayout(this);
+        v->addStretch();
+        v->addWidget(new ClockSpinner(36, Qt::white, this), 0, Qt::AlignHCenter);
+        QLabel *text = label(QStringLiteral("Đang chuyển bàn..."), 15, Qt::white, 600);
+        text->setObjectName(QStringLiteral("transferVeilText"));
+        v->addWidget(text, 0, Qt::AlignHCenter);
+        v->addStretch();
+        sheet->installEventFilter(this);
+        setGeometry(sheet->rect());
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 24), 24, 24);  // the sheet's curved top
+        p.fillPath(shape, QColor(0, 0, 0, 115));
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -134,6 +174,7 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
       m_merge(isMerge),
       m_onConfirm(std::move(onConfirm)) {
     setObjectName(QStringLiteral("transferTableSheet"));
+    setDraggable(0.75, 0.75, 0.75);
     const QColor accent = m_merge ? Palette::infoBright : Palette::caution;
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
@@ -181,6 +222,7 @@ QCoro::Task<> TransferTableSheet::load() {
 QPushButton *TransferTableSheet::tile(const QString &tableName) const { return m_tiles.value(tableName); }
 
 void TransferTableSheet::choose(const QString &tableId, const QString &tableName) {
+    if (m_busy) return;  // the table being moved to stays the chosen one
     if (!m_merge && m_sessions.contains(tableId)) {
         SnackBar::Appearance look;
         look.background = Palette::caution;
@@ -197,9 +239,11 @@ void TransferTableSheet::rebuild() {
     m_tiles.clear();
     const QColor accent = m_merge ? Palette::infoBright : Palette::caution;
     if (!m_loaded) {
-        auto *spinner = new ClockSpinner(32, Palette::ink);
+        auto *spinner = new ClockSpinner(32, kNavy, nullptr, 3);
         spinner->setObjectName(QStringLiteral("transferLoading"));
+        m_bodyColumn->addStretch();
         m_bodyColumn->addWidget(spinner, 0, Qt::AlignCenter);
+        m_bodyColumn->addStretch();
     } else {
         if (!m_zones.isEmpty()) {
             auto *chips = new QHBoxLayout;
@@ -248,6 +292,15 @@ void TransferTableSheet::rebuild() {
                 }
                 QPushButton *tile = button(text, fill, fg, 56, chosen ? accent : faded(Palette::ink, 0.15));
                 tile->setMinimumWidth(96);
+                if (chosen) {
+                    // The chosen table stands out: a thicker accent border and a soft shadow.
+                    tile->setStyleSheet(tile->styleSheet().replace(QStringLiteral("border:1.5px solid"), QStringLiteral("border:2.5px solid")));
+                    auto *shadow = new QGraphicsDropShadowEffect(tile);
+                    shadow->setBlurRadius(14);
+                    shadow->setOffset(0, 3);
+                    shadow->setColor(faded(accent, 0.35));
+                    tile->setGraphicsEffect(shadow);
+                }
                 const QString id = t.id, name = t.name;
                 connect(tile, &QPushButton::clicked, this, [this, id, name] { choose(id, name); });
                 flow->addWidget(tile);
@@ -274,9 +327,17 @@ void TransferTableSheet::rebuild() {
 void TransferTableSheet::confirm() {
     if (!m_chosen || m_busy) return;
     Haptics::mediumImpact();
-    m_busy = true;
-    rebuild();
+    setBusy(true);
     runConfirm();
+}
+
+void TransferTableSheet::setBusy(bool busy) {
+    m_busy = busy;
+    // While the move runs the picker stays: no tap outside, no Escape, no drag closes it.
+    if (BottomSheetHost *h = host()) h->setHeld(busy);
+    delete m_veil;
+    m_veil = busy ? new MoveVeil(this) : nullptr;
+    rebuild();
 }
 
 QCoro::Task<> TransferTableSheet::runConfirm() {
@@ -305,8 +366,7 @@ QCoro::Task<> TransferTableSheet::runConfirm() {
     AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Chuyển bàn thất bại: ") + errorText(failure), errorText(failure));
     if (!self || !stillShown()) co_return;
     SnackBar::show(this, QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
-    m_busy = false;
-    rebuild();
+    setBusy(false);
 }
 
 // ---------------------------------------------------------------------------------------------

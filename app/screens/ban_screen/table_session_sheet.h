@@ -48,10 +48,13 @@ public:
     bool isBusy() const { return m_busy; }
     void choose(const QString &tableId, const QString &tableName);
     void confirm();
+    // 75 % of the window, whatever its wrapped texts would take at a width.
+    bool hasHeightForWidth() const override { return false; }
 
 private:
     QCoro::Task<> load();
     QCoro::Task<> runConfirm();
+    void setBusy(bool busy);
     void rebuild();
 
     ProviderContainer &m_container;
@@ -70,6 +73,7 @@ private:
     QVBoxLayout *m_bodyColumn;
     QPushButton *m_confirm;
     QHash<QString, QPushButton *> m_tiles;
+    QWidget *m_veil = nullptr;
 };
 
 // One open table: its combined lines with their kitchen state and notes, the total, and the

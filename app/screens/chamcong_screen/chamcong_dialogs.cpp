@@ -15,6 +15,7 @@
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "platform/location_source.h"
@@ -288,8 +289,9 @@ QCoro::Task<> takePosition(std::shared_ptr<LocationPanel> p, QPointer<BottomShee
             stop(denied);
             co_return;
         }
-        QCoro::Task<GeoPosition> request = location->currentPosition();
-        fix = co_await withTimeout(std::move(request), 12000ms);
+        const PositionRequest precise{PositionRequest::Accuracy::High, 12000ms};
+        QCoro::Task<GeoPosition> request = location->currentPosition(precise);
+        fix = co_await withTimeout(std::move(request), precise.timeout);
         if (!fix) error = QStringLiteral("TimeoutException");
     } catch (const LocationError &e) {
         // A desktop service tells that it is off, or refuses access, only when asked for a fix.
@@ -372,7 +374,14 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     if (!anchor) co_return;
     const std::weak_ptr<void> alive = container->lifetime();
     const std::optional<SessionData> session = container->read(sessionProvider);
-    const QString storeId = session ? session->storeId.value_or(QString()) : QString();
+    QString storeId = session ? session->storeId.value_or(QString()) : QString();
+    if (storeId.isEmpty()) {
+        // The store this device signed in to, when the session names none.
+        QCoro::Task<StoreInfo> reading = StoreAuthService::getStoreInfo(appServices(*container).preferencesPtr());
+        const StoreInfo info = co_await std::move(reading);
+        if (!shown(anchor) || alive.expired()) co_return;
+        storeId = info.storeId.value_or(QString()).trimmed();
+    }
     if (storeId.isEmpty()) {
         SnackBar::show(anchor, QStringLiteral("Vui lòng chọn cửa hàng trước khi thiết lập định vị."), SnackBar::Kind::Normal, 4000ms);
         co_return;
@@ -422,6 +431,10 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     p->radius = new LabeledTextField(QStringLiteral("Bán kính cho phép (mét)"), QStringLiteral("Mặc định: 200"), std::nullopt,
                                      LabeledTextField::Tone::Light);
     p->radius->setObjectName(QStringLiteral("radiusField"));
+    // Keyboards as each field needs: signed decimals for the coordinates, digits for the radius.
+    p->lat->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    p->lng->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    p->radius->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     p->panel->body()->addWidget(p->address);
     p->panel->body()->addWidget(p->radius);
     QPushButton *cancel = p->panel->addAction(QStringLiteral("Hủy"));

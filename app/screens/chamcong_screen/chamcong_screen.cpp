@@ -25,6 +25,7 @@
 #include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_dialogs.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
@@ -310,11 +311,10 @@ void ChamCongScreen::render() {
     const bool manager = isAttendanceManager(m_session);
     if (!m_session) {
         m_managerShown = false;
-        QLabel *spin = text(QStringLiteral("Đang tải..."), 14, kGrey);
+        auto *spin = new ClockSpinner;
         spin->setObjectName(QStringLiteral("chamCongSpinner"));
-        spin->setAlignment(Qt::AlignCenter);
         v->addStretch(1);
-        v->addWidget(spin);
+        v->addWidget(spin, 0, Qt::AlignCenter);
         v->addStretch(1);
     } else if (manager) {
         stopDurationTimer();
@@ -418,9 +418,9 @@ void ChamCongScreen::renderStaff(QVBoxLayout *v, const QDateTime &now) {
         error->setWordWrap(true);
         v->addWidget(error);
     } else if (!m_shiftsState.loaded) {
-        QLabel *spin = text(QStringLiteral("Đang tải..."), 13, kGrey);
-        spin->setAlignment(Qt::AlignCenter);
-        v->addWidget(spin);
+        auto *spin = new ClockSpinner(28, kNavy, nullptr, 3);
+        spin->setObjectName(QStringLiteral("shiftsSpinner"));
+        v->addWidget(spin, 0, Qt::AlignCenter);
     } else if (m_shifts.isEmpty()) {
         v->addWidget(emptyShifts());
     } else {
@@ -432,9 +432,9 @@ void ChamCongScreen::renderStaff(QVBoxLayout *v, const QDateTime &now) {
 void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
     if (!m_shiftsState.loaded && m_shiftsState.error.isEmpty()) {
         v->addSpacing(60);
-        QLabel *spin = text(QStringLiteral("Đang tải..."), 14, kGrey);
-        spin->setAlignment(Qt::AlignCenter);
-        v->addWidget(spin);
+        auto *spin = new ClockSpinner;
+        spin->setObjectName(QStringLiteral("shiftsSpinner"));
+        v->addWidget(spin, 0, Qt::AlignHCenter);
         return;
     }
     if (!m_shiftsState.error.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "screens/chamcong_screen/chamcong_widgets.h"
 
 #include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/press_shrink_button.h"
 
 using namespace std::chrono_literals;
 
@@ -486,11 +488,19 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
     w->setObjectName(QStringLiteral("mgrNavBar"));
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
+    // White with a soft shadow while it can step; a press shrinks it to 0.82 over 120 ms.
     auto navButton = [](const QString &glyph, const QString &name, bool enabled) {
-        auto *b = new QPushButton(glyph);
+        auto *b = new PressShrinkButton(glyph, 0.82, std::chrono::milliseconds(120));
         b->setObjectName(name);
         b->setEnabled(enabled);
         b->setFixedSize(40, 40);
+        if (enabled) {
+            auto *shadow = new QGraphicsDropShadowEffect(b);
+            shadow->setColor(QColor(0, 0, 0, 30));
+            shadow->setOffset(0, 2);
+            shadow->setBlurRadius(8);
+            b->setGraphicsEffect(shadow);
+        }
         b->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px; font-size:" THEME_SIZE_TITLE_LARGE ";"
                                         " background:white; color:" THEME_INK "; }"
                                         " QPushButton:disabled { background:transparent; color:" THEME_SLATE_DISABLED "; }"));

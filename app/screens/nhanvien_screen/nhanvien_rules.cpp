@@ -252,8 +252,8 @@ bool matchesSearch(const StaffMember &member, const QString &search) { return Qu
 bool matchesRoleFilter(const StaffMember &member, const QString &key) {
     if (key == u"all") return true;
     const bool unassigned = isUnassignedStaff(member);
-    if (key == u"unassigned") return unassigned;
-    if (unassigned) return false;
+    if (key == u"unassigned" && unassigned) return true;
+    if (unassigned) return false;  // a member who is not unassigned may still match the key by its text
     return norm(member.role) == norm(key) || StaffService::canonicalRole(member.role) == StaffService::canonicalRole(key);
 }
 

@@ -24,6 +24,7 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/shift_widgets.h"
 #include "screens/role_manager_screen/role_manager_screen.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"

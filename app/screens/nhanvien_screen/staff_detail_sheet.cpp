@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -118,11 +120,11 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     // Header.
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    auto *avatar = text(initial(m_member.name), 22, kNavy, true);
-    avatar->setObjectName(QStringLiteral("detailAvatar"));
-    avatar->setFixedSize(52, 52);
-    avatar->setAlignment(Qt::AlignCenter);
-    header->addWidget(avatar);
+    m_avatar = text(initial(m_member.name), 22, kNavy, true);
+    m_avatar->setObjectName(QStringLiteral("detailAvatar"));
+    m_avatar->setFixedSize(52, 52);
+    m_avatar->setAlignment(Qt::AlignCenter);
+    header->addWidget(m_avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
     QLabel *name = text(m_member.name, 18, QColor(0x1F, 0x29, 0x37), true);
@@ -185,19 +187,10 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     dateRow->addWidget(m_startDate, 1);
     QPushButton *pick = flatButton(QStringLiteral("📅"), kNavy, 38);
     pick->setObjectName(QStringLiteral("startDatePick"));
-    connect(pick, &QPushButton::clicked, this, [this] {
-        [](QPointer<StaffDetailSheet> self) -> QCoro::Task<> {
-            if (!self) co_return;
-            const QDate current = QDate::fromString(self->m_startDate->text(), QStringLiteral("yyyy-MM-dd"));
-            const QDate today = Clock::nowLocal().date();
-            QCoro::Task<std::optional<QDate>> picking =
-                pickDateDialog(QPointer<QWidget>(self), QStringLiteral("Ngày bắt đầu"), QDate(2020, 1, 1), today,
-                               current.isValid() ? current : today, QStringLiteral("startDatePicker"),
-                               QStringLiteral("startDateCalendar"));
-            const std::optional<QDate> day = co_await std::move(picking);
-            if (self && day) self->m_startDate->setText(day->toString(QStringLiteral("yyyy-MM-dd")));
-        }(this);
-    });
+    connect(pick, &QPushButton::clicked, this, [this] { pickStartDate(); });
+    // The field itself is the way in: a tap anywhere on it opens the calendar.
+    m_startDate->installEventFilter(this);
+    m_startDate->setCursor(Qt::PointingHandCursor);
     dateRow->addWidget(pick);
     ev->addLayout(dateRow);
     m_profileError = text(QString(), 12, kRed);
@@ -280,6 +273,29 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
 
 StaffDetailSheet::~StaffDetailSheet() { m_view.reset(); }
 
+bool StaffDetailSheet::eventFilter(QObject *watched, QEvent *event) {
+    const auto *mouse = event->type() == QEvent::MouseButtonRelease ? static_cast<QMouseEvent *>(event) : nullptr;
+    if (watched == m_startDate && mouse && mouse->button() == Qt::LeftButton && m_startDate->rect().contains(mouse->position().toPoint())) {
+        pickStartDate();
+        return true;
+    }
+    return SheetPanel::eventFilter(watched, event);
+}
+
+void StaffDetailSheet::pickStartDate() {
+    [](QPointer<StaffDetailSheet> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        const QDate current = QDate::fromString(self->m_startDate->text(), QStringLiteral("yyyy-MM-dd"));
+        const QDate today = Clock::nowLocal().date();
+        QCoro::Task<std::optional<QDate>> picking =
+            pickDateDialog(QPointer<QWidget>(self), QStringLiteral("Ngày bắt đầu"), QDate(2020, 1, 1), today,
+                           current.isValid() ? current : today, QStringLiteral("startDatePicker"),
+                           QStringLiteral("startDateCalendar"));
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (self && day) self->m_startDate->setText(day->toString(QStringLiteral("yyyy-MM-dd")));
+    }(this);
+}
+
 void StaffDetailSheet::build(Ref &ref) {
     const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
     m_rolesLoaded = roles.hasValue();
@@ -291,6 +307,8 @@ void StaffDetailSheet::build(Ref &ref) {
     m_badge->setText(badge.label + QStringLiteral(" · ") + (session ? session->storeName.value_or(QString()) : QString()));
     m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:12px; font-weight:bold;")
                                .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
+    m_avatar->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:14px; font-size:22px; font-weight:bold;")
+                                .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
     renderRoles();
 }
 
@@ -300,9 +318,19 @@ void StaffDetailSheet::renderRoles() {
     m_picker = nullptr;
     if (m_rolesFailed) return;
     if (!m_rolesLoaded) {
-        QLabel *loading = text(QStringLiteral("Đang tải vai trò..."), 12, kGrey);
-        loading->setFixedHeight(56);
-        m_pickerHolder->addWidget(loading);
+        auto *strip = new QWidget;
+        strip->setObjectName(QStringLiteral("rolesLoading"));
+        strip->setFixedHeight(56);
+        auto *sv = new QVBoxLayout(strip);
+        sv->setContentsMargins(0, 0, 0, 0);
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 0);  // no end known: the bar runs until the roles arrive
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { border:none; background:#EEE8E0; border-radius:2px; }"
+                                          " QProgressBar::chunk { background:#1C2151; border-radius:2px; }"));
+        sv->addWidget(bar, 0, Qt::AlignVCenter);
+        m_pickerHolder->addWidget(strip);
         return;
     }
     const std::optional<SessionData> session = m_container.read(sessionProvider);
@@ -419,7 +447,7 @@ void StaffDetailSheet::saveProfile() {
             const StaffService staff(client);
             co_await staff.updateProfile(job, start, storeId, userId, base, hourly);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorText(std::current_exception(), ErrorForm::Message);
         }
         if (!self || !self->stillShown()) co_return;
         self->setSaving(false);
@@ -466,7 +494,7 @@ void StaffDetailSheet::saveRole() {
             const StaffService staff(client);
             co_await staff.updateRole(by, role, old, storeId, staffId);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorText(std::current_exception(), ErrorForm::Message);
         }
         if (!self || !self->stillShown()) co_return;
         self->setSaving(false);

@@ -39,8 +39,12 @@ public:
     QString selectedRole() const { return m_role; }
     QComboBox *rolePicker() const { return m_picker; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build(class Ref &ref);
+    void pickStartDate();
     void renderRoles();
     void setEditMode(bool on);
     void setSaving(bool saving);
@@ -78,5 +82,6 @@ private:
     QComboBox *m_picker = nullptr;
     QPushButton *m_saveRole = nullptr;
     QLabel *m_badge = nullptr;
+    QLabel *m_avatar = nullptr;
     std::unique_ptr<ProviderView> m_view;
 };

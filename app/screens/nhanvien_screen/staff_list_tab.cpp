@@ -273,10 +273,9 @@ void StaffListTab::render() {
     v->setSpacing(10);
     m_shown.clear();
     m_dots.clear();
-    m_pull->setEnabled(m_loaded && !m_members.isEmpty());
+    m_pull->setEnabled(false);  // no pull-down over the loading, failed or empty list
     if (!m_loaded) {
-        // Before the first list: a centred progress indicator, or the failure.
-        QWidget *l;
+        QWidget *l = nullptr;
         if (m_error.isEmpty()) {
             l = new ClockSpinner;
             l->setObjectName(QStringLiteral("staffLoading"));
@@ -291,6 +290,7 @@ void StaffListTab::render() {
         v->addStretch(1);
     } else {
         m_shown = visibleMembers(m_members, m_filterKey, m_search_text);
+        m_pull->setEnabled(!m_shown.isEmpty());
         if (m_shown.isEmpty()) {
             v->addStretch(1);
             QLabel *icon = text(QStringLiteral("🔎"), 40, Palette::textHint);

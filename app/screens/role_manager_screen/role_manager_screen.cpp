@@ -32,6 +32,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
@@ -89,13 +90,17 @@ private:
         h->addWidget(glyph);
         auto *col = new QVBoxLayout;
         auto *line = new QHBoxLayout;
-        line->addWidget(text(m_role.name, 15, c, true));
+        auto *name = new ElidedLabel;
+        name->setObjectName(QStringLiteral("roleCardName"));
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:bold; background:transparent;").arg(c.name()));
+        name->setFullText(m_role.name);
+        line->addWidget(name, 1);
         const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
                                           : QStringLiteral("tùy chỉnh [") + info.key + QStringLiteral("]");
-        QLabel *tagLabel = pill(tag, argb(info.color));
+        QLabel *tagLabel = pill(iconGlyph(info.icon) + u' ' + tag, argb(info.color));  // its glyph, then the text
         tagLabel->setObjectName(QStringLiteral("roleCanonicalTag"));
         line->addWidget(tagLabel);
-        line->addStretch(1);
         col->addLayout(line);
         QLabel *sub = text(QStringLiteral("%1/%2 module • ").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()) +
                                info.description,
@@ -196,6 +201,8 @@ private:
             QPushButton *no = panel->addAction(QStringLiteral("Huỷ"));
             QPushButton *yes = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
             yes->setObjectName(QStringLiteral("deleteRoleConfirm"));
+            yes->setStyleSheet(QStringLiteral("QPushButton { background:#DC2626; color:white; border:none; border-radius:10px;"
+                                              " padding:0 18px; font-weight:bold; }"));
             BottomSheetHost::Options o;
             o.placement = BottomSheetHost::Placement::Center;
             o.dialogWidth = 380;
@@ -259,7 +266,8 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
                 const StoreRoleService roles(client);
                 co_await roles.createRole(t.color, t.icon, t.modules, t.name, storeId);
             } catch (...) {
-                failure = QStringLiteral("Exception: ") + errorText(std::current_exception());
+                // The full text: "Exception: " and the message for a refusal of ours, once.
+                failure = errorText(std::current_exception());
             }
             if (chip) {
                 *busy = false;
@@ -350,6 +358,7 @@ void RoleManagerScreen::render() {
     } else if (!m_loaded && m_roles.isEmpty()) {
         auto *spinner = new ClockSpinner;
         spinner->setObjectName(QStringLiteral("rolesLoading"));
+        v->addSpacing(40);
         v->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_roles.isEmpty()) {
         v->addWidget(text(QStringLiteral("Gợi ý nhanh"), 13, Palette::textHint, true));

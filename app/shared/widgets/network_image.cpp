@@ -2,6 +2,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/clock_spinner.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -95,10 +96,43 @@ void NetworkImage::setPicture(const QPixmap &picture) {
     render();
 }
 
-void NetworkImage::render() { update(); }
+void NetworkImage::setFit(Fit fit) {
+    m_fit = fit;
+    render();
+}
+
+int NetworkImage::heightForWidth(int width) const {
+    if (m_fit == Fit::Cover) return QLabel::heightForWidth(width);
+    if (m_state == State::Shown && !m_picture.isNull() && m_picture.width() > 0)
+        return qMax(1, int(qint64(width) * m_picture.height() / m_picture.width()));
+    return m_state == State::Broken ? 80 : 120;
+}
+
+QSize NetworkImage::sizeHint() const {
+    if (m_fit == Fit::Cover) return QLabel::sizeHint();
+    const int w = width() > 0 ? width() : 320;
+    return {w, heightForWidth(w)};
+}
+
+void NetworkImage::render() {
+    if (m_fit == Fit::Contain) {
+        const bool loading = m_state == State::Loading;
+        if (loading && !m_spinner) {
+            m_spinner = new ClockSpinner(28, QColor(0x1C, 0x21, 0x51), this, 3);
+            m_spinner->resize(m_spinner->sizeHint());
+        }
+        if (m_spinner) {
+            m_spinner->setVisible(loading);
+            m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+        }
+        updateGeometry();
+    }
+    update();
+}
 
 void NetworkImage::resizeEvent(QResizeEvent *event) {
     QLabel::resizeEvent(event);
+    if (m_spinner) m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     update();
 }
 
@@ -109,6 +143,11 @@ void NetworkImage::paintEvent(QPaintEvent *) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     p.setClipPath(clip);
+    if (m_state == State::Shown && !m_picture.isNull() && m_fit == Fit::Contain) {
+        const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
+        p.drawPixmap(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()), m_picture);
+        return;
+    }
     if (m_state == State::Shown && !m_picture.isNull()) {
         // Cropped to cover: the picture fills the box, the overflow is cut off evenly.
         const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);

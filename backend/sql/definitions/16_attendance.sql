@@ -304,7 +304,9 @@ GRANT EXECUTE ON FUNCTION app.attendance_point() TO authenticated;
 -- filters from seeing rows before the store check has dropped them. The caller and the shop's
 -- point are worked out once per read in a materialized CTE: a plain subquery is folded into the
 -- outer query, and every CASE of every shift then called the membership and role functions again
--- (a month of a shop's shifts ran past the statement timeout).
+-- (a month of a shop's shifts ran past the statement timeout). A shift is off location when its
+-- distance in whole metres (halves away from zero) passes the radius, as its row's badge and the
+-- clock-in question judge it: 200.4 m from a 200 m radius is at the shop.
 CREATE OR REPLACE VIEW public.staff_shift_roster WITH (security_barrier = true) AS
 WITH c AS MATERIALIZED (
   SELECT app.uid() AS me, app.store_id() AS store, app.is_manager() AS sees_all, app.is_member() AS member,
@@ -322,7 +324,7 @@ SELECT s.id, s.user_id, s.store_id, s.clock_in, s.clock_out, s.source, s.note,
        app.is_finite(s.latitude) AND app.is_finite(s.longitude) AS has_location,
        coalesce(app.is_finite(s.latitude) AND app.is_finite(s.longitude)
                 AND c.lat IS NOT NULL AND c.lng IS NOT NULL
-                AND app.distance_metres(s.latitude, s.longitude, c.lat, c.lng) > c.radius, false)
+                AND round(app.distance_metres(s.latitude, s.longitude, c.lat, c.lng)::numeric) > c.radius, false)
          AS off_location
 FROM c JOIN public.staff_shifts s ON s.store_id = c.store
 WHERE c.member;

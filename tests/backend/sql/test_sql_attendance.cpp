@@ -400,6 +400,20 @@ private Q_SLOTS:
         QCOMPARE(located.join(','), QString("true,true,true,false"));
     }
 
+    // The roster's mark judges a distance in whole metres, as the shift row's badge does.
+    void rosterJudgesTheDistanceInWholeMetres() {
+        QVERIFY(setAttendancePoint(QVariant("10.7769"), QVariant("106.7009"), QVariant("200")));
+        QStringList got;
+        for (const double metres : {200.0, 200.4, 200.45, 200.55, 200.6}) {
+            const QString id = fullShift(m_cashier, 10.7769 + metres / 6378137.0 * 180.0 / M_PI, 106.7009);
+            const PgResult r = as(m_cashier, "SELECT off_location::text FROM staff_shift_roster WHERE id = $1", {id});
+            QVERIFY2(r.ok, qPrintable(r.error));
+            got << r.scalar().toString();
+        }
+        QVERIFY(setAttendancePoint(QVariant(), QVariant(), QVariant()));
+        QCOMPARE(got.join(','), QString("false,false,false,true,true"));
+    }
+
     // A roster read looks the caller's rights and the shop's point up once, not once per shift: a
     // month of a shop's shifts read row by row ran past the statement timeout and payroll failed.
     void rosterLooksTheCallerUpOncePerRead() {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <cmath>
 
 #include "core/models/dashboard_stats.h"
 #include "core/models/shift_record.h"
@@ -300,6 +301,35 @@ private slots:
         r = attendanceReportOf(shifts, staff, std::nullopt, shopLng, 0, now);  // no store point: nobody away
         QCOMPARE(r.offLocationCount, 0);
         QCOMPARE(r.rows.at(1).noGps, 1);
+    }
+
+    // A shift the report reads without the roster's mark is judged as its row's badge judges it:
+    // in whole metres, so 200.4 m from a 200 m radius is at the shop and 200.6 m is not.
+    void theReportJudgesADistanceInWholeMetres_data() {
+        QTest::addColumn<double>("metres");
+        QTest::addColumn<bool>("away");
+        QTest::newRow("199.6") << 199.6 << false;
+        QTest::newRow("200.0") << 200.0 << false;
+        QTest::newRow("200.4") << 200.4 << false;
+        QTest::newRow("200.45") << 200.45 << false;
+        QTest::newRow("200.55") << 200.55 << true;
+        QTest::newRow("200.6") << 200.6 << true;
+        QTest::newRow("250") << 250.0 << true;
+    }
+    void theReportJudgesADistanceInWholeMetres() {
+        QFETCH(double, metres);
+        QFETCH(bool, away);
+        const double shopLat = 10.7769, shopLng = 106.7009;
+        const double lat = shopLat + metres / 6378137.0 * 180.0 / M_PI;  // due north
+        const double d = attendance::distanceMetres(lat, shopLng, shopLat, shopLng);
+        QVERIFY2(std::abs(d - metres) < 0.001, qPrintable(QString::number(d, 'f', 6)));
+        QCOMPARE(attendance::isOffLocation(d, 200), away);
+        const QJsonArray shifts{QJsonObject{{"user_id", "u1"}, {"clock_in", "2025-03-04T01:00:00Z"}, {"clock_out", "2025-03-04T02:00:00Z"},
+                                            {"is_late", false}, {"latitude", lat}, {"longitude", shopLng}}};
+        const QJsonArray staff = arr(R"([{"id": "u1", "name": "Lan", "role": "cashier"}])");
+        const AttendanceReport r = attendanceReportOf(shifts, staff, shopLat, shopLng, 200, QDateTime::fromString("2025-03-04T09:00:00Z", Qt::ISODate));
+        QCOMPARE(r.offLocationCount, away ? 1 : 0);
+        QCOMPARE(r.rows.at(0).offLocation, away ? 1 : 0);
     }
 
     // Hours are whole minutes ÷ 60 to the tenth, a half going up (9 minutes are 0.15 hours: 0.2).

@@ -1,7 +1,11 @@
 // The voucher records as the back end's rows are read, the texts the voucher screens write, the
 // period filter of the history at a fixed clock, and the form's inputs.
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +17,8 @@
 #include "modules/kho/purchase_order_detail_screen.h"
 #include "modules/kho/purchase_order_form_screen.h"
 #include "modules/kho/purchase_order_list_tab.h"
+#include "shared/widgets/network_image.h"
+#include "tests/support/widgets/save_screen.h"
 
 Q_DECLARE_METATYPE(QJsonObject)
 
@@ -40,6 +46,40 @@ class TestPurchaseOrders : public QObject {
     Q_OBJECT
 
 private slots:
+    // A tall bill fitted across a 300-wide frame: it is as high as its shape needs and its foot,
+    // where the totals are, is drawn; cropped to a 220-high box the foot would be lost.
+    void anInvoicePhotoShowsWholeAcrossTheWidth() {
+        QImage bill(200, 500, QImage::Format_RGB32);
+        bill.fill(Qt::white);
+        QPainter paint(&bill);
+        paint.fillRect(QRect(0, 470, 200, 30), QColor(0xC6, 0x28, 0x28));  // the totals' line
+        paint.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        bill.save(&buffer, "PNG");
+        QWidget frame;
+        auto *column = new QVBoxLayout(&frame);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *image = new NetworkImage;
+        image->setFit(NetworkImage::Fit::Contain);
+        QCOMPARE(image->heightForWidth(300), 120);  // still loading
+        column->addWidget(image);
+        column->addStretch();
+        frame.resize(300, 1000);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        image->showBytes(png);
+        QTRY_COMPARE(image->height(), 750);
+        const QImage drawn = image->grab().toImage();
+        const QColor foot = drawn.pixelColor(150, drawn.height() - 20);
+        QVERIFY2(foot.red() > 150 && foot.green() < 90, qPrintable(foot.name()));
+        QCOMPARE(drawn.pixelColor(150, drawn.height() / 2), QColor(Qt::white));
+        saveScreen(&frame, "voucher_invoice_photo_fitted");
+        image->showBytes("not a picture");
+        QTRY_COMPARE(image->height(), 80);
+    }
+
     void orderReader_data() {
         QTest::addColumn<QJsonObject>("row");
         QTest::addColumn<QString>("number");

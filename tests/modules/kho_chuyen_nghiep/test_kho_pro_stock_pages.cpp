@@ -160,6 +160,20 @@ private slots:
 
     // Stock count ------------------------------------------------------------------------------
 
+    // The centred spinner of the loading stock stands in for the body; once the stock is there
+    // the body shows and the spinner is gone.
+    void countShowsItsBodyOnceTheStockIsThere() {
+        QPointer<StockCountScreen> page = m_world.open<StockCountScreen>();
+        QVERIFY(page->findChild<QWidget *>("countSpinner"));
+        QVERIFY(eventually([&] { return page->row(m_tomato) != nullptr; }));
+        QVERIFY(!page->findChild<QWidget *>("countSpinner")->isVisible());
+        QVERIFY(page->findChild<QWidget *>("countBody")->isVisible());
+        QVERIFY(page->searchField()->isVisible());
+        QVERIFY(page->submitButton()->isVisible());
+        QVERIFY(page->statusText().isEmpty());
+        delete page;
+    }
+
     void countWithNothingEnteredWritesNothing() {
         QPointer<StockCountScreen> page = m_world.open<StockCountScreen>();
         QVERIFY(eventually([&] { return page->row(m_tomato) != nullptr; }));
@@ -360,6 +374,7 @@ private slots:
         QPointer<StockWasteScreen> page = m_world.open<StockWasteScreen>();
         QVERIFY(eventually([&] { return page->productField()->isEnabled() && page->recentLoaded(); }));
         QCOMPARE(page->productField()->text(), QString("Chọn nguyên liệu / hàng hóa..."));
+        QVERIFY(page->productField()->findChild<QLabel *>("wasteProductArrow")->isVisible());  // the box's drop-down arrow
         PRESS(page->productField());
         auto *picker = sheetContent(&m_world.window, "wastePicker");
         QVERIFY(picker);

@@ -30,6 +30,7 @@
 #include "core/clock/clock.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/fit_label.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/pg/pg_claims.h"
@@ -259,6 +260,11 @@ private slots:
         QCOMPARE(labelText(detail, "profitRating"), QString("✦ Xuất sắc"));
         QCOMPARE(labelText(detail, "foodCostRatio"), QString("35,9%"));
         QCOMPARE(labelText(detail, "marginLabel"), QString("Biên lãi: 64,1%"));
+        // Three lines, two thin rules between them; each profit figure shrinks to its column.
+        QCOMPARE(detail->findChildren<QFrame *>("ingredientRule").size(), 2);
+        const QList<QLabel *> stats = detail->findChildren<QLabel *>("profitStat");
+        QCOMPARE(stats.size(), 3);
+        for (QLabel *stat : stats) QVERIFY(qobject_cast<FitLabel *>(stat));
         pictures(detail, "recipe_detail");
         QPointer<RecipeDetailScreen> detailAlive(detail);
         PRESS(shown<QToolButton>(detail, "backButton"));

@@ -55,6 +55,7 @@
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "shared/widgets/button_spinner.h"
 #include "tests/support/printer/qr_reader.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -490,8 +491,11 @@ private Q_SLOTS:
         saveScreen(screen->advancedSection(), QStringLiteral("qr_admin_advanced_section"));
         const QString idBefore = m_db->exec("SELECT id::text FROM app_settings WHERE store_id = $1 AND key = 'qr_order_settings'",
                                             {m_store}).scalar().toString();
+        QCOMPARE(shownChild<QPushButton>(transfer, "transferSave")->text(), QStringLiteral("Lưu"));
+        QVERIFY(!shownChild<QPushButton>(transfer, "transferSave")->icon().isNull());  // the save icon
         QVERIFY(press(shownChild<QPushButton>(transfer, "transferSave")));
         QTRY_COMPARE_WITH_TIMEOUT(snackText(owner.window.get()), QStringLiteral("Đã lưu thông tin chuyển khoản."), 15000);
+        QVERIFY(!ButtonSpinner::isBusy(shownChild<QPushButton>(transfer, "transferSave")));
         const QJsonObject stored = storedSettings();
         QCOMPARE(stored.value("transfer_bank_bin").toString(), QStringLiteral("970436"));
         QCOMPARE(stored.value("transfer_account_no").toString(), QStringLiteral("0071000123456"));

@@ -28,6 +28,7 @@
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/fit_label.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -547,6 +548,7 @@ void TestTinhLuongScreens::aReportReaderSeesOnlyTheReport() {
     PeriodDetailScreen *detail = nullptr;
     QVERIFY(eventually([&] { return (detail = periodPage()) && detail->optionsButton(); }));
     QCOMPARE(detail->findChild<QLabel *>("pageTitle")->text(), QString("Tháng 1/2025"));
+    QVERIFY(qobject_cast<ElidedLabel *>(detail->findChild<QLabel *>("pageTitle")));  // one line, cut with "…"
     QCOMPARE(detail->actionTexts(), QStringList{"Báo cáo KPI"});
     chooseFromMenu(detail->optionsButton(), detail->optionsMenu(), "Báo cáo KPI");
     QVERIFY(eventually([&] { return (page = shownPage<PayrollReportScreen>(&m_world.window)) && page->currentParam().payrollPeriod; }));
@@ -797,8 +799,22 @@ void TestTinhLuongScreens::theReportRanksStaffAndShowsEmptyDays() {
     QCOMPARE(screen->totalLabel()->text(), QString("265.000đ"));
     QCOMPARE(screen->staffCountLabel()->text(), QString("2 nhân sự"));
     QCOMPARE(screen->hoursLabel()->text(), QString("9.5h làm việc"));
+    // The overview: people in blue, hours in green, pay in orange, each on a 46-square tint of
+    // its colour, the figures in navy.
+    const QList<QPair<QString, QString>> tiles{{"statStaff", "#3B82F6"}, {"statHours", "#10B981"}, {"statPay", "#FF6B35"}};
+    for (const auto &[card, colour] : tiles) {
+        QLabel *icon = screen->findChild<QLabel *>(card + "Icon");
+        QVERIFY(icon);
+        QCOMPARE(icon->size(), QSize(46, 46));
+        QVERIFY(icon->styleSheet().contains("color: " + colour));
+        QVERIFY(icon->styleSheet().contains("0.10)"));
+        QVERIFY(screen->findChild<QLabel *>(card + "Value")->styleSheet().contains("#1C2151"));
+    }
+    QVERIFY(screen->findChild<QFrame *>("reportNavBar"));
+    QCOMPARE(screen->findChild<QFrame *>("reportNavBar")->height(), 44);
     PRESS(screen->tab(1));
     QCOMPARE(screen->staffCards().size(), 2);
+    QVERIFY(screen->staffCards().at(0)->findChild<QLabel *>("staffName")->styleSheet().contains("#1C2151"));
     QCOMPARE(screen->staffCards().at(0)->property("staffName").toString(), QString("Lan"));
     QCOMPARE(screen->staffCards().at(0)->findChild<QLabel *>("staffLine")->text(), QString("Pha chế · 2 ca · 7.5h"));
     QCOMPARE(screen->staffCards().at(0)->findChild<QLabel *>("staffPay")->text(), QString("225.000đ"));
@@ -1124,6 +1140,11 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     for (QLabel *l : refusal->findChildren<QLabel *>()) lines << l->text();
     QVERIFY2(lines.contains("• 1 ca làm chưa chốt hoặc quên chốt ca"), qPrintable(lines.join("|")));
     QVERIFY(lines.contains("• 1 ca làm có OT đang chờ duyệt"));
+    // Each issue in red, the closing line in italics.
+    for (QLabel *l : refusal->findChildren<QLabel *>()) {
+        if (l->text().startsWith("• ")) QVERIFY2(l->styleSheet().contains("#C62828"), qPrintable(l->text()));
+        if (l->text() == "Vui lòng xử lý trước khi gửi duyệt.") QVERIFY(l->styleSheet().contains("italic"));
+    }
     saveScreen(&m_world.window, "payroll_period_2_cannot_submit");
     answerDialog("notReadyDialog", 0);
     QCOMPARE(periodStatus(id), QString("draft"));
@@ -1136,6 +1157,7 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     QVERIFY(eventually([&] { return page->readinessBox() && page->readinessBox()->property("tone") == "ready"; }));
     // 5 h + 14 h at 30,000, the 6 h over the threshold at 1.5.
     QVERIFY(eventually([&] { return page->headerLabel("headerNet") && page->headerLabel("headerNet")->text() == "660.000đ"; }));
+    QVERIFY(qobject_cast<FitLabel *>(page->headerLabel("headerNet")));  // a large sum shrinks to fit
     QCOMPARE(page->headerLabel("headerWork")->text(), QString("2.4 Công (~19h)"));
     QCOMPARE(page->headerLabel("headerPaid")->text(), QString("1 NV có ca · Đã trả: 0/1 (0%)"));
     saveScreen(&m_world.window, "payroll_period_3_ready");
@@ -1405,6 +1427,12 @@ void TestTinhLuongScreens::lanConfirmsAndDisputesHerPayslips() {
     QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsNet")->text(), QString("200.000đ"));
     QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsShifts")->text(), QString("1 ca hoàn thành"));
     QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsOt")->text(), QString("+0đ"));
+    // Each figure's icon in its own colour: blue clock, yellow star, red minus; both cards lifted.
+    QVERIFY(screen->earningsCard()->findChild<QLabel *>("earningsHoursIcon")->styleSheet().contains("#93C5FD"));
+    QVERIFY(screen->earningsCard()->findChild<QLabel *>("earningsOtIcon")->styleSheet().contains("#FDE047"));
+    QVERIFY(screen->earningsCard()->findChild<QLabel *>("earningsPenaltyIcon")->styleSheet().contains("#FCA5A5"));
+    QVERIFY(screen->earningsCard()->graphicsEffect());
+    QVERIFY(screen->shiftList()->graphicsEffect());
     QCOMPARE(screen->shiftList()->findChildren<QWidget *>("shiftRow").size(), 1);
     const QString warning = screen->shiftList()->findChild<QLabel *>("shiftWarning")->text();
     QVERIFY2(warning.startsWith("🟡 OT 2.5h") && warning.endsWith(" - Chờ Quản lý duyệt OT & nhập lý do"), qPrintable(warning));

@@ -26,7 +26,9 @@
 #include "screens/ban_screen/table_session_sheet.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/network_image.h"
+#include "shared/widgets/snack_bar.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/widgets/save_screen.h"
 #include "tests/core/session/session_test_support.h"
@@ -120,6 +122,7 @@ private slots:
     void theProductTileFollowsItsDraft();
     void aTappedDishFliesAndPulsesTheConfirmButton();
     void theSheetOpensAt85AndDragsBetween50And95();
+    void aRunningMoveHoldsThePickerAndAFailureSaysSo();
 
 private:
     // The add-items sheet of session s1 over the floor at `width` × 800, its menu and options in.
@@ -794,6 +797,63 @@ void TestBanFloorWidgets::theSheetOpensAt85AndDragsBetween50And95() {
     QTest::mouseRelease(sheet, Qt::LeftButton, Qt::NoModifier, QPoint(sheet->width() / 2, 8 + 600));
     tick(400ms);
     QVERIFY(!sheet->stillShown());
+}
+
+// The merge picker over "Bàn 1" while the move to "Bàn 3" is on its way: Escape, a tap outside
+// and a tap on another table change nothing; the failed move says so and keeps the choice.
+void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
+    TableSessionSheet *session = openBan1();
+    QVERIFY(session);
+    tap(session->actionButton(QStringLiteral("🔗 Gộp bàn")));
+    TransferTableSheet *picker = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            tick(50ms);
+            const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_screen.get());
+            picker = hosts.isEmpty() ? nullptr : qobject_cast<TransferTableSheet *>(hosts.last()->content());
+            return picker && picker->isLoaded();
+        },
+        5000));
+    tick(400ms);
+    QCOMPARE(picker->heightShare(), std::optional<double>(0.75));
+    QCOMPARE(picker->height(), 600);
+    tap(picker->tile(QStringLiteral("Bàn 3")));
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    const QPointer<TransferTableSheet> alive(picker);
+    const std::shared_ptr<HeldReply> move = m_env->backend->hold(kRest + "ban_sessions");
+    tap(picker->confirmButton());
+    QVERIFY(QTest::qWaitFor([&] { tick(0ms); return move->waiting() > 0; }, 3000));
+    QCOMPARE(m_env->backend->to(kRest + "ban_sessions").last().method, QByteArray("PATCH"));
+    QVERIFY(picker->isBusy());
+    auto *veilText = picker->findChild<QLabel *>(QStringLiteral("transferVeilText"));
+    QVERIFY(veilText && veilText->isVisible());
+    QCOMPARE(veilText->text(), QStringLiteral("Đang chuyển bàn..."));
+    QVERIFY(picker->confirmButton()->findChild<ClockSpinner *>());
+    QVERIFY(picker->confirmButton()->text().isEmpty());
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_moving")).isEmpty());
+
+    QTest::keyClick(picker->host(), Qt::Key_Escape);
+    tapAt(m_screen.get(), QPoint(m_screen->width() / 2, 10));  // the backdrop above the sheet
+    tap(picker->tile(QStringLiteral("Bàn 2")));
+    tick(0ms);
+    QVERIFY(alive && picker->stillShown());
+    QVERIFY(picker->isBusy());
+
+    move->release(jsonResponse(503, QJsonObject{{"message", "upstream unavailable"}}));
+    QVERIFY(QTest::qWaitFor([&] { tick(0ms); return !picker->isBusy(); }, 3000));
+    QVERIFY(picker->stillShown());
+    SnackBar *snack = SnackBar::current(picker);
+    QVERIFY(snack);
+    QCOMPARE(snack->text(), QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."));
+    QVERIFY(!picker->findChild<QLabel *>(QStringLiteral("transferVeilText")));
+    QVERIFY(!picker->confirmButton()->findChild<ClockSpinner *>());
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    QVERIFY(picker->confirmButton()->isEnabled());
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_failed")).isEmpty());
+    // Free again: Escape closes it.
+    QTest::keyClick(picker->host(), Qt::Key_Escape);
+    tick(400ms);
+    QVERIFY(!alive || !picker->stillShown());
 }
 
 QTEST_MAIN(TestBanFloorWidgets)

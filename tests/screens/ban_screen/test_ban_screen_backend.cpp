@@ -42,6 +42,7 @@
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/kitchen_screen/kitchen_void_banner.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/app_navigator.h"
@@ -439,6 +440,11 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 2"))->infoText(), QStringLiteral("3 khách • 2 món"), kWait);
     QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->totalText(), QStringLiteral("100.000 đ"));
     QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->waiterText(), QStringLiteral("NV: Chủ Lan"));
+    {  // the waiter line is one line cut with "…" to the card's width
+        auto *waiters = m_screen->card(QStringLiteral("Bàn 2"))->findChild<ElidedLabel *>();
+        QVERIFY(waiters);
+        QVERIFY(waiters->fontMetrics().horizontalAdvance(waiters->text()) <= waiters->width());
+    }
     QVERIFY(m_screen->showsPanel());
     QCOMPARE(m_screen->panel()->countText(QStringLiteral("Đang phục vụ")), QStringLiteral("1 bàn"));
     QCOMPARE(m_screen->panel()->countText(QStringLiteral("Số khách")), QStringLiteral("3 người"));
@@ -1108,6 +1114,11 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableFormSheet>(), kWait);
+    // The edit form's prefilled name keeps its label above it.
+    QVERIFY(topSheet<TableFormSheet>()->findChild<QLabel *>(QStringLiteral("tableNameLabel"))->isVisible());
+    QCOMPARE(topSheet<TableFormSheet>()->findChild<QLabel *>(QStringLiteral("tableNameLabel"))->text(),
+             QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"));
+    QCOMPARE(topSheet<TableFormSheet>()->nameField()->text(), QStringLiteral("ST1"));
     QVERIFY(topSheet<TableFormSheet>()->deleteButton());
     PRESS(topSheet<TableFormSheet>()->deleteButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app."), kWait);

@@ -18,10 +18,12 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
 #include "core/services/staff_service.h"
+#include "core/session/session_provider.h"
 #include "core/session/staff_shift_realtime_controller.h"
 #include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -147,12 +149,25 @@ private slots:
     void withoutACameraThePCAsksForALiveSelfie();
     void takingThePositionSaysWhatTheServiceAnswered_data();
     void takingThePositionSaysWhatTheServiceAnswered();
+    void eachUseAsksThePositionItNeeds();
+    void withoutAStoreInTheSessionTheDeviceStoreIsSetUp();
     void aManagerCorrectsShifts();
     void aManagerNavigatesPeriodsAndThePanelFollowsTheWidth();
 
 private:
     void openShell(AppDevice &device, int width, int height);
     ChamCongScreen *openScreen(AppDevice &device, int width, int height);
+    // The owner's manager view with the store location settings opened by their button, and
+    // "Lấy vị trí hiện tại của quán" pressed in them.
+    void takeStorePosition(QWidget *&dialog) {
+        ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
+        PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
+        dialog = layer(window(), "locationSettingsDialog");
+        PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+    }
     ChamCongScreen *shownScreen() const {
         return m_shell ? qobject_cast<ChamCongScreen *>(m_shell->bodyContent()) : m_screen.data();
     }
@@ -556,13 +571,9 @@ void TestChamCongScreenBackend::takingThePositionSaysWhatTheServiceAnswered() {
     m_devices.location = std::make_shared<PositioningLocationSource>([hasSource, answer]() -> QGeoPositionInfoSource * {
         return hasSource ? new OwnPositionSource(QGeoPositionInfoSource::Error(answer), QGeoCoordinate(kStoreLat, kStoreLng)) : nullptr;
     });
-    ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
-    QVERIFY(screen);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
-    PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
-    QWidget *dialog = layer(window(), "locationSettingsDialog");
-    PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+    QWidget *dialog = nullptr;
+    takeStorePosition(dialog);
+    QVERIFY(dialog);
     auto field = [&](const char *name) { return dialog->findChild<LabeledTextField *>(name)->lineEdit(); };
     if (snack.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(field("latField")->text(), QStringLiteral("10.776889"), kWait);
@@ -575,6 +586,79 @@ void TestChamCongScreenBackend::takingThePositionSaysWhatTheServiceAnswered() {
     QVERIFY(layer(window(), "locationSettingsDialog"));
     QVERIFY(!saveScreen(window(), "chamcong_take_position_" + QString(QTest::currentDataTag()).replace(' ', '_')).isEmpty());
     for (BottomSheetHost *h : BottomSheetHost::openHosts(window())) h->dismiss();
+}
+
+// Clocking in takes a medium fix within 5 s; the store's own point a high one within 12 s.
+void TestChamCongScreenBackend::eachUseAsksThePositionItNeeds() {
+    auto own = std::make_shared<QPointer<OwnPositionSource>>();
+    m_devices.location = std::make_shared<PositioningLocationSource>([own]() -> QGeoPositionInfoSource * {
+        auto *source = new OwnPositionSource(QGeoPositionInfoSource::NoError, QGeoCoordinate(kStoreLat, kStoreLng));
+        *own = source;
+        return source;
+    });
+    ChamCongScreen *screen = openScreen(*m_cashier, 1280, 800);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->clockButton(), kWait);
+    PRESS(screen->clockButton());
+    QTRY_VERIFY_WITH_TIMEOUT(screen->lastOutcome() == AttendanceClockFlow::Outcome::ClockedIn, kWait);
+    QVERIFY(*own);
+    QCOMPARE((*own)->requests, 1);
+    QCOMPARE((*own)->lastTimeoutMs, 5000);
+    QCOMPARE((*own)->methodsAsked, QGeoPositionInfoSource::AllPositioningMethods);
+    QCOMPARE(shifts("AND latitude IS NOT NULL"), 1);
+    m_nav.reset();
+
+    QWidget *dialog = nullptr;
+    takeStorePosition(dialog);
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<LabeledTextField *>("latField")->lineEdit()->text(), QStringLiteral("10.776889"), kWait);
+    QCOMPARE((*own)->lastTimeoutMs, 12000);
+    QCOMPARE((*own)->methodsAsked, QGeoPositionInfoSource::SatellitePositioningMethods);
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(window())) h->dismiss();
+}
+
+// A session without a store: the store this device signed in to is the one set up; without
+// that either, the manager is told to choose a store first.
+void TestChamCongScreenBackend::withoutAStoreInTheSessionTheDeviceStoreIsSetUp() {
+    ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
+    SessionNotifier &notifier = m_owner->container().notifier(sessionProvider);
+    const std::optional<SessionData> before = m_owner->container().read(sessionProvider);
+    QVERIFY(before && before->storeId == m_storeId);
+    QCOMPARE(m_owner->prefs->getString(QStringLiteral("auth_store_id")), std::optional<QString>(m_storeId));
+    SessionData storeless = *before;
+    storeless.storeId.reset();
+    notifier.setSession(storeless);
+    settle();
+    QPushButton *settings = screen->findChild<QPushButton *>("locationSettingsButton");
+    QVERIFY(settings && settings->isVisible());
+    PRESS(settings);
+    QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
+    QWidget *dialog = layer(window(), "locationSettingsDialog");
+    auto field = [&](const char *name) { return dialog->findChild<LabeledTextField *>(name)->lineEdit(); };
+    QCOMPARE(field("latField")->inputMethodHints(), Qt::ImhFormattedNumbersOnly);
+    QCOMPARE(field("lngField")->inputMethodHints(), Qt::ImhFormattedNumbersOnly);
+    QCOMPARE(field("radiusField")->inputMethodHints(), Qt::ImhDigitsOnly);
+    QTest::keyClicks(field("latField"), QStringLiteral("10.7769"));
+    QTest::keyClicks(field("lngField"), QStringLiteral("106.7009"));
+    PRESS(buttonIn(dialog, "saveLocation"));
+    QTRY_VERIFY_WITH_TIMEOUT(!layer(window(), "locationSettingsDialog"), kWait);
+    QCOMPARE(snackText(window()), QStringLiteral("Đã lưu cấu hình định vị của quán."));
+    QCOMPARE(m_db->exec("SELECT value FROM app_settings WHERE store_id = $1 AND key = 'attendance_latitude'", {m_storeId}).scalar().toString().toDouble(),
+             10.7769);
+
+    // Nothing names a store: the manager is told, and nothing opens.
+    const std::optional<QString> legacy = m_owner->prefs->getString(QStringLiteral("store_id"));
+    m_owner->prefs->remove(QStringLiteral("auth_store_id"));
+    m_owner->prefs->remove(QStringLiteral("store_id"));
+    PRESS(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QStringLiteral("Vui lòng chọn cửa hàng trước khi thiết lập định vị."), kWait);
+    QVERIFY(!layer(window(), "locationSettingsDialog"));
+    QVERIFY(!saveScreen(window(), "chamcong_location_without_store").isEmpty());
+    m_owner->prefs->setString(QStringLiteral("auth_store_id"), m_storeId);
+    if (legacy) m_owner->prefs->setString(QStringLiteral("store_id"), *legacy);
+    notifier.setSession(*before);
 }
 
 void TestChamCongScreenBackend::aManagerCorrectsShifts() {
@@ -720,6 +804,9 @@ void TestChamCongScreenBackend::aManagerNavigatesPeriodsAndThePanelFollowsTheWid
     QCOMPARE(labelNamed(screen, "emptyShiftsText")->text(), QStringLiteral("Không có ca trong tuần này"));
     // The current week cannot be left forward before its Sunday.
     QCOMPARE(screen->findChild<QPushButton *>("navNext")->isEnabled(), Clock::nowLocal().date().dayOfWeek() == 7);
+    // An arrow that can step is white with a soft shadow and shrinks under the finger.
+    QVERIFY(screen->findChild<QPushButton *>("navPrev")->graphicsEffect());
+    QVERIFY(qobject_cast<PressShrinkButton *>(screen->findChild<QPushButton *>("navPrev")));
     PRESS(screen->findChild<QPushButton *>("navPrev"));
     QTRY_COMPARE_WITH_TIMEOUT(screen->shownMonday(), monday.addDays(-7), kWait);
     QVERIFY(screen->findChild<QPushButton *>("navNext")->isEnabled());

@@ -202,6 +202,16 @@ private slots:
         QCOMPARE(got, listed);
     }
 
+    // An owner is never unassigned, but one whose stored role text is "unassigned" still matches
+    // that key by its text, as any member matches a key equal to its role text.
+    void anOwnerWithTheUnassignedTextIsListedUnderIt() {
+        const StaffMember owner = member("Own", " Unassigned ", {}, false, true);
+        QVERIFY(!isUnassignedStaff(owner));
+        QVERIFY(matchesRoleFilter(owner, "unassigned"));
+        QVERIFY(!matchesRoleFilter(member("Own", "owner", {}, false, true), "unassigned"));
+        QVERIFY(matchesRoleFilter(member("New", ""), "unassigned"));
+    }
+
     void order() {
         QList<StaffMember> all{member("an"),          member("An"),          member("Zed", "cashier", {}, true),
                                member(QString::fromUtf8("Ánh")), member("Bao", ""), member("zz")};

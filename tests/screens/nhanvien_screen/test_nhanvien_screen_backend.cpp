@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
@@ -22,6 +23,7 @@
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/session/staff_sync_service.h"
 #include "screens/nhanvien_screen/action_perms_section.h"
+#include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_screen.h"
 #include "screens/nhanvien_screen/permissions_tab.h"
 #include "screens/nhanvien_screen/shift_widgets.h"
@@ -119,6 +121,10 @@ private slots:
     void theCashiersScreenFollowsChangesMadeElsewhere();
     void aRemovalWithoutAStoreSendsNothing();
     void theStartDateIsPickedOnTheCalendar();
+    void aTapOnTheStartDateFieldOpensTheCalendar();
+    void aRefusedRoleSaveShowsTheServersMessageAlone();
+    void aRefusedProfileSaveShowsTheServersMessageAlone();
+    void aTemplateThatExistsAlreadySaysSoOnce();
 
 private:
     NhanVienScreen *openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav);
@@ -140,6 +146,40 @@ private:
         m_owner->container().invalidate(storeRolesProvider);
     }
     StaffListTab *list(NhanVienScreen *s) const { return s->listTab(); }
+    // The role manager pushed on a fresh navigator of the owner, 900 wide.
+    RoleManagerScreen *openRoleManager(int height) {
+        m_nav = std::make_unique<AppNavigator>();
+        ProviderScope::attach(m_nav.get(), m_owner->container());
+        auto *page = new RoleManagerScreen(m_owner->container());
+        m_nav->pushPage(page, QStringLiteral("/role_manager"));
+        m_nav->resize(900, height);
+        m_nav->show();
+        return QTest::qWaitForWindowExposed(m_nav.get()) ? page : nullptr;
+    }
+    // The store's roles all gone: the role manager offers its eight templates.
+    RoleManagerScreen *openTemplates() {
+        if (!m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok) return nullptr;
+        m_owner->container().invalidate(storeRolesProvider);
+        RoleManagerScreen *page = openRoleManager(760);
+        return page && QTest::qWaitFor([&] { return page->findChildren<QPushButton *>("roleTemplate").size() == 8; }, kWait) ? page
+                                                                                                                            : nullptr;
+    }
+    // The detail sheet of `member`, opened by a tap on its card, in edit mode when `edit`.
+    QWidget *openDetail(const PgFixture::Account &member, bool edit) {
+        NhanVienScreen *screen = openScreen(*m_owner, 1100, 800, m_nav);
+        if (!screen || !QTest::qWaitFor([&] { return named<QWidget>(screen, "staffCard", "memberId", member.id) != nullptr; }, kWait))
+            return nullptr;
+        settlePendingEvents();
+        tap(inView(named<QWidget>(screen, "staffCard", "memberId", member.id)));
+        if (!QTest::qWaitFor([&] { return layer(window(), "staffDetailSheet") != nullptr; }, kWait)) return nullptr;
+        QWidget *sheet = layer(window(), "staffDetailSheet");
+        if (!edit) return sheet;
+        if (!QTest::qWaitFor([&] { return named(sheet, "detailEditToggle") != nullptr; }, kWait)) return nullptr;
+        settlePendingEvents();
+        tap(inView(named(sheet, "detailEditToggle")));
+        return QTest::qWaitFor([&] { return named(sheet, "saveProfile") && named(sheet, "saveProfile")->isEnabled(); }, kWait) ? sheet
+                                                                                                                              : nullptr;
+    }
 
     Shop m_shop;
     std::unique_ptr<AppDevice> m_owner, m_cashier;
@@ -290,16 +330,9 @@ void TestNhanVienScreenBackend::theOwnerFindsThuyAndGivesHerARole() {
 }
 
 void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
-    QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok);
-    m_owner->container().invalidate(storeRolesProvider);
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 760);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<QPushButton *>("roleTemplate").size(), 8, kWait);
+    RoleManagerScreen *page = openTemplates();
+    QVERIFY(page);
+    QCOMPARE(page->findChildren<QPushButton *>("roleTemplate").size(), 8);
     QVERIFY(allText(page).contains(QString::fromUtf8("Gợi ý nhanh")));
     QVERIFY(!saveScreen(window(), "role_manager_templates").isEmpty());
     PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
@@ -308,18 +341,16 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
                               QString::fromUtf8("point_of_sale #1D4ED8 [\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
     QVERIFY(allText(page).contains(QString::fromUtf8("Thu ngân [cashier]")));
+    // The canonical tag leads with the glyph of its description.
+    QCOMPARE(page->findChild<QLabel *>("roleCanonicalTag")->text(),
+             nhanvien::iconGlyph(nhanvien::canonicalInfo(QString::fromUtf8("Thu ngân")).icon) + QString::fromUtf8(" Thu ngân [cashier]"));
     QVERIFY(!saveScreen(window(), "role_manager_one_card").isEmpty());
 }
 
 void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
     ensureRoles();
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 900);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    RoleManagerScreen *page = openRoleManager(900);
+    QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard"), kWait);
     PRESS(page->createButton());
     QTRY_VERIFY(layer(window(), "roleEditSheet"));
@@ -413,13 +444,8 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     ensureRoles();
     // The back end refuses any role that opens the stock module.
     QVERIFY(m_shop.db->exec("ALTER TABLE store_roles ADD CONSTRAINT refuse_kho CHECK (modules NOT LIKE '%\"kho\"%') NOT VALID").ok);
-    m_nav = std::make_unique<AppNavigator>();
-    ProviderScope::attach(m_nav.get(), m_owner->container());
-    auto *page = new RoleManagerScreen(m_owner->container());
-    m_nav->pushPage(page, QStringLiteral("/role_manager"));
-    m_nav->resize(900, 900);
-    m_nav->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    RoleManagerScreen *page = openRoleManager(900);
+    QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
     auto card = [page] { return named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")); };
     PRESS(named<QWidget>(card(), "roleCardHead"));
@@ -654,6 +680,89 @@ void TestNhanVienScreenBackend::theStartDateIsPickedOnTheCalendar() {
     PRESS(byText(layer(window(), "startDatePicker"), QString::fromUtf8("Chọn")));
     QTRY_VERIFY(!layer(window(), "startDatePicker"));
     QTRY_COMPARE(named<QLineEdit>(sheet, "startDateField")->text(), QString("2024-03-08"));
+}
+
+void TestNhanVienScreenBackend::aTapOnTheStartDateFieldOpensTheCalendar() {
+    QWidget *sheet = openDetail(m_lan, true);
+    QVERIFY(sheet);
+    auto *field = named<QLineEdit>(sheet, "startDateField");
+    QVERIFY(field);
+    QCOMPARE(field->placeholderText(), QString::fromUtf8("Chọn ngày"));
+    PRESS(field);
+    QTRY_VERIFY(layer(window(), "startDatePicker"));
+    auto *calendar = layer(window(), "startDatePicker")->findChild<QCalendarWidget *>("startDateCalendar");
+    QVERIFY(calendar);
+    QCOMPARE(calendar->maximumDate(), Clock::nowLocal().date());
+    calendar->setSelectedDate(QDate(2023, 11, 20));
+    QVERIFY(!saveScreen(window(), "nhanvien_start_date_field_tapped").isEmpty());
+    PRESS(byText(layer(window(), "startDatePicker"), QString::fromUtf8("Chọn")));
+    QTRY_VERIFY(!layer(window(), "startDatePicker"));
+    QTRY_COMPARE(field->text(), QString("2023-11-20"));
+    // Cancelling leaves the chosen day.
+    PRESS(field);
+    QTRY_VERIFY(layer(window(), "startDatePicker"));
+    layer(window(), "startDatePicker")->findChild<QCalendarWidget *>("startDateCalendar")->setSelectedDate(QDate(2021, 1, 2));
+    PRESS(byText(layer(window(), "startDatePicker"), QString::fromUtf8("Hủy")));
+    QTRY_VERIFY(!layer(window(), "startDatePicker"));
+    QCOMPARE(field->text(), QString("2023-11-20"));
+}
+
+// Đức became an owner on another device while his sheet was open: the server refuses the role
+// change with its own words, which the snack bar shows after "❌ Lỗi: " and nothing else.
+void TestNhanVienScreenBackend::aRefusedRoleSaveShowsTheServersMessageAlone() {
+    ensureRoles();
+    QWidget *sheet = openDetail(m_duc, false);
+    QVERIFY(sheet);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QComboBox>(sheet, "rolePicker"), kWait);
+    QComboBox *picker = named<QComboBox>(sheet, "rolePicker");
+    picker->setFocus();
+    for (int i = 0; i < picker->count() && picker->currentText() != QString::fromUtf8("Phục vụ"); ++i) QTest::keyClick(picker, Qt::Key_Down);
+    for (int i = 0; i < picker->count() && picker->currentText() != QString::fromUtf8("Phục vụ"); ++i) QTest::keyClick(picker, Qt::Key_Up);
+    QCOMPARE(picker->currentText(), QString::fromUtf8("Phục vụ"));
+    QVERIFY(m_shop.db->exec("UPDATE store_members SET is_owner = true WHERE store_id = $1 AND user_id = $2", {m_storeId, m_duc.id}).ok);
+    PRESS(named(sheet, "saveRole"));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("❌ Lỗi: Không thể thay đổi quyền của Chủ quán."), kWait);
+    QVERIFY(m_shop.db->exec("UPDATE store_members SET is_owner = false WHERE store_id = $1 AND user_id = $2", {m_storeId, m_duc.id}).ok);
+    QVERIFY(layer(window(), "staffDetailSheet"));
+    QTRY_VERIFY(named(sheet, "saveRole")->isEnabled());
+    QCOMPARE(roleOf(m_duc.id), QString::fromUtf8("Bếp"));
+    QVERIFY(!saveScreen(window(), "nhanvien_role_save_refused").isEmpty());
+}
+
+void TestNhanVienScreenBackend::aRefusedProfileSaveShowsTheServersMessageAlone() {
+    QVERIFY(m_shop.db->exec("CREATE OR REPLACE FUNCTION public.test_refuse_profile() RETURNS trigger LANGUAGE plpgsql AS $$"
+                            " BEGIN RAISE EXCEPTION 'Hồ sơ đang bị khoá'; END $$").ok);
+    QVERIFY(m_shop.db->exec("CREATE TRIGGER test_refuse_profile BEFORE INSERT OR UPDATE ON staff_profiles"
+                            " FOR EACH ROW EXECUTE FUNCTION public.test_refuse_profile()").ok);
+    QWidget *sheet = openDetail(m_lan, true);
+    const bool opened = sheet != nullptr;
+    if (opened) {
+        type(named<QPlainTextEdit>(sheet, "jobDescField"), QString::fromUtf8("Pha chế ca sáng"));
+        PRESS(named(sheet, "saveProfile"));
+    }
+    const bool shown = opened && QTest::qWaitFor([&] { return snackText(window()) == QString::fromUtf8("❌ Lỗi: Hồ sơ đang bị khoá"); }, kWait);
+    const QString seen = snackText(window());
+    QVERIFY(m_shop.db->exec("DROP TRIGGER test_refuse_profile ON staff_profiles").ok);
+    QVERIFY(m_shop.db->exec("DROP FUNCTION public.test_refuse_profile()").ok);
+    QVERIFY(opened);
+    QVERIFY2(shown, qPrintable(seen));
+    // Still editing, with what was typed.
+    QVERIFY(named(sheet, "saveProfile") && named(sheet, "saveProfile")->isEnabled());
+    QCOMPARE(named<QPlainTextEdit>(sheet, "jobDescField")->toPlainText(), QString::fromUtf8("Pha chế ca sáng"));
+    QVERIFY(!saveScreen(window(), "nhanvien_profile_save_refused").isEmpty());
+}
+
+// Another device made "Thu ngân" while the templates were up: the chip's refusal reads
+// "Exception: " and the message once.
+void TestNhanVienScreenBackend::aTemplateThatExistsAlreadySaysSoOnce() {
+    RoleManagerScreen *page = openTemplates();
+    QVERIFY(page);
+    QVERIFY(m_shop.db->exec("INSERT INTO store_roles (store_id, name, icon, color, modules, sort_order)"
+                            " VALUES ($1, 'Thu ngân', 'point_of_sale', '#1D4ED8', '[\"pos\"]', 0)", {m_storeId}).ok);
+    PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("Exception: Tên vai trò \"Thu ngân\" đã tồn tại"), kWait);
+    QVERIFY(!saveScreen(window(), "role_manager_template_exists").isEmpty());
+    m_owner->container().invalidate(storeRolesProvider);
 }
 
 #include "test_nhanvien_screen_backend.moc"

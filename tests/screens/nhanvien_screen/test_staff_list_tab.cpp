@@ -70,6 +70,14 @@ struct ListOnScreen {
         return nullptr;
     }
     QScrollArea *list() const { return tab->findChild<QScrollArea *>(QStringLiteral("staffList")); }
+    // A pull down the list reads the directory no more and shows no indicator.
+    bool pullReadsNothing() {
+        settlePendingEvents();
+        const int reads = env.backend->count(kDirectory);
+        pullDown(list(), QPoint(200, 30), 150);
+        settlePendingEvents();
+        return env.backend->count(kDirectory) == reads && !tab->pullToRefresh()->indicator()->isVisible();
+    }
 };
 
 }  // namespace
@@ -87,6 +95,7 @@ private slots:
     void pullingDownReloadsAndHoldsTheIndicatorUntilTheListArrives();
     void aShortPullReloadsNothingAndOpensNoCard();
     void anEmptyStoreHasNoPullDown();
+    void aSearchThatFindsNobodyHasNoPullDown();
     void theUnassignedCardIsOrangeWithAMarkOnTheAvatar();
 };
 
@@ -220,12 +229,20 @@ void TestStaffListTab::aShortPullReloadsNothingAndOpensNoCard() {
 void TestStaffListTab::anEmptyStoreHasNoPullDown() {
     ListOnScreen screen({});
     QTRY_VERIFY(screen.tab->findChild<QLabel *>("staffEmpty"));
-    settlePendingEvents();
-    const int reads = screen.env.backend->count(kDirectory);
-    pullDown(screen.list(), QPoint(200, 30), 150);
-    settlePendingEvents();
-    QCOMPARE(screen.env.backend->count(kDirectory), reads);
-    QVERIFY(!screen.tab->pullToRefresh()->indicator()->isVisible());
+    QVERIFY(screen.pullReadsNothing());
+}
+
+void TestStaffListTab::aSearchThatFindsNobodyHasNoPullDown() {
+    ListOnScreen screen({memberRow("u-lan", "Lan", "Thu ngân", false)});
+    QTRY_VERIFY(screen.card("u-lan"));
+    typeText(screen.tab->searchField(), QStringLiteral("khong ai"));
+    QTRY_VERIFY(screen.tab->findChild<QLabel *>("staffEmpty"));
+    QCOMPARE(screen.tab->findChild<QLabel *>("staffEmpty")->text(), QStringLiteral("Không tìm thấy kết quả"));
+    QVERIFY(screen.pullReadsNothing());
+    // The list back, the pull comes back with it.
+    screen.tab->searchField()->clear();
+    QTRY_VERIFY(screen.card("u-lan"));
+    QVERIFY(screen.tab->pullToRefresh()->isEnabled());
 }
 
 void TestStaffListTab::theUnassignedCardIsOrangeWithAMarkOnTheAvatar() {

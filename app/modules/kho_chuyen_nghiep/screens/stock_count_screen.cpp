@@ -27,6 +27,7 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -123,6 +124,29 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     col->setSpacing(0);
     col->addWidget(khoProPageBar(this, QStringLiteral("Kiểm kê kho")));
 
+    // While the stock loads, or when it cannot be read, a centred spinner or message stands in
+    // for the whole body: no search, filter or button over a list that is not there.
+    m_state = new QWidget;
+    m_state->setObjectName(QStringLiteral("countState"));
+    auto *stateCol = new QVBoxLayout(m_state);
+    stateCol->setContentsMargins(16, 16, 16, 16);
+    stateCol->addStretch(1);
+    m_spinner = new ClockSpinner(36, kNavy);
+    m_spinner->setObjectName(QStringLiteral("countSpinner"));
+    stateCol->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_status = label(QString(), QStringLiteral("color: #8A8178; padding: 24px;"), "countStatus");
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    stateCol->addWidget(m_status);
+    stateCol->addStretch(1);
+    col->addWidget(m_state, 1);
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("countBody"));
+    auto *bodyCol = new QVBoxLayout(m_body);
+    bodyCol->setContentsMargins(0, 0, 0, 0);
+    bodyCol->setSpacing(0);
+    col->addWidget(m_body, 1);
+
     auto *top = new QVBoxLayout;
     top->setContentsMargins(16, 12, 16, 4);
     top->setSpacing(8);
@@ -157,7 +181,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
                        QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "countHint");
     hint->setWordWrap(true);
     top->addWidget(hint);
-    col->addLayout(top);
+    bodyCol->addLayout(top);
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("countScroll"));
@@ -170,16 +194,12 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     auto *listCol = new QVBoxLayout(m_list);
     listCol->setContentsMargins(16, 4, 16, 12);
     listCol->setSpacing(8);
-    m_status = label(QString(), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; padding: 24px;"), "countStatus");
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
-    listCol->addWidget(m_status);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(8);
     listCol->addLayout(m_rows);
     listCol->addStretch(1);
     scroll->setWidget(m_list);
-    col->addWidget(scroll, 1);
+    bodyCol->addWidget(scroll, 1);
 
     auto *foot = new QHBoxLayout;
     foot->setContentsMargins(16, 8, 16, 12);
@@ -189,7 +209,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     m_submit->setFixedHeight(48);
     connect(m_submit, &PrimaryButton::clicked, this, [this] { submit(); });
     foot->addWidget(m_submit);
-    col->addLayout(foot);
+    bodyCol->addLayout(foot);
     refreshButton();
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
@@ -226,9 +246,11 @@ void StockCountScreen::build(Ref &ref) {
 void StockCountScreen::relist() {
     const bool loading = m_items.isLoading();
     const bool failed = m_items.hasError();
-    m_status->setVisible(loading || failed);
-    m_status->setText(failed ? QStringLiteral("Lỗi: ") + errorText(m_items.error()) : QString());
-    if (loading) m_status->setText(QString());
+    m_state->setVisible(loading || failed);
+    m_body->setVisible(!loading && !failed);
+    m_spinner->setVisible(loading);
+    m_status->setVisible(failed && !loading);
+    m_status->setText(failed && !loading ? QStringLiteral("Lỗi: ") + errorText(m_items.error()) : QString());
     while (m_rows->count() > 0) delete m_rows->takeAt(0);
     for (StockCountRow *row : std::as_const(m_rowById)) row->hide();
     if (loading || failed) {

@@ -14,6 +14,7 @@
 #include "core/repositories/kho_pro_repository.h"
 
 class ChoiceChip;
+class ClockSpinner;
 class PrimaryButton;
 class ProviderContainer;
 class ProviderView;
@@ -91,7 +92,10 @@ private:
     ProviderContainer &m_container;
     QLineEdit *m_search = nullptr;
     QHash<QString, ChoiceChip *> m_chips;
+    QWidget *m_state = nullptr;  // the spinner or the failure, in place of the body
+    ClockSpinner *m_spinner = nullptr;
     QLabel *m_status = nullptr;
+    QWidget *m_body = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_rows = nullptr;
     PrimaryButton *m_submit = nullptr;

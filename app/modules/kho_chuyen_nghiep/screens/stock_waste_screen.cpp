@@ -133,8 +133,18 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     m_productField = new QPushButton;
     m_productField->setObjectName(QStringLiteral("wasteProduct"));
     m_productField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER ";"
-                                                 " border-radius: 10px; padding: 10px 12px; color: " THEME_STOCK_COUNT_INK "; font-size: " THEME_SIZE_BODY "; }"
+                                                 " border-radius: 10px; padding: 10px 36px 10px 12px; color: " THEME_STOCK_COUNT_INK "; font-size: " THEME_SIZE_BODY "; }"
                                                  "QPushButton:disabled { color: #A9A3B8; background: #F3F1F7; }"));
+    {  // a drop-down arrow at the right, so the box reads as one to tap
+        auto *inside = new QHBoxLayout(m_productField);
+        inside->setContentsMargins(0, 0, 12, 0);
+        inside->addStretch(1);
+        auto *arrow = new QLabel(QStringLiteral("▾"));
+        arrow->setObjectName(QStringLiteral("wasteProductArrow"));
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+        arrow->setStyleSheet(QStringLiteral("color: #6B6480; font-size: 16px; background: transparent; border: none;"));
+        inside->addWidget(arrow, 0, Qt::AlignVCenter);
+    }
     connect(m_productField, &QPushButton::clicked, this, [this] { pick(); });
     col->addWidget(m_productField);
 

@@ -1,5 +1,6 @@
 #include "modules/tinhluong/screens/my_payslip_screen.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -24,6 +25,7 @@
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -34,6 +36,21 @@ using payroll_ui::label;
 using payslip::fmtM;
 
 namespace {
+
+using payroll_ui::kNavy;
+using payroll_ui::kGrey;
+const QString kOrange = QStringLiteral("#F57C00");
+using payroll_ui::kGreen;
+using payroll_ui::kRed;
+
+// A soft shadow under a card, a few pixels down.
+void softShadow(QWidget *card, const QColor &colour) {
+    auto *effect = new QGraphicsDropShadowEffect(card);
+    effect->setColor(colour);
+    effect->setOffset(0, 4);
+    effect->setBlurRadius(16);
+    card->setGraphicsEffect(effect);
+}
 
 struct Category {
     QString key, label, glyph, color;
@@ -679,7 +696,14 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
     clearLayout(m_monthSlot);
     const std::optional<RealtimeMonthlyEarnings> *figures = month.valueOrNull();
     if (month.isLoading()) {
-        QWidget *w = greyBox(QStringLiteral("earningsCard"), QStringLiteral("⏳ Đang tải..."), 120);
+        // A white box 120 high with the spinner in its middle.
+        auto *w = new QFrame;
+        w->setObjectName(QStringLiteral("earningsCard"));
+        w->setAttribute(Qt::WA_StyledBackground);
+        w->setStyleSheet(QStringLiteral("#earningsCard { background: white; border-radius: 16px; }"));
+        w->setMinimumHeight(120);
+        auto *centre = new QVBoxLayout(w);
+        centre->addWidget(new ClockSpinner(32, QColor(0x1E, 0x1C, 0x5E), nullptr, 3), 0, Qt::AlignCenter);
         m_monthSlot->addWidget(w);
         m_monthSlot->addWidget(payroll_ui::spinner(QStringLiteral("shiftList")));
     } else if (!figures) {
@@ -695,6 +719,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         card->setAttribute(Qt::WA_StyledBackground);
         card->setStyleSheet(QStringLiteral("#earningsCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1A1446, stop:1 #312E81);"
                                            " border-radius: 20px; }"));
+        softShadow(card, QColor(0x31, 0x2E, 0x81, 70));
         auto *cc = new QVBoxLayout(card);
         cc->setContentsMargins(18, 16, 18, 16);
         cc->setSpacing(6);
@@ -728,7 +753,14 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         auto *subs = new QHBoxLayout;
         const auto sub = [&](const QString &glyph, const QString &color, const QString &caption, const QString &value, const QString &name) {
             auto *box = new QVBoxLayout;
-            box->addWidget(label(glyph + QStringLiteral(" ") + caption, 10, QStringLiteral(THEME_ON_INK_MUTED)));
+            auto *head = new QHBoxLayout;  // the icon in the item's colour, then a small pale caption
+            head->setSpacing(4);
+            QLabel *icon = label(glyph, 11, color, true);
+            icon->setObjectName(name + QStringLiteral("Icon"));
+            head->addWidget(icon);
+            head->addWidget(label(caption, 10, QStringLiteral("#C7D2FE")));
+            head->addStretch(1);
+            box->addLayout(head);
             QLabel *v = label(value, 15, color, true);
             v->setObjectName(name);
             box->addWidget(v);
@@ -748,6 +780,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             list->setObjectName(QStringLiteral("shiftList"));
             list->setAttribute(Qt::WA_StyledBackground);
             list->setStyleSheet(QStringLiteral("#shiftList { background: white; border-radius: 16px; }"));
+            softShadow(list, QColor(0, 0, 0, 18));
             auto *lc = new QVBoxLayout(list);
             lc->setContentsMargins(0, 12, 0, 8);
             lc->setSpacing(0);

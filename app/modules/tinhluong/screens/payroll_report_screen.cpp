@@ -77,14 +77,20 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     QLabel *glyph = label(icon, 20, accent);
-    glyph->setFixedSize(44, 44);
+    glyph->setObjectName(name + QStringLiteral("Icon"));
+    glyph->setFixedSize(46, 46);
     glyph->setAlignment(Qt::AlignCenter);
-    glyph->setStyleSheet(QStringLiteral("background: #F5F1EA; border-radius: 12px; font-size: 20px;"));
+    const QColor tint(accent);  // the colour at 10 % behind the icon in the colour
+    glyph->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.10); color: %4; border-radius: 12px; font-size: 20px;")
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue())
+                             .arg(accent));
     row->addWidget(glyph);
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(label(title, 13, QStringLiteral("#8A8177"), true));
-    QLabel *v = label(value, 20, accent, true);
+    QLabel *v = label(value, 20, payroll_ui::kNavy, true);
     v->setObjectName(name + QStringLiteral("Value"));
     col->addWidget(v);
     col->addWidget(label(subtitle, 12, QStringLiteral("#8A8177")));
@@ -612,9 +618,12 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     }
     bandCol->addLayout(pills);
     auto *nav = new QHBoxLayout;
-    const QString arrow = QStringLiteral("QPushButton { background: #F5F1EA; border: none; border-radius: 10px; min-width: 44px;"
-                                         " min-height: 44px; max-height: 44px; font-size: 18px; color: #1A1207; }"
-                                         " QPushButton:disabled { color: #CFC8BE; }");
+    // Navy arrows in a faintly navy-tinted 44-high frame; an arrow without a step is greyed out.
+    const QString arrow = QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px; min-width: 44px;"
+                                         " min-height: 44px; max-height: 44px; font-size: 18px; color: %1; }"
+                                         " QPushButton:pressed { background: rgba(28,33,81,0.08); }"
+                                         " QPushButton:disabled { color: #BDBDBD; }")
+                              .arg(payroll_ui::kNavy);
     m_prev = new QPushButton(QStringLiteral("‹"));
     m_prev->setObjectName(QStringLiteral("navPrev"));
     m_prev->setStyleSheet(arrow);
@@ -645,7 +654,16 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     nav->addWidget(m_prev);
     nav->addWidget(m_label, 1);
     nav->addWidget(m_next);
-    bandCol->addLayout(nav);
+    auto *navFrame = new QFrame;
+    navFrame->setObjectName(QStringLiteral("reportNavBar"));
+    navFrame->setAttribute(Qt::WA_StyledBackground);
+    navFrame->setStyleSheet(QStringLiteral("#reportNavBar { background: rgba(28,33,81,0.04); border: 1px solid rgba(28,33,81,0.10);"
+                                           " border-radius: 12px; }"));
+    navFrame->setFixedHeight(44);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(0);
+    navFrame->setLayout(nav);
+    bandCol->addWidget(navFrame);
     col->addWidget(band);
 
     auto *summaryBox = new QWidget;
@@ -678,6 +696,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     }
     col->addWidget(tabs);
     m_stack->addWidget(scrolled(m_overview, QStringLiteral("reportOverview")));
+    m_overview->setSpacing(12);  // the three figures, 12 apart
     m_stack->addWidget(scrolled(m_staff, QStringLiteral("reportStaff")));
     col->addWidget(m_stack, 1);
     outer->addWidget(m_page);
@@ -931,7 +950,9 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("headerSummaryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#headerSummaryCard { background: %1; border-radius: 16px; }").arg(kDark));
+    card->setStyleSheet(QStringLiteral("#headerSummaryCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                                       " stop:0 %1, stop:1 #3A3F8F); border-radius: 16px; }")
+                            .arg(payroll_ui::kNavy));
     auto *cc = new QVBoxLayout(card);
     cc->setContentsMargins(16, 14, 16, 14);
     auto *top = new QHBoxLayout;
@@ -941,7 +962,13 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     m_total->setObjectName(QStringLiteral("reportTotal"));
     left->addWidget(m_total);
     top->addLayout(left, 1);
-    auto *right = new QVBoxLayout;
+    auto *countsBox = new QFrame;  // the counts sit in a translucent box
+    countsBox->setObjectName(QStringLiteral("reportCountsBox"));
+    countsBox->setAttribute(Qt::WA_StyledBackground);
+    countsBox->setStyleSheet(QStringLiteral("#reportCountsBox { background: rgba(255,255,255,0.12); border-radius: 12px; }"));
+    auto *right = new QVBoxLayout(countsBox);
+    right->setContentsMargins(12, 8, 12, 8);
+    right->setSpacing(2);
     m_staffCount = label(QString::number(data.staffCount) + QStringLiteral(" nhân sự"), 14, QStringLiteral("white"), true);
     m_staffCount->setObjectName(QStringLiteral("reportStaffCount"));
     m_staffCount->setAlignment(Qt::AlignRight);
@@ -950,19 +977,21 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     m_hours->setObjectName(QStringLiteral("reportHours"));
     m_hours->setAlignment(Qt::AlignRight);
     right->addWidget(m_hours);
-    top->addLayout(right);
+    top->addWidget(countsBox, 0, Qt::AlignVCenter);
     cc->addLayout(top);
     if (data.pendingOtShifts > 0 || data.unconfirmedLongShifts > 0) {
         auto *warn = new QHBoxLayout;
         if (data.pendingOtShifts > 0) {
             QLabel *ot = label(QStringLiteral("🟡 ") + QString::number(data.pendingOtShifts) + QStringLiteral(" ca chờ duyệt OT"), 12, QStringLiteral("#FFD54F"), true);
             ot->setObjectName(QStringLiteral("reportPendingOt"));
+            ot->setStyleSheet(ot->styleSheet() + QStringLiteral(" background: rgba(255,213,79,0.18); border-radius: 10px; padding: 4px 8px;"));
             warn->addWidget(ot);
         }
         if (data.unconfirmedLongShifts > 0) {
             QLabel *lg = label(QStringLiteral("🔴 ") + QString::number(data.unconfirmedLongShifts) + QStringLiteral(" ca chưa được xác nhận (>14h)"), 12,
                                QStringLiteral("#EF9A9A"), true);
             lg->setObjectName(QStringLiteral("reportUnconfirmed"));
+            lg->setStyleSheet(lg->styleSheet() + QStringLiteral(" background: rgba(239,83,80,0.22); border-radius: 10px; padding: 4px 8px;"));
             warn->addWidget(lg);
         }
         warn->addStretch(1);
@@ -970,11 +999,11 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     }
     m_summary->addWidget(card);
 
-    m_overview->addWidget(statCard(QStringLiteral("👥"), QStringLiteral("#1565C0"), QStringLiteral("Tổng Nhân Viên Làm Việc"),
+    m_overview->addWidget(statCard(QStringLiteral("👥"), QStringLiteral("#3B82F6"), QStringLiteral("Tổng Nhân Viên Làm Việc"),
                                    QString::number(data.staffCount) + QStringLiteral(" người"), QStringLiteral("Có ca làm trong kỳ chọn"), QStringLiteral("statStaff")));
-    m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral("#6A1B9A"), QStringLiteral("Tổng Số Giờ Tích Lũy"),
+    m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral("#10B981"), QStringLiteral("Tổng Số Giờ Tích Lũy"),
                                    hoursOf(data.totalMinutes) + QStringLiteral(" giờ"), QStringLiteral("Toàn bộ ca làm hoàn thành"), QStringLiteral("statHours")));
-    m_overview->addWidget(statCard(QStringLiteral("💰"), kPayGreen, QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
+    m_overview->addWidget(statCard(QStringLiteral("💰"), QStringLiteral("#FF6B35"), QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
                                    QStringLiteral("Tính theo cấu hình M1-M4 & OT/khấu trừ"), QStringLiteral("statPay")));
     m_overview->addStretch(1);
 
@@ -1010,7 +1039,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         row->addWidget(badge);
         auto *mid = new QVBoxLayout;
         mid->setSpacing(2);
-        QLabel *name = label(s.name, 15, QStringLiteral("#1A1207"), true);
+        QLabel *name = label(s.name, 15, payroll_ui::kNavy, true);
         name->setObjectName(QStringLiteral("staffName"));
         mid->addWidget(name);
         QLabel *sub = label(s.role + QStringLiteral(" · ") + QString::number(s.shiftCount) + QStringLiteral(" ca · ") + hoursOf(s.totalMinutes) +

@@ -4,6 +4,8 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 
@@ -100,10 +102,9 @@ QWidget *spinner(const QString &name, bool onDark) {
     auto *w = new QWidget;
     w->setObjectName(name);
     auto *box = new QVBoxLayout(w);
-    QLabel *l = label(QStringLiteral("⏳ Đang tải..."), 14, onDark ? QStringLiteral("white") : QStringLiteral(THEME_TEXT_MUTED));
-    l->setAlignment(Qt::AlignCenter);
+    auto *ring = new ClockSpinner(32, onDark ? QColor(Qt::white) : QColor(0x1E, 0x1C, 0x5E), nullptr, 3);
     box->addStretch(1);
-    box->addWidget(l);
+    box->addWidget(ring, 0, Qt::AlignCenter);
     box->addStretch(1);
     return w;
 }
@@ -126,7 +127,11 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
     }
     auto *col = new QVBoxLayout;
     col->setSpacing(0);
-    m_title = label(title, 18, QStringLiteral("white"), true);
+    // One line: a long title is cut with "…" rather than pushing the actions out of the bar.
+    auto *titleLine = new ElidedLabel;
+    titleLine->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 700; background: transparent;"));
+    titleLine->setFullText(title);
+    m_title = titleLine;
     m_title->setObjectName(QStringLiteral("pageTitle"));
     col->addWidget(m_title);
     if (!subtitle.isEmpty()) {

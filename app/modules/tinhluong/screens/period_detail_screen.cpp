@@ -1,5 +1,7 @@
 #include "modules/tinhluong/screens/period_detail_screen.h"
 
+#include <functional>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/fit_label.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
@@ -62,15 +65,17 @@ QLabel *wrapped(QLabel *l) {
 }
 
 // A centred dialog with a title, paragraphs and buttons; the answer is the pressed button's index.
+// `paragraphStyle` gives a paragraph's own style sheet by its index (empty: the dialog's).
 QCoro::Task<int> askDialog(QWidget *anchor, QString title, QStringList paragraphs, QStringList buttons, QString name,
-                           QString titleColor = QString()) {
+                           QString titleColor = QString(), std::function<QString(qsizetype)> paragraphStyle = {}) {
     auto *dialog = new DialogPanel(title);
     dialog->setObjectName(name);
     if (!titleColor.isEmpty()) dialog->titleLabel()->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(titleColor));
-    for (const QString &p : paragraphs) {
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
         QLabel *l = dialog->addParagraph(QString());
         l->setTextFormat(Qt::PlainText);
-        l->setText(p);
+        l->setText(paragraphs.at(i));
+        if (const QString style = paragraphStyle ? paragraphStyle(i) : QString(); !style.isEmpty()) l->setStyleSheet(style);
     }
     QList<QPushButton *> pressed;
     for (qsizetype i = 0; i < buttons.size(); ++i)
@@ -368,7 +373,7 @@ void PeriodDetailScreen::render() {
     hrow->setContentsMargins(18, 16, 18, 16);
     auto *left = new QVBoxLayout;
     left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), 11, QStringLiteral("#C5CAE9"), true));
-    QLabel *total = label(fmtM(net), 26, QStringLiteral("white"), true);
+    QLabel *total = new FitLabel(fmtM(net), 26, Qt::white, QFont::Bold);  // shrunk to fit
     total->setObjectName(QStringLiteral("headerNet"));
     left->addWidget(total);
     left->addStretch(1);
@@ -793,8 +798,12 @@ void PeriodDetailScreen::submitForReview() {
                 const QString title = QStringLiteral("Không thể gửi duyệt");
                 const QString name = QStringLiteral("notReadyDialog");
                 const QString titleColor = QStringLiteral("#C62828");
-                co_await askDialog(self, title, paragraphs, buttons, name,
-                                   titleColor);
+                // The issues in red, the closing line in italics.
+                const std::function<QString(qsizetype)> look = [last = paragraphs.size() - 1](qsizetype i) {
+                    if (i == last) return QStringLiteral("font-style: italic;");
+                    return i > 0 ? QStringLiteral("color: #C62828;") : QString();
+                };
+                co_await askDialog(self, title, paragraphs, buttons, name, titleColor, look);
             }(this, paragraphs),
             QStringLiteral("period not ready"));
         return;
