@@ -131,10 +131,10 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     auto *stateCol = new QVBoxLayout(m_state);
     stateCol->setContentsMargins(16, 16, 16, 16);
     stateCol->addStretch(1);
-    m_spinner = new ClockSpinner(36, kNavy);
+    m_spinner = new ClockSpinner(36, Palette::ink);
     m_spinner->setObjectName(QStringLiteral("countSpinner"));
     stateCol->addWidget(m_spinner, 0, Qt::AlignCenter);
-    m_status = label(QString(), QStringLiteral("color: #8A8178; padding: 24px;"), "countStatus");
+    m_status = label(QString(), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; padding: 24px;"), "countStatus");
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
     stateCol->addWidget(m_status);
