@@ -156,7 +156,10 @@ void TestE2eCustomRoleDay::vyIsShownHerRolesModules() {
 }
 
 void TestE2eCustomRoleDay::everyHomeTileLeadsSomewhere() {
-    const QStringList tiles = m_day.homeTiles();
+    // The home screen reads her role's modules on its own; until that answer comes it shows the
+    // modules of the built-in role her role's name falls under.
+    QStringList tiles;
+    QTRY_VERIFY_WITH_TIMEOUT((tiles = m_day.homeTiles(), !tiles.contains(QStringLiteral("kho"))), kWait);
     QVERIFY2(tiles.contains(QStringLiteral("pos")) && tiles.contains(QStringLiteral("kitchen")), qPrintable(tiles.join(QLatin1Char(','))));
     QVERIFY2(!tiles.contains(QStringLiteral("kho")) && !tiles.contains(QStringLiteral("finance")), qPrintable(tiles.join(QLatin1Char(','))));
     QVERIFY(m_day.keep(QStringLiteral("e2e_custom_role_day_6_home")));
