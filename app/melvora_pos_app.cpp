@@ -23,7 +23,7 @@
 #include "modules/qr_order/services/qr_error_code.h"
 #include "modules/tinhluong/screens/my_payslip_screen.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
-#include "modules/velt_ops/screens/ops_screen.h"
+#include "modules/ops/screens/ops_screen.h"
 #include "shared/widgets/snack_bar.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"

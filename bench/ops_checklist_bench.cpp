@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "bench/ratio_reporter.h"
-#include "modules/velt_ops/models/ops_models.h"
-#include "modules/velt_ops/repository/ops_repository.h"
+#include "modules/ops/models/ops_models.h"
+#include "modules/ops/repository/ops_repository.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"

@@ -11,8 +11,8 @@
 #include <numeric>
 #include <vector>
 
-#include "core/repositories/kho_pro_repository.h"
-#include "core/repositories/recipe_cost_plan.h"
+#include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
+#include "modules/kho_chuyen_nghiep/repository/recipe_cost_plan.h"
 #include "ratio_reporter.h"
 #include "bench/shop_environment.h"
 

@@ -8,8 +8,8 @@
 #include <QUuid>
 #include <QtTest>
 
-#include "modules/velt_ops/models/ops_presets.h"
-#include "modules/velt_ops/repository/ops_repository.h"
+#include "modules/ops/models/ops_presets.h"
+#include "modules/ops/repository/ops_repository.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"

@@ -9,7 +9,7 @@
 #include "core/repositories/core_customer_repository.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/repositories/finance_repository.h"
-#include "core/repositories/kho_pro_repository.h"
+#include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "core/repositories/kho_repository.h"
 #include "core/repositories/kitchen_repository.h"
 #include "core/repositories/module_repository.h"

@@ -10,7 +10,7 @@
 #include "modules/bill_printer/utils/data_image.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/receipt_text.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 
 using namespace pdf_layout;
 using receipt_text::money;

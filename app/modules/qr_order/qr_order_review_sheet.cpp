@@ -30,7 +30,7 @@
 #include "modules/qr_order/qr_order_repository.h"
 #include "modules/qr_order/qr_sound_service.h"
 #include "modules/qr_order/services/qr_error_code.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"

@@ -14,7 +14,7 @@
 #include "core/theme/text_styles.h"
 #include "modules/qr_order/qr_style.h"
 #include "modules/qr_order/qr_url_builder.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "core/utils/async_tools.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/button_spinner.h"

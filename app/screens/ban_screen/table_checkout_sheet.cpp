@@ -34,7 +34,7 @@
 #include "modules/bill_printer/table_kitchen_copy.h"
 #include "modules/bill_printer/table_receipt.h"
 #include "modules/qr_order/services/table_checkout_figures.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"

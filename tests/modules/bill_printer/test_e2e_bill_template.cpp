@@ -6,7 +6,7 @@
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"

@@ -3,7 +3,7 @@
 #include "core/utils/app_logger.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/utils/receipt_text.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_printer/template_test_support.h"
 

@@ -6,7 +6,7 @@
 #include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/print_server/print_cache.h"
 #include "modules/bill_printer/print_server/print_coordinator.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "platform/printing/cups_system_printers.h"
 #include "platform/printing/lan_printer_socket.h"
 #include "tests/modules/bill_printer/receipt_with_qr.h"

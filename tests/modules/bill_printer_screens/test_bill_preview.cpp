@@ -17,7 +17,7 @@
 #include "core/services/qt_http_client.h"
 #include "modules/bill_printer/data/bill_presets.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_printer/template_test_support.h"
 #include "tests/support/http/loopback_http_server.h"

@@ -32,7 +32,7 @@
 #include "modules/bill_printer/table_receipt.h"
 #include "modules/qr_order/services/settlement_operation_manager.h"
 #include "modules/qr_order/services/table_checkout.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"

@@ -9,7 +9,7 @@
 #include "modules/kho_chuyen_nghiep/screens/ingredient_list_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/stock_count_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/stock_waste_screen.h"
-#include "modules/kho_pro/recipe_form_screen.h"
+#include "modules/kho_chuyen_nghiep/screens/recipe_form_screen.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/primary_button.h"

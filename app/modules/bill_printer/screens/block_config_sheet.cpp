@@ -24,7 +24,7 @@
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/bill_block_labels.h"
 #include "modules/bill_printer/screens/designer_controls.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "platform/image_picker.h"
 #include "platform/widgets/desktop_image_picker.h"
 #include "shared/widgets/material_icon_view.h"

@@ -16,7 +16,7 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/utils/data_image.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
-#include "modules/qr_order/services/viet_qr_service.h"
+#include "core/services/vietqr_service.h"
 #include "shared/widgets/module_tile.h"
 #include "shared/widgets/network_image.h"
 

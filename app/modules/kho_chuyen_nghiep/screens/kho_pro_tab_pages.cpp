@@ -8,10 +8,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "modules/kho_pro/kho_pro_dashboard_screen.h"
-#include "modules/kho_pro/kho_pro_report_screen.h"
-#include "modules/kho_pro/production_order_screen.h"
-#include "modules/kho_pro/recipe_list_screen.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_dashboard_screen.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_report_screen.h"
+#include "modules/kho_chuyen_nghiep/screens/production_order_screen.h"
+#include "modules/kho_chuyen_nghiep/screens/recipe_list_screen.h"
 
 QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
     auto *scroll = new QScrollArea;

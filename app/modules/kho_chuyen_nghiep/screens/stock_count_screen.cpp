@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/kho_pro_providers.h"
+#include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"

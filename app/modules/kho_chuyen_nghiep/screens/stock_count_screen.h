@@ -11,7 +11,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/providers/async_value.h"
-#include "core/repositories/kho_pro_repository.h"
+#include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 
 class ChoiceChip;
 class ClockSpinner;

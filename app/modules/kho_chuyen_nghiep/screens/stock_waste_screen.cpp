@@ -13,7 +13,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
-#include "core/repositories/kho_pro_repository.h"
+#include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/quantity_formatter.h"

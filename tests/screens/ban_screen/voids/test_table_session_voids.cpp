@@ -12,7 +12,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/repositories/ban_line_changes.h"
-#include "core/repositories/kho_pro_repository.h"
+#include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "core/repositories/kitchen_repository.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "screens/ban_screen/voids/table_session_voids.h"
