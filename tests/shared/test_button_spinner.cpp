@@ -1,4 +1,4 @@
-// A busy button shows the progress indicator in place of its label, and its label again after.
+// A busy button shows the progress indicator in place of its label or beside it, and its label and icon again after.
 #include <QPushButton>
 #include <QtTest>
 
@@ -26,6 +26,38 @@ private Q_SLOTS:
         QVERIFY(!ButtonSpinner::isBusy(&button));
         QVERIFY(button.findChildren<ClockSpinner *>().isEmpty());
         QCOMPARE(button.text(), QStringLiteral("Lưu quyền"));
+    }
+
+    // In the icon's place: the label stays, the spinner stands left of it, the icon comes back.
+    void busyInTheIconPlaceKeepsTheLabel() {
+        QPushButton button(QStringLiteral("Đang lưu..."));
+        QPixmap dot(20, 20);
+        dot.fill(Qt::red);
+        button.setIcon(QIcon(dot));
+        button.resize(240, 52);
+        button.show();
+        ButtonSpinner::setBusy(&button, true, Qt::white, 18, ButtonSpinner::Place::Icon);
+        QVERIFY(ButtonSpinner::isBusy(&button));
+        QCOMPARE(button.text(), QStringLiteral("Đang lưu..."));
+        const QImage blank = button.icon().pixmap(button.iconSize()).toImage();
+        QCOMPARE(blank.size(), button.iconSize());
+        QCOMPARE(blank.pixelColor(blank.width() / 2, blank.height() / 2).alpha(), 0);
+        auto *spinner = button.findChild<ButtonSpinner *>();
+        QVERIFY(spinner->isVisible());
+        // Left of the label, which keeps the place it had beside its icon.
+        const auto labelLeft = [&button] {
+            const int group = button.iconSize().width() + 4 + button.fontMetrics().horizontalAdvance(button.text());
+            return (button.width() - group) / 2 + button.iconSize().width() + 4;
+        };
+        QVERIFY(spinner->geometry().right() < labelLeft());
+        QVERIFY(spinner->geometry().left() >= labelLeft() - 4 - button.iconSize().width() - 2);
+        button.resize(320, 52);
+        QVERIFY(spinner->geometry().right() < labelLeft());
+        QVERIFY(spinner->geometry().left() >= labelLeft() - 4 - button.iconSize().width() - 2);
+        ButtonSpinner::setBusy(&button, false);
+        QVERIFY(!ButtonSpinner::isBusy(&button));
+        QCOMPARE(button.text(), QStringLiteral("Đang lưu..."));
+        QVERIFY(!button.icon().isNull());
     }
 };
 

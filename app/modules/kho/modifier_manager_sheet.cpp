@@ -18,7 +18,7 @@
 #include "core/utils/number_input.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
@@ -151,13 +151,6 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     m_add->setObjectName(QStringLiteral("mvModifierAdd"));
     m_add->setFixedSize(44, 44);
     m_add->setIconSize(QSize(22, 22));
-    // Busy: a small spinner in the plus icon's place.
-    auto *busyBox = new QVBoxLayout(m_add);
-    busyBox->setContentsMargins(0, 0, 0, 0);
-    m_addSpinner = new ClockSpinner(20, Qt::white, m_add, 2);
-    m_addSpinner->setObjectName(QStringLiteral("mvModifierAddSpinner"));
-    m_addSpinner->hide();
-    busyBox->addWidget(m_addSpinner, 0, Qt::AlignCenter);
     m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: #1E3A8A; color: white; border-radius: 12px; "
                                         "font-size: 20px; font-weight: 700; }"));
     bar->addWidget(m_group);
@@ -241,8 +234,9 @@ void ModifierManagerSheet::rebuild() {
             m_listColumn->addWidget(card);
         }
     }
-    m_add->setIcon(m_busy ? QIcon() : MaterialIconView::icon(QStringLiteral("add"), Qt::white, 22));
-    m_addSpinner->setVisible(m_busy);
+    // Busy: a small spinner in the plus icon's place.
+    if (!m_busy) m_add->setIcon(MaterialIconView::icon(QStringLiteral("add"), Qt::white, 22));
+    ButtonSpinner::setBusy(m_add, m_busy, Palette::white, 20);
     if (BottomSheetHost *h = host()) h->relayout();
 }
 

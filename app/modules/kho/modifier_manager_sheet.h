@@ -32,7 +32,6 @@ public:
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *priceField() const { return m_price; }
     QPushButton *addButton() const { return m_add; }
-    QWidget *addSpinner() const { return m_addSpinner; }
     QString message() const;
     bool isBusy() const { return m_busy; }
     // A read of the list is on its way; its answer draws the rows anew.
@@ -70,7 +69,6 @@ private:
     QLineEdit *m_name;
     QLineEdit *m_price;
     QPushButton *m_add;
-    QWidget *m_addSpinner;
 };
 
 // Shows the sheet over the window of `context` (owned by its host) and answers it.

@@ -34,7 +34,7 @@
 #include "screens/pos_screen/pos_sheets.h"
 #include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/permission_guard.h"
@@ -164,11 +164,6 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     m_search->setToolTip(QStringLiteral("Tìm"));
     m_search->setFixedSize(42, 42);
     m_search->setIconSize(QSize(20, 20));
-    auto *spinnerBox = new QVBoxLayout(m_search);
-    spinnerBox->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new ClockSpinner(18, Qt::white, m_search, 2);
-    m_spinner->setObjectName(QStringLiteral("customerSearchSpinner"));
-    spinnerBox->addWidget(m_spinner, 0, Qt::AlignCenter);
     showBusy(false);
     m_search->setStyleSheet(QStringLiteral("QPushButton{background:#1E1C5E;color:white;border-radius:12px;font-size:12px;font-weight:700;padding:0;min-height:0;}"));
     h->addWidget(m_search);
@@ -293,8 +288,8 @@ QCoro::Task<> CustomerPickerRow::lookup() {
 
 void CustomerPickerRow::showBusy(bool busy) {
     m_busy = busy;
-    m_search->setIcon(busy ? QIcon() : MaterialIconView::icon(QStringLiteral("search"), Qt::white, 20));
-    m_spinner->setVisible(busy);
+    if (!busy) m_search->setIcon(MaterialIconView::icon(QStringLiteral("search"), Qt::white, 20));
+    ButtonSpinner::setBusy(m_search, busy);
 }
 
 // --- the panel ---------------------------------------------------------------------------------

@@ -65,7 +65,6 @@ public:
 
     QLineEdit *phoneField() const { return m_phone; }
     QPushButton *searchButton() const { return m_search; }
-    QWidget *searchSpinner() const { return m_spinner; }
     QToolButton *clearButton() const { return m_clear; }
     QLabel *customerName() const { return m_name; }
     QLabel *customerPoints() const { return m_points; }
@@ -88,7 +87,6 @@ private:
     QFrame *m_card;
     QLineEdit *m_phone;
     QPushButton *m_search;
-    QWidget *m_spinner;
     QLabel *m_name;
     QLabel *m_points;
     QLabel *m_wallet;

@@ -7,20 +7,25 @@
 
 class QAbstractButton;
 
-// The progress indicator inside a busy button: while busy the button's label and icon give way
-// to a small spinner centred on it; when it is no longer busy they come back. The button's own
-// enabled state is the caller's (a busy button usually takes no taps).
+// The progress indicator inside a busy button. On an icon-only button, or where the label gives
+// way, it is centred on the button and the label and icon come back when it is no longer busy; on
+// a button whose label stays (a save button that reads "Đang lưu..."), it stands in the icon's
+// place beside the label, and the label is the caller's. The button's own enabled state is the
+// caller's too (a busy button usually takes no taps).
 class ButtonSpinner : public ClockSpinner {
     Q_OBJECT
 public:
-    static void setBusy(QAbstractButton *button, bool busy, const QColor &colour = Palette::white, int diameter = 18);
+    enum class Place { Centre, Icon };
+    static void setBusy(QAbstractButton *button, bool busy, const QColor &colour = Palette::white, int diameter = 18,
+                        Place place = Place::Centre);
     static bool isBusy(const QAbstractButton *button);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    ButtonSpinner(QAbstractButton *button, const QColor &colour, int diameter);
-    void centre();
+    ButtonSpinner(QAbstractButton *button, const QColor &colour, int diameter, Place place);
+    void reposition();
     QAbstractButton *m_button;
+    Place m_place;
 };

@@ -34,7 +34,7 @@
 #include "modules/qr_order/services/table_checkout.h"
 #include "core/services/vietqr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
@@ -256,17 +256,16 @@ private Q_SLOTS:
         auto *save = named<QPushButton>(&ro, QStringLiteral("rulesSave"));
         QCOMPARE(save->text(), QStringLiteral("Lưu"));
         QVERIFY(!save->icon().isNull());
-        QVERIFY(!save->findChild<ClockSpinner *>(QStringLiteral("rulesSaveSpinner")));
+        QVERIFY(!ButtonSpinner::isBusy(save));
         PRESS(save);
         QVERIFY(ro.isSaving());
         QVERIFY(!save->isEnabled());
         QCOMPARE(save->text(), QStringLiteral("Lưu"));
-        auto *ring = save->findChild<ClockSpinner *>(QStringLiteral("rulesSaveSpinner"));
-        QVERIFY(ring && ring->isVisible());
-        QCOMPARE(ring->size(), QSize(16, 16));
+        QVERIFY(ButtonSpinner::isBusy(save));
+        QCOMPARE(save->findChild<ButtonSpinner *>()->size(), QSize(16, 16));
         QVERIFY(!saveScreen(&ro, QStringLiteral("print_rules_saving")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!ro.isDirty(), kTaskTimeoutMs);
-        QVERIFY(!ring->isVisible());
+        QVERIFY(!ButtonSpinner::isBusy(save));
         QCOMPARE(snackText(&ro), QStringLiteral("Đã lưu thiết lập in"));
         QVERIFY(settingOf(kProfileKey).contains(QStringLiteral("Bill quầy")));
         QTRY_COMPARE_WITH_TIMEOUT(rother.tabBar()->tabText(0), QStringLiteral("Máy in (1)"), kRealtimeTimeoutMs);

@@ -13,7 +13,7 @@
 #include <QPdfDocument>
 #include <QtTest>
 
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "core/session/session_data.h"
 #include "core/session/session_provider.h"
 #include "modules/bill_printer/print_outputs.h"
@@ -537,10 +537,7 @@ private slots:
         const auto scanButton = [&screen] {
             return named<QWidget>(&screen, QStringLiteral("station_bepNong"))->findChild<QPushButton *>(QStringLiteral("scanButton"));
         };
-        const auto scanRing = [](QPushButton *button) {
-            auto *ring = button->findChild<ClockSpinner *>(QStringLiteral("scanButtonSpinner"));
-            return ring && ring->isVisible();
-        };
+        const auto scanRing = [](QPushButton *button) { return ButtonSpinner::isBusy(button); };
         QCOMPARE(scanButton()->text(), QStringLiteral("Quét"));
         QVERIFY(!scanButton()->icon().isNull());
         QVERIFY(!scanRing(scanButton()));

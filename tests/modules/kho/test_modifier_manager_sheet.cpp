@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "modules/kho/modifier_manager_sheet.h"
+#include "shared/widgets/button_spinner.h"
 #include "tests/modules/catalog_test_support.h"
 
 using namespace catalogtest;
@@ -160,16 +161,16 @@ private slots:
         // The square add button carries a plus icon, a spinner in its place while the add runs.
         QCOMPARE(sheet->addButton()->text(), QString());
         QVERIFY(!sheet->addButton()->icon().isNull());
-        QVERIFY(!sheet->addSpinner()->isVisible());
+        QVERIFY(!ButtonSpinner::isBusy(sheet->addButton()));
         replaceText(sheet->groupField(), "Thêm");
         replaceText(sheet->nameField(), "Thêm bò viên");
         replaceText(sheet->priceField(), "10000");
         tap(sheet->addButton());
         QVERIFY(sheet->isBusy());
-        QVERIFY(sheet->addSpinner()->isVisible());
+        QVERIFY(ButtonSpinner::isBusy(sheet->addButton()));
         QVERIFY(sheet->addButton()->icon().isNull());
         QVERIFY(eventually([&] { return !sheet->isBusy() && sheet->rows().size() == 31; }));
-        QVERIFY(!sheet->addSpinner()->isVisible());
+        QVERIFY(!ButtonSpinner::isBusy(sheet->addButton()));
     }
 };
 

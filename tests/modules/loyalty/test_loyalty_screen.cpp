@@ -18,6 +18,7 @@
 #include "modules/loyalty/screens/loyalty_screen.h"
 #include "modules/loyalty/screens/loyalty_sheets.h"
 #include "modules/pos/screens/discount_management_screen.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/entry_motion.h"
@@ -229,7 +230,7 @@ private slots:
         QVERIFY(edit->isSaving());
         QCOMPARE(edit->saveButton()->text(), QStringLiteral("Đang lưu..."));
         QVERIFY(!edit->saveButton()->isEnabled());
-        QVERIFY(edit->saveButton()->findChild<QWidget *>(QStringLiteral("customerSaving"))->isVisible());
+        QVERIFY(ButtonSpinner::isBusy(edit->saveButton()));
         saveScreen(&m_world.window, QStringLiteral("loyalty_3b_customer_saving"));
         QVERIFY(eventually([&] { return !openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet"); }));
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Đã cập nhật thông tin khách"); }));

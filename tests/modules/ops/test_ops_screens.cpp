@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/button_spinner.h"
 #include "core/clock/clock.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/screens/ops_config_screen.h"
@@ -413,11 +414,13 @@ private slots:
         QPushButton *submit = sheet->submitButton();
         QCOMPARE(submit->text(), QStringLiteral("Xác nhận bàn giao"));
         QVERIFY(!submit->icon().isNull());
-        QVERIFY(!sheet->savingSpinner()->isVisible());
+        QVERIFY(!ButtonSpinner::isBusy(submit));
         PRESS(submit);
         QVERIFY(!submit->isEnabled());
-        QVERIFY(submit->icon().isNull());
-        QVERIFY(sheet->savingSpinner()->isVisible());
+        // The check icon gives way: what stands in its place is blank, and the spinner is there.
+        const QImage blank = submit->icon().pixmap(submit->iconSize()).toImage();
+        QCOMPARE(blank.pixelColor(blank.width() / 2, blank.height() / 2).alpha(), 0);
+        QVERIFY(ButtonSpinner::isBusy(submit));
         QCOMPARE(submit->text(), QStringLiteral("Xác nhận bàn giao"));
         shot("ops_19_handover_saving");
         gate->fire();

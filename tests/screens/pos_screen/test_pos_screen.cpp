@@ -23,6 +23,7 @@
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_screen.h"
 #include "screens/pos_screen/pos_sheets.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/permission_guard.h"
@@ -402,15 +403,15 @@ private slots:
         // A square button with a search icon, a spinner in its place while the lookup runs.
         QCOMPARE(picker->searchButton()->text(), QString());
         QVERIFY(!picker->searchButton()->icon().isNull());
-        QVERIFY(!picker->searchSpinner()->isVisible());
+        QVERIFY(!ButtonSpinner::isBusy(picker->searchButton()));
         QCOMPARE(picker->phoneField()->placeholderText(), QString("SĐT khách hàng (tích điểm)..."));
         QCOMPARE(picker->phoneField()->actions().size(), 1);
         tap(picker->searchButton());
         QVERIFY(picker->isBusy());
-        QVERIFY(picker->searchSpinner()->isVisible());
+        QVERIFY(ButtonSpinner::isBusy(picker->searchButton()));
         QVERIFY(picker->searchButton()->icon().isNull());
         QVERIFY(eventually([&] { return picker->showsCard(); }));
-        QVERIFY(!picker->isBusy() && !picker->searchSpinner()->isVisible());
+        QVERIFY(!picker->isBusy() && !ButtonSpinner::isBusy(picker->searchButton()));
         QCOMPARE(state().customerName, std::optional<QString>("Chị Hoa"));
         QCOMPARE(state().walletBonusCapPct, 20);
         QCOMPARE(state().walletRealAvailable, 50000);

@@ -2,14 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QEvent>
-#include <QPixmap>
 #include <QPushButton>
-#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "shared/widgets/app_navigator.h"
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
@@ -92,61 +89,8 @@ QCoro::Task<> showPrintConnectionError(QPointer<QWidget> anchor, QString text) {
     co_await host->result();
 }
 
-namespace {
-
-// Moves a button's spinner over the place its icon takes beside the text.
-void placeIconSpinner(QPushButton *button, QWidget *spinner) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    option.icon = button->icon();
-    option.iconSize = button->iconSize();
-    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-    const int group = button->iconSize().width() + 4 + button->fontMetrics().horizontalAdvance(button->text());
-    spinner->move(contents.center().x() - group / 2 + 1, contents.center().y() - spinner->height() / 2 + 1);
-}
-
-// Keeps the spinner there as the button resizes.
-class IconSpinnerPlace : public QObject {
-public:
-    IconSpinnerPlace(QPushButton *button, QWidget *spinner) : QObject(spinner), m_button(button), m_spinner(spinner) {
-        button->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == m_button && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            placeIconSpinner(m_button, m_spinner);
-        return false;
-    }
-
-private:
-    QPushButton *m_button;
-    QWidget *m_spinner;
-};
-
-}  // namespace
-
 void setPrintButtonIcon(QPushButton *button, const QString &iconName, const QColor &colour, int size, bool busy) {
     button->setIconSize(QSize(size, size));
-    const QString name = button->objectName() + QStringLiteral("Spinner");
-    auto *spinner = button->findChild<ClockSpinner *>(name, Qt::FindDirectChildrenOnly);
-    if (busy) {
-        QPixmap room(size, size);
-        room.fill(Qt::transparent);
-        button->setIcon(QIcon(room));
-        if (!spinner) {
-            spinner = new ClockSpinner(size, colour, button, 2);
-            spinner->setObjectName(name);
-            spinner->setFixedSize(size, size);
-            spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-            new IconSpinnerPlace(button, spinner);
-        }
-        placeIconSpinner(button, spinner);
-        spinner->show();
-        spinner->raise();
-        return;
-    }
-    if (spinner) spinner->hide();
-    button->setIcon(MaterialIconView::icon(iconName, colour, size));
+    if (!busy) button->setIcon(MaterialIconView::icon(iconName, colour, size));
+    ButtonSpinner::setBusy(button, busy, colour, size, ButtonSpinner::Place::Icon);
 }

@@ -34,6 +34,5 @@ QCoro::Task<bool> confirmPrintDialog(QPointer<QWidget> anchor, QString name, QSt
 QCoro::Task<> showPrintConnectionError(QPointer<QWidget> anchor, QString text);
 
 // Sets the Material icon `iconName` (`size` px, in `colour`) left of `button`'s text, or, while
-// `busy`, a small progress ring of that size in the icon's place (named the button's name +
-// "Spinner"); the text keeps its place either way.
+// `busy`, the button's spinner of that size in the icon's place beside the text.
 void setPrintButtonIcon(QPushButton *button, const QString &iconName, const QColor &colour, int size, bool busy);

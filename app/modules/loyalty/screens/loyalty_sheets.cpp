@@ -25,7 +25,7 @@
 #include "modules/loyalty/screens/loyalty_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
@@ -95,11 +95,6 @@ CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing
     m_save = filledButton(customerSaveText(m_editing), kPurple);
     m_save->setIcon(MaterialIconView::icon(QStringLiteral("save"), Qt::white, 20));
     m_save->setIconSize(QSize(20, 20));
-    // While saving, a small ring stands left of "Đang lưu..." in the icon's place.
-    m_savingRing = new ClockSpinner(18, Qt::white, m_save, 2);
-    m_savingRing->setObjectName(QStringLiteral("customerSaving"));
-    m_savingRing->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_savingRing->hide();
     if (m_editing) {
         auto *row = new QHBoxLayout;
         m_delete = outlinedButton(QStringLiteral("Xoá"), QColor(0xC6, 0x28, 0x28));
@@ -120,12 +115,8 @@ void CustomerFormSheet::setSaving(bool saving) {
     m_saving = saving;
     m_save->setEnabled(!saving);
     m_save->setText(saving ? savingText() : customerSaveText(m_editing));
-    m_save->setIcon(saving ? QIcon() : MaterialIconView::icon(QStringLiteral("save"), Qt::white, 20));
-    if (saving) {
-        const int textWidth = m_save->fontMetrics().horizontalAdvance(m_save->text());
-        m_savingRing->move((m_save->width() - textWidth) / 2 - m_savingRing->width() - 8, (m_save->height() - m_savingRing->height()) / 2);
-    }
-    m_savingRing->setVisible(saving);
+    // While saving, a small ring stands left of "Đang lưu..." in the icon's place.
+    ButtonSpinner::setBusy(m_save, saving, Palette::white, 18, ButtonSpinner::Place::Icon);
 }
 
 QCoro::Task<> CustomerFormSheet::save() {

@@ -11,7 +11,6 @@
 #include "modules/loyalty/repository/loyalty_models.h"
 #include "shared/widgets/sheet_panel.h"
 
-class ClockSpinner;
 class ChoiceChip;
 class ProviderContainer;
 class ProviderView;
@@ -65,7 +64,6 @@ private:
     QPlainTextEdit *m_note;
     QLabel *m_nameError;
     QPushButton *m_save;
-    ClockSpinner *m_savingRing;
     QPushButton *m_delete = nullptr;
 };
 

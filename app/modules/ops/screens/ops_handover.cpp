@@ -16,7 +16,7 @@
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/screens/ops_ui.h"
 #include "shared/widgets/bottom_sheet_host.h"
-#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 
@@ -105,10 +105,6 @@ OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyL
     m_submit->setMinimumHeight(50);
     m_submit->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 20));
     m_submit->setIconSize(QSize(20, 20));
-    // While saving, a small spinner takes the icon's place, left of the label.
-    m_saving = new ClockSpinner(18, Qt::white, m_submit, 2);
-    m_saving->setObjectName(QStringLiteral("opsHandoverSaving"));
-    m_saving->hide();
     v->addWidget(m_submit);
     connect(m_submit, &QPushButton::clicked, this, [this] { detach(submit(), QStringLiteral("Ops handover")); });
 }
@@ -123,12 +119,8 @@ QCoro::Task<> OpsHandoverSheet::submit() {
     }
     m_error->hide();
     m_submit->setEnabled(false);
-    m_submit->setIcon(QIcon());
-    {
-        const int textWidth = m_submit->fontMetrics().horizontalAdvance(m_submit->text());
-        m_saving->move((m_submit->width() - textWidth) / 2 - m_saving->width() - 8, (m_submit->height() - m_saving->height()) / 2);
-    }
-    m_saving->show();
+    // While saving, a small spinner takes the icon's place, left of the label.
+    ButtonSpinner::setBusy(m_submit, true, Palette::white, 18, ButtonSpinner::Place::Icon);
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(true);
 
     OpsShiftHandoverModel h;
@@ -157,8 +149,7 @@ QCoro::Task<> OpsHandoverSheet::submit() {
     if (!self) co_return;
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(false);
     m_submit->setEnabled(true);
-    m_saving->hide();
-    m_submit->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 20));
+    ButtonSpinner::setBusy(m_submit, false);
     if (ok) {
         if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(true);
         co_return;

@@ -44,7 +44,6 @@ public:
     QPlainTextEdit *issuesField() const { return m_issues; }
     QPlainTextEdit *notesField() const { return m_notes; }
     QPushButton *submitButton() const { return m_submit; }
-    QWidget *savingSpinner() const { return m_saving; }
     QLabel *errorLabel() const { return m_error; }
 
 private:
@@ -56,7 +55,6 @@ private:
     QPlainTextEdit *m_issues;
     QPlainTextEdit *m_notes;
     QPushButton *m_submit;
-    QWidget *m_saving;
     QLabel *m_error;
     QString m_id;
     QString m_idFor;  // what the id was made for
