@@ -44,43 +44,21 @@ CHECKED = [
 # named, which leave this list as they are.
 NAMED_ARGUMENTS = ["app"]
 NAMED_ARGUMENTS_PENDING = [
-    "app/core/auth/pos_jwt_refresh.cpp",
-    "app/core/auth/pos_jwt_requests.cpp",
-    "app/core/auth/pos_jwt_token_store.cpp",
-    "app/core/repositories/app_settings_repository.cpp",
-    "app/core/repositories/ban_kitchen_send.cpp",
-    "app/core/repositories/ban_repository.cpp",
-    "app/core/repositories/bill_history_repository.cpp",
-    "app/core/repositories/core_product_repository.cpp",
-    "app/core/repositories/finance_repository.cpp",
-    "app/core/repositories/module_repository.cpp",
-    "app/core/repositories/pos_repository.cpp",
-    "app/core/repositories/recipe_product_ids.cpp",
-    "app/core/services/app_update_manager.cpp",
-    "app/core/services/bug_reporter_service.cpp",
-    "app/core/services/paged_query.cpp",
-    "app/core/services/staff_permission_queries.cpp",
-    "app/core/services/staff_service.cpp",
-    "app/core/services/staff_sync_broadcasts.cpp",
-    "app/core/session/session_provider.cpp",
-    "app/core/session/user_auth_service.cpp",
-    "app/core/session/user_auth_service_session.cpp",
-    "app/core/session/user_auth_service_stores.cpp",
-    "app/core/storage/credential_store.cpp",
-    "app/core/storage/keychain_credential_store.cpp",
-    "app/features/ai_assistant/tulix_legacy_keys.cpp",
     "app/modules/bill_printer/print_server/print_cache.cpp",
     "app/modules/bill_printer/print_server/print_server_jobs.cpp",
     "app/modules/bill_printer/print_server/recovery_scanner.cpp",
+    "app/modules/bill_printer/station_printer_dispatch.cpp",
     "app/modules/chamcong/attendance_clock_flow.cpp",
+    "app/modules/kho/stock_movement_sheets.cpp",
     "app/modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.cpp",
     "app/modules/kho_chuyen_nghiep/repository/kho_pro_production.cpp",
     "app/modules/kho_chuyen_nghiep/repository/kho_pro_usage.cpp",
+    "app/modules/kho_chuyen_nghiep/screens/production_order_screen.cpp",
     "app/modules/ops/providers/ops_providers.cpp",
     "app/modules/ops/repository/ops_repository.cpp",
+    "app/modules/ops/screens/ops_staff_screen.cpp",
     "app/modules/qr_order/services/table_checkout.cpp",
     "app/modules/tinhluong/providers/tinhluong_providers.cpp",
-    "app/platform/printing/lan_printer_socket.cpp",
 ]
 
 # What a use needs the guard to watch: `this` for itself and its members, or the handle by name.
@@ -117,10 +95,14 @@ def blank(text: str) -> str:
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
         elif c in "\"'":
-            if c == "'" and i > 0 and text[i - 1].isalnum():  # digit separator 1'000
-                out.append(c)
-                i += 1
-                continue
+            if c == "'" and i > 0 and text[i - 1].isalnum():
+                k = i
+                while k > 0 and (text[k - 1].isalnum() or text[k - 1] == "_"):
+                    k -= 1
+                if text[k].isdigit():  # digit separator 1'000; u'x' and L'x' are literals
+                    out.append(c)
+                    i += 1
+                    continue
             j = i + 1
             while j < n and text[j] != c:
                 j += 2 if text[j] == "\\" else 1

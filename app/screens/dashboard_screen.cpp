@@ -710,7 +710,8 @@ QCoro::Task<> DashboardScreen::onPullRefresh() {
     co_await reloadModulesAndPerms();
     if (!*alive) co_return;
     ProviderContainer *container = &m_container;
-    co_await nextModules(container, m_container.lifetime());
+    const std::weak_ptr<void> life = m_container.lifetime();
+    co_await nextModules(container, life);
 }
 
 void DashboardScreen::onResumed() {

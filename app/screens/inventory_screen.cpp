@@ -1586,9 +1586,10 @@ QCoro::Task<> InventoryScreen::confirmBatchDelete() {
     const int n = int(ids.size());
     if (!canDeleteItems() || n == 0) co_return;
     QPointer<InventoryScreen> self(this);
-    const bool yes = co_await confirmDelete(
-        this, QStringLiteral("Xóa %1 món đã chọn?").arg(n),
-        QStringLiteral("Các món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn."));
+    const QString title = QStringLiteral("Xóa %1 món đã chọn?").arg(n);
+    const QString text = QStringLiteral(
+        "Các món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn.");
+    const bool yes = co_await confirmDelete(this, title, text);
     if (!yes || !self) co_return;
     QString failure;
     try {
@@ -1613,9 +1614,10 @@ QCoro::Task<> InventoryScreen::confirmBatchDelete() {
 QCoro::Task<> InventoryScreen::confirmSingleDelete(StockItem item) {
     if (!canDeleteItems()) co_return;
     QPointer<InventoryScreen> self(this);
-    const bool yes = co_await confirmDelete(
-        this, QStringLiteral("Xóa \"") + item.name + QStringLiteral("\"?"),
-        QStringLiteral("Món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn."));
+    const QString title = QStringLiteral("Xóa \"") + item.name + QStringLiteral("\"?");
+    const QString text = QStringLiteral(
+        "Món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn.");
+    const bool yes = co_await confirmDelete(this, title, text);
     if (!yes || !self) co_return;
     QString failure;
     try {

@@ -41,8 +41,8 @@ QCoro::Task<PosRefreshOutcome> doRefresh(Ctx ctx, std::optional<QString> storeId
     if (!refreshToken) co_return PosRefreshOutcome::noRefreshToken;
 
     const QJsonObject request{{QStringLiteral("refresh_token"), *refreshToken}};
-    const auto answerOrNone =
-        co_await postOrNone(ctx, QStringLiteral("/api/auth/refresh"), request, 10s, std::nullopt, false);
+    const QString path = QStringLiteral("/api/auth/refresh");
+    const auto answerOrNone = co_await postOrNone(ctx, path, request, 10s, std::nullopt, false);
     if (!answerOrNone) co_return PosRefreshOutcome::offline;
     const PostAnswer &answer = *answerOrNone;
     QJsonObject body = answer.anyBody.value_or(QJsonObject{});
@@ -184,7 +184,8 @@ QCoro::Task<std::optional<QString>> recoverIn(Ctx ctx, QString rejectedJwt) {
     if (ctx.root->lastFailedRecovery && ctx.root->lastFailedRecovery->msecsTo(Clock::now()) < kRecoveryThrottleMs)
         co_return std::nullopt;
 
-    const PosRefreshOutcome outcome = co_await refreshIn(ctx, PosJwtAuthService::readTokenStoreId(rejectedJwt));
+    const std::optional<QString> tokenStoreId = PosJwtAuthService::readTokenStoreId(rejectedJwt);
+    const PosRefreshOutcome outcome = co_await refreshIn(ctx, tokenStoreId);
     const auto now = ctx.root->supabase->currentJwt();
     if (outcome == PosRefreshOutcome::refreshed && now && *now != rejectedJwt) {
         ctx.root->lastFailedRecovery.reset();

@@ -89,14 +89,17 @@ QCoro::Task<QJsonObject> onboardingTry(Ctx ctx, QString phone, QString password)
                           QStringLiteral("Số điện thoại và mật khẩu là bắt buộc"));
 
     const QJsonObject body{{QStringLiteral("phone"), phone.trimmed()}, {QStringLiteral("password"), password.trimmed()}};
-    const auto answerOrNone = co_await postOrNone(ctx, QStringLiteral("/api/auth/onboarding-jwt"), body, kRequestTimeout, std::nullopt, true);
-    if (!answerOrNone)
-        co_return co_await forgetAndFail(ctx, kOnboardingToken,
-                                         failure(500, QStringLiteral("NETWORK_ERROR"), kMsgNetwork));
+    const QString path = QStringLiteral("/api/auth/onboarding-jwt");
+    const auto answerOrNone = co_await postOrNone(ctx, path, body, kRequestTimeout, std::nullopt, true);
+    if (!answerOrNone) {
+        const QJsonObject failed = failure(500, QStringLiteral("NETWORK_ERROR"), kMsgNetwork);
+        co_return co_await forgetAndFail(ctx, kOnboardingToken, failed);
+    }
     const PostAnswer &answer = *answerOrNone;
-    if (!answer.json)
-        co_return co_await forgetAndFail(ctx, kOnboardingToken,
-                                         failure(answer.status, QStringLiteral("INVALID_CONTENT_TYPE"), kMsgNotJson));
+    if (!answer.json) {
+        const QJsonObject failed = failure(answer.status, QStringLiteral("INVALID_CONTENT_TYPE"), kMsgNotJson);
+        co_return co_await forgetAndFail(ctx, kOnboardingToken, failed);
+    }
     const QJsonValue jwtValue = answer.body.value(QStringLiteral("onboarding_jwt"));
     if (isSuccess(answer, QStringLiteral("onboarding_jwt")) && jwtValue.isString()
         && PosJwtAuthService::isOnboardingTokenValid(jwtValue.toString())) {
@@ -105,13 +108,13 @@ QCoro::Task<QJsonObject> onboardingTry(Ctx ctx, QString phone, QString password)
             co_await storeOnboarding(ctx, jwt);
             co_return answer.body;
         }
-        co_return co_await forgetAndFail(ctx, kOnboardingToken,
-                                         failure(500, QStringLiteral("AUTH_APPLICATION_FAILED"),
-                                                 QStringLiteral("Không thể áp dụng phiên xác thực onboarding")));
+        const QJsonObject failed = failure(500, QStringLiteral("AUTH_APPLICATION_FAILED"),
+                                           QStringLiteral("Không thể áp dụng phiên xác thực onboarding"));
+        co_return co_await forgetAndFail(ctx, kOnboardingToken, failed);
     }
-    co_return co_await forgetAndFail(
-        ctx, kOnboardingToken,
-        refusal(answer, QStringLiteral("ONBOARDING_AUTH_FAILED"), QStringLiteral("Xác thực onboarding thất bại")));
+    const QJsonObject refused =
+        refusal(answer, QStringLiteral("ONBOARDING_AUTH_FAILED"), QStringLiteral("Xác thực onboarding thất bại"));
+    co_return co_await forgetAndFail(ctx, kOnboardingToken, refused);
 }
 
 }  // namespace
@@ -175,9 +178,12 @@ QCoro::Task<QJsonObject> requestPosJwtIn(Ctx ctx, QString phone, QString passwor
     QJsonObject body = storeTokenBody(storeId, label);
     body.insert(QStringLiteral("phone"), phone.trimmed());
     body.insert(QStringLiteral("password"), password.trimmed());
-    const auto answerOrNone = co_await postOrNone(ctx, QStringLiteral("/api/auth/pos-jwt"), body, kRequestTimeout, std::nullopt, true);
-    if (!answerOrNone)
-        co_return co_await forgetAndFail(ctx, kStoreTokens, failure(500, QStringLiteral("NETWORK_ERROR"), kMsgNetwork));
+    const QString path = QStringLiteral("/api/auth/pos-jwt");
+    const auto answerOrNone = co_await postOrNone(ctx, path, body, kRequestTimeout, std::nullopt, true);
+    if (!answerOrNone) {
+        const QJsonObject failed = failure(500, QStringLiteral("NETWORK_ERROR"), kMsgNetwork);
+        co_return co_await forgetAndFail(ctx, kStoreTokens, failed);
+    }
     const PostAnswer &answer = *answerOrNone;
     if (!answer.json) co_return failure(answer.status, QStringLiteral("INVALID_CONTENT_TYPE"), kMsgNotJson);
     if (!isSuccess(answer, QStringLiteral("pos_jwt")))
@@ -185,16 +191,17 @@ QCoro::Task<QJsonObject> requestPosJwtIn(Ctx ctx, QString phone, QString passwor
 
     const QJsonValue jwtValue = answer.body.value(QStringLiteral("pos_jwt"));
     const QString jwt = jwtValue.toString();
-    if (!jwtValue.isString() || !PosJwtAuthService::isTokenValid(jwt, storeId))
-        co_return co_await forgetAndFail(ctx, kStoreTokens,
-                                         failure(502, QStringLiteral("INVALID_TOKEN_RESPONSE"), kMsgInvalidStoreToken));
+    if (!jwtValue.isString() || !PosJwtAuthService::isTokenValid(jwt, storeId)) {
+        const QJsonObject failed = failure(502, QStringLiteral("INVALID_TOKEN_RESPONSE"), kMsgInvalidStoreToken);
+        co_return co_await forgetAndFail(ctx, kStoreTokens, failed);
+    }
     QJsonObject response = answer.body;
     const Kept kept = co_await keepAndApply(ctx, jwt, storeId, response);
     if (kept == Kept::Applied) co_return response;
-    co_return co_await forgetAndFail(
-        ctx, kStoreTokens,
+    const QJsonObject failed =
         failure(500, QStringLiteral("AUTH_APPLICATION_FAILED"),
-                kept == Kept::NotStored ? QStringLiteral("Lỗi cài đặt phiên làm việc an toàn") : kMsgStoreNotApplied));
+                kept == Kept::NotStored ? QStringLiteral("Lỗi cài đặt phiên làm việc an toàn") : kMsgStoreNotApplied);
+    co_return co_await forgetAndFail(ctx, kStoreTokens, failed);
 }
 
 QCoro::Task<QJsonObject> requestOnboardingJwtIn(Ctx ctx, QString phone, QString password) {
@@ -214,36 +221,43 @@ QCoro::Task<QJsonObject> exchangeStoreJwtIn(Ctx ctx, QString onboardingJwt, QStr
 
     const std::optional<QString> label = co_await clientLabelOf(ctx);
     const QJsonObject body = storeTokenBody(storeId, label);
-    const auto answerOrNone = co_await postOrNone(ctx, QStringLiteral("/api/auth/exchange-store-jwt"), body,
-                                                  kRequestTimeout, onboardingJwt.trimmed(), true);
-    if (!answerOrNone)
-        co_return co_await forgetAndFail(ctx, kStoreTokens, failure(500, QStringLiteral("NETWORK_ERROR"), kMsgNetwork));
+    const QString path = QStringLiteral("/api/auth/exchange-store-jwt");
+    const std::optional<QString> bearer = onboardingJwt.trimmed();
+    const auto answerOrNone = co_await postOrNone(ctx, path, body, kRequestTimeout, bearer, true);
+    if (!answerOrNone) {
+        const QJsonObject failed = failure(500, QStringLiteral("NETWORK_ERROR"), kMsgNetwork);
+        co_return co_await forgetAndFail(ctx, kStoreTokens, failed);
+    }
     const PostAnswer &answer = *answerOrNone;
-    if (!answer.json)
-        co_return co_await forgetAndFail(ctx, kStoreTokens,
-                                         failure(answer.status, QStringLiteral("INVALID_CONTENT_TYPE"), kMsgNotJson));
+    if (!answer.json) {
+        const QJsonObject failed = failure(answer.status, QStringLiteral("INVALID_CONTENT_TYPE"), kMsgNotJson);
+        co_return co_await forgetAndFail(ctx, kStoreTokens, failed);
+    }
+    constexpr int kAllTokens = kStoreTokens | kOnboardingToken;
     if (!isSuccess(answer, QStringLiteral("pos_jwt"))) {
         // A refused onboarding token is useless from now on; any other refusal may pass.
-        const int forget = answer.status == 401 || answer.status == 403 ? kStoreTokens | kOnboardingToken : kStoreTokens;
-        co_return co_await forgetAndFail(
-            ctx, forget, refusal(answer, QStringLiteral("EXCHANGE_FAILED"), QStringLiteral("Đổi phiên cửa hàng thất bại")));
+        const int forget = answer.status == 401 || answer.status == 403 ? kAllTokens : kStoreTokens;
+        const QJsonObject refused =
+            refusal(answer, QStringLiteral("EXCHANGE_FAILED"), QStringLiteral("Đổi phiên cửa hàng thất bại"));
+        co_return co_await forgetAndFail(ctx, forget, refused);
     }
 
     const QJsonValue jwtValue = answer.body.value(QStringLiteral("pos_jwt"));
     const QString jwt = jwtValue.toString();
-    if (!jwtValue.isString() || !PosJwtAuthService::isTokenValid(jwt, storeId))
-        co_return co_await forgetAndFail(ctx, kStoreTokens | kOnboardingToken,
-                                         failure(502, QStringLiteral("INVALID_TOKEN_RESPONSE"), kMsgInvalidStoreToken));
+    if (!jwtValue.isString() || !PosJwtAuthService::isTokenValid(jwt, storeId)) {
+        const QJsonObject failed = failure(502, QStringLiteral("INVALID_TOKEN_RESPONSE"), kMsgInvalidStoreToken);
+        co_return co_await forgetAndFail(ctx, kAllTokens, failed);
+    }
     QJsonObject response = answer.body;
     const Kept kept = co_await keepAndApply(ctx, jwt, storeId, response);
     if (kept == Kept::Applied) {
         co_await clearOnboarding(ctx);
         co_return response;
     }
-    co_return co_await forgetAndFail(
-        ctx, kStoreTokens | kOnboardingToken,
+    const QJsonObject failed =
         failure(500, QStringLiteral("AUTH_APPLICATION_FAILED"),
-                kept == Kept::NotStored ? QStringLiteral("Không thể lưu hoặc áp dụng phiên cửa hàng") : kMsgStoreNotApplied));
+                kept == Kept::NotStored ? QStringLiteral("Không thể lưu hoặc áp dụng phiên cửa hàng") : kMsgStoreNotApplied);
+    co_return co_await forgetAndFail(ctx, kAllTokens, failed);
 }
 
 QCoro::Task<> revokeRefreshTokenIn(Ctx ctx) {
@@ -251,7 +265,8 @@ QCoro::Task<> revokeRefreshTokenIn(Ctx ctx) {
     co_await clearRefresh(ctx);  // before any network work: sign-out never depends on the server
     if (!token || !ctx.configured()) co_return;
     const QJsonObject body{{QStringLiteral("refresh_token"), *token}};
-    co_await postOrNone(ctx, QStringLiteral("/api/auth/logout"), body, kLogoutTimeout, std::nullopt, false);
+    const QString path = QStringLiteral("/api/auth/logout");
+    co_await postOrNone(ctx, path, body, kLogoutTimeout, std::nullopt, false);
 }
 
 }  // namespace posjwt

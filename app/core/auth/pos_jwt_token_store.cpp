@@ -86,10 +86,12 @@ void setActiveOnboarding(PosJwtAuthService::Root &root, const std::optional<QStr
 // The refresh token leaves the map here, so it never reaches a caller.
 QCoro::Task<> persistRefreshFromResponse(Ctx ctx, QJsonObject &response) {
     const QJsonValue token = response.take(QStringLiteral("refresh_token"));
-    if (hasRefreshPrefix(token))
-        co_await writeKeyQuietly(ctx, kRefreshTokenKey, token.toString());
-    else
+    if (hasRefreshPrefix(token)) {
+        const QString refreshToken = token.toString();
+        co_await writeKeyQuietly(ctx, kRefreshTokenKey, refreshToken);
+    } else {
         co_await clearRefresh(ctx);
+    }
 }
 
 }  // namespace posjwt

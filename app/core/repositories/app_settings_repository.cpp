@@ -92,7 +92,8 @@ QCoro::Task<std::optional<QString>> AppSettingsRepository::storeId() const {
     if (m_storeId && !m_storeId->isEmpty()) co_return m_storeId;
     AppServices &services = *m_services;
     try {
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
+        const std::shared_ptr<const Preferences> preferences = services.preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
         if (info.storeId && !info.storeId->isEmpty()) co_return info.storeId;
     } catch (...) {
     }
@@ -137,7 +138,9 @@ QCoro::Task<> AppSettingsRepository::set(QString key, QString value) const {
     AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return;
-    co_await upsert(db(services), *store, key, value);
+    SupabaseClient &client = db(services);
+    const QString storeId = *store;
+    co_await upsert(client, storeId, key, value);
 }
 
 QCoro::Task<> AppSettingsRepository::upsert(SupabaseClient &client, QString storeId, QString key, QString value) {
@@ -146,23 +149,32 @@ QCoro::Task<> AppSettingsRepository::upsert(SupabaseClient &client, QString stor
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopName() const {
-    co_return co_await getOrDefault(QStringLiteral("shop_name"), defaultShopName());
+    const QString key = QStringLiteral("shop_name");
+    const QString fallback = defaultShopName();
+    co_return co_await getOrDefault(key, fallback);
 }
 
 QCoro::Task<QString> AppSettingsRepository::billFooter() const {
-    co_return co_await getOrDefault(QStringLiteral("bill_footer"), QStringLiteral("Cảm ơn quý khách!"));
+    const QString key = QStringLiteral("bill_footer");
+    const QString fallback = QStringLiteral("Cảm ơn quý khách!");
+    co_return co_await getOrDefault(key, fallback);
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopAddress() const {
-    co_return co_await getOrDefault(QStringLiteral("shop_address"), QString());
+    const QString key = QStringLiteral("shop_address");
+    const QString fallback;
+    co_return co_await getOrDefault(key, fallback);
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopPhone() const {
-    co_return co_await getOrDefault(QStringLiteral("shop_phone"), QString());
+    const QString key = QStringLiteral("shop_phone");
+    const QString fallback;
+    co_return co_await getOrDefault(key, fallback);
 }
 
 QCoro::Task<double> AppSettingsRepository::loyaltyRate() const {
-    co_return co_await getDouble(QStringLiteral("loyalty_rate"), kDefaultLoyaltyRate);
+    const QString key = QStringLiteral("loyalty_rate");
+    co_return co_await getDouble(key, kDefaultLoyaltyRate);
 }
 
 QCoro::Task<std::optional<double>> AppSettingsRepository::attendanceLat() const {

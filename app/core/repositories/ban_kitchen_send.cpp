@@ -220,8 +220,8 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
         co_return result;
     }
     QCoro::Task<StoreInfo> readInfo = m_storeInfo();
-    const StoreInfo info = co_await kitchenStep<StoreInfo>(QStringLiteral("lấy thông tin quán"), std::move(readInfo),
-                                                           kStoreInfoLimit);
+    const QString infoStep = QStringLiteral("lấy thông tin quán");
+    const StoreInfo info = co_await kitchenStep<StoreInfo>(infoStep, std::move(readInfo), kStoreInfoLimit);
     if (!info.storeId || info.storeId->isEmpty()) throw AppException(QStringLiteral("storeId null — chưa đăng nhập ?"));
     const QString storeId = *info.storeId;
     const std::optional<QString> sender = m_name ? m_name() : std::nullopt;
@@ -236,8 +236,8 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
     PostgrestQuery call = c.rpc(QStringLiteral("send_kitchen_ticket_v2"), params);
     call.timeout(kFunctionLimit);
     QCoro::Task<PostgrestResponse> sent = call.execute();
-    const PostgrestResponse answer =
-        co_await kitchenStep<PostgrestResponse>(QStringLiteral("gọi hàm gửi bếp"), std::move(sent), kFunctionLimit);
+    const QString sendStep = QStringLiteral("gọi hàm gửi bếp");
+    const PostgrestResponse answer = co_await kitchenStep<PostgrestResponse>(sendStep, std::move(sent), kFunctionLimit);
     const QJsonObject reply = answer.data.toObject();
     if (answer.data.isObject() && reply.value(QStringLiteral("success")) == QJsonValue(true)) {
         refresh(place.sessionId);

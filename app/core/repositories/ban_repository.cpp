@@ -455,7 +455,8 @@ QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared
         const QJsonValue userId = m.data.toObject().value(QStringLiteral("user_id"));
         if (!userId.isString()) co_return std::nullopt;
         waiter = userId.toString();
-        co_await StaffService::ensureOwnStaffRow(c, store, QStringLiteral("Waiter"));
+        const QString waiterRole = QStringLiteral("Waiter");
+        co_await StaffService::ensureOwnStaffRow(c, store, waiterRole);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[BanRepository] Sync waiter record failed: ") + errorText(std::current_exception());
     }
@@ -610,7 +611,8 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
             while (!*stop) {
                 // Nobody looks at a window in the background: read nothing, look again shortly.
                 if (!AppLifecycle::inForeground()) {
-                    co_await sleepFor(std::chrono::milliseconds(2000));
+                    const std::chrono::milliseconds pause(2000);
+                    co_await sleepFor(pause);
                     continue;
                 }
                 bool ok = true;
@@ -646,7 +648,8 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
                     }
                 }
                 if (lastGood) lineAnswerController().add(id);
-                co_await sleepFor(ok ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(2000));
+                const std::chrono::milliseconds pause(ok ? 5000 : 2000);
+                co_await sleepFor(pause);
             }
         };
         detach(loop(self, sessionId, handlers, cancelled), QStringLiteral("BanRepository"));
@@ -733,14 +736,17 @@ QCoro::Task<> BanRepository::addSessionItems(QList<BanDraftLine> lines, QString 
     const qint64 waitUntil = Clock::nowMs() + kLineWriteLimit.count();
     while (activeSessionWrites().contains(lockKey)) {
         if (Clock::nowMs() >= waitUntil) throw AppException(QStringLiteral("Bàn đang lưu món khác, vui lòng thử lại."));
-        co_await sleepFor(std::chrono::milliseconds(100));
+        const std::chrono::milliseconds pause(100);
+        co_await sleepFor(pause);
     }
     activeSessionWrites().insert(lockKey);
     std::exception_ptr failure;
     try {
         const QString key = requestKey && !requestKey->isEmpty() ? *requestKey : newId();
         UuidGenerator ids = m_uuid ? m_uuid : UuidGenerator([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); });
-        co_await sendLines(*this, &client(), *store, sessionId, key, lines, ids);
+        SupabaseClient *const c = &client();
+        const QString storeId = *store;
+        co_await sendLines(*this, c, storeId, sessionId, key, lines, ids);
     } catch (...) {
         failure = std::current_exception();
     }

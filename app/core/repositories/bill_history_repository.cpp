@@ -118,7 +118,8 @@ QList<BillHistoryEntry> filterBills(const QList<BillHistoryEntry> &entries, cons
 BillHistoryRepository::BillHistoryRepository(AppServices &services) : m_services(&services) {}
 
 QCoro::Task<QString> BillHistoryRepository::storeId() const {
-    const StoreInfo info = co_await StoreAuthService::getStoreInfo(m_services->preferencesPtr());
+    const std::shared_ptr<const Preferences> preferences = m_services->preferencesPtr();
+    const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
     const QString id = info.storeId.value_or(QString()).trimmed();
     if (id.isEmpty()) throw AppException(QStringLiteral("Chưa xác định cửa hàng"));
     co_return id;

@@ -96,7 +96,10 @@ QCoro::Task<Products> fetchAll(std::shared_ptr<Shared> shared, QString storeId) 
     };
     Products products;
     ProductRowReader reader;
-    co_await forEachPage(std::move(page), [&](const QJsonArray &rows) { appendProducts(reader, rows, products); });
+    const std::function<void(const QJsonArray &)> take = [&](const QJsonArray &rows) {
+        appendProducts(reader, rows, products);
+    };
+    co_await forEachPage(std::move(page), take);
     co_return products;
 }
 

@@ -201,7 +201,9 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
 QCoro::Task<QList<FinanceCategoryModel>> FinanceRepository::getCategories(std::optional<QString> type) const {
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return QList<FinanceCategoryModel>{};
-    co_return co_await categoriesOf(&client(), *store, type);
+    SupabaseClient *const c = &client();
+    const QString storeId = *store;
+    co_return co_await categoriesOf(c, storeId, type);
 }
 
 Stream<QList<FinanceRecordModel>> FinanceRepository::watchRecords(QDateTime from, std::optional<QString> fund, QDateTime to) const {

@@ -184,7 +184,8 @@ QCoro::Task<> ModuleRepository::updatePositions(QStringList screenIds) const {
 }
 
 QCoro::Task<std::optional<QString>> ModuleRepository::currentStoreId() const {
-    const StoreInfo info = co_await StoreAuthService::getStoreInfo(m_services->preferencesPtr());
+    const std::shared_ptr<const Preferences> preferences = m_services->preferencesPtr();
+    const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
     if (!info.storeId || info.storeId->isEmpty()) co_return std::nullopt;
     co_return *info.storeId;
 }

@@ -330,7 +330,9 @@ QCoro::Task<PosStats> PosRepository::getTodayStats() const {
 QCoro::Task<QList<OrderModel>> PosRepository::todayOrders() const {
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return QList<OrderModel>{};
-    const QJsonArray rows = co_await todayOrderRows(&client(), *store);
+    SupabaseClient *const c = &client();
+    const QString storeId = *store;
+    const QJsonArray rows = co_await todayOrderRows(c, storeId);
     co_return ordersOf(rows);
 }
 

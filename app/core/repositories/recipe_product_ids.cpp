@@ -37,15 +37,21 @@ QCoro::Task<QSet<QString>> fetchRecipeProductIds(SupabaseClient &client, QString
             .eq(QStringLiteral("is_deleted"), false)
             .notFilter(QStringLiteral("pos_product_id"), QStringLiteral("is"), QJsonValue(QJsonValue::Null));
     };
-    const QJsonArray recipes = co_await readAll(c, QStringLiteral("recipes"), QStringLiteral("id,pos_product_id"), liveRecipes);
+    const QString recipeTable = QStringLiteral("recipes");
+    const QString recipeColumns = QStringLiteral("id,pos_product_id");
+    const QJsonArray recipes = co_await readAll(c, recipeTable, recipeColumns, liveRecipes);
     if (recipes.isEmpty()) co_return {};
     QHash<QString, QString> productOfRecipe;
     for (const QJsonValue &row : recipes) {
         const QString product = textOf(row, "pos_product_id");
         if (!product.isEmpty()) productOfRecipe.insert(textOf(row, "id"), product);
     }
-    const QJsonArray lines = co_await readAmong(c, QStringLiteral("recipe_ingredients"), QStringLiteral("id,recipe_id"),
-                                                QStringLiteral("recipe_id"), productOfRecipe.keys(), [](PostgrestQuery &) {});
+    const QString lineTable = QStringLiteral("recipe_ingredients");
+    const QString lineColumns = QStringLiteral("id,recipe_id");
+    const QString lineRecipe = QStringLiteral("recipe_id");
+    const QStringList recipeIds = productOfRecipe.keys();
+    const Filter everyLine = [](PostgrestQuery &) {};
+    const QJsonArray lines = co_await readAmong(c, lineTable, lineColumns, lineRecipe, recipeIds, everyLine);
     QSet<QString> sold;
     for (const QJsonValue &row : lines) {
         const QString product = productOfRecipe.value(textOf(row, "recipe_id"));
@@ -53,8 +59,11 @@ QCoro::Task<QSet<QString>> fetchRecipeProductIds(SupabaseClient &client, QString
     }
     if (sold.isEmpty()) co_return {};
     Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
-    const QJsonArray products = co_await readAmong(c, QStringLiteral("products"), QStringLiteral("id,product_type"),
-                                                   QStringLiteral("id"), QStringList(sold.begin(), sold.end()), ofStore);
+    const QString productTable = QStringLiteral("products");
+    const QString productColumns = QStringLiteral("id,product_type");
+    const QString productId = QStringLiteral("id");
+    const QStringList soldIds(sold.begin(), sold.end());
+    const QJsonArray products = co_await readAmong(c, productTable, productColumns, productId, soldIds, ofStore);
     QSet<QString> out;
     for (const QJsonValue &row : products) {
         const QString type = textOf(row, "product_type");

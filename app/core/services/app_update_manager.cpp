@@ -119,7 +119,8 @@ QCoro::Task<> checkOnce(SupabaseClient *client, QPointer<QObject> screen) {
     if (!screen || !prompt) co_return;
     // A named offer: GCC 12 destroys a braced temporary inside a co_await expression twice.
     AppUpdateManager::UpdateOffer offer{currentBuild, currentVersion, *latest};
-    co_await prompt(screen.data(), std::move(offer));
+    QObject *const context = screen.data();
+    co_await prompt(context, std::move(offer));
 }
 
 struct DownloadReplyDeleter {
@@ -266,7 +267,8 @@ QCoro::Task<> AppUpdateManager::checkAndPromptUpdate(SupabaseClient *client, QOb
         ~Clear() { g_checking = false; }
     } clear;
     try {
-        co_await checkOnce(client, QPointer<QObject>(context));
+        const QPointer<QObject> screen(context);
+        co_await checkOnce(client, screen);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[AppUpdateManager] Error checking update: " + errorText(e);
     }
@@ -304,7 +306,8 @@ QCoro::Task<> AppUpdateManager::handleWindowsUpdate(AppVersionInfo record, Progr
     const QString savePath = installerPath();
     const QString url = record.downloadUrl.isEmpty() ? defaultDownloadUrl() : record.downloadUrl;
     if (status) status(QStringLiteral("Đang tải bản cài đặt POS từ máy chủ..."));
-    const QString file = co_await downloadFileWithProgress(progress, savePath, QUrl(url));
+    const QUrl source(url);
+    const QString file = co_await downloadFileWithProgress(progress, savePath, source);
 
     // The record carries no digest of the installer, so its signature is what is trusted.
     const auto check = verifier()->verify(file, InstallationSettings::instance().updaterPublisher());

@@ -94,7 +94,9 @@ QCoro::Task<std::optional<QString>> BugReporterService::uploadScreenshot(Supabas
         StorageBucket bucket = client->storage().from(QStringLiteral("bug-screenshots"));
         const QString authorization = client->restHeader(QStringLiteral("Authorization"));
         if (!authorization.isEmpty()) bucket.setHeader(QStringLiteral("Authorization"), authorization);
-        co_await bucket.upload(path, bytes, QStringLiteral("image/jpeg"), true, QStringLiteral("3600"));
+        const QString contentType = QStringLiteral("image/jpeg");
+        const QString cacheControl = QStringLiteral("3600");
+        co_await bucket.upload(path, bytes, contentType, true, cacheControl);
         co_return bucket.getPublicUrl(path);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[BugReporter] Upload error: " + errorText(e);

@@ -123,7 +123,8 @@ QCoro::Task<std::optional<DriveUploadResult>> DriveService::uploadPhoto(Supabase
         body.insert(QStringLiteral("file_name"), fileName);
         body.insert(QStringLiteral("subfolder"), subfolder);
         body.insert(QStringLiteral("photo"), QString::fromLatin1(bytes.toBase64()));
-        const QJsonObject answer = co_await callDrive(client, QStringLiteral("drive-photo-upload"), std::move(body));
+        const QString function = QStringLiteral("drive-photo-upload");
+        const QJsonObject answer = co_await callDrive(client, function, std::move(body));
         if (!configured(answer, false)) co_return std::nullopt;
         DriveUploadResult result;
         result.fileId = answer.value(QStringLiteral("file_id")).toString();
@@ -142,7 +143,8 @@ QCoro::Task<> DriveService::cleanupOldDrivePhotos(SupabaseClient *client, QStrin
     try {
         QJsonObject body;
         body.insert(QStringLiteral("store_id"), storeId);
-        const QJsonObject answer = co_await callDrive(client, QStringLiteral("drive-photo-cleanup"), std::move(body));
+        const QString function = QStringLiteral("drive-photo-cleanup");
+        const QJsonObject answer = co_await callDrive(client, function, std::move(body));
         if (!configured(answer, true)) co_return;
         for (const QJsonValue &f : answer.value(QStringLiteral("deleted")).toArray()) {
             const QJsonObject folder = f.toObject();
@@ -167,7 +169,9 @@ QCoro::Task<std::optional<QString>> SupabaseStorageFallback::uploadPhoto(Supabas
         SupabaseClient *client = driveBackend(backendClient);
         const QString key = storeFolder(storeId) + QLatin1Char('/') + withRandomSuffix(sanitizeKey(fileName));
         const StorageBucket bucket = staffPhotos(client);
-        co_await bucket.upload(key, bytes, QStringLiteral("image/jpeg"), true, QStringLiteral("3600"));
+        const QString contentType = QStringLiteral("image/jpeg");
+        const QString cacheControl = QStringLiteral("3600");
+        co_await bucket.upload(key, bytes, contentType, true, cacheControl);
         co_return bucket.getPublicUrl(key);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[SupabaseStorage] upload error: " + errorText(e);

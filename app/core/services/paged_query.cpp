@@ -25,14 +25,12 @@ QCoro::Task<> readPages(PageFetch fetch, TakePage take, int maxPages) {
 // The rows of every page in one array; the first page's rows are kept as they came.
 QCoro::Task<QJsonArray> collectPages(PageFetch fetch, int maxPages) {
     QJsonArray rows;
-    co_await readPages(
-        std::move(fetch),
-        [&rows](const QJsonArray &page) {
-            if (rows.isEmpty()) rows = page;
-            else
-                for (const QJsonValue &row : page) rows.append(row);
-        },
-        maxPages);
+    TakePage take = [&rows](const QJsonArray &page) {
+        if (rows.isEmpty()) rows = page;
+        else
+            for (const QJsonValue &row : page) rows.append(row);
+    };
+    co_await readPages(std::move(fetch), std::move(take), maxPages);
     co_return rows;
 }
 
@@ -57,12 +55,10 @@ QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch) {
         // Without a count the pages are read in turn until a short one.
         if (rows.size() < kPageSize) co_return rows;
         PageFetch rest = [fetch](int from, int to) { return uncountedRows(fetch, from + kPageSize, to + kPageSize); };
-        co_await readPages(
-            std::move(rest),
-            [&rows](const QJsonArray &page) {
-                for (const QJsonValue &row : page) rows.append(row);
-            },
-            0);
+        TakePage take = [&rows](const QJsonArray &page) {
+            for (const QJsonValue &row : page) rows.append(row);
+        };
+        co_await readPages(std::move(rest), std::move(take), 0);
         co_return rows;
     }
     const qint64 total = *first.count;

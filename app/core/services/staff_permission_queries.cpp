@@ -128,7 +128,8 @@ QCoro::Task<QStringList> StaffService::loadDeniedActions(QString storeId, QStrin
     if (!db) co_return QStringList();
     for (const QString &suffix : suffixes) {
         guard.require();
-        const std::optional<QJsonValue> value = co_await service.readSetting(storeId, deniedActionsKey(suffix));
+        const QString key = deniedActionsKey(suffix);
+        const std::optional<QJsonValue> value = co_await service.readSetting(storeId, key);
         if (value) co_return parseActionPermissions(*value);
     }
     co_return QStringList();
@@ -172,7 +173,8 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
 
         for (const QString &suffix : suffixes) {
             guard.require();
-            const std::optional<QJsonValue> stored = co_await service.readSetting(storeId, allowedActionsKey(suffix));
+            const QString key = allowedActionsKey(suffix);
+            const std::optional<QJsonValue> stored = co_await service.readSetting(storeId, key);
             if (!stored) continue;
             QStringList result = parseActionPermissions(*stored);
             staff_role_rules::addKeys(result, derived);
@@ -199,12 +201,14 @@ QCoro::Task<QStringList> StaffService::getActionPermissions(QString storeId, QSt
     if (staff_role_rules::isOwnerOrManager(canonical)) co_return allActionKeys();
     if (!db) co_return guessDefaultPermsForRole(role);
     try {
-        const std::optional<QJsonValue> stored = co_await service.readSetting(storeId, allowedActionsKey(role));
+        const QString key = allowedActionsKey(role);
+        const std::optional<QJsonValue> stored = co_await service.readSetting(storeId, key);
         guard.require();
         const QStringList modules = co_await service.getModulePermissions(storeId, role);
         const QStringList derived = deriveActionPermsFromModules(modules, role);
         guard.require();
-        const QStringList deny = co_await service.loadDeniedActions(storeId, roleSettingKeys(role, {}));
+        const QStringList denyKeys = roleSettingKeys(role, QStringList());
+        const QStringList deny = co_await service.loadDeniedActions(storeId, denyKeys);
         if (stored) {
             QStringList actions = strictTextArray(*stored);
             const QString checkout = QStringLiteral("pos.checkout");
@@ -258,6 +262,7 @@ QCoro::Task<> StaffService::setActionPermissions(QStringList actions, QString ro
     }
     const QJsonObject detail = permissionChangeDetail(role, actions);
     if (!guard) co_return;
-    co_await service.logPermChange(QStringLiteral("action_perm_change"), changedByUserId, detail, storeId);
+    const QString action = QStringLiteral("action_perm_change");
+    co_await service.logPermChange(action, changedByUserId, detail, storeId);
     if (guard) StaffSyncBroadcasts::broadcastPermsChanged(db, role, storeId);  // runs on
 }

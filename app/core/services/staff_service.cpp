@@ -267,7 +267,8 @@ QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole,
     }
     const QJsonObject detail = roleChangeDetail(oldRole, newRole);
     const StaffService audit(db);
-    co_await audit.logPermChange(QStringLiteral("role_change"), changedByUserId, detail, storeId, staffId);
+    const QString action = QStringLiteral("role_change");
+    co_await audit.logPermChange(action, changedByUserId, detail, storeId, staffId);
     if (guard) StaffSyncBroadcasts::broadcastRoleChanged(db, newRole, storeId, staffId);  // runs on
 }
 

@@ -26,32 +26,39 @@ QJsonObject roleChangedPayload(const QString &userId, const QString &newRole) {
 QCoro::Task<> StaffSyncBroadcasts::broadcastRoleChanged(SupabaseClient *client, QString newRole, QString storeId,
                                                      QString userId) {
     const QJsonObject payload = roleChangedPayload(userId, newRole);
-    co_await sendStaffSync(client, storeId, QStringLiteral("role_changed"), payload);
+    const QString event = QStringLiteral("role_changed");
+    co_await sendStaffSync(client, storeId, event, payload);
 }
 
 QCoro::Task<> StaffSyncBroadcasts::broadcastPermsChanged(SupabaseClient *client, QString role, QString storeId) {
     const QJsonObject payload = rolePayload(role);
-    co_await sendStaffSync(client, storeId, QStringLiteral("perms_changed"), payload);
+    const QString event = QStringLiteral("perms_changed");
+    co_await sendStaffSync(client, storeId, event, payload);
 }
 
 QCoro::Task<> StaffSyncBroadcasts::broadcastStaffRemoved(SupabaseClient *client, QString storeId, QString userId) {
     const QJsonObject payload = userIdPayload(userId);
-    co_await sendStaffSync(client, storeId, QStringLiteral("staff_removed"), payload);
+    const QString event = QStringLiteral("staff_removed");
+    co_await sendStaffSync(client, storeId, event, payload);
 }
 
 QCoro::Task<> StaffSyncBroadcasts::broadcastStaffJoined(SupabaseClient *client, QString storeId, QString userId) {
     const QJsonObject payload = userIdPayload(userId);
-    co_await sendStaffSync(client, storeId, QStringLiteral("staff_joined"), payload);
+    const QString event = QStringLiteral("staff_joined");
+    co_await sendStaffSync(client, storeId, event, payload);
 }
 
 QCoro::Task<> StaffSyncBroadcasts::broadcastShiftChanged(SupabaseClient *client, QString storeId, QString action) {
     const QJsonObject payload{{QStringLiteral("action"), action}};
-    co_await send(client, QStringLiteral("shifts:") + storeId, QStringLiteral("shift_changed"), payload);
+    const QString topic = QStringLiteral("shifts:") + storeId;
+    const QString event = QStringLiteral("shift_changed");
+    co_await send(client, topic, event, payload);
 }
 
 QCoro::Task<> StaffSyncBroadcasts::sendStaffSync(SupabaseClient *client, QString storeId, QString event,
                                               QJsonObject payload) {
-    co_await send(client, QStringLiteral("staff_sync_") + storeId, event, payload);
+    const QString topic = QStringLiteral("staff_sync_") + storeId;
+    co_await send(client, topic, event, payload);
 }
 
 // The channel is left unjoined: the client hands an event sent before the join to the back end's

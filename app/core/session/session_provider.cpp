@@ -118,7 +118,8 @@ QCoro::Task<> SessionNotifier::clear() {
     co_await prepareForStoreLogout();
     try {
         // Sign-out waits for the last log lines at most 5 seconds.
-        co_await withTimeout(AppLogger::flushNow(), 5s);
+        QCoro::Task<> flushed = AppLogger::flushNow();
+        co_await withTimeout(std::move(flushed), 5s);
     } catch (...) {
     }
     co_await m_services->userAuth().logout();

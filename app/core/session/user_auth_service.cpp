@@ -151,7 +151,8 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
         }
 
         if (stores.size() == 1 && jwt.isConfigured()) {
-            const QJsonObject token = co_await jwt.requestPosJwt(normalized, password, stores.first().storeId);
+            const QString onlyStoreId = stores.first().storeId;
+            const QJsonObject token = co_await jwt.requestPosJwt(normalized, password, onlyStoreId);
             if (!session_support::isTrue(token, "success")) {
                 co_await jwt.clearPosJwt();
                 co_await m_jwt.applyAuthToSupabase(std::nullopt);
@@ -163,7 +164,8 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
         }
 
         if (stores.size() == 1) {
-            co_await saveFullSession(stores.first(), displayName, accountPhone, userId);
+            const StoreMembership only = stores.first();
+            co_await saveFullSession(only, displayName, accountPhone, userId);
             co_return AuthResult::ok(displayName, accountPhone, stores, userId, stores.first());
         }
         // With several stores the picker asks for the password again and selects one.

@@ -56,7 +56,8 @@ QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString s
         if (attempt > 0) co_await sleepFor(kMembershipRetryPause);
         std::optional<bool> confirmed;
         try {
-            confirmed = co_await withTimeout(hasActiveMembershipOnServer(storeId, userId), kMembershipTryLimit);
+            QCoro::Task<bool> asked = hasActiveMembershipOnServer(storeId, userId);
+            confirmed = co_await withTimeout(std::move(asked), kMembershipTryLimit);
         } catch (...) {
             failure = errorText(std::current_exception());
             break;
@@ -119,10 +120,12 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
     if (!session->storeId.value_or(QString()).isEmpty()) co_return true;
     QString failure;
     try {
-        const auto stores = co_await withTimeout(getUserStores(session->userId), kStoreRecoveryLimit);
+        QCoro::Task<QList<StoreMembership>> listed = getUserStores(session->userId);
+        const auto stores = co_await withTimeout(std::move(listed), kStoreRecoveryLimit);
         if (stores) {
             if (stores->size() != 1) co_return false;
-            co_await saveFullSession(stores->first(), session->displayName, session->phone, session->userId);
+            const StoreMembership only = stores->first();
+            co_await saveFullSession(only, session->displayName, session->phone, session->userId);
             co_return true;
         }
         failure = timeoutText(kStoreRecoveryLimit);

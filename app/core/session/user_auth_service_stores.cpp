@@ -87,7 +87,8 @@ QCoro::Task<QList<StoreMembership>> UserAuthService::getUserStores(QString userI
                 store = row.value(QStringLiteral("stores")).toObject();
             } else if (row.value(QStringLiteral("store_id")).isString()) {
                 try {
-                    store = co_await repository->queryStoreById(row.value(QStringLiteral("store_id")).toString());
+                    const QString storeId = row.value(QStringLiteral("store_id")).toString();
+                    store = co_await repository->queryStoreById(storeId);
                 } catch (...) {
                     store.reset();
                 }
@@ -158,14 +159,15 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
             snapshot->refreshToken = co_await jwt.getStoredRefreshToken();
         }
 
+        const QString trimmedPassword = password.trimmed();
         if (configured) {
-            const QJsonObject answer = co_await jwt.requestPosJwt(usedPhone, password.trimmed(), membership.storeId);
+            const QJsonObject answer = co_await jwt.requestPosJwt(usedPhone, trimmedPassword, membership.storeId);
             if (!session_support::isTrue(answer, "success")) {
                 co_await rollbackSnapshot(jwt, snapshot);
                 co_return false;
             }
         } else {
-            const AuthResult result = co_await login(usedPhone, password.trimmed(), jwt);
+            const AuthResult result = co_await login(usedPhone, trimmedPassword, jwt);
             const bool listed = std::any_of(result.stores.begin(), result.stores.end(),
                                             [&](const StoreMembership &s) { return s.storeId == membership.storeId; });
             if (!result.success || !listed) {

@@ -41,7 +41,8 @@ private:
         if (m_store) co_return m_store.get();
         if (m_probing) {
             // Another caller is asking the bus; wait for its answer.
-            co_await qCoro(m_probeDone.get(), &ProbeDone::done);
+            ProbeDone *const probeDone = m_probeDone.get();
+            co_await qCoro(probeDone, &ProbeDone::done);
             co_return m_store.get();
         }
         m_probing = true;

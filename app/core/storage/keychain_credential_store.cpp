@@ -26,7 +26,8 @@ struct JobHandle {
 template <class Job>
 QCoro::Task<> run(Job *job) {
     QMetaObject::invokeMethod(job, &QKeychain::Job::start, Qt::QueuedConnection);
-    co_await qCoro(static_cast<QKeychain::Job *>(job), &QKeychain::Job::finished);
+    QKeychain::Job *const base = job;
+    co_await qCoro(base, &QKeychain::Job::finished);
 }
 
 [[noreturn]] void fail(const QString &what, const QKeychain::Job &job) {

@@ -13,7 +13,8 @@ QCoro::Task<> clearLegacyTulixFeedbackKeys(std::shared_ptr<CredentialStore> stor
     for (const char *key : kKeys) {
         // Each key on its own: one that cannot be removed must not keep the others.
         try {
-            co_await store->remove(QString::fromLatin1(key));
+            const QString name = QString::fromLatin1(key);
+            co_await store->remove(name);
         } catch (...) {
         }
     }

@@ -204,5 +204,7 @@ QCoro::Task<LanJobOutcome> LanPrinterSocket::send(QString host, quint16 port, QB
 }
 
 QCoro::Task<LanJobOutcome> LanPrinterSocket::probe(QString host, quint16 port, std::chrono::milliseconds limit) {
-    co_return co_await send(std::move(host), port, QByteArray(), LanJobLimits{limit});
+    const QByteArray nothing;
+    const LanJobLimits limits{limit};
+    co_return co_await send(std::move(host), port, nothing, limits);
 }

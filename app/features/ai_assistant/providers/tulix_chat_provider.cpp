@@ -893,7 +893,8 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         const TulixMessage streaming =
             assistantMessage(bubbleId, words.mid(0, i + 1).join(u' '), TulixMessage::Status::streaming);
         if (!_replaceBubble(generation, bubbleId, streaming)) co_return;
-        co_await sleepFor(std::chrono::milliseconds(delay));
+        const std::chrono::milliseconds pause(delay);
+        co_await sleepFor(pause);
         if (!stillCurrent()) co_return;
     }
     TulixMessage done = assistantMessage(bubbleId, out.text, TulixMessage::Status::completed);

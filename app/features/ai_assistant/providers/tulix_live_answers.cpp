@@ -92,7 +92,8 @@ QCoro::Task<Read> readFigures(ClassificationResult result, QString storeId, QStr
                               std::shared_ptr<const TulixReadOnlyDataService> data) {
     const QString intent = result.intent;
     if (intent == u"revenue_summary" || intent == u"sales_comparison") {
-        const TulixRevenueSummary s = co_await data->getRevenueSummary(storeId, _rangeOf(result));
+        const TulixPeriodRange range = _rangeOf(result);
+        const TulixRevenueSummary s = co_await data->getRevenueSummary(storeId, range);
         const auto entity = result.entities.value(QStringLiteral("time_range"));
         const TulixPeriod period = tulixPeriodFrom(entity.isValid() ? std::optional<QString>(entity.toString()) : std::nullopt);
         QStringList chips;

@@ -37,7 +37,9 @@ QCoro::Task<FunctionResponse> callFunction(SupabaseClient *client, QString body,
     HttpHeaders headers;
     headers.set(QStringLiteral("Authorization"), auth);
     headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-    co_return co_await client->functions().invoke(QStringLiteral("tulix-chat"), QJsonValue(body), headers, timeout);
+    const QString function = QStringLiteral("tulix-chat");
+    const QJsonValue payload(body);
+    co_return co_await client->functions().invoke(function, payload, headers, timeout);
 }
 
 // The call owns its query, so a call that outlives its time limit still has it.

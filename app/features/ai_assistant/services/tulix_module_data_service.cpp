@@ -722,8 +722,9 @@ QCoro::Task<QJsonArray> financeRows(SupabaseClient *client, QString storeId, QDa
         q.lt(QStringLiteral("recorded_at"), to);
         q.orFilter(QStringLiteral("fund_type.is.null,fund_type.neq.wallet"));
     };
-    co_return co_await paged_reads::readAll(client, QStringLiteral("finance_records"),
-                                            QStringLiteral("id,type,amount,category_id,fund_type,is_auto"), filter);
+    const QString table = QStringLiteral("finance_records");
+    const QString columns = QStringLiteral("id,type,amount,category_id,fund_type,is_auto");
+    co_return co_await paged_reads::readAll(client, table, columns, filter);
 }
 
 QCoro::Task<qint64> customerCount(PostgrestQuery query) {
@@ -799,8 +800,8 @@ QCoro::Task<JsonObject> TulixModuleDataService::nhanSu(QString storeId, TulixPer
         q.lt(QStringLiteral("clock_in"), to);
         if (ownUserId) q.eq(QStringLiteral("user_id"), *ownUserId);
     };
-    const QJsonArray shifts = co_await paged_reads::readAll(client, attendance::kShiftRoster,
-                                                            QStringLiteral("id,user_id,clock_in,clock_out"), shiftFilter);
+    const QString shiftColumns = QStringLiteral("id,user_id,clock_in,clock_out");
+    const QJsonArray shifts = co_await paged_reads::readAll(client, attendance::kShiftRoster, shiftColumns, shiftFilter);
     QStringList users;
     for (const QJsonValue &v : shifts) {
         const QString user = textOf(v.toObject().value(u"user_id"));

@@ -106,17 +106,19 @@ QCoro::Task<QJsonArray> completedOrders(SupabaseClient *client, QString storeId,
         q.gte(QStringLiteral("created_at"), fromText);
         q.lt(QStringLiteral("created_at"), toText);
     };
-    co_return co_await paged_reads::readAll(client, QStringLiteral("orders"), columns, filter,
-                                            QStringLiteral("created_at"), false, kMaxPages);
+    const QString table = QStringLiteral("orders");
+    const QString order = QStringLiteral("created_at");
+    co_return co_await paged_reads::readAll(client, table, columns, filter, order, false, kMaxPages);
 }
 
 QCoro::Task<QJsonArray> orderItems(SupabaseClient *client, QStringList orderIds) {
     const QJsonArray ids = QJsonArray::fromStringList(orderIds);
     paged_reads::Filter filter = [ids](PostgrestQuery &q) { q.in(QStringLiteral("order_id"), ids); };
-    co_return co_await paged_reads::readAll(
-        client, QStringLiteral("order_items"),
-        QStringLiteral("id,order_id,product_id,product_name,name,quantity,qty,subtotal,unit_price,cost_price"), filter,
-        QStringLiteral("id"), false, kMaxPages);
+    const QString table = QStringLiteral("order_items");
+    const QString columns =
+        QStringLiteral("id,order_id,product_id,product_name,name,quantity,qty,subtotal,unit_price,cost_price");
+    const QString order = QStringLiteral("id");
+    co_return co_await paged_reads::readAll(client, table, columns, filter, order, false, kMaxPages);
 }
 
 QCoro::Task<QJsonArray> activeProducts(SupabaseClient *client, QString storeId, QString columns) {
@@ -125,8 +127,9 @@ QCoro::Task<QJsonArray> activeProducts(SupabaseClient *client, QString storeId, 
         q.eq(QStringLiteral("is_active"), true);
         q.eq(QStringLiteral("is_deleted"), false);
     };
-    co_return co_await paged_reads::readAll(client, QStringLiteral("products"), columns, filter,
-                                            QStringLiteral("id"), true, kMaxPages);
+    const QString table = QStringLiteral("products");
+    const QString order = QStringLiteral("id");
+    co_return co_await paged_reads::readAll(client, table, columns, filter, order, true, kMaxPages);
 }
 
 qint64 orderAmount(const QJsonObject &order) {
@@ -393,8 +396,8 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
                                                                                     int limit) const {
     validateStoreId(storeId);
     SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
-    const QJsonArray orders = co_await completedOrders(client, storeId, range.from, range.to,
-                                                       QStringLiteral("id,created_at"));
+    const QString orderColumns = QStringLiteral("id,created_at");
+    const QJsonArray orders = co_await completedOrders(client, storeId, range.from, range.to, orderColumns);
     QStringList ids;
     for (const QJsonValue &v : orders) ids << v.toObject().value(QStringLiteral("id")).toVariant().toString();
 
@@ -409,9 +412,9 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
         }
     }
 
-    const QJsonArray products = co_await activeProducts(
-        client, storeId,
-        QStringLiteral("id,name,category,sell_price,cost_price,cost_price_latest,is_topping,is_raw_material"));
+    const QString productColumns =
+        QStringLiteral("id,name,category,sell_price,cost_price,cost_price_latest,is_topping,is_raw_material");
+    const QJsonArray products = co_await activeProducts(client, storeId, productColumns);
     co_return tulixProductPerformance(orders, lines, products, limit);
 }
 
@@ -451,7 +454,8 @@ QCoro::Task<TulixShiftSummary> TulixReadOnlyDataService::getStaffOnShift(QString
 QCoro::Task<QList<TulixStockAlert>> TulixReadOnlyDataService::getLowStock(QString storeId) const {
     validateStoreId(storeId);
     SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
-    const QJsonArray rows = co_await activeProducts(client, storeId, QStringLiteral("id,name,stock_qty,min_stock"));
+    const QString columns = QStringLiteral("id,name,stock_qty,min_stock");
+    const QJsonArray rows = co_await activeProducts(client, storeId, columns);
     QList<TulixStockAlert> alerts;
     for (const QJsonValue &v : rows) {
         const QJsonObject p = v.toObject();

@@ -188,15 +188,19 @@ QCoro::Task<QList<RecipeModel>> KhoProRepository::fetchRecipes() const {
     paged_reads::Filter live = [storeId](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("is_deleted"), false);
     };
-    const QJsonArray recipes = co_await paged_reads::readAll(c, QStringLiteral("recipes"), QStringLiteral("*"), live,
-                                                             QStringLiteral("created_at"), false);
+    const QString recipeTable = QStringLiteral("recipes");
+    const QString allColumns = QStringLiteral("*");
+    const QString recipeOrder = QStringLiteral("created_at");
+    const QJsonArray recipes = co_await paged_reads::readAll(c, recipeTable, allColumns, live, recipeOrder, false);
     if (recipes.isEmpty()) co_return QList<RecipeModel>{};
     QStringList ids;
     for (const QJsonValue &v : recipes) ids << text(v.toObject(), "id");
     const paged_reads::Filter everyLine = [](PostgrestQuery &) {};
-    const QJsonArray lines = co_await paged_reads::readAmong(c, QStringLiteral("recipe_ingredients"), QStringLiteral("*"),
-                                                             QStringLiteral("recipe_id"), ids, everyLine,
-                                                             QStringLiteral("sort_order"), true);
+    const QString lineTable = QStringLiteral("recipe_ingredients");
+    const QString lineRecipe = QStringLiteral("recipe_id");
+    const QString lineOrder = QStringLiteral("sort_order");
+    const QJsonArray lines =
+        co_await paged_reads::readAmong(c, lineTable, allColumns, lineRecipe, ids, everyLine, lineOrder, true);
     QStringList ingredientIds;
     QSet<QString> seen;
     for (const QJsonValue &v : lines) {
@@ -208,10 +212,12 @@ QCoro::Task<QList<RecipeModel>> KhoProRepository::fetchRecipes() const {
     }
     QHash<QString, QJsonObject> products;
     if (!ingredientIds.isEmpty()) {
-        const QJsonArray rows = co_await paged_reads::readAmong(
-            c, QStringLiteral("products"),
-            QStringLiteral("id,name,cost_price_latest,cost_price,unit,conversion_rate,conversion_unit"),
-            QStringLiteral("id"), ingredientIds, everyLine);
+        const QString productTable = QStringLiteral("products");
+        const QString productColumns =
+            QStringLiteral("id,name,cost_price_latest,cost_price,unit,conversion_rate,conversion_unit");
+        const QString productId = QStringLiteral("id");
+        const QJsonArray rows =
+            co_await paged_reads::readAmong(c, productTable, productColumns, productId, ingredientIds, everyLine);
         for (const QJsonValue &v : rows) products.insert(text(v.toObject(), "id"), v.toObject());
     }
     // Pages of different recipes interleave by sort order: group per recipe, keeping the order.
@@ -322,9 +328,11 @@ QCoro::Task<QHash<QString, Decimal>> KhoProRepository::fetchSellPriceMap(QList<Q
                 distinct << id;
             }
         const paged_reads::Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
-        const QJsonArray rows = co_await paged_reads::readAmong(&client(), QStringLiteral("products"),
-                                                                QStringLiteral("id,sell_price"), QStringLiteral("id"),
-                                                                distinct, ofStore);
+        SupabaseClient *const c = &client();
+        const QString table = QStringLiteral("products");
+        const QString columns = QStringLiteral("id,sell_price");
+        const QString idColumn = QStringLiteral("id");
+        const QJsonArray rows = co_await paged_reads::readAmong(c, table, columns, idColumn, distinct, ofStore);
         for (const QJsonValue &v : rows)
             out.insert(text(v.toObject(), "id"), number(v.toObject().value(QStringLiteral("sell_price"))));
     } catch (...) {

@@ -51,9 +51,11 @@ QCoro::Task<QList<ProductionOrderModel>> KhoProRepository::fetchProductionOrders
         if (from) q.gte(QStringLiteral("scheduled_date"), dayText(*from));
         if (to) q.lt(QStringLiteral("scheduled_date"), dayText(*to));
     };
-    const QJsonArray rows = co_await paged_reads::readAll(&client(), QStringLiteral("production_orders"),
-                                                          QStringLiteral("*"), filter, QStringLiteral("created_at"),
-                                                          false);
+    SupabaseClient *const c = &client();
+    const QString table = QStringLiteral("production_orders");
+    const QString columns = QStringLiteral("*");
+    const QString order = QStringLiteral("created_at");
+    const QJsonArray rows = co_await paged_reads::readAll(c, table, columns, filter, order, false);
     QList<ProductionOrderModel> out;
     out.reserve(rows.size());
     for (const QJsonValue &v : rows) out << ProductionOrderModel::fromMap(v.toObject());
@@ -97,8 +99,9 @@ QCoro::Task<> KhoProRepository::cancelProductionOrder(QString id) const {
 QCoro::Task<std::optional<QString>> KhoProRepository::completeProductionOrder(ProductionOrderModel order,
                                                                               RecipeModel recipe) const {
     const QJsonObject params{{QStringLiteral("p_order_id"), order.id}};
-    const std::optional<QJsonObject> called =
-        co_await callServerFunction(&client(), QStringLiteral("complete_production_order_v1"), params);
+    SupabaseClient *const c = &client();
+    const QString function = QStringLiteral("complete_production_order_v1");
+    const std::optional<QJsonObject> called = co_await callServerFunction(c, function, params);
     if (!called) {
         co_await completeProductionOrderLegacy(order, recipe);
         co_return kFix11;
@@ -140,7 +143,8 @@ QCoro::Task<> KhoProRepository::completeProductionOrderLegacy(ProductionOrderMod
 
     const QString note = QStringLiteral("Lệnh SX: ") + order.recipeTitle + QStringLiteral(" × ") +
                          plainRealText(order.quantity) + QStringLiteral(" phần");
-    co_await deductIngredients(note, QStringLiteral("production"), recipe, order.quantity);
+    const QString reason = QStringLiteral("production");
+    co_await deductIngredients(note, reason, recipe, order.quantity);
     const QString now = nowUtc();
     try {
         for (const RecipeIngredientModel &l : recipe.ingredientLines) {
@@ -169,7 +173,8 @@ QCoro::Task<> KhoProRepository::completeProductionOrderLegacy(ProductionOrderMod
         qDebug().noquote() << QStringLiteral("[KhoCN] ⚠️ production_logs insert failed: ") +
                                   errorText(std::current_exception()) + QStringLiteral(" — tiếp tục mark done");
     }
-    co_await updateProductionStatus(order.id, QStringLiteral("done"));
+    const QString done = QStringLiteral("done");
+    co_await updateProductionStatus(order.id, done);
 }
 
 QCoro::Task<> KhoProRepository::deductIngredients(QString note, QString reason, RecipeModel recipe,
@@ -182,10 +187,10 @@ QCoro::Task<> KhoProRepository::deductIngredients(QString note, QString reason, 
     QHash<QString, QJsonObject> products;
     if (!ids.isEmpty()) {
         const paged_reads::Filter byId = [](PostgrestQuery &) {};
-        const QJsonArray rows = co_await paged_reads::readAmong(
-            c, QStringLiteral("products"),
-            QStringLiteral("id,unit,cost_price_latest,cost_price,conversion_rate,conversion_unit"), QStringLiteral("id"),
-            ids, byId);
+        const QString table = QStringLiteral("products");
+        const QString columns = QStringLiteral("id,unit,cost_price_latest,cost_price,conversion_rate,conversion_unit");
+        const QString idColumn = QStringLiteral("id");
+        const QJsonArray rows = co_await paged_reads::readAmong(c, table, columns, idColumn, ids, byId);
         for (const QJsonValue &v : rows) products.insert(text(v.toObject(), "id"), v.toObject());
     }
     qint64 used = 0;
@@ -244,9 +249,11 @@ QCoro::Task<QList<StockWarning>> KhoProRepository::checkStock(RecipeModel recipe
         }
     if (ids.isEmpty()) co_return QList<StockWarning>{};
     const paged_reads::Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
-    const QJsonArray rows = co_await paged_reads::readAmong(
-        &client(), QStringLiteral("products"), QStringLiteral("id,name,stock_qty,unit,conversion_rate,conversion_unit"),
-        QStringLiteral("id"), ids, ofStore);
+    SupabaseClient *const c = &client();
+    const QString table = QStringLiteral("products");
+    const QString columns = QStringLiteral("id,name,stock_qty,unit,conversion_rate,conversion_unit");
+    const QString idColumn = QStringLiteral("id");
+    const QJsonArray rows = co_await paged_reads::readAmong(c, table, columns, idColumn, ids, ofStore);
     QHash<QString, QJsonObject> products;
     for (const QJsonValue &v : rows) products.insert(text(v.toObject(), "id"), v.toObject());
     QList<StockWarning> out;

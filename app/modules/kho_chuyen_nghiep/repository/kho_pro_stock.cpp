@@ -70,8 +70,9 @@ QCoro::Task<> KhoProRepository::saveStockCountItems(QString countId, QList<Stock
 
 QCoro::Task<int> KhoProRepository::confirmStockCount(QString countId) const {
     const QJsonObject params{{QStringLiteral("p_count_id"), countId}};
-    const std::optional<QJsonObject> answer =
-        co_await callServerFunction(&client(), QStringLiteral("confirm_stock_count_v1"), params);
+    SupabaseClient *const c = &client();
+    const QString function = QStringLiteral("confirm_stock_count_v1");
+    const std::optional<QJsonObject> answer = co_await callServerFunction(c, function, params);
     if (!answer) throw AppException(kCountFix10);
     requireSuccess(*answer, QStringLiteral("Không xác nhận được kiểm kê"));
     if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)
@@ -120,8 +121,9 @@ QCoro::Task<Decimal> KhoProRepository::recordStockWaste(QString productId, Decim
                              {QStringLiteral("p_reason"), reason},
                              {QStringLiteral("p_note"), textOrNull(note)},
                              {QStringLiteral("p_movement_id"), movementId}};
-    const std::optional<QJsonObject> answer =
-        co_await callServerFunction(&client(), QStringLiteral("record_stock_waste_v1"), params);
+    SupabaseClient *const c = &client();
+    const QString function = QStringLiteral("record_stock_waste_v1");
+    const std::optional<QJsonObject> answer = co_await callServerFunction(c, function, params);
     if (!answer) throw AppException(kWasteFix10);
     requireSuccess(*answer, QStringLiteral("Không ghi được hao hụt"));
     if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)

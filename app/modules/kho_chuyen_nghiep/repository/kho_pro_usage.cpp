@@ -231,9 +231,11 @@ QCoro::Task<qint64> KhoProRepository::getMaxServings(RecipeModel recipe) const {
     if (ids.isEmpty()) co_return 0;
     const QString storeId = *info.storeId;
     const paged_reads::Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
-    const QJsonArray rows = co_await paged_reads::readAmong(&client(), QStringLiteral("products"),
-                                                            QStringLiteral("id,stock_qty,unit,conversion_rate,conversion_unit"),
-                                                            QStringLiteral("id"), ids, ofStore);
+    SupabaseClient *const c = &client();
+    const QString table = QStringLiteral("products");
+    const QString columns = QStringLiteral("id,stock_qty,unit,conversion_rate,conversion_unit");
+    const QString idColumn = QStringLiteral("id");
+    const QJsonArray rows = co_await paged_reads::readAmong(c, table, columns, idColumn, ids, ofStore);
     QHash<QString, QJsonObject> byId;
     for (const QJsonValue &v : rows) byId.insert(kho_pro_rows::text(v.toObject(), "id"), v.toObject());
     co_return maxServingsFrom(recipe, byId);
@@ -253,7 +255,8 @@ QCoro::Task<QJsonArray> productionLogs(SupabaseClient *client, QString storeId, 
         q.lt(QStringLiteral("created_at"), upper);
     };
     // Paged: a busy month has more log rows than one answer carries.
-    co_return co_await paged_reads::readAll(client, QStringLiteral("production_logs"), columns, filter);
+    const QString table = QStringLiteral("production_logs");
+    co_return co_await paged_reads::readAll(client, table, columns, filter);
 }
 
 }  // namespace
@@ -261,16 +264,20 @@ QCoro::Task<QJsonArray> productionLogs(SupabaseClient *client, QString storeId, 
 QCoro::Task<CostByDay> KhoProRepository::getFoodCostByDate(QDateTime from, QDateTime to) const {
     const StoreInfo info = co_await m_storeInfo();
     if (!info.storeId) co_return CostByDay{};
-    const QJsonArray logs =
-        co_await productionLogs(&client(), *info.storeId, QStringLiteral("id,total_cost,created_at"), from, to);
+    SupabaseClient *const c = &client();
+    const QString storeId = *info.storeId;
+    const QString columns = QStringLiteral("id,total_cost,created_at");
+    const QJsonArray logs = co_await productionLogs(c, storeId, columns, from, to);
     co_return productionCostByDay(logs);
 }
 
 QCoro::Task<QList<IngredientUsage>> KhoProRepository::getIngredientConsumption(QDateTime from, QDateTime to) const {
     const StoreInfo info = co_await m_storeInfo();
     if (!info.storeId) co_return QList<IngredientUsage>{};
-    const QJsonArray logs = co_await productionLogs(
-        &client(), *info.storeId, QStringLiteral("id,ingredient_id,ingredient_name,qty_used,unit,total_cost"), from, to);
+    SupabaseClient *const c = &client();
+    const QString storeId = *info.storeId;
+    const QString columns = QStringLiteral("id,ingredient_id,ingredient_name,qty_used,unit,total_cost");
+    const QJsonArray logs = co_await productionLogs(c, storeId, columns, from, to);
     co_return groupProductionUsage(logs);
 }
 
@@ -286,17 +293,19 @@ QCoro::Task<SalesUsage> KhoProRepository::getSalesIngredientUsage(QDateTime from
         q.gte(QStringLiteral("created_at"), lower);
         q.lt(QStringLiteral("created_at"), upper);
     };
+    SupabaseClient *const c = &client();
+    const QString movementTable = QStringLiteral("stock_movements");
+    const QString movementColumns = QStringLiteral("product_id,delta,created_at");
+    // Ordered by id for steady pages; the id itself is not read.
+    const QString idOrder = QStringLiteral("id");
     const QJsonArray movements =
-        co_await paged_reads::readAll(&client(), QStringLiteral("stock_movements"),
-                                      // Ordered by id for steady pages; the id itself is not read.
-                                      QStringLiteral("product_id,delta,created_at"), movementFilter,
-                                      QStringLiteral("id"), false);
+        co_await paged_reads::readAll(c, movementTable, movementColumns, movementFilter, idOrder, false);
     if (movements.isEmpty()) co_return SalesUsage{};
     const paged_reads::Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
-    const QJsonArray products = co_await paged_reads::readAll(
-        &client(), QStringLiteral("products"),
-        QStringLiteral("id,name,unit,cost_price_latest,cost_price,conversion_rate,conversion_unit"), ofStore,
-        QStringLiteral("id"), false);
+    const QString productTable = QStringLiteral("products");
+    const QString productColumns =
+        QStringLiteral("id,name,unit,cost_price_latest,cost_price,conversion_rate,conversion_unit");
+    const QJsonArray products = co_await paged_reads::readAll(c, productTable, productColumns, ofStore, idOrder, false);
     QHash<QString, QJsonObject> byId;
     byId.reserve(products.size());
     for (const QJsonValue &v : products) {
