@@ -39,6 +39,7 @@
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
@@ -478,8 +479,8 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("TableVoucherPicker"));
-    auto *loading = new QLabel(QStringLiteral("Đang tải..."));
-    panel->column()->addWidget(loading);
+    auto *loading = new ClockSpinner(28, Palette::ink, nullptr, 3);
+    panel->column()->addWidget(loading, 0, Qt::AlignHCenter);
     BottomSheetHost *host = BottomSheetHost::open(this, panel);
     QPointer<BottomSheetHost> guard = host;
     QList<CouponModel> coupons;

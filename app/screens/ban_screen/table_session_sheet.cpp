@@ -501,11 +501,13 @@ void TableSessionSheet::setCancelling(bool on) {
                                             " border-top-right-radius: 24px; }"));
     auto *c = new QVBoxLayout(m_overlay);
     c->addStretch();
-    for (QLabel *l : {label(QStringLiteral("⏳"), 28, Qt::white), label(QStringLiteral("Đang huỷ bàn..."), 16, Qt::white, 700)}) {
-        l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet(l->styleSheet() + QStringLiteral("background: transparent;"));
-        c->addWidget(l);
-    }
+    auto *spinner = new ClockSpinner(28, Palette::white, m_overlay, 3);
+    spinner->setObjectName(QStringLiteral("cancelSpinner"));
+    c->addWidget(spinner, 0, Qt::AlignCenter);
+    QLabel *cancelling = label(QStringLiteral("Đang huỷ bàn..."), 16, Qt::white, 700);
+    cancelling->setAlignment(Qt::AlignCenter);
+    cancelling->setStyleSheet(cancelling->styleSheet() + QStringLiteral("background: transparent;"));
+    c->addWidget(cancelling);
     c->addStretch();
     m_overlay->setGeometry(rect());
     m_overlay->show();
@@ -559,7 +561,9 @@ void TableSessionSheet::rebuild() {
         return;
     }
     if (!m_rows) {
-        m_list->addWidget(label(QStringLiteral("⏳"), 24, Palette::ink), 0, Qt::AlignCenter);
+        auto *spinner = new ClockSpinner(24, Palette::ink, nullptr, 3);
+        spinner->setObjectName(QStringLiteral("sessionLinesLoading"));
+        m_list->addWidget(spinner, 0, Qt::AlignCenter);
         return;
     }
     if (m_rows->isEmpty()) {

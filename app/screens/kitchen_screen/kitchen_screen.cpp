@@ -25,6 +25,7 @@
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
 #include "screens/kitchen_screen/kitchen_void_banner.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -130,7 +131,7 @@ void KitchenScreen::build() {
     m_body = new QStackedWidget;
     m_loading = new QWidget;
     auto *lc = new QVBoxLayout(m_loading);
-    auto *spinner = textLabel(QStringLiteral("⏳"), colors::accent, 28, 400);
+    auto *spinner = new ClockSpinner(28, colors::accent, nullptr, 3);
     spinner->setObjectName(QStringLiteral("kitchenLoading"));
     lc->addWidget(spinner, 0, Qt::AlignCenter);
     m_connection = buildConnectionPanel();

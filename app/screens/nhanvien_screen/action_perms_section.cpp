@@ -1,6 +1,5 @@
 #include "screens/nhanvien_screen/action_perms_section.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -18,9 +17,11 @@
 #include "platform/haptics.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/toggle_switch.h"
 
 using namespace nhanvien;
 using namespace std::chrono_literals;
@@ -152,9 +153,9 @@ void ActionPermsSection::render() {
         none->setStyleSheet(none->styleSheet() + QStringLiteral("background:" THEME_NEUTRAL_FILL "; border-radius:10px; padding:10px;"));
         m_body->addWidget(none);
     } else if (m_loading) {
-        QLabel *l = text(QStringLiteral("Đang tải..."), 13, Palette::textHint);
+        auto *l = new ClockSpinner(24, Palette::ink, nullptr, 3);
         l->setObjectName(QStringLiteral("actionPermsLoading"));
-        m_body->addWidget(l);
+        m_body->addWidget(l, 0, Qt::AlignHCenter);
     } else if (!m_chosen.isEmpty()) {
         const QString canonical = StaffService::canonicalRole(m_chosen);
         if (canonical == u"owner" || canonical == u"manager") {
@@ -191,13 +192,13 @@ void ActionPermsSection::render() {
                         texts->addWidget(n);
                     }
                     rh->addLayout(texts, 1);
-                    auto *sw = new QCheckBox;
+                    auto *sw = new ToggleSwitch;
                     sw->setObjectName(QStringLiteral("actionSwitch"));
                     sw->setProperty("actionKey", key);
                     sw->setChecked(on);
                     sw->setEnabled(!m_saving);
                     rh->addWidget(sw);
-                    connect(sw, &QCheckBox::clicked, this, [this, key] { toggle(key); });
+                    connect(sw, &QAbstractButton::clicked, this, [this, key] { toggle(key); });
                     connect(row, &TapFrame::tapped, this, [this, key] { toggle(key); });
                     fv->addWidget(row);
                     if (i + 1 < keys.size()) {

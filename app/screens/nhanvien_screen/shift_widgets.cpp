@@ -17,6 +17,7 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
@@ -228,9 +229,9 @@ void ShiftStaffPanel::load() {
 void ShiftStaffPanel::render() {
     clearLayout(m_body);
     if (m_loading) {
-        QLabel *l = text(QStringLiteral("Đang tải..."), 12, kGrey);
+        auto *l = new ClockSpinner(20, Palette::ink, nullptr, 2);
         l->setObjectName(QStringLiteral("shiftStaffLoading"));
-        m_body->addWidget(l);
+        m_body->addWidget(l, 0, Qt::AlignHCenter);
         return;
     }
     const QColor c = argb(m_shift.colorValue());

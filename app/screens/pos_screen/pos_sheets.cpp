@@ -39,6 +39,7 @@
 #include "platform/haptics.h"
 #include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
@@ -300,7 +301,7 @@ void PosAddItemsSheet::rebuild() {
         if (m_loadFailed)
             m_list->addWidget(label(QStringLiteral("Tải danh sách món thất bại. Hãy chụp lại báo chủ app."),
                                     QStringLiteral("color:" THEME_ERROR_BRIGHT ";"), m_listBox));
-        else m_list->addWidget(label(QStringLiteral("Đang tải..."), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), m_listBox));
+        else m_list->addWidget(new ClockSpinner(28, Palette::primary, m_listBox, 3), 0, Qt::AlignHCenter);
         m_list->addStretch();
         return;
     }

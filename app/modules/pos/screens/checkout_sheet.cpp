@@ -31,6 +31,7 @@
 #include "modules/pos/screens/checkout_print_plan.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
@@ -371,8 +372,8 @@ QCoro::Task<> CheckoutSheet::selectVoucher() {
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("VoucherPicker"));
-    auto *loading = new QLabel(QStringLiteral("Đang tải..."));
-    panel->column()->addWidget(loading);
+    auto *loading = new ClockSpinner(28, Palette::primary, nullptr, 3);
+    panel->column()->addWidget(loading, 0, Qt::AlignHCenter);
     BottomSheetHost *host = BottomSheetHost::open(this, panel);
     QPointer<BottomSheetHost> guard = host;
     const QList<CouponModel> coupons = co_await repository->getCoupons();
