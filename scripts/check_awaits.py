@@ -36,8 +36,20 @@ CHECKED = [
     "app/core/services/staff_sync_broadcasts.cpp",
     "app/core/services/store_role_service.cpp",
     "app/core/utils",
+    "app/modules/finance",
+    "app/modules/loyalty",
+    "app/modules/qr_order",
     "app/modules/tinhluong/repository",
+    "app/modules/tinhluong/screens",
     "app/platform",
+    "app/shell",
+]
+# Files of those folders still to be swept; each leaves this list once its coroutines are guarded.
+CHECKED_PENDING = [
+    "app/modules/loyalty/repository/loyalty_repository.cpp",
+    "app/modules/qr_order/qr_order_repository.cpp",
+    "app/modules/qr_order/services/settlement_operation_manager.cpp",
+    "app/modules/qr_order/services/table_checkout.cpp",
 ]
 
 # Where every co_await's arguments must be named values: all of app/ but the files still to be
@@ -349,6 +361,8 @@ def main() -> int:
     root = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else ".")
     results = []
     for full in source_files(root, CHECKED):
+        if os.path.relpath(full, root) in CHECKED_PENDING:
+            continue
         with open(full, encoding="utf-8") as f:
             results += findings(os.path.relpath(full, root), f.read())
     made = []

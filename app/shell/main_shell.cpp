@@ -21,6 +21,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/responsive.h"
 #include "screens/placeholder_screen.h"
@@ -550,25 +551,29 @@ void MainShell::startTokenAutoRefresh() {
 }
 
 QCoro::Task<> MainShell::ensureFreshToken(QPointer<MainShell> self) {
-    if (!self) co_return;
+    const AwaitGuard guard(self);
+    if (!guard) co_return;
     const std::optional<SessionData> session = self->m_container.read(sessionProvider);
     const QString storeId = session ? session->storeId.value_or(QString()) : QString();
     if (storeId.isEmpty()) co_return;
     const PosJwtAuthService service = self->m_jwtService;
     const bool fresh = co_await service.ensureFreshPosJwt(storeId);
+    if (!guard) co_return;
     if (!fresh) co_await handleSessionRevoked(self);
 }
 
 QCoro::Task<> MainShell::validateMembershipOnResume(QPointer<MainShell> self) {
-    if (!self) co_return;
+    const AwaitGuard guard(self);
+    if (!guard) co_return;
     const std::optional<SessionData> session = self->m_container.read(sessionProvider);
     if (!session || session->isOwner || session->storeId.value_or(QString()).isEmpty()) co_return;
     UserAuthService &auth = appServices(self->m_container).userAuth();
     const MembershipCheck check = co_await auth.validateActiveMembership(*session->storeId, session->userId);
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!check.isActive && !check.isOffline) {
         qDebug().noquote() << "[MainShell] Membership revoked on resume -> clearing store context";
         co_await self->m_container.notifier(sessionProvider).clearStoreContext();
+        if (!guard) co_return;
         if (self && !self->m_navigatedAway) {
             self->m_navigatedAway = true;
             self->leaveFor(QStringLiteral("/store_picker"));
@@ -582,7 +587,8 @@ QCoro::Task<> MainShell::validateMembershipOnResume(QPointer<MainShell> self) {
 }
 
 QCoro::Task<> MainShell::handleSessionRevoked(QPointer<MainShell> self) {
-    if (!self || self->m_navigatedAway) co_return;
+    const AwaitGuard guard(self);
+    if (!guard || self->m_navigatedAway) co_return;
     self->m_navigatedAway = true;
     qDebug().noquote() << "[MainShell] Phiên đăng nhập bị thu hồi/hết hạn -> về màn đăng nhập";
     // A sign-out that fails half-way must not keep a revoked member inside the store.
@@ -592,6 +598,7 @@ QCoro::Task<> MainShell::handleSessionRevoked(QPointer<MainShell> self) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!guard) co_return;
     if (self) self->leaveFor(QStringLiteral("/auth"));
     if (failure) std::rethrow_exception(failure);
 }

@@ -26,6 +26,7 @@
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/qr_order/guest_category_style.h"
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_repository.h"
@@ -313,18 +314,18 @@ QCoro::Task<> CustomerQrOrderScreen::restoreSession() {
 }
 
 QCoro::Task<> CustomerQrOrderScreen::loadMenu() {
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const QString code = m_code;
     m_loading = true;
     m_error.clear();
     render();
     QrRpcResponse<QJsonObject> menu = co_await repo->fetchQrMenu(code);
-    if (!self) co_return;
+    if (!guard) co_return;
     std::optional<QString> failCode = menu.errorCode, failMessage = menu.message;
     if (!menu.success && menu.errorCode == QStringLiteral("CHANNEL_DISABLED")) {
         const QrRpcResponse<QrChannelModel> info = co_await repo->fetchChannelInfo(code);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (!info.success && info.errorCode == QStringLiteral("CHANNEL_LOCKED")) {
             failCode = info.errorCode;
             failMessage = info.message;
@@ -337,7 +338,7 @@ QCoro::Task<> CustomerQrOrderScreen::loadMenu() {
         co_return;
     }
     const QrRpcResponse<QrChannelModel> info = co_await repo->fetchChannelInfo(code);
-    if (!self) co_return;
+    if (!guard) co_return;
     if (info.success && info.data) {
         m_requireTicket = info.data->requireTicket;
         m_turnstileSiteKey = info.data->turnstileSiteKey;
@@ -407,7 +408,7 @@ QCoro::Task<> CustomerQrOrderScreen::loadMenu() {
 
 QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
     if (m_tables.isEmpty()) co_return false;
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     QFrame *sheet = sheetFrame(QStringLiteral("table"));
     sheet->setMinimumHeight(std::max(320, height() * 3 / 4));
     auto *layout = new QVBoxLayout(sheet);
@@ -466,7 +467,7 @@ QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
     connect(search, &QLineEdit::textChanged, sheet, [fill] { fill(); });
     connect(close, &QPushButton::clicked, host, [host] { host->dismiss(); });
     const QVariant chosen = co_await host->result();
-    if (!self || !chosen.isValid()) co_return false;
+    if (!guard || !chosen.isValid()) co_return false;
     const TableEntry entry = tables.value(chosen.toInt());
     m_tableId = entry.id;
     m_tableName = entry.name;
@@ -599,7 +600,7 @@ QJsonArray CustomerQrOrderScreen::itemsPayload() const {
 // Option sheet -----------------------------------------------------------------------------------
 
 QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) {
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     const QList<QJsonObject> toppings = toppingsFor(product.value("id").toString());
     const double base = product.value("sell_price").toDouble();
     struct SheetState {
@@ -707,7 +708,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     connect(close, &QPushButton::clicked, host, [host] { host->dismiss(); });
     connect(add, &QPushButton::clicked, host, [host, note] { host->finish(note->toPlainText().trimmed()); });
     const QVariant result = co_await host->result();
-    if (!self || !result.isValid()) co_return;
+    if (!guard || !result.isValid()) co_return;
     QList<QPair<QString, qint64>> counts;
     for (const QJsonObject &t : toppings) {
         const QString id = t.value("id").toString();
@@ -720,7 +721,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
 // Cart sheet -------------------------------------------------------------------------------------
 
 QCoro::Task<> CustomerQrOrderScreen::openCart() {
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     QFrame *sheet = sheetFrame(QStringLiteral("cart"));
     sheet->setMinimumHeight(std::max(360, height() * 3 / 4));
     auto *outer = new QVBoxLayout(sheet);
@@ -842,7 +843,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
     m_refreshCartSheet();
     connect(close, &QPushButton::clicked, host, [host] { host->dismiss(); });
     const QVariant result = co_await host->result();
-    if (!self) co_return;
+    if (!guard) co_return;
     m_refreshCartSheet = nullptr;
     if (result.toInt() == 1) co_await submitOrder();
 }
@@ -855,7 +856,7 @@ QCoro::Task<> CustomerQrOrderScreen::submitOrder() {
         snack(QStringLiteral("Vui lòng chọn bàn trước khi gửi đơn."));
         co_return;
     }
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const std::optional<QString> table = isCounter() ? std::nullopt : m_tableId;
     const QJsonArray items = itemsPayload();
@@ -887,7 +888,7 @@ QCoro::Task<> CustomerQrOrderScreen::submitOrder() {
         }
         QCoro::Task<QrTicketOutcome> fetching = fetcher(m_code, key, token);
         const QrTicketOutcome outcome = co_await std::move(fetching);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (!outcome.ticket) {
             m_submitting = false;
             render();
@@ -897,7 +898,7 @@ QCoro::Task<> CustomerQrOrderScreen::submitOrder() {
         ticket = outcome.ticket;
     }
     const QrRpcResponse<QJsonObject> answer = co_await repo->submitQrOrder(m_code, key, items, hash, table, ticket);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_submitting = false;
     const QString code = answer.errorCode.value_or(QString());
     if (answer.success && answer.data) {
@@ -995,12 +996,12 @@ void CustomerQrOrderScreen::registerPollFailure() {
 
 QCoro::Task<> CustomerQrOrderScreen::pollOnce() {
     if (!m_trackingToken || m_polling || !m_repo) co_return;
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     m_polling = true;
     const QString token = *m_trackingToken;
     const QrRpcResponse<QrRequestModel> answer = co_await repo->checkRequestStatus(token);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_polling = false;
     if (m_trackingToken != token) co_return;
     if (!answer.success || !answer.data) {
@@ -1051,7 +1052,7 @@ QCoro::Task<> CustomerQrOrderScreen::onNewOrderPressed() {
         resetOrder();
         co_return;
     }
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     auto *dialog = new QFrame;
     dialog->setObjectName(QStringLiteral("newOrderDialog"));
     dialog->setStyleSheet(QStringLiteral("#newOrderDialog{background:white;border-radius:14px;}"));
@@ -1076,7 +1077,7 @@ QCoro::Task<> CustomerQrOrderScreen::onNewOrderPressed() {
     connect(back, &QPushButton::clicked, host, [host] { host->dismiss(); });
     connect(go, &QPushButton::clicked, host, [host] { host->finish(true); });
     const QVariant result = co_await host->result();
-    if (self && result.toBool()) resetOrder();
+    if (guard && result.toBool()) resetOrder();
 }
 
 // Views ------------------------------------------------------------------------------------------
@@ -1415,10 +1416,10 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
 
 QCoro::Task<> CustomerQrOrderScreen::loadPicture(QString url) {
     if (!m_client) co_return;
-    QPointer<CustomerQrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     auto httpClient2 = m_client->httpClient();
     const std::optional<QPixmap> picture = co_await fetchPicture(std::move(httpClient2), url, kCardPictureLimits);
-    if (!self || !picture) co_return;
+    if (!guard || !picture) co_return;
     m_pictures.insert(url, *picture);
     showPictureOnCards(url);
 }

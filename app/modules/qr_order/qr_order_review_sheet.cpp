@@ -25,6 +25,7 @@
 #include "core/session/store_auth_service.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/qr_order_providers.h"
 #include "modules/qr_order/qr_order_repository.h"
@@ -196,13 +197,13 @@ bool QrOrderReviewSheet::mayTakePayment() const { return m_req.type == kTable ||
 // Start-up ---------------------------------------------------------------------------------------
 
 QCoro::Task<> QrOrderReviewSheet::init() {
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     m_loading = true;
     m_startError.reset();
     render();
     std::shared_ptr<const Preferences> preferences = appServices(*m_container).preferencesPtr();
     const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_storeId = info.storeId.value_or(m_req.storeId);
     if (m_storeId.isEmpty() || !m_repo) {
         m_startError = QStringLiteral("Không xác định được quán. Vui lòng thử lại.");
@@ -214,17 +215,17 @@ QCoro::Task<> QrOrderReviewSheet::init() {
         std::shared_ptr<BanRepository> tables = m_container->read(banRepositoryProvider);
         try {
             QList<BanTableModel> loaded = co_await tables->getAllTables();
-            if (!self) co_return;
+            if (!guard) co_return;
             m_tables = loaded;
         } catch (...) {
-            if (!self) co_return;
+            if (!guard) co_return;
             m_tables.clear();
         }
     }
     if (m_req.status == QStringLiteral("submitted") || m_req.status == QStringLiteral("claimed")) {
         std::shared_ptr<QrOrderRepository> repo = m_repo;
         const QrRpcResponse<QrRequestModel> claim = co_await repo->claimRequest(m_req.id, m_storeId);
-        if (!self || !stillShown()) co_return;
+        if (!guard || !stillShown()) co_return;
         if (claim.success && claim.data) {
             m_req = *claim.data;
             m_items = m_req.items;
@@ -261,11 +262,11 @@ void QrOrderReviewSheet::updateItemQuantity(int index, int delta) {
 
 QCoro::Task<> QrOrderReviewSheet::openAddProductPicker() {
     if (!editable() || m_busy || !m_container) co_return;
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     auto *picker = new QrReviewProductPicker(*m_container, m_storeId);
     BottomSheetHost *host = BottomSheetHost::open(window(), picker);
     const QVariant picked = co_await host->result();
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     const QJsonObject product = picked.toJsonObject();
     if (!picked.isValid() || !product.contains("id") || product.value("id").isNull()) co_return;
     addProduct(m_items, m_req.id, product);
@@ -275,11 +276,11 @@ QCoro::Task<> QrOrderReviewSheet::openAddProductPicker() {
 
 QCoro::Task<bool> QrOrderReviewSheet::saveItems() {
     if (!m_unsaved) co_return true;
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const QJsonArray lines = linesForSave(m_items);
     const QrOrderRepository::MapResponse saved = co_await repo->updateOrderItems(m_req.id, m_storeId, m_req.version, lines);
-    if (!self || !stillShown()) co_return false;
+    if (!guard || !stillShown()) co_return false;
     if (!saved.success) {
         auto code = saved.errorCode.value_or(QString());
         auto message2 = saved.message.value_or(QString());
@@ -287,7 +288,7 @@ QCoro::Task<bool> QrOrderReviewSheet::saveItems() {
         co_return false;
     }
     const bool reloaded = co_await refresh(false);
-    if (!self) co_return false;
+    if (!guard) co_return false;
     if (!reloaded) {
         const QJsonValue version = saved.data ? saved.data->value("version") : QJsonValue();
         if (version.isDouble()) m_req = m_req.copyWith(qint64(version.toDouble()));
@@ -299,33 +300,33 @@ QCoro::Task<bool> QrOrderReviewSheet::saveItems() {
 
 QCoro::Task<> QrOrderReviewSheet::onSavePressed() {
     if (m_busy || m_closing || !m_unsaved) co_return;
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     m_busy = true;
     render();
     co_await saveItems();
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     m_busy = false;
     render();
 }
 
 QCoro::Task<> QrOrderReviewSheet::changeTable(QString tableId) {
     if (m_busy || !editable() || tableId == m_req.tableId.value_or(QString())) co_return;
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     m_busy = true;
     render();
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const QrOrderRepository::MapResponse moved = co_await repo->setOrderTable(m_req.id, m_storeId, tableId);
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (moved.success) {
         co_await refresh(m_unsaved);
-        if (!self) co_return;
+        if (!guard) co_return;
         invalidatePipeline();
     } else {
         auto code = moved.errorCode.value_or(QString());
         auto message2 = moved.message.value_or(QString());
         co_await handleFailure(std::move(code), std::move(message2));
     }
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     m_busy = false;
     render();
 }
@@ -348,12 +349,12 @@ QCoro::Task<> QrOrderReviewSheet::submit() {
         toast(QStringLiteral("Vui lòng chọn bàn trước khi gửi bếp."), true);
         co_return;
     }
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     m_busy = true;
     render();
     if (m_reloadFirst) {
         const bool reloaded = co_await refresh(m_unsaved);
-        if (!self || !stillShown()) co_return;
+        if (!guard || !stillShown()) co_return;
         if (!reloaded) {
             m_busy = false;
             render();
@@ -366,7 +367,7 @@ QCoro::Task<> QrOrderReviewSheet::submit() {
         co_return;
     }
     const bool saved = co_await saveItems();
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (!saved) {
         m_busy = false;
         render();
@@ -377,9 +378,10 @@ QCoro::Task<> QrOrderReviewSheet::submit() {
     if (m_req.type == kTable) {
         sent = co_await repo->approveAndSendTable(m_req.id, m_storeId, m_req.version);
     } else {
+        if (!guard) co_return;
         sent = co_await repo->payAndSendCounter(m_req.id, m_storeId, m_req.version, m_paymentMethod);
     }
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (sent.success) {
         finishSuccess();
         co_return;
@@ -387,16 +389,16 @@ QCoro::Task<> QrOrderReviewSheet::submit() {
     auto code = sent.errorCode.value_or(QString());
     auto message2 = sent.message.value_or(QString());
     co_await handleFailure(std::move(code), std::move(message2), true);
-    if (!self || !stillShown() || m_closing) co_return;
+    if (!guard || !stillShown() || m_closing) co_return;
     m_busy = false;
     render();
 }
 
 QCoro::Task<> QrOrderReviewSheet::handleFailure(QString code, QString message, bool sending) {
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     if (code == QStringLiteral("VERSION_CONFLICT")) {
         co_await refresh(false);
-        if (!self) co_return;
+        if (!guard) co_return;
         toast(QrErrorCode::toUserMessage(code), true);
         render();
         co_return;
@@ -409,7 +411,7 @@ QCoro::Task<> QrOrderReviewSheet::handleFailure(QString code, QString message, b
     }
     if (code == kNetworkError) {
         const bool reloaded = co_await refresh(m_unsaved);
-        if (!self || !stillShown()) co_return;
+        if (!guard || !stillShown()) co_return;
         if (reloaded && m_req.status == QStringLiteral("sent_kitchen")) {
             finishSuccess();
         } else if (reloaded) {
@@ -424,7 +426,7 @@ QCoro::Task<> QrOrderReviewSheet::handleFailure(QString code, QString message, b
     if (code == QStringLiteral("ALREADY_SENT") || code == QStringLiteral("INVALID_STATE") ||
         code == QStringLiteral("REQUEST_EXPIRED")) {
         co_await refresh(false);
-        if (!self || !stillShown()) co_return;
+        if (!guard || !stillShown()) co_return;
         if (m_req.status == QStringLiteral("sent_kitchen") && sending) {
             finishSuccess();
             co_return;
@@ -454,11 +456,11 @@ void QrOrderReviewSheet::finishSuccess() {
 }
 
 QCoro::Task<bool> QrOrderReviewSheet::refresh(bool keepLocalItems) {
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     if (!repo) co_return false;
     const QrRpcResponse<QrRequestModel> detail = co_await repo->getRequestDetail(m_req.id, m_storeId);
-    if (!self || !stillShown() || !detail.success || !detail.data) co_return false;
+    if (!guard || !stillShown() || !detail.success || !detail.data) co_return false;
     m_req = *detail.data;
     if (!keepLocalItems) {
         m_items = m_req.items;
@@ -495,15 +497,15 @@ void QrOrderReviewSheet::applyRemote(const QrRequestModel &copy) {
 
 QCoro::Task<> QrOrderReviewSheet::handleReject() {
     if (m_busy || m_closing) co_return;
-    QPointer<QrOrderReviewSheet> self(this);
+    const AwaitGuard guard(this);
     auto anchor = window();
     const std::optional<QString> reason = co_await askRejectReason(std::move(anchor));
-    if (!reason || !self || !stillShown()) co_return;
+    if (!reason || !guard || !stillShown()) co_return;
     m_busy = true;
     render();
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const QrOrderRepository::MapResponse cancelled = co_await repo->cancelOrder(m_req.id, m_storeId, *reason);
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (cancelled.success) {
         invalidatePipeline();
         if (m_onRejected) m_onRejected();
@@ -514,7 +516,7 @@ QCoro::Task<> QrOrderReviewSheet::handleReject() {
     auto code = cancelled.errorCode.value_or(QString());
     auto message2 = cancelled.message.value_or(QString());
     co_await handleFailure(std::move(code), std::move(message2));
-    if (!self || !stillShown() || m_closing) co_return;
+    if (!guard || !stillShown() || m_closing) co_return;
     m_busy = false;
     render();
 }
@@ -906,7 +908,7 @@ QList<QJsonObject> QrReviewProductPicker::matching(const QList<QJsonObject> &pro
 }
 
 QCoro::Task<> QrReviewProductPicker::loadProducts(ProviderContainer *container, QString storeId) {
-    QPointer<QrReviewProductPicker> self(this);
+    const AwaitGuard guard(this);
     SupabaseClient *client = appServices(*container).client();
     QList<QJsonObject> rows;
     bool ok = false;
@@ -926,7 +928,7 @@ QCoro::Task<> QrReviewProductPicker::loadProducts(ProviderContainer *container, 
             ok = false;
         }
     }
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (ok) m_products = rows;
     m_loading = false;
     renderList();

@@ -20,6 +20,7 @@
 #include "core/session/store_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/qr_order/qr_channel_card.h"
 #include "modules/qr_order/qr_order_providers.h"
 #include "modules/qr_order/qr_order_repository.h"
@@ -151,13 +152,14 @@ void QrOrderScreen::toast(const QString &message, bool error) {
 
 QCoro::Task<> QrOrderScreen::load() {
     QPointer<QrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     m_loading = true;
     m_loadError.reset();
     render();
     try {
         QCoro::Task<StoreInfo> infoTask = StoreAuthService::getStoreInfo(appServices(m_container).preferencesPtr());
         const StoreInfo info = co_await infoTask;
-        if (!self) co_return;
+        if (!guard) co_return;
         const QString storeId = info.storeId.value_or(QString()).trimmed();
         if (storeId.isEmpty() || !m_repo) {
             m_loading = false;
@@ -167,13 +169,13 @@ QCoro::Task<> QrOrderScreen::load() {
         }
         QCoro::Task<QrOrderSettingsModel> settingsTask = m_repo->getSettings();
         const QrOrderSettingsModel settings = co_await settingsTask;
-        if (!self) co_return;
+        if (!guard) co_return;
         QCoro::Task<std::optional<QrChannelModel>> tableTask = m_repo->getChannelByType(storeId, kTable);
         const std::optional<QrChannelModel> table = co_await tableTask;
-        if (!self) co_return;
+        if (!guard) co_return;
         QCoro::Task<std::optional<QrChannelModel>> counterTask = m_repo->getChannelByType(storeId, kCounter);
         const std::optional<QrChannelModel> counter = co_await counterTask;
-        if (!self) co_return;
+        if (!guard) co_return;
         m_storeId = storeId;
         m_storeName = info.storeName.value_or(QStringLiteral("Melvora"));
         m_settings = settings;
@@ -213,7 +215,7 @@ QCoro::Task<> QrOrderScreen::load() {
         m_advanced->show();
         render();
     } catch (const std::exception &) {
-        if (!self) co_return;
+        if (!guard) co_return;
         m_loading = false;
         m_loadError = QStringLiteral("Không tải được cấu hình QR. Vui lòng thử lại.");
         render();
@@ -275,7 +277,7 @@ QCoro::Task<> QrOrderScreen::toggleChannel(QString type, bool on) {
         co_return;
     }
     if (m_busy.contains(type) || !m_repo) co_return;
-    QPointer<QrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const QString storeId = m_storeId;
     m_busy.insert(type);
@@ -284,12 +286,12 @@ QCoro::Task<> QrOrderScreen::toggleChannel(QString type, bool on) {
     const QString mode = before ? before->paymentMode : QStringLiteral("CASHIER_CONFIRM");
     QCoro::Task<QrRpcResponse<QrChannelModel>> call = repo->manageQrChannel(storeId, type, on, mode);
     const QrRpcResponse<QrChannelModel> answer = co_await call;
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!answer.success)
         toast(QrErrorCode::toUserMessage(answer.errorCode.value_or(QString()), answer.message), true);
     QCoro::Task<std::optional<QrChannelModel>> reread = repo->getChannelByType(storeId, type);
     const std::optional<QrChannelModel> read = co_await reread;
-    if (!self) co_return;
+    if (!guard) co_return;
     if (read)
         setChannel(type, read);
     else if (answer.success && answer.data && !answer.data->id.isEmpty())
@@ -325,25 +327,25 @@ QCoro::Task<bool> QrOrderScreen::confirmRotate() {
 
 QCoro::Task<> QrOrderScreen::rotateChannel(QString type) {
     if (m_storeId.isEmpty() || m_busy.contains(type) || !m_repo) co_return;
-    QPointer<QrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     const QString storeId = m_storeId;
     QCoro::Task<bool> asked = confirmRotate();
     const bool yes = co_await asked;
-    if (!self || !yes) co_return;
+    if (!guard || !yes) co_return;
     if (m_busy.contains(type)) co_return;
     m_busy.insert(type);
     render();
     QCoro::Task<QrRpcResponse<QrChannelModel>> call = repo->rotateQrChannel(storeId, type);
     const QrRpcResponse<QrChannelModel> answer = co_await call;
-    if (!self) co_return;
+    if (!guard) co_return;
     if (answer.success)
         toast(QStringLiteral("Đã tạo mã QR mới. Hãy in lại và dán thay mã cũ."));
     else
         toast(QrErrorCode::toUserMessage(answer.errorCode.value_or(QString()), answer.message), true);
     QCoro::Task<std::optional<QrChannelModel>> reread = repo->getChannelByType(storeId, type);
     const std::optional<QrChannelModel> read = co_await reread;
-    if (!self) co_return;
+    if (!guard) co_return;
     if (read)
         setChannel(type, read);
     else if (answer.success && answer.data && !answer.data->id.isEmpty())
@@ -355,17 +357,17 @@ QCoro::Task<> QrOrderScreen::rotateChannel(QString type) {
 
 QCoro::Task<bool> QrOrderScreen::updateSettings(QrSettingsChange change) {
     if (m_loading || m_loadError || !m_repo) co_return false;
-    QPointer<QrOrderScreen> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<QrOrderRepository> repo = m_repo;
     try {
         // The stored copy, not the screen's; a failed read must not let defaults overwrite it.
         QCoro::Task<std::optional<QrOrderSettingsModel>> readTask = repo->readSettings();
         const std::optional<QrOrderSettingsModel> stored = co_await readTask;
-        if (!self || !stored) co_return false;
+        if (!guard || !stored) co_return false;
         const QrOrderSettingsModel next = change(*stored);
         QCoro::Task<bool> saveTask = repo->saveSettings(next);
         const bool saved = co_await saveTask;
-        if (!self || !saved) co_return false;
+        if (!guard || !saved) co_return false;
         m_container.invalidate(qrOrderSettingsProvider);
         m_settings = next;
         render();

@@ -16,6 +16,7 @@
 
 #include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 
@@ -92,7 +93,7 @@ QString QrPosterPrintScreen::jobName() const { return QStringLiteral("qr-") + qr
 
 QCoro::Task<> QrPosterPrintScreen::rebuild() {
     const int generation = ++m_generation;
-    QPointer<QrPosterPrintScreen> self(this);
+    const AwaitGuard guard(this);
     m_building = true;
     m_print->setEnabled(false);
     m_document->close();
@@ -110,7 +111,7 @@ QCoro::Task<> QrPosterPrintScreen::rebuild() {
         error = QString::fromUtf8(e.what());
     }
     // A newer paper choice has started its own document.
-    if (!self || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     m_building = false;
     if (!error.isEmpty()) {
         m_status->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT ";"));

@@ -12,6 +12,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "core/utils/await_guard.h"
 #include "modules/qr_order/qr_style.h"
 #include "modules/qr_order/qr_url_builder.h"
 #include "core/services/vietqr_service.h"
@@ -195,7 +196,7 @@ QCoro::Task<> QrTransferSection::save() {
     const QString number = m_accountNo->text().trimmed();
     const QString holder = m_accountName->text().trimmed().toUpper();
     setSaving(true);
-    QPointer<QrTransferSection> self(this);
+    const AwaitGuard guard(this);
     const QrSettingsChange change = [chosenBin, number, holder](QrOrderSettingsModel s) {
         return s.copyWith(std::nullopt, chosenBin, number, holder);
     };
@@ -204,7 +205,7 @@ QCoro::Task<> QrTransferSection::save() {
         QCoro::Task<bool> task = m_update(change);
         saved = co_await task;
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     setSaving(false);
     if (saved)
         SnackBar::show(this, QStringLiteral("Đã lưu thông tin chuyển khoản."));
@@ -287,7 +288,7 @@ QCoro::Task<> QrAdvancedSection::save(bool reset) {
     }
     setError(m_error, std::nullopt);
     setSaving(true);
-    QPointer<QrAdvancedSection> self(this);
+    const AwaitGuard guard(this);
     const QrSettingsChange change = [value](QrOrderSettingsModel s) {
         return s.copyWith(value, std::nullopt, std::nullopt, std::nullopt);
     };
@@ -296,7 +297,7 @@ QCoro::Task<> QrAdvancedSection::save(bool reset) {
         QCoro::Task<bool> task = m_update(change);
         saved = co_await task;
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     setSaving(false);
     if (saved) {
         m_domain->setText(value);

@@ -18,6 +18,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "modules/finance/screens/finance_style.h"
 #include "modules/finance/screens/finance_texts.h"
@@ -258,7 +259,7 @@ QCoro::Task<> AddTransactionSheet::submit() {
     Haptics::mediumImpact();
     m_saving = true;
     refresh();
-    QPointer<AddTransactionSheet> self(this);
+    const AwaitGuard guard(this);
     const std::shared_ptr<FinanceRepository> repository = m_container.read(financeRepositoryProvider);
     const QString note = m_note->toPlainText();
     const std::optional<QString> description = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
@@ -273,7 +274,7 @@ QCoro::Task<> AddTransactionSheet::submit() {
         failure = std::current_exception();
     }
     if (!failure) {
-        if (self && stillShown()) {
+        if (guard && stillShown()) {
             Haptics::heavyImpact();
             m_saving = false;
             closeSheet(true);
@@ -282,7 +283,7 @@ QCoro::Task<> AddTransactionSheet::submit() {
     }
     const QString text = errorText(failure);
     AppLogger::error(QStringLiteral("finance"), QStringLiteral("Lỗi thêm giao dịch thu chi: ") + text, text, std::nullopt);
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     const QString message = text.contains(QLatin1String("FINANCE_MANUAL_DENIED"))
                                 ? QStringLiteral("Bạn không có quyền Thu Chi nên không ghi được phiếu thu/chi. Nhờ Chủ quán hoặc Quản lý.")
                                 : QStringLiteral("Lưu giao dịch thất bại. Hãy chụp lại báo chủ app.");

@@ -16,6 +16,7 @@
 
 #include "core/clock/clock.h"
 #include "core/models/fund_ledger_csv.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/task_settle.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/finance_providers.h"
@@ -709,18 +710,18 @@ void FinanceScreen::openAddSheet(const QString &type) {
 }
 
 QCoro::Task<> FinanceScreen::runAddSheet(QString type) {
-    QPointer<FinanceScreen> self(this);
+    const AwaitGuard guard(this);
     auto *sheet = new AddTransactionSheet(m_container, type);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
     const QVariant result = co_await host->result();
-    if (!self) co_return;
+    if (!guard) co_return;
     if (result.toBool()) invalidateBook();
 }
 
 void FinanceScreen::confirmDelete(const FinanceRecordModel &record) { detach(runDelete(record), QStringLiteral("Finance delete")); }
 
 QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
-    QPointer<FinanceScreen> self(this);
+    const AwaitGuard guard(this);
     auto *panel = new DialogPanel(QStringLiteral("Xoá giao dịch?"));
     panel->setObjectName(QStringLiteral("financeDeleteDialog"));
     QLabel *body = panel->addParagraph(record.description.value_or(QStringLiteral("Giao dịch này")) +
@@ -759,7 +760,7 @@ QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
     });
     reason->setFocus();
     const QVariant chosen = co_await host->result();
-    if (!self || !chosen.isValid()) co_return;
+    if (!guard || !chosen.isValid()) co_return;
     const QString why = chosen.toString();
     const std::shared_ptr<FinanceRepository> repository = m_container.read(financeRepositoryProvider);
     try {
@@ -773,16 +774,16 @@ QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
                                    {QStringLiteral("description"), record.description ? QJsonValue(*record.description) : QJsonValue()}};
         fields.critical = true;
         AppLogger::action(QStringLiteral("finance_record_delete"), QStringLiteral("Xoá phiếu thu chi"), fields);
-        if (self) SnackBar::show(this, QStringLiteral("Đã xoá giao dịch"));
+        if (guard) SnackBar::show(this, QStringLiteral("Đã xoá giao dịch"));
     } catch (const FinanceDeleteException &e) {
-        if (self) SnackBar::show(this, e.message());
+        if (guard) SnackBar::show(this, e.message());
     } catch (...) {
         const QString err = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("finance"), QStringLiteral("Xoá phiếu thu chi lỗi: ") + err, err, std::nullopt);
-        if (self)
+        if (guard)
             SnackBar::show(this, QStringLiteral("Chưa rõ đã xoá hay chưa (lỗi mạng). Tải lại rồi thử lại — bấm lại không xoá nhầm phiếu khác."));
     }
-    if (self) invalidateBook();
+    if (guard) invalidateBook();
 }
 
 void FinanceScreen::showPeriodSheet() {
@@ -833,7 +834,7 @@ void FinanceScreen::showPeriodSheet() {
 }
 
 QCoro::Task<> FinanceScreen::runCustomRange(DateRange current) {
-    QPointer<FinanceScreen> self(this);
+    const AwaitGuard guard(this);
     const QDate tomorrow = Clock::nowLocal().date().addDays(1);
     auto *panel = new RangePickerPanel(QDate(2020, 1, 1), tomorrow, current.from.toLocalTime().date(),
                                        current.to.addSecs(-1).toLocalTime().date());
@@ -842,13 +843,13 @@ QCoro::Task<> FinanceScreen::runCustomRange(DateRange current) {
     options.dialogWidth = 600;
     BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
     const QVariant chosen = co_await host->result();
-    if (!self || !chosen.isValid()) co_return;
+    if (!guard || !chosen.isValid()) co_return;
     const QVariantList days = chosen.toList();
     m_container.notifier(periodProvider).setCustom(days.value(0).toDate(), days.value(1).toDate());
 }
 
 QCoro::Task<> FinanceScreen::runExport() {
-    QPointer<FinanceScreen> self(this);
+    const AwaitGuard guard(this);
     m_exporting = true;
     renderHeader();
     const DateRange period = m_container.read(periodProvider);
@@ -868,20 +869,20 @@ QCoro::Task<> FinanceScreen::runExport() {
         const QSet<QString> funds = ledgerFunds(fund);
         const bool any = std::any_of(records.begin(), records.end(), [&](const FinanceRecordModel &r) { return funds.contains(r.fundType); });
         if (!any) {
-            if (self) SnackBar::show(this, QStringLiteral("Không có dữ liệu để xuất file!"), SnackBar::Kind::Error);
+            if (guard) SnackBar::show(this, QStringLiteral("Không có dữ liệu để xuất file!"), SnackBar::Kind::Error);
         } else {
             const QDateTime now = Clock::nowLocal();
             const QString csv = buildFundLedgerCsv(now, fund, period.label, records, **opening);
             const SharedFile file{csv.toUtf8(), fundLedgerFileName(fund, now), QStringLiteral("text/csv"),
                                   QStringLiteral("Sổ chi tiết quỹ ") + ledgerFundLabel(fund)};
-            if (self) FileShare::share(this, file);
+            if (guard) FileShare::share(this, file);
         }
     } catch (...) {
         const QString err = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("finance_screen"), QStringLiteral("Lỗi xuất file báo cáo quỹ: ") + err, err, std::nullopt);
-        if (self) SnackBar::show(this, QStringLiteral("Xuất file thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        if (guard) SnackBar::show(this, QStringLiteral("Xuất file thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_exporting = false;
     renderHeader();
 }

@@ -28,6 +28,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/phone_mask.h"
 #include "core/utils/stagger.h"
 #include "modules/loyalty/repository/loyalty_repository.h"
@@ -1069,6 +1070,7 @@ void LoyaltyScreen::pickCustomerForTopUp() {
 }
 
 QCoro::Task<> LoyaltyScreen::openTopUp(LoyaltyCustomerModel customer) {
+    const AwaitGuard guard(this);
     std::shared_ptr<LoyaltyRepository> repo = m_repository;
     std::weak_ptr<bool> alive = m_alive;
     QList<TopupPackageModel> packages;
@@ -1076,6 +1078,7 @@ QCoro::Task<> LoyaltyScreen::openTopUp(LoyaltyCustomerModel customer) {
         packages = co_await repo->getPackages();
     } catch (...) {
         AppLogger::error(kTag, QStringLiteral("Tải gói nạp lỗi: ") + errorText(std::current_exception()));
+        if (!guard) co_return;
         if (alive.lock())
             SnackBar::show(this, QStringLiteral("Chưa tải được gói nạp (mất kết nối?). Thử lại sau giây lát."), SnackBar::Kind::Error, 4s);
         co_return;

@@ -18,6 +18,7 @@
 #include "core/providers/ref.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/server_time.h"
 #include "core/utils/string_utils.h"
 #include "modules/loyalty/repository/loyalty_rules.h"
@@ -127,13 +128,13 @@ QCoro::Task<> CustomerFormSheet::save() {
     setSaving(true);
     CustomerFormInput input{m_name->text().trimmed(), m_phone->text().trimmed(), m_email->text().trimmed(),
                             m_note->toPlainText().trimmed()};
-    QPointer<CustomerFormSheet> self(this);
+    const AwaitGuard guard(this);
     try {
         co_await m_onSave(std::move(input));
     } catch (...) {
         // The action reports its own failures; a stray one only ends the save.
     }
-    if (self && self->stillShown()) self->setSaving(false);
+    if (guard && stillShown()) setSaving(false);
 }
 
 CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCustomerModel customer, QWidget *parent)
@@ -464,7 +465,7 @@ QCoro::Task<> TopUpSheet::submit() {
     refresh();
     const qint64 bonus = bonusAmount();
     const std::optional<int> months = bonus > 0 && m_bonusMonths >= 1 ? std::optional<int>(m_bonusMonths) : std::nullopt;
-    QPointer<TopUpSheet> self(this);
+    const AwaitGuard guard(this);
     std::optional<QString> message;
     bool failed = false;
     try {
@@ -472,10 +473,10 @@ QCoro::Task<> TopUpSheet::submit() {
     } catch (...) {
         failed = true;
     }
-    if (!self || !self->stillShown()) co_return;
-    self->m_submitting = false;
-    self->m_errorText = failed ? std::nullopt : message;
-    self->refresh();
+    if (!guard || !stillShown()) co_return;
+    m_submitting = false;
+    m_errorText = failed ? std::nullopt : message;
+    refresh();
 }
 
 // --- packages ----------------------------------------------------------------------------------
@@ -530,16 +531,16 @@ QCoro::Task<> PackageEditSheet::save() {
     p.bonusPct = pct;
     p.isActive = true;
     p.sortOrder = m_package ? m_package->sortOrder : 0;
-    QPointer<PackageEditSheet> self(this);
+    const AwaitGuard guard(this);
     try {
         co_await m_onSave(p);
     } catch (...) {
         // The sheet stays open with its entries; its button works again.
     }
-    if (!self || !self->stillShown()) co_return;
-    self->m_saving = false;
-    self->m_save->setEnabled(true);
-    self->m_save->setText(label);
+    if (!guard || !stillShown()) co_return;
+    m_saving = false;
+    m_save->setEnabled(true);
+    m_save->setText(label);
 }
 
 // --- rewards -----------------------------------------------------------------------------------
@@ -628,11 +629,11 @@ QCoro::Task<> AddRewardSheet::save() {
     setSaving(true);
     const QString name = m_name->text().trimmed();
     const QString description = m_description->text().trimmed();
-    QPointer<AddRewardSheet> self(this);
+    const AwaitGuard guard(this);
     try {
         co_await m_onSave(name, *pts, description);
     } catch (...) {
         // The action reports its own failures.
     }
-    if (self && self->stillShown()) self->setSaving(false);
+    if (guard && stillShown()) setSaving(false);
 }

@@ -21,6 +21,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"
@@ -348,6 +349,7 @@ void DisputeSheet::submit() {
     detach(
         [](QPointer<DisputeSheet> self, SupabaseClient *db, QString storeId, QString userId, PayrollRecordModel record, QString field,
            QString message) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             bool ok = true;
             try {
                 const TinhLuongRepository repository(db, storeId);
@@ -356,7 +358,7 @@ void DisputeSheet::submit() {
                 ok = false;
                 qDebug().noquote() << QStringLiteral("[DisputeSheet] submit error: ") + errorText(std::current_exception());
             }
-            if (!self || !self->stillShown()) co_return;
+            if (!guard || !self->stillShown()) co_return;
             self->m_sending = false;
             self->m_send->setEnabled(true);
             self->m_send->setText(QStringLiteral("➤  Gửi khiếu nại"));
@@ -370,7 +372,7 @@ void DisputeSheet::submit() {
             if (BottomSheetHost *h = self->host()) h->relayout();
             auto pause = sleepFor(std::chrono::milliseconds(1200));
             co_await pause;
-            if (!self) co_return;
+            if (!guard) co_return;
             if (self->m_onSent) self->m_onSent();
             if (self && self->stillShown()) self->closeSheet();
         }(this, appServices(m_container).client(), storeId, userId, m_record, m_field, *message),
@@ -633,6 +635,7 @@ void MyPayslipCard::confirm() {
     detach(
         [](QPointer<MyPayslipCard> self, std::shared_ptr<bool> alive, ProviderContainer *c, QString storeId, QString recordId,
            QString staffName) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             QWidget *window = self->window();
             QPointer<QWidget> anchor(window);
             std::exception_ptr failure;
@@ -643,6 +646,7 @@ void MyPayslipCard::confirm() {
                 failure = std::current_exception();
             }
             if (!*alive) co_return;
+            if (!guard) co_return;
             self->setBusy(false);
             c->invalidate(myPayslipsProvider);
             if (!anchor) co_return;

@@ -27,6 +27,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "platform/haptics.h"
@@ -796,13 +797,14 @@ void PayrollReportScreen::pickDate() {
         break;
     }
     [](QPointer<PayrollReportScreen> self, QDate initial, SalaryReportPeriod mode) -> QCoro::Task<> {
+        const AwaitGuard guard(self);
         const auto anchor = QPointer<QWidget>(self.data());
         const QString title = QStringLiteral("Chọn ngày");
         const auto first = QDate(2020, 1, 1);
         auto last = Clock::nowLocal().date();
         const std::optional<QDate> picked = co_await pickDateDialog(anchor, title, first,
                                                                     std::move(last), initial);
-        if (!picked || !self || self->m_selected != mode) co_return;
+        if (!picked || !guard || self->m_selected != mode) co_return;
         switch (mode) {
         case SalaryReportPeriod::today:
             self->m_day = QDateTime(*picked, Clock::nowLocal().time());

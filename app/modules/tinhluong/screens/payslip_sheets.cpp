@@ -13,6 +13,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -206,8 +207,9 @@ void StaffPayslipSheet::pay() {
     detach(
         [](QPointer<StaffPayslipSheet> self, SupabaseClient *db, QString storeId, QString recordId, QString staffName,
            std::function<void()> onChanged) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const QString method = co_await PaymentMethodSheet::ask(self, staffName);
-            if (method.isEmpty() || !self || !self->stillShown()) co_return;
+            if (method.isEmpty() || !guard || !self->stillShown()) co_return;
             self->m_paying = true;
             self->m_pay->setEnabled(false);
             QWidget *anchor = self->window();
@@ -219,7 +221,7 @@ void StaffPayslipSheet::pay() {
                 failure = std::current_exception();
             }
             if (failure) {
-                if (!self || !self->stillShown()) co_return;
+                if (!guard || !self->stillShown()) co_return;
                 self->m_paying = false;
                 self->m_pay->setEnabled(true);
                 SnackBar::show(anchor, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);

@@ -21,6 +21,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
@@ -745,6 +746,7 @@ void PeriodDetailScreen::openReport() {
 void PeriodDetailScreen::recalculate() {
     detach(
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const QStringList paragraphs{QStringLiteral("Hành động này sẽ tính toán lại toàn bộ dữ liệu lương (dựa trên ca làm và cấu hình lương "
                                                         "MỚI NHẤT) cho những nhân viên đang hoạt động.\n\nDữ liệu những bản ghi chưa bị khóa sẽ bị "
                                                         "ghi đè. Bạn có chắc chắn muốn tiếp tục?")};
@@ -753,6 +755,7 @@ void PeriodDetailScreen::recalculate() {
             const QString name = QStringLiteral("recalculateDialog");
             const int answer = co_await askDialog(self, title, paragraphs, buttons, name);
             if (answer != 1 || !*alive) co_return;
+            if (!guard) co_return;
             ProviderContainer &c = self->m_container;
             const QString storeId = storeOf(c);
             if (storeId.isEmpty()) co_return;
@@ -770,6 +773,7 @@ void PeriodDetailScreen::recalculate() {
             if (!*alive) co_return;
             closeSpinner(spinner);
             if (!failure.isEmpty()) {
+                if (!guard) co_return;
                 SnackBar::show(self, QStringLiteral("❌ Lỗi tính lại: ") + failure, SnackBar::Kind::Error);
                 co_return;
             }
@@ -810,6 +814,7 @@ void PeriodDetailScreen::submitForReview() {
     }
     detach(
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString periodId) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             ProviderContainer &c = self->m_container;
             std::exception_ptr failure;
             try {
@@ -821,6 +826,7 @@ void PeriodDetailScreen::submitForReview() {
             }
             if (!*alive) co_return;
             if (failure) {
+                if (!guard) co_return;
                 SnackBar::show(self, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
                 co_return;
             }
@@ -836,6 +842,7 @@ void PeriodDetailScreen::approve() {
     detach(
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId,
            PayrollPeriodModel period) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             ProviderContainer &c = self->m_container;
             QPointer<BottomSheetHost> spinner = holdSpinner(self);
             std::exception_ptr failure;
@@ -850,6 +857,7 @@ void PeriodDetailScreen::approve() {
             if (!*alive) co_return;
             closeSpinner(spinner);
             if (failure) {
+                if (!guard) co_return;
                 SnackBar::show(self, QStringLiteral("❌ Lỗi khi duyệt kỳ lương: ") + TinhLuongRepository::friendlyError(failure),
                                SnackBar::Kind::Error);
                 co_return;
@@ -865,6 +873,7 @@ void PeriodDetailScreen::markPaid(const PayrollRecordModel &record) {
     detach(
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString recordId,
            QString staffName, QString periodId) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             ProviderContainer &c = self->m_container;
             const QString method = co_await PaymentMethodSheet::ask(self, staffName);
             if (method.isEmpty() || !*alive) co_return;
@@ -876,6 +885,7 @@ void PeriodDetailScreen::markPaid(const PayrollRecordModel &record) {
                 failure = std::current_exception();
             }
             if (failure) {
+                if (!guard) co_return;
                 if (*alive) SnackBar::show(self, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
                 co_return;
             }
@@ -889,6 +899,7 @@ void PeriodDetailScreen::markPaid(const PayrollRecordModel &record) {
 void PeriodDetailScreen::closePeriodPaid() {
     detach(
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString periodId) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             ProviderContainer &c = self->m_container;
             const QStringList paragraphs{
                 QStringLiteral("Mọi nhân viên đã xác nhận nhận đủ lương. Kỳ chuyển sang \"Đã trả\" và không sửa được nữa.")};
@@ -897,6 +908,7 @@ void PeriodDetailScreen::closePeriodPaid() {
             const QString name = QStringLiteral("closePaidDialog");
             const int answer = co_await askDialog(self, title, paragraphs, buttons, name);
             if (answer != 1 || !*alive) co_return;
+            if (!guard) co_return;
             QWidget *window = self->window();
             std::exception_ptr failure;
             try {
@@ -907,6 +919,7 @@ void PeriodDetailScreen::closePeriodPaid() {
                 failure = std::current_exception();
             }
             if (failure) {
+                if (!guard) co_return;
                 if (*alive) SnackBar::show(self, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
                 co_return;
             }

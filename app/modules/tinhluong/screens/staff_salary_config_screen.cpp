@@ -25,6 +25,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "shared/widgets/choice_chip.h"
@@ -306,6 +307,7 @@ void EditSheet::loadOptions() {
     m_loadingOptions = true;
     showOptions();
     [](QPointer<EditSheet> self, SupabaseClient *db, QString storeId) -> QCoro::Task<> {
+        const AwaitGuard guard(self);
         std::optional<QList<StaffOption>> options;
         QString failure;
         try {
@@ -314,7 +316,7 @@ void EditSheet::loadOptions() {
             failure = errorText(std::current_exception());
         }
         if (!options) qDebug().noquote() << QStringLiteral("[SalaryConfig] _loadStaffList error: ") + failure;
-        if (!self || !payroll_ui::editorShown(self)) {
+        if (!guard || !payroll_ui::editorShown(self)) {
             if (self) self->m_loadingOptions = false;
             co_return;
         }

@@ -21,6 +21,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
@@ -459,12 +460,13 @@ DateTile::DateTile(const QString &labelText, QDate date, std::function<void(QDat
     setDate(date);
     connect(this, &QPushButton::clicked, this, [this] {
         [](QPointer<DateTile> self, QString title, QDate initial) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const auto anchor = QPointer<QWidget>(self.data());
             const auto first = QDate(2024, 1, 1);
             const auto last = QDate(2030, 1, 1);
             const std::optional<QDate> picked = co_await pickDateDialog(anchor, title, first,
                                                                         last, initial);
-            if (!picked || !self) co_return;
+            if (!picked || !guard) co_return;
             self->setDate(*picked);
             if (self->m_onChanged) self->m_onChanged(*picked);
         }(this, m_label, m_date);
@@ -523,9 +525,10 @@ void CreatePeriodSheet::submit() {
     if (BottomSheetHost *h = host()) h->setHeld(true);
     [](QPointer<CreatePeriodSheet> self, QPointer<QWidget> anchor, SupabaseClient *db, QString storeId, QString from, QString name,
        QString to, QString periodId, std::function<void()> created) -> QCoro::Task<> {
+        const AwaitGuard guard(self);
         const TinhLuongRepository repository(db, storeId);
         const TinhLuongRepository::PeriodCreation result = co_await repository.createPeriodWithResult(from, name, to, periodId);
-        if (!self || !self->stillShown()) {
+        if (!guard || !self->stillShown()) {
             // The row stands; the list still learns of it.
             if (result.period && created) created();
             co_return;
