@@ -26,6 +26,7 @@
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/kitchen_unsent.h"
 #include "core/session/user_action_perms_provider.h"
+#include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -320,7 +321,7 @@ void TableCard::relayout() {
     if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
     m_overdue->setVisible(!overdue.isEmpty());
     m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));
-    restyle(m_overdue, QStringLiteral("color:#EF4444; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
+    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
                                             " font-weight:700; margin-top:%2px;")
                                  .arg(look.info - 1)
                                  .arg(look.aboveOverdue));

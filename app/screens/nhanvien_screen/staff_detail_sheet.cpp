@@ -19,6 +19,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
@@ -327,8 +328,8 @@ void StaffDetailSheet::renderRoles() {
         bar->setRange(0, 0);  // no end known: the bar runs until the roles arrive
         bar->setTextVisible(false);
         bar->setFixedHeight(4);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { border:none; background:#EEE8E0; border-radius:2px; }"
-                                          " QProgressBar::chunk { background:#1C2151; border-radius:2px; }"));
+        bar->setStyleSheet(QStringLiteral("QProgressBar { border:none; background:" THEME_DIVIDER "; border-radius:2px; }"
+                                          " QProgressBar::chunk { background:" THEME_INK "; border-radius:2px; }"));
         sv->addWidget(bar, 0, Qt::AlignVCenter);
         m_pickerHolder->addWidget(strip);
         return;

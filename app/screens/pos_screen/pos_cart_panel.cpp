@@ -21,6 +21,8 @@
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -165,7 +167,7 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     m_search->setFixedSize(42, 42);
     m_search->setIconSize(QSize(20, 20));
     showBusy(false);
-    m_search->setStyleSheet(QStringLiteral("QPushButton{background:#1E1C5E;color:white;border-radius:12px;font-size:12px;font-weight:700;padding:0;min-height:0;}"));
+    m_search->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_PRIMARY ";color:white;border-radius:12px;font-size:" THEME_SIZE_SMALL ";font-weight:700;padding:0;min-height:0;}"));
     h->addWidget(m_search);
     stack->addWidget(m_searchRow);
     m_card = new QFrame(this);

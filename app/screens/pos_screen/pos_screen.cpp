@@ -22,6 +22,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/payment_refusals.h"
 #include "core/session/user_action_perms_provider.h"
+#include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -134,7 +135,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     m_area = new QStackedWidget(m_left);
     m_loading = new QWidget(m_area);
     auto *loadingColumn = new QVBoxLayout(m_loading);
-    auto *spinner = new ClockSpinner(36, QColor(0x1C, 0x21, 0x51), m_loading);
+    auto *spinner = new ClockSpinner(36, Palette::ink, m_loading);
     spinner->setObjectName(QStringLiteral("posProductsSpinner"));
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     m_error = new QLabel(QStringLiteral("Tải danh sách món thất bại. Hãy chụp lại báo chủ app."), m_area);
@@ -477,7 +478,7 @@ void PosScreen::refreshTopBar() {
     bool submitted = false;
     for (const QrRequestModel &r : requests)
         if (r.status == QStringLiteral("submitted")) submitted = true;
-    const QString colour = qrError ? QStringLiteral("#616161") : submitted ? QStringLiteral("#F57C00") : QStringLiteral("#1976D2");
+    const QString colour = qrError ? QStringLiteral("#616161") : submitted ? QStringLiteral(THEME_WARNING_BRIGHT) : QStringLiteral("#1976D2");
     m_qrChip->setIcon(MaterialIconView::icon(qrError ? QStringLiteral("wifi_off") : QStringLiteral("bolt"), Qt::white, 16));
     m_qrChip->setText((compact ? QStringLiteral("QR (") : QStringLiteral("Đơn QR (")) +
                       QString::number(requests.size()) + QLatin1Char(')'));
