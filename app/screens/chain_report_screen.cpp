@@ -499,7 +499,7 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
         top->addWidget(badge);
         top->addWidget(colourDot(storeColor(r.colorIndex)));
         top->addWidget(new StyledElidedLabel(m.name, 14, 600, QColor(0x1A, 0x12, 0x07)), 1);
-        top->addWidget(chainText(fmtVnd(m.revenue.toDouble()), 14, 700, kIndigo, false));
+        top->addWidget(chainText(fmtVnd(m.revenue), 14, 700, kIndigo, false));
         v->addLayout(top);
         v->addWidget(new Bar(largest > 0 ? m.revenue.toDouble() / largest : 0, storeColor(r.colorIndex), 8));
         auto *bottom = new QHBoxLayout;
@@ -1063,7 +1063,7 @@ QWidget *ChainReportScreen::header() {
     auto *heroes = new QHBoxLayout;
     heroes->setSpacing(10);
     const StoreMetrics *t = m_report ? &m_report->totals : nullptr;
-    heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroRevenue"), QStringLiteral("Doanh thu chuỗi"), t ? fmtVnd(t->revenue.toDouble()) : QStringLiteral("—"),
+    heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroRevenue"), QStringLiteral("Doanh thu chuỗi"), t ? fmtVnd(t->revenue) : QStringLiteral("—"),
                                t ? QStringLiteral("%1 cửa hàng").arg(m_report->storeCount) : QStringLiteral("Đang tải…"),
                                totals ? std::optional<MetricChange>(totals->revenue) : std::nullopt, cmpLabel, note, kOrange),
                       1);
@@ -1077,7 +1077,7 @@ QWidget *ChainReportScreen::header() {
     auto *stats = new QHBoxLayout;
     stats->setSpacing(0);
     const QString none = QStringLiteral("—");
-    stats->addWidget(chainSmallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue.toDouble()) : none, QColor(0xFF, 0xC1, 0x07)), 1);
+    stats->addWidget(chainSmallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue) : none, QColor(0xFF, 0xC1, 0x07)), 1);
     stats->addWidget(chainVDivider());
     stats->addWidget(chainSmallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, QColor(0xA5, 0xD6, 0xA7)), 1);
     stats->addWidget(chainVDivider());

@@ -156,7 +156,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
             m_revenue->setText(fmtMoney(double(s.revenue)));
             m_orders->setText(QString::number(s.orders));
             m_customers->setText(QString::number(s.customers));
-            m_average->setText(fmtMoney(s.avgOrderValue.toDouble()));
+            m_average->setText(fmtMoney(s.avgOrderValue));
             m_cancelled->setText(QString::number(voids.valueOrNull() ? voids.valueOrNull()->count : 0) +
                                  QStringLiteral(" lượt"));
             const QList<StockItem> all = low.valueOrNull() ? *low.valueOrNull() : QList<StockItem>();

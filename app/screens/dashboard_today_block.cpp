@@ -99,7 +99,7 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
             }
             const DashboardStats &s = today.valueOrNull() ? *today.valueOrNull() : DashboardStats::zero();
             const qsizetype lowCount = low.valueOrNull() ? low.valueOrNull()->size() : 0;
-            average->setText(fmtMoney(s.avgOrderValue.toDouble()));
+            average->setText(fmtMoney(s.avgOrderValue));
             orders->setText(QString::number(s.orders));
             customers->setText(QString::number(s.customers));
             stock->setText(lowCount > 0 ? QStringLiteral("%1 món sắp hết").arg(lowCount) : QStringLiteral("Ổn định"));

@@ -198,7 +198,7 @@ public:
         const QRectF priceBox(inner.right() - 120, inner.top(), 120, 20);
         p->drawText(QRectF(inner.left(), inner.top(), inner.width() - 126, 20), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(bold).elidedText(item.name, Qt::ElideRight, int(inner.width() - 126)));
-        p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, fmtVnd(item.sellPrice.toDouble()));
+        p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, fmtVnd(item.sellPrice));
         p->setFont(small);
         p->setPen(Palette::textMutedInventory);
         if (item.sku) p->drawText(QRectF(inner.left(), inner.top() + 20, inner.width() - 126, 16), Qt::AlignLeft, *item.sku);
@@ -390,7 +390,7 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
         case Name: return item.sku ? item.name + u'\n' + *item.sku : item.name;
         case Category: return categoryChipText(item.category);
         case Stock: return stockText(item);
-        case Price: return fmtVnd(item.sellPrice.toDouble());
+        case Price: return fmtVnd(item.sellPrice);
         case Status: return sellingBadgeText(selling(item));
         case Menu: return QStringLiteral("⋮");
         }
@@ -1187,7 +1187,7 @@ void InventoryScreen::refreshStats() {
         {QString::number(m_stats->totalProducts), std::nullopt},
         {QString::number(m_stats->lowCount), m_stats->lowCount > 0 ? std::optional<QColor>(QColor(0xFF, 0x6F, 0x00)) : std::nullopt},
         {QString::number(m_stats->outCount), m_stats->outCount > 0 ? std::optional<QColor>(Palette::error) : std::nullopt},
-        {fmtMoney(m_stats->stockValue.toDouble()), std::nullopt}};
+        {fmtMoney(m_stats->stockValue), std::nullopt}};
     auto *row = static_cast<QHBoxLayout *>(m_statsRow->layout());
     row->setSpacing(compact ? 6 : 8);
     for (int i = 0; i < values.size(); ++i) {

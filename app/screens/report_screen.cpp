@@ -463,9 +463,9 @@ void ReportScreen::render() {
     set(QStringLiteral("heroLabel:month"), monthTitle);
     set(QStringLiteral("hero:month"), fmtVnd(double(m_month)));
     set(QStringLiteral("heroCaption:month"), QStringLiteral("lũy kế"));
-    set(QStringLiteral("stat:Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()));
-    set(QStringLiteral("stat:Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()));
-    set(QStringLiteral("stat:TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()));
+    set(QStringLiteral("stat:Chi phí"), fmtVnd(m_finance.totalExpense));
+    set(QStringLiteral("stat:Lợi nhuận"), fmtVnd(m_finance.profit));
+    set(QStringLiteral("stat:TB/đơn"), fmtVnd(m_today.avgOrderValue));
     m_refresh->setText(isRefreshing() ? QStringLiteral("⏳") : QStringLiteral("⟳"));
 
     QWidget *content = m_panel->findChild<QWidget *>(QStringLiteral("reportPanelContent"));
@@ -474,10 +474,10 @@ void ReportScreen::render() {
     QFrame *kpi = panelCard(QStringLiteral("📈"), QStringLiteral("KPI hôm nay"), content);
     panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral(THEME_ACCENT), false);
     panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), QStringLiteral(THEME_INK), true);
-    panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()), QStringLiteral(THEME_REWARD), true);
-    panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()), QStringLiteral(THEME_ERROR), true);
+    panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue), QStringLiteral(THEME_REWARD), true);
+    panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense), QStringLiteral(THEME_ERROR), true);
     const bool loss = m_finance.profit < Decimal();
-    panelRow(kpi, QStringLiteral("Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()), loss ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_SUCCESS), true);
+    panelRow(kpi, QStringLiteral("Lợi nhuận"), fmtVnd(m_finance.profit), loss ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_SUCCESS), true);
     const QString margin = marginText(m_finance.profit, m_finance.totalIncome);
     if (!margin.isEmpty()) panelRow(kpi, QStringLiteral("Biên LN"), margin, QStringLiteral(THEME_INK), true);
     cv->addWidget(kpi);

@@ -256,14 +256,14 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
         auto *mid = new QVBoxLayout();
         mid->addWidget(styled(l.name, QStringLiteral("font-weight: 700;"), row));
         auto *sub = new QHBoxLayout();
-        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice.toDouble()), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), row));
+        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), row));
         sub->addWidget(l.deductedAsLoss
                            ? styled(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: " THEME_ERROR "; background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR "; border-radius: 6px; padding: 1px 5px; font-size: " THEME_SIZE_TINY ";"), row)
                            : styled(QStringLiteral("Không trừ kho"), QStringLiteral("color: " THEME_SUCCESS "; background: " THEME_SUCCESS_TINT "; border: 1px solid " THEME_SUCCESS "; border-radius: 6px; padding: 1px 5px; font-size: " THEME_SIZE_TINY ";"), row));
         sub->addStretch(1);
         mid->addLayout(sub);
         h->addLayout(mid, 1);
-        QLabel *amountLabel = styled(fmtVnd(l.amount.toDouble()), QStringLiteral("font-weight: 700;"), row);
+        QLabel *amountLabel = styled(fmtVnd(l.amount), QStringLiteral("font-weight: 700;"), row);
         amountLabel->setObjectName(QStringLiteral("lineAmount"));
         h->addWidget(amountLabel);
         lv->addWidget(row);

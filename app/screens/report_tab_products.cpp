@@ -209,7 +209,7 @@ void ProductTab::render() {
             chipsRow->addWidget(styled(QString::number(p.totalQty.roundToWhole()) + QStringLiteral(" phần"),
                                      QStringLiteral("background: " THEME_INK "; color: white; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;"),
                                      cardFrame, QStringLiteral("rankQty")));
-            chipsRow->addWidget(styled(QStringLiteral("TB ") + fmtVnd(averagePrice(p).toDouble()) + QStringLiteral("/phần"),
+            chipsRow->addWidget(styled(QStringLiteral("TB ") + fmtVnd(averagePrice(p)) + QStringLiteral("/phần"),
                                      QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), cardFrame, QStringLiteral("rankAverage")));
             chipsRow->addStretch(1);
             mid->addLayout(chipsRow);

@@ -297,7 +297,7 @@ void RevenueTab::render() {
         h->addLayout(left, 1);
         auto *right = new QVBoxLayout();
         QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700;"), banner);
-        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue.toDouble()) + QStringLiteral("/đơn"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";"), banner);
+        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue) + QStringLiteral("/đơn"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";"), banner);
         orders->setAlignment(Qt::AlignRight);
         avg->setAlignment(Qt::AlignRight);
         right->addWidget(orders);
@@ -341,7 +341,7 @@ void RevenueTab::render() {
     const QList<QWidget *> summary{
         summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(double(m_stats.revenue)), QStringLiteral(THEME_SUCCESS), cards),
         summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral(THEME_INK), cards),
-        summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue.toDouble()), QStringLiteral(THEME_ACCENT), cards),
+        summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue), QStringLiteral(THEME_ACCENT), cards),
         summaryCard(QStringLiteral("👥"), QStringLiteral("Khách"), QString::number(m_stats.customers), QStringLiteral(THEME_LOYALTY_ACCENT), cards)};
     for (int i = 0; i < summary.size(); ++i) grid->addWidget(summary.at(i), i / columns, i % columns);
     body()->addWidget(cards);

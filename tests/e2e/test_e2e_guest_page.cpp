@@ -231,7 +231,7 @@ void TestE2eGuestPage::aTableGuestOrdersFromThePhone() {
     QCOMPARE(order.tableName.value_or(QString()), QStringLiteral("Bàn 5"));
     QCOMPARE(order.items.size(), 1);
     QCOMPARE(order.items.first().quantity, 2);
-    QCOMPARE(order.totalAmount, 104000.0);
+    QCOMPARE(order.totalAmount, Decimal(104000));
 
     // The owner's desktop: the order comes into the queue; from there its review sheet claims
     // it and lists its lines.

@@ -161,7 +161,7 @@ void TestE2eQrGuest::staffPollsListOnlyTheirStore() {
     QCOMPARE(r.status, QString("submitted"));
     QCOMPARE(r.items.size(), 1);
     QCOMPARE(r.items.first().productName, QString("Phở gà"));
-    QCOMPARE(r.items.first().unitPrice, 46000.0);
+    QCOMPARE(r.items.first().unitPrice, Decimal(46000));
     QCOMPARE(r.items.first().modifiersJson.first().value("name").toString(), QString("Trứng"));
     QVERIFY(r.trackingToken.isEmpty());  // the poll never reads the guest's token
     // Another store's device, asking for this store or its own, sees nothing.

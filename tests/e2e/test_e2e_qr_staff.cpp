@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(moved->value->success);
         E2E_AWAIT(detail, repo->getRequestDetail(id, m_store));
         r = *detail->value->data;
-        QCOMPARE(r.totalAmount, 138000.0);
+        QCOMPARE(r.totalAmount, Decimal(138000));
         QCOMPARE(r.tableName.value_or(QString()), QString("Bàn 9"));
         E2E_AWAIT(sent, repo->approveAndSendTable(id, m_store, r.version));
         QVERIFY2(sent->value->success, qPrintable(sent->value->message.value_or(QString())));

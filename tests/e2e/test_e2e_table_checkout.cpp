@@ -21,7 +21,7 @@ namespace {
 const QString kSettlePath = QStringLiteral("/supabase/rest/v1/rpc/settle_ban_session_v5");
 const QString kReconcilePath = QStringLiteral("/supabase/rest/v1/rpc/reconcile_ban_settlement_v1");
 
-CheckoutIntent cash(double total) {
+CheckoutIntent cash(Decimal total) {
     CheckoutIntent i;
     i.amountBeforeSurcharge = total;
     return i;
@@ -125,7 +125,7 @@ void TestE2eTableCheckout::cashSettlesOnceAndFreesTheTable() {
     Checkout c = build(*m_a);
     E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 1"), cash(500000), linesOf(s)));
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error));
-    QCOMPARE(out->value->details.total, 500000.0);
+    QCOMPARE(out->value->details.total, Decimal(500000));
     QVERIFY(!out->value->details.isReplay);
     QCOMPARE(out->value->details.orderNumbers.size(), 1);
     QCOMPARE(out->value->details.receiptLabel(), out->value->details.orderNumbers.first());
@@ -166,7 +166,7 @@ void TestE2eTableCheckout::aLostReplyIsReconciled() {
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error));
     // Found again after the lost reply, it is no replay: this device prints its receipt.
     QVERIFY(!out->value->details.isReplay);
-    QCOMPARE(out->value->details.total, 250000.0);
+    QCOMPARE(out->value->details.total, Decimal(250000));
     QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
     QVERIFY(!pendingKeyKept(*m_a));
 }
@@ -214,16 +214,16 @@ void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
                 .ok);
     const QString s = m_w.openSession(2);
     Checkout c = build(*m_a);
-    QList<std::pair<double, double>> asked;
-    c.flow->setQuoteConfirm([&asked](AuthoritativeQuote q, double oldPayable) {
+    QList<std::pair<Decimal, Decimal>> asked;
+    c.flow->setQuoteConfirm([&asked](AuthoritativeQuote q, Decimal oldPayable) {
         asked << std::make_pair(q.discount, oldPayable);
         return answer(true);
     });
     E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 5"), points, linesOf(s)));
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error));
-    QCOMPARE(asked, (QList<std::pair<double, double>>{{20000.0, 490000.0}}));
-    QCOMPARE(out->value->details.total, 480000.0);
-    QCOMPARE(out->value->details.discount, 20000.0);
+    QCOMPARE(asked, (QList<std::pair<Decimal, Decimal>>{{Decimal(20000), Decimal(490000)}}));
+    QCOMPARE(out->value->details.total, Decimal(480000));
+    QCOMPARE(out->value->details.discount, Decimal(20000));
     QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
 
     // Changed again during the dialog: the retry is refused too and the key goes.
@@ -232,7 +232,7 @@ void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
     PgSession *db = m_w.db.get();
     const QString store = m_w.store;
     int dialogs = 0;
-    d.flow->setQuoteConfirm([db, store, &dialogs](AuthoritativeQuote, double) {
+    d.flow->setQuoteConfirm([db, store, &dialogs](AuthoritativeQuote, Decimal) {
         ++dialogs;
         db->exec(QStringLiteral("UPDATE app_settings SET value = '3000' WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {store});
         return answer(true);
@@ -248,7 +248,7 @@ void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
     // Declined: nothing shown, nothing settled, the key goes.
     const QString u = m_w.openSession(1);
     Checkout e = build(*m_a);
-    e.flow->setQuoteConfirm([](AuthoritativeQuote, double) { return answer(false); });
+    e.flow->setQuoteConfirm([](AuthoritativeQuote, Decimal) { return answer(false); });
     CheckoutIntent wrong = cash(250000);
     wrong.discount = 5000;
     E2E_AWAIT(declined, e.flow->checkout(u, QStringLiteral("Bàn 7"), wrong, linesOf(u)));
@@ -301,7 +301,7 @@ void TestE2eTableCheckout::aDishAddedElsewhereIsNeverBilledUnseen() {
     // The next checkout bills both.
     E2E_AWAIT(next, a.flow->checkout(s, QStringLiteral("Bàn 9"), cash(500000), *out->value->reloadedLines));
     QVERIFY2(next->value->status == CheckoutOutcome::Status::Settled, qPrintable(next->value->error));
-    QCOMPARE(next->value->details.total, 500000.0);
+    QCOMPARE(next->value->details.total, Decimal(500000));
     QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
 }
 
@@ -320,7 +320,7 @@ void TestE2eTableCheckout::linesBilledRoundedEachPayFirstTime() {
     const int calls = m_w.proxy->forwarded();
     E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 10"), cash(15001), lines));
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error + out->value->code));
-    QCOMPARE(out->value->details.subtotal, 15002.0);
+    QCOMPARE(out->value->details.subtotal, Decimal(15002));
     QCOMPARE(m_w.proxy->forwarded() - calls, 1);
     QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
 }
@@ -343,8 +343,8 @@ void TestE2eTableCheckout::aVoucherWithTheSheetsPointsPays() {
     Checkout c = build(*m_a);
     E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 11"), CheckoutIntent::fromSheetResult(sheet, 500000), linesOf(s)));
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error + out->value->code));
-    QCOMPARE(out->value->details.total, 0.0);
-    QCOMPARE(out->value->details.discount, 550000.0);
+    QCOMPARE(out->value->details.total, Decimal(0));
+    QCOMPARE(out->value->details.discount, Decimal(550000));
     QCOMPARE(sessionStatus(s), QStringLiteral("closed"));
     QCOMPARE(m_w.db->exec(QStringLiteral("SELECT loyalty_pts FROM customers WHERE id = $1"), {customer}).scalar().toDouble(), 100.0);
 }

@@ -67,7 +67,7 @@ void TestE2eTablesLostReplies::cleanupTestCase() {
 
 QCoro::Task<QJsonObject> TestE2eTablesLostReplies::settle(QString sessionId, QString key) {
     return m_repo->settleBanSession(m_w.store, sessionId, QStringLiteral("cash"), key, std::nullopt, 0, 0, 0, std::nullopt,
-                                    240000.0, 2.0);
+                                    Decimal(240000), Decimal(2));
 }
 
 void TestE2eTablesLostReplies::aLostSettlementAnswerIsReconciled() {

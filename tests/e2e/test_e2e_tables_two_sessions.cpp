@@ -221,7 +221,7 @@ void TestE2eTablesTwoSessions::mergeSettleBillsOnceOrRefuses() {
         // The cashier saw the target's own two portions.
         auto settle = startTask(m_repoB->settleBanSession(m_store, target, QStringLiteral("cash"),
                                                           QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt,
-                                                          0, 0, 0, std::nullopt, 300000.0, 2.0));
+                                                          0, 0, 0, std::nullopt, Decimal(300000), Decimal(2)));
         QVERIFY(waitersReach(2));
         release();
         QVERIFY(waitDone(merge, kTaskTimeoutMs) && waitDone(settle, kTaskTimeoutMs));
@@ -259,7 +259,7 @@ void TestE2eTablesTwoSessions::addSettleBillsOnlyWhatWasSeen() {
         auto add = startTask(m_repoA->addSessionItems({dish}, s));
         auto settle = startTask(m_repoB->settleBanSession(m_store, s, QStringLiteral("cash"),
                                                           QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt,
-                                                          0, 0, 0, std::nullopt, 150000.0, 1.0));
+                                                          0, 0, 0, std::nullopt, Decimal(150000), Decimal(1)));
         QVERIFY(waitersReach(2));
         release();
         QVERIFY(waitDone(add, kTaskTimeoutMs) && waitDone(settle, kTaskTimeoutMs));

@@ -208,8 +208,8 @@ QList<ChainInsight> buildInsights(const QList<StoreRow> &rows, const ChainReport
                                 QStringLiteral("Giá trị hủy món/bàn của ") + m.name + QStringLiteral(" bằng ") + fmtPct(rate * 100) +
                                     QStringLiteral(" doanh thu (%1 lần)").arg(m.voidCount.value_or(0)) + cmp +
                                     QStringLiteral(" — nên xem lý do hủy."),
-                                QStringLiteral("Hủy ") + fmtVnd(m.voidAmount->toDouble()) + QStringLiteral(" trên doanh thu ") +
-                                    fmtVnd(m.revenue.toDouble()) + QStringLiteral(". Xem chi tiết ở báo cáo Huỷ/Duyệt của quán đó.")};
+                                QStringLiteral("Hủy ") + fmtVnd(*m.voidAmount) + QStringLiteral(" trên doanh thu ") +
+                                    fmtVnd(m.revenue) + QStringLiteral(". Xem chi tiết ở báo cáo Huỷ/Duyệt của quán đó.")};
         }};
     rateInsight(open, voids, lists.warn);
 
@@ -229,8 +229,8 @@ QList<ChainInsight> buildInsights(const QList<StoreRow> &rows, const ChainReport
             return ChainInsight{InsightKind::warn,
                                 QStringLiteral("Giảm giá của ") + m.name + QStringLiteral(" chiếm ") + fmtPct(rate * 100) +
                                     QStringLiteral(" giá trị bán") + cmp + u'.',
-                                QStringLiteral("Giảm ") + fmtVnd(m.discount.toDouble()) + QStringLiteral(" trên giá trị bán ") +
-                                    fmtVnd(m.grossRevenue->toDouble()) + u'.'};
+                                QStringLiteral("Giảm ") + fmtVnd(m.discount) + QStringLiteral(" trên giá trị bán ") +
+                                    fmtVnd(*m.grossRevenue) + u'.'};
         }};
     rateInsight(open, discounts, lists.warn);
 

@@ -119,10 +119,11 @@ AuthoritativeQuote AuthoritativeQuote::fromMap(const QJsonObject &quote) {
         for (const char *name : {first, second}) {
             const QJsonValue v = quote.value(QString::fromLatin1(name));
             if (v.isNull() || v.isUndefined()) continue;
-            if (!v.isDouble()) throw BanRowTypeError(QStringLiteral("quote member %1 is not a number").arg(name));
-            return v.toDouble();
+            const std::optional<Decimal> amount = Decimal::fromJson(v);
+            if (!amount) throw BanRowTypeError(QStringLiteral("quote member %1 is not a number").arg(name));
+            return *amount;
         }
-        return 0.0;
+        return Decimal();
     };
     AuthoritativeQuote q;
     q.subtotal = read("authoritative_subtotal", "subtotal");
@@ -134,12 +135,12 @@ AuthoritativeQuote AuthoritativeQuote::fromMap(const QJsonObject &quote) {
     return q;
 }
 
-double SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(double surcharge, double total) {
-    return std::max(0.0, total - surcharge);
+Decimal SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(Decimal surcharge, Decimal total) {
+    return std::max(Decimal(), total - surcharge);
 }
 
-double SettlementQuoteHelper::computeOldPayableTotal(double amountBeforeSurcharge, double surcharge) {
-    return std::max(0.0, amountBeforeSurcharge + surcharge);
+Decimal SettlementQuoteHelper::computeOldPayableTotal(Decimal amountBeforeSurcharge, Decimal surcharge) {
+    return std::max(Decimal(), amountBeforeSurcharge + surcharge);
 }
 
 namespace {
@@ -544,8 +545,9 @@ QCoro::Task<> BanRepository::mergeSession(QString sourceSessionId, std::optional
         PostgrestQuery read = c->from(kItems);
         read.select(QStringLiteral("subtotal")).eq(QStringLiteral("session_id"), *targetSessionId);
         const PostgrestResponse r = co_await read.execute();
-        double sum = 0;
-        for (const QJsonValue &row : r.data.toArray()) sum += row.toObject().value(QStringLiteral("subtotal")).toDouble();
+        Decimal sum;
+        for (const QJsonValue &row : r.data.toArray())
+            sum += Decimal::fromJson(row.toObject().value(QStringLiteral("subtotal"))).value_or(Decimal());
         co_await updateSessionTotal(*targetSessionId, sum);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[BanRepository] mergeSession update total err: ") +
@@ -553,9 +555,9 @@ QCoro::Task<> BanRepository::mergeSession(QString sourceSessionId, std::optional
     }
 }
 
-QCoro::Task<> BanRepository::updateSessionTotal(QString sessionId, double total) const {
+QCoro::Task<> BanRepository::updateSessionTotal(QString sessionId, Decimal total) const {
     PostgrestQuery q = client().from(kSessions);
-    q.update(QJsonObject{{QStringLiteral("total_amount"), total}}).eq(QStringLiteral("id"), sessionId);
+    q.update(QJsonObject{{QStringLiteral("total_amount"), total.toJson()}}).eq(QStringLiteral("id"), sessionId);
     co_await q.execute();
 }
 
@@ -861,10 +863,10 @@ QCoro::Task<> runSettlementFlight(QString flightKey, std::shared_ptr<SettlementF
 
 QCoro::Task<QJsonObject> BanRepository::settleBanSession(QString storeId, QString sessionId, QString paymentMethod,
                                                          QString idempotencyKey, std::optional<QString> customerId,
-                                                         int pointsUsed, double discount, double surcharge,
+                                                         int pointsUsed, Decimal discount, Decimal surcharge,
                                                          std::optional<QString> couponCode,
-                                                         std::optional<double> expectedSubtotal,
-                                                         std::optional<double> expectedQuantity) const {
+                                                         std::optional<Decimal> expectedSubtotal,
+                                                         std::optional<Decimal> expectedQuantity) const {
     const QString flightKey = deviceTag() + storeId + QLatin1Char(':') + sessionId;
     std::shared_ptr<SettlementFlight> flight = settlementFlights().value(flightKey);
     if (flight) {
@@ -878,11 +880,11 @@ QCoro::Task<QJsonObject> BanRepository::settleBanSession(QString storeId, QStrin
                            {QStringLiteral("p_idempotency_key"), idempotencyKey},
                            {QStringLiteral("p_customer_id"), textOrNull(customerId)},
                            {QStringLiteral("p_points_used"), pointsUsed},
-                           {QStringLiteral("p_discount"), discount},
+                           {QStringLiteral("p_discount"), discount.toJson()},
                            {QStringLiteral("p_coupon_code"), textOrNull(couponCode)},
-                           {QStringLiteral("p_surcharge"), surcharge}};
-        if (expectedSubtotal) params.insert(QStringLiteral("p_expected_subtotal"), *expectedSubtotal);
-        if (expectedQuantity) params.insert(QStringLiteral("p_expected_quantity"), *expectedQuantity);
+                           {QStringLiteral("p_surcharge"), surcharge.toJson()}};
+        if (expectedSubtotal) params.insert(QStringLiteral("p_expected_subtotal"), expectedSubtotal->toJson());
+        if (expectedQuantity) params.insert(QStringLiteral("p_expected_quantity"), expectedQuantity->toJson());
         flight = std::make_shared<SettlementFlight>();
         settlementFlights().insert(flightKey, flight);
         settlementFlightKeys().insert(flightKey, idempotencyKey);

@@ -25,17 +25,17 @@ class SupabaseClient;
 
 // The back end's corrected figures after a refused settlement.
 struct AuthoritativeQuote {
-    double subtotal = 0;
-    double discount = 0;
-    double surcharge = 0;
-    double total = 0;
+    Decimal subtotal;
+    Decimal discount;
+    Decimal surcharge;
+    Decimal total;
     // Throws BanRowTypeError when a member is present but not a number.
     static AuthoritativeQuote fromMap(const QJsonObject &quote);
 };
 
 struct SettlementQuoteHelper {
-    static double computeConfirmedAmountBeforeSurcharge(double surcharge, double total);
-    static double computeOldPayableTotal(double amountBeforeSurcharge, double surcharge);
+    static Decimal computeConfirmedAmountBeforeSurcharge(Decimal surcharge, Decimal total);
+    static Decimal computeOldPayableTotal(Decimal amountBeforeSurcharge, Decimal surcharge);
 };
 
 // {"error_code", "message"} for a settlement request that failed in transport.
@@ -94,7 +94,7 @@ public:
     QCoro::Task<> transferSession(QString sessionId, QString newTableId) const;
     QCoro::Task<> mergeSession(QString sourceSessionId, std::optional<QString> targetSessionId,
                                QString targetTableId) const;
-    QCoro::Task<> updateSessionTotal(QString sessionId, double total) const;
+    QCoro::Task<> updateSessionTotal(QString sessionId, Decimal total) const;
     Stream<QList<BanSessionItemModel>> watchSessionItems(QString sessionId) const;
     // The id of each session whose line poll has just answered, whether or not the lines changed
     // (an unchanged answer is delivered to nobody): what the lines' age decides is judged again
@@ -117,9 +117,9 @@ public:
     // Settlement. Failures come back as replies, never as errors.
     QCoro::Task<QJsonObject> settleBanSession(QString storeId, QString sessionId, QString paymentMethod,
                                               QString idempotencyKey, std::optional<QString> customerId, int pointsUsed,
-                                              double discount, double surcharge, std::optional<QString> couponCode,
-                                              std::optional<double> expectedSubtotal = std::nullopt,
-                                              std::optional<double> expectedQuantity = std::nullopt) const;
+                                              Decimal discount, Decimal surcharge, std::optional<QString> couponCode,
+                                              std::optional<Decimal> expectedSubtotal = std::nullopt,
+                                              std::optional<Decimal> expectedQuantity = std::nullopt) const;
     QCoro::Task<QJsonObject> reconcileBanSettlement(QString idempotencyKey, QString sessionId, QString storeId) const;
     // Whether a reconciliation reply confirms a committed settlement.
     static bool isConfirmedSettlement(const QJsonObject &reply);

@@ -331,7 +331,7 @@ JsonObject restoredRecord(const QJsonObject &object) {
     return out;
 }
 
-QString roundedTotal(double total) { return QString::number(qint64(std::round(total))); }
+QString roundedTotal(Decimal total) { return QString::number(total.roundToWhole()); }
 
 }  // namespace
 
@@ -377,16 +377,14 @@ void AppLogger::logUserAction(const QString &message, const QJsonObject &data, c
 
 void AppLogger::action(const QString &act, const QString &summary, const ActionFields &f) {
     auto &s = state();
-    // A total that is not a finite number (or beyond 64 bits) has no whole value; it is left out
-    // rather than turned into a garbage integer.
-    const bool hasTotal = f.total && std::isfinite(*f.total) && std::fabs(*f.total) < 9e18;
+    const bool hasTotal = f.total.has_value();
 
     JsonObject data{{QStringLiteral("act"), act}};
     if (f.table) data.insert(QStringLiteral("table"), *f.table);
     if (f.sessionId) data.insert(QStringLiteral("session"), *f.sessionId);
     if (f.orderId) data.insert(QStringLiteral("order"), *f.orderId);
     if (f.lines) data.insert(QStringLiteral("lines"), *f.lines);
-    if (hasTotal) data.insert(QStringLiteral("total"), qint64(std::round(*f.total)));
+    if (hasTotal) data.insert(QStringLiteral("total"), f.total->roundToWhole());
     if (f.approver) data.insert(QStringLiteral("approver"), *f.approver);
     if (f.result) data.insert(QStringLiteral("result"), *f.result);
     if (f.reason) data.insert(QStringLiteral("reason"), *f.reason);

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/decimal.h"
+
 // The one logger of the system: console, local file with rotation, and a cloud queue uploaded in
 // batches to `app_logs` while a store is chosen. Logging never fails and never blocks the caller.
 // Console lines go to the logging category "melvora.console". No upload timer is ever started
@@ -31,7 +33,7 @@ public:
         std::optional<QString> sessionId;
         std::optional<QString> orderId;
         std::optional<int> lines;
-        std::optional<double> total;
+        std::optional<Decimal> total;  // rounded to whole đồng in the entry
         std::optional<QString> approver;
         std::optional<QString> result;
         std::optional<QString> reason;

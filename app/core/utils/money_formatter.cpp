@@ -1,6 +1,7 @@
 #include "core/utils/money_formatter.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -13,29 +14,50 @@ QString oneDecimalComma(double value) {
     return s;
 }
 
-}  // namespace
-
-QString fmtVnd(double amount) {
-    // Truncating a non-finite value has no result; an amount that is not one prints as "—".
-    if (!std::isfinite(amount)) return kNotANumber;
-    const double whole = std::trunc(amount);
-    // Formatted from the double itself so amounts beyond 64-bit integers still print exactly.
-    const QString digits = QString::number(std::fabs(whole), 'f', 0);
+// `digits` of the whole part without sign, grouped by three.
+QString grouped(const QString &digits, bool negative) {
     QString out;
     out.reserve(digits.size() + digits.size() / 3 + 3);
     for (qsizetype i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char('.');
         out += digits.at(i);
     }
-    // The sign follows the whole part, so -0.5 is "0 đ" rather than "-0 đ".
-    return (whole < 0 ? QStringLiteral("-") : QString()) + out + QStringLiteral(" đ");
+    return (negative ? QStringLiteral("-") : QString()) + out + QStringLiteral(" đ");
 }
 
-QString fmtMoney(double amount) {
-    if (!std::isfinite(amount)) return kNotANumber;
-    const double a = std::fabs(amount);
-    const QString sign = amount < 0 ? QStringLiteral("-") : QString();
-    if (a >= 999'950'000.0) return sign + oneDecimalComma(a / 1'000'000'000.0) + QStringLiteral(" tỷ");
-    if (a >= 10'000'000.0) return sign + oneDecimalComma(a / 1'000'000.0) + QStringLiteral(" triệu");
+// " tỷ" and " triệu" for a large magnitude; none below 10 million.
+std::optional<QString> shortForm(double magnitude, bool negative) {
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    if (magnitude >= 999'950'000.0) return sign + oneDecimalComma(magnitude / 1'000'000'000.0) + QStringLiteral(" tỷ");
+    if (magnitude >= 10'000'000.0) return sign + oneDecimalComma(magnitude / 1'000'000.0) + QStringLiteral(" triệu");
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString fmtVnd(Decimal amount) {
+    // Integer division truncates towards zero, as the fraction is dropped; the sign follows the
+    // whole part, so -0.5 is "0 đ" rather than "-0 đ".
+    const qint64 whole = amount.units() / Decimal::kScale;
+    const quint64 magnitude = whole < 0 ? quint64(0) - quint64(whole) : quint64(whole);
+    return grouped(QString::number(magnitude), whole < 0);
+}
+
+QString fmtVnd(double value) {
+    // Truncating a non-finite value has no result; a value that is not one prints as "—".
+    if (!std::isfinite(value)) return kNotANumber;
+    const double whole = std::trunc(value);
+    // Formatted from the double itself so values beyond 64-bit integers still print exactly.
+    return grouped(QString::number(std::fabs(whole), 'f', 0), whole < 0);
+}
+
+QString fmtMoney(Decimal amount) {
+    if (const std::optional<QString> text = shortForm(std::fabs(amount.toDouble()), amount < 0)) return *text;
     return fmtVnd(amount);
+}
+
+QString fmtMoney(double value) {
+    if (!std::isfinite(value)) return kNotANumber;
+    if (const std::optional<QString> text = shortForm(std::fabs(value), value < 0)) return *text;
+    return fmtVnd(value);
 }

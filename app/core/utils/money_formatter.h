@@ -2,12 +2,18 @@
 
 #include <QString>
 
-// Amounts in đồng as the screens print them.
+#include "core/utils/decimal.h"
+
+// Amounts in đồng as the screens and printers show them. An amount is a Decimal from the JSON edge
+// on; the double forms format the floating-point figures that are not amounts read from the
+// server (averages, shares, chart steps) and give "—" for a value that is not a finite number.
 
 // Whole đồng with "." between groups of three and " đ": 1250000 → "1.250.000 đ". The fraction is
-// dropped towards zero. A value that is not a finite number gives "—".
-QString fmtVnd(double amount);
+// dropped towards zero.
+QString fmtVnd(Decimal amount);
+QString fmtVnd(double value);
 
 // Short form for large amounts: " tỷ" from 999,950,000, " triệu" from 10,000,000 (one decimal
-// with a decimal comma, a final ",0" dropped), `fmtVnd` below; "—" for a non-finite value.
-QString fmtMoney(double amount);
+// with a decimal comma, a final ",0" dropped), `fmtVnd` below.
+QString fmtMoney(Decimal amount);
+QString fmtMoney(double value);

@@ -32,6 +32,9 @@ bool isSurcharge(const BillItem &item) { return item.name == kSurchargeLineName;
 
 qint64 lineAmount(const BillItem &item) { return posmoney::lineAmount(item.qty, item.unitPrice); }
 
+// A bill's whole-đồng figure as the receipt prints it.
+Decimal dong(qint64 amount) { return Decimal::fromWhole(amount).value_or(Decimal()); }
+
 // The image of a "data:image/...;base64,..." text; an empty image when it is no such text.
 // `what` names the debug line of a text that does not decode.
 QImage dataImage(const QString &dataUrl, const char *what) {
@@ -189,7 +192,7 @@ NodePtr BillPdfGenerator::blockToPdf(const BillBlock &block, const BillBlockTemp
             if (dropSurcharge && isSurcharge(item)) continue;
             rows.push_back(padded(row({flexCell(text(item.name, styleOf(regular, size)), 4), gapCell(6),
                                        naturalCell(text(QStringLiteral("x") + fmtQty(item.qty.toDouble()), styleOf(regular, size))),
-                                       gapCell(8), naturalCell(text(money(double(lineAmount(item))), styleOf(bold, size)))}),
+                                       gapCell(8), naturalCell(text(money(dong(lineAmount(item))), styleOf(bold, size)))}),
                                   QMarginsF(0, 2, 0, 2)));
         }
         return column(std::move(rows));
@@ -204,16 +207,16 @@ NodePtr BillPdfGenerator::blockToPdf(const BillBlock &block, const BillBlockTemp
         std::vector<NodePtr> rows;
         if (block.cfg(QStringLiteral("showSubtotal"), true)) {
             const qint64 shown = showSurcharge ? bill.subtotal : bill.subtotal - surcharge;
-            rows.push_back(endsRow(QStringLiteral("Tạm tính:"), plain, money(double(shown)), plain));
+            rows.push_back(endsRow(QStringLiteral("Tạm tính:"), plain, money(dong(shown)), plain));
         }
         if (block.cfg(QStringLiteral("showDiscount"), true) && bill.discount > 0)
-            rows.push_back(endsRow(QStringLiteral("Giảm giá:"), plain, QStringLiteral("-") + money(double(bill.discount)),
+            rows.push_back(endsRow(QStringLiteral("Giảm giá:"), plain, QStringLiteral("-") + money(dong(bill.discount)),
                                    styleOf(regular, fs, kDiscountRed)));
         if (showSurcharge && surcharge > 0)
-            rows.push_back(endsRow(QStringLiteral("Phí dịch vụ/Ship:"), plain, money(double(surcharge)), plain));
+            rows.push_back(endsRow(QStringLiteral("Phí dịch vụ/Ship:"), plain, money(dong(surcharge)), plain));
         rows.push_back(gap(4));
         const TextStyle total = styleOf(face(block.cfg(QStringLiteral("boldTotal"), true)), totalSize);
-        rows.push_back(fitRow(QStringLiteral("TỔNG CỘNG:"), money(double(bill.total)), total, total));
+        rows.push_back(fitRow(QStringLiteral("TỔNG CỘNG:"), money(dong(bill.total)), total, total));
         return column(std::move(rows));
     }
     case BillBlockType::paymentMethod: {

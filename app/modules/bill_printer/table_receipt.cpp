@@ -17,7 +17,8 @@ namespace {
 const QString kPrinterTag = QStringLiteral("printer");
 const QString kReceiptStation = QStringLiteral("bep_nong");
 
-qint64 whole(double v) { return qint64(v); }
+// Whole đồng on the bill, the fraction dropped.
+qint64 whole(Decimal v) { return v.units() / Decimal::kScale; }
 
 }  // namespace
 

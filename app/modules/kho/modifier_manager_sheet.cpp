@@ -50,7 +50,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
 QString ModifierManagerSheet::optionLine(const QJsonObject &row) {
     const QString name = row.value(QStringLiteral("name")).toString();
     const Decimal price = Decimal::fromJson(row.value(QStringLiteral("price_adjust"))).value_or(Decimal());
-    if (price > 0) return name + QStringLiteral("  +") + fmtVnd(price.toDouble());
+    if (price > 0) return name + QStringLiteral("  +") + fmtVnd(price);
     return name;
 }
 

@@ -216,12 +216,12 @@ QWidget *PoDetailScreen::buildItemsList() const {
         auto *v = new QVBoxLayout;
         v->setSpacing(0);
         v->addWidget(wrappedLabel(item.productName, QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG ";")));
-        auto *detail = wrappedLabel(QString::number(item.quantity.roundToWhole()) + QStringLiteral(" × ") + fmtVnd(item.unitCost.toDouble()),
+        auto *detail = wrappedLabel(QString::number(item.quantity.roundToWhole()) + QStringLiteral(" × ") + fmtVnd(item.unitCost),
                              QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"));
         detail->setObjectName(QStringLiteral("poItemDetail"));
         v->addWidget(detail);
         h->addLayout(v, 1);
-        h->addWidget(wrappedLabel(fmtVnd(item.subtotal.toDouble()), QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG ";")));
+        h->addWidget(wrappedLabel(fmtVnd(item.subtotal), QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG ";")));
         col->addWidget(row);
         if (i + 1 < m_items.size()) {
             auto *rule = new QFrame;
@@ -267,7 +267,7 @@ void PoDetailScreen::rebuild() {
     auto *sum = new QVBoxLayout(summary);
     sum->setContentsMargins(16, 14, 16, 14);
     sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL ";").arg(cancelled ? THEME_DISABLED_TEXT : THEME_TEXT_QUANTITY_LABEL)));
-    auto *total = wrappedLabel(fmtVnd(m_po.totalAmount.toDouble()),
+    auto *total = wrappedLabel(fmtVnd(m_po.totalAmount),
                         QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral(THEME_DISABLED_TEXT) : kAccent.name()));
     total->setObjectName(QStringLiteral("poTotal"));
     sum->addWidget(total);

@@ -209,7 +209,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     costRow->addWidget(label(QStringLiteral("đ"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL ";")));
     costBox->addLayout(costRow);
     if (m_line->previousCost > 0) {
-        auto *previous = label(QStringLiteral("↑ Lần trước: ") + fmtVnd(m_line->previousCost.toDouble()),
+        auto *previous = label(QStringLiteral("↑ Lần trước: ") + fmtVnd(m_line->previousCost),
                                QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_CAPTION "; font-style: italic;"));
         previous->setObjectName(QStringLiteral("poLinePrevious"));
         costBox->addWidget(previous);
@@ -616,7 +616,7 @@ void PhieuNhapHangScreen::rebuildLines() {
 }
 
 void PhieuNhapHangScreen::refreshFooter() {
-    m_total->setText(fmtVnd(total().toDouble()));
+    m_total->setText(fmtVnd(total()));
     m_submit->setText(QStringLiteral("Nhập ") + QString::number(m_lines.size()) + QStringLiteral(" sản phẩm"));
     m_submit->setEnabled(!m_lines.isEmpty() && !m_saving);
     m_submit->setLoading(m_saving);

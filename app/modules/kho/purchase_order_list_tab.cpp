@@ -79,7 +79,7 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     top->addLayout(heading, 1);
     auto *right = new QVBoxLayout;
     right->setSpacing(3);
-    auto *total = label(fmtVnd(m_voucher.totalAmount.toDouble()),
+    auto *total = label(fmtVnd(m_voucher.totalAmount),
                         QStringLiteral("font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE "; color: %1; %2")
                             .arg(cancelled ? grey : QStringLiteral(THEME_STOCK_ACCENT), cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
     total->setObjectName(QStringLiteral("poCardTotal"));

@@ -74,7 +74,7 @@ QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString ini
     connect(m_price->lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
         const Decimal preview = readPriceText(text).value_or(Decimal());
         m_badge->setVisible(preview > 0);
-        m_badge->setText(preview > 0 ? fmtMoney(preview.toDouble()) : QString());
+        m_badge->setText(preview > 0 ? fmtMoney(preview) : QString());
     });
 
     column()->addWidget(sectionLabel(QStringLiteral("Danh mục"), this));

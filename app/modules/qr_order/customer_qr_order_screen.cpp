@@ -44,6 +44,9 @@
 
 namespace {
 
+// A price of the menu's rows: a JSON number, 0 otherwise.
+Decimal priceOf(const QJsonValue &v) { return Decimal::fromJson(v).value_or(Decimal()); }
+
 const QString kAll = QStringLiteral("Tất cả");
 const QString kMenuFallback = QStringLiteral("Không thể tải thực đơn. Vui lòng kiểm tra kết nối và thử lại.");
 const QString kUncertainText = QStringLiteral(
@@ -228,8 +231,8 @@ QString CustomerQrOrderScreen::errText(const std::optional<QString> &code, const
     return fallback;
 }
 
-QString CustomerQrOrderScreen::money(double amount) {
-    return QLocale(QLocale::Vietnamese, QLocale::Vietnam).toString(qint64(std::llround(amount))) +
+QString CustomerQrOrderScreen::money(Decimal amount) {
+    return QLocale(QLocale::Vietnamese, QLocale::Vietnam).toString(amount.roundToWhole()) +
            QStringLiteral("\u00A0đ");
 }
 
@@ -505,9 +508,9 @@ QList<CustomerQrOrderScreen::CartLine> CustomerQrOrderScreen::cartLines() const 
     return out;
 }
 
-double CustomerQrOrderScreen::cartTotal() const {
-    double total = 0;
-    for (const CartLine &line : m_cart) total += line.unitPrice * double(line.quantity);
+Decimal CustomerQrOrderScreen::cartTotal() const {
+    Decimal total;
+    for (const CartLine &line : m_cart) total += QrValue::lineAmount(line.unitPrice, line.quantity);
     return total;
 }
 
@@ -523,7 +526,7 @@ void CustomerQrOrderScreen::quickAdd(const QJsonObject &product, QPointF from) {
     if (m_cart.contains(key)) {
         m_cart[key].quantity += 1;
     } else {
-        m_cart.insert(key, {id, product.value("name").toString(), product.value("sell_price").toDouble(), 1, std::nullopt, {}});
+        m_cart.insert(key, {id, product.value("name").toString(), priceOf(product.value("sell_price")), 1, std::nullopt, {}});
         m_cartOrder.append(key);
     }
     render();
@@ -541,7 +544,7 @@ void CustomerQrOrderScreen::quickRemove(const QString &productId) {
 }
 
 void CustomerQrOrderScreen::addCustomLine(const QJsonObject &product, const QList<QPair<QString, qint64>> &counts,
-                                          const QString &note, qint64 quantity, double unitPrice) {
+                                          const QString &note, qint64 quantity, Decimal unitPrice) {
     const QString id = product.value("id").toString();
     const QString key = lineKey(id, counts, note);
     if (m_cart.contains(key)) {
@@ -602,7 +605,7 @@ QJsonArray CustomerQrOrderScreen::itemsPayload() const {
 QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) {
     const AwaitGuard guard(this);
     const QList<QJsonObject> toppings = toppingsFor(product.value("id").toString());
-    const double base = product.value("sell_price").toDouble();
+    const Decimal base = priceOf(product.value("sell_price"));
     struct SheetState {
         qint64 quantity = 1;
         QHash<QString, qint64> counts;
@@ -650,8 +653,9 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
 
     const auto unitPrice = [state, toppings, base] {
-        double unit = base;
-        for (const QJsonObject &t : toppings) unit += t.value("sell_price").toDouble() * double(state->counts.value(t.value("id").toString()));
+        Decimal unit = base;
+        for (const QJsonObject &t : toppings)
+            unit += QrValue::lineAmount(priceOf(t.value("sell_price")), state->counts.value(t.value("id").toString()));
         return unit;
     };
     auto redraw = std::make_shared<std::function<void()>>();
@@ -668,7 +672,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(10, 4, 6, 4);
             h->addWidget(label(t.value("name").toString(), "font-size:14px;color:#222;"), 1);
-            h->addWidget(label(QStringLiteral("+") + money(t.value("sell_price").toDouble()), "color:#E65100;font-size:13px;"));
+            h->addWidget(label(QStringLiteral("+") + money(priceOf(t.value("sell_price"))), "color:#E65100;font-size:13px;"));
             if (count >= 1) {
                 QPushButton *less = roundButton(QStringLiteral("−"), QColor(0xD3, 0x2F, 0x2F));
                 less->setObjectName(QStringLiteral("toppingMinus"));
@@ -690,7 +694,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
             toppingLayout->addWidget(row);
         }
         qty->setText(QString::number(state->quantity));
-        add->setText(QStringLiteral("Thêm vào giỏ • ") + money(unitPrice() * double(state->quantity)));
+        add->setText(QStringLiteral("Thêm vào giỏ • ") + money(QrValue::lineAmount(unitPrice(), state->quantity)));
         host->relayout();
     };
     (*redraw)();
@@ -782,7 +786,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
                 mods << QStringLiteral("%1 (x%2)").arg(m.toObject().value("name").toString()).arg(m.toObject().value("quantity").toInteger());
             if (!mods.isEmpty()) text->addWidget(label(QStringLiteral("+ ") + mods.join(QStringLiteral(", ")), "color:#666;font-size:12px;"));
             if (line.note) text->addWidget(label(QStringLiteral("Ghi chú: ") + *line.note, "color:#888;font-style:italic;font-size:12px;"));
-            text->addWidget(label(money(line.unitPrice * double(line.quantity)), "color:#E65100;font-weight:700;"));
+            text->addWidget(label(money(QrValue::lineAmount(line.unitPrice, line.quantity)), "color:#E65100;font-weight:700;"));
             h->addLayout(text, 1);
             QPushButton *less = roundButton(QStringLiteral("−"), kIndigo);
             less->setObjectName(QStringLiteral("cartMinus"));
@@ -914,7 +918,7 @@ QCoro::Task<> CustomerQrOrderScreen::submitOrder() {
         m_order.reset();
         m_pickupCode = str(data.value("pickup_code"));
         m_orderTableName = isCounter() ? std::nullopt : (str(data.value("table_name")) ? str(data.value("table_name")) : m_tableName);
-        m_orderTotal = data.value("total_amount").isDouble() ? data.value("total_amount").toDouble() : cartTotal();
+        m_orderTotal = data.value("total_amount").isDouble() ? priceOf(data.value("total_amount")) : cartTotal();
         m_cart.clear();
         m_cartOrder.clear();
         m_idempotencyKey.reset();
@@ -1035,7 +1039,7 @@ void CustomerQrOrderScreen::resetOrder() {
     m_order.reset();
     m_pickupCode.reset();
     m_orderTableName.reset();
-    m_orderTotal = 0;
+    m_orderTotal = Decimal();
     m_pollFailures = 0;
     m_connectionLost = false;
     m_idempotencyKey.reset();
@@ -1389,7 +1393,7 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     auto *name = label(product.value("name").toString(), "font-size:14px;font-weight:700;background:transparent;");
     name->setMaximumHeight(40);
     s->addWidget(name);
-    auto *price = label(money(product.value("sell_price").toDouble()), cardPriceStyle(false));
+    auto *price = label(money(priceOf(product.value("sell_price"))), cardPriceStyle(false));
     price->setObjectName(QStringLiteral("cardPrice"));
     s->addWidget(price);
     v->addWidget(strip);

@@ -53,7 +53,7 @@ public:
     struct CartLine {
         QString productId;
         QString productName;
-        double unitPrice = 0;
+        Decimal unitPrice;
         qint64 quantity = 1;
         std::optional<QString> note;
         QJsonArray modifiers;  // {id, type, name, price, quantity}
@@ -69,7 +69,7 @@ public:
     static QString errText(const std::optional<QString> &code, const std::optional<QString> &message,
                            const QString &fallback);
     // "35.000 đ": Vietnamese grouping, no decimals, the symbol after a non-breaking space.
-    static QString money(double amount);
+    static QString money(Decimal amount);
 
     // The human check: gives a token or none. The desktop build has none.
     using TurnstileProvider = std::function<std::optional<QString>()>;
@@ -90,7 +90,7 @@ public:
     bool connectionLost() const { return m_connectionLost; }
     bool isPolling() const { return m_pollTimer != nullptr; }
     QList<CartLine> cartLines() const;
-    double cartTotal() const;
+    Decimal cartTotal() const;
     qint64 cartItemCount() const;
 
 protected:
@@ -121,7 +121,7 @@ private:
     void quickAdd(const QJsonObject &product, QPointF from);
     void quickRemove(const QString &productId);
     void addCustomLine(const QJsonObject &product, const QList<QPair<QString, qint64>> &counts, const QString &note,
-                       qint64 quantity, double unitPrice);
+                       qint64 quantity, Decimal unitPrice);
     void flyToCart(QPointF from);
     QJsonArray itemsPayload() const;
     bool isCounter() const { return m_channelType == QLatin1String("COUNTER_TAKEAWAY"); }
@@ -177,7 +177,7 @@ private:
     bool m_sendUncertain = false;
     std::optional<QString> m_trackingToken;
     std::optional<QrRequestModel> m_order;
-    double m_orderTotal = 0;
+    Decimal m_orderTotal;
     std::optional<QString> m_orderTableName, m_pickupCode;
     ClockTimerPtr m_pollTimer;
     bool m_polling = false;

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "core/utils/decimal_ratio.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -102,14 +104,13 @@ qint64 QrValue::asInt(const QJsonValue &value) {
     return 1;
 }
 
-double QrValue::asDouble(const QJsonValue &value) {
-    if (value.isDouble()) return value.toDouble();
-    if (value.isString()) {
-        bool ok = false;
-        const double d = value.toString().trimmed().toDouble(&ok);
-        if (ok) return d;
-    }
-    return 0;
+Decimal QrValue::asAmount(const QJsonValue &value) {
+    if (value.isString()) return Decimal::parse(value.toString()).value_or(Decimal());
+    return Decimal::fromJson(value).value_or(Decimal());
+}
+
+Decimal QrValue::lineAmount(Decimal unitPrice, qint64 quantity) {
+    return decimalProduct(unitPrice, Decimal::fromWhole(quantity).value_or(Decimal()));
 }
 
 std::optional<QDateTime> QrValue::asDate(const QJsonValue &value) {
@@ -127,12 +128,12 @@ QrRequestItemModel QrRequestItemModel::fromMap(const QJsonObject &map) {
     item.requestId = QrValue::asStr(map.value("request_id"_L1)).value_or(QString());
     item.productId = QrValue::asStr(map.value("product_id"_L1)).value_or(QString());
     item.productName = QrValue::asStr(map.value("product_name"_L1)).value_or(QString());
-    item.unitPrice = QrValue::asDouble(map.value("unit_price"_L1));
+    item.unitPrice = QrValue::asAmount(map.value("unit_price"_L1));
     const QJsonValue quantity = map.value("quantity"_L1);
     item.quantity = quantity.isUndefined() ? 1 : QrValue::asInt(quantity);
     const QJsonValue subtotal = map.value("subtotal"_L1);
-    item.subtotal = subtotal.isUndefined() || subtotal.isNull() ? double(item.quantity) * item.unitPrice
-                                                                : QrValue::asDouble(subtotal);
+    item.subtotal = subtotal.isUndefined() || subtotal.isNull() ? QrValue::lineAmount(item.unitPrice, item.quantity)
+                                                                : QrValue::asAmount(subtotal);
     const QJsonValue mods = map.value("modifiers_json"_L1);
     if (mods.isArray()) {
         item.modifiersJson = mapsOf(mods.toArray());
@@ -152,15 +153,15 @@ QJsonObject QrRequestItemModel::toMap() const {
             {"request_id", requestId},
             {"product_id", productId},
             {"product_name", productName},
-            {"unit_price", unitPrice},
+            {"unit_price", unitPrice.toJson()},
             {"quantity", quantity},
-            {"subtotal", subtotal > 0 ? subtotal : unitPrice * double(quantity)},
+            {"subtotal", (subtotal > 0 ? subtotal : QrValue::lineAmount(unitPrice, quantity)).toJson()},
             {"modifiers_json", mods},
             {"note", note}};
 }
 
 QrRequestItemModel QrRequestItemModel::copyWith(std::optional<qint64> newQuantity,
-                                                std::optional<double> newSubtotal) const {
+                                                std::optional<Decimal> newSubtotal) const {
     QrRequestItemModel out = *this;
     if (newQuantity) out.quantity = *newQuantity;
     if (newSubtotal) out.subtotal = *newSubtotal;
@@ -188,7 +189,7 @@ QrRequestModel QrRequestModel::fromMap(const QJsonObject &map) {
     r.claimedBy = QrValue::asStr(map.value("claimed_by"_L1));
     r.customerNote = firstStr(map, {"customer_note", "note"}).value_or(QString());
     r.rejectReason = QrValue::asStr(map.value("reject_reason"_L1));
-    r.totalAmount = QrValue::asDouble(map.value("total_amount"_L1));
+    r.totalAmount = QrValue::asAmount(map.value("total_amount"_L1));
     r.version = QrValue::asInt(map.value("version"_L1));
     r.createdAt = QrValue::asDate(map.value("created_at"_L1));
     r.updatedAt = QrValue::asDate(map.value("updated_at"_L1));
@@ -217,7 +218,7 @@ QJsonObject QrRequestModel::toMap() const {
             {"claimed_by", orNull(claimedBy)},
             {"customer_note", customerNote},
             {"reject_reason", orNull(rejectReason)},
-            {"total_amount", totalAmount},
+            {"total_amount", totalAmount.toJson()},
             {"version", version},
             {"created_at", orNull(createdAt)},
             {"updated_at", orNull(updatedAt)},

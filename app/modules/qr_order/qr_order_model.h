@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/utils/decimal.h"
+
 // A value of the wrong kind under a key that is read with a fixed type. The repository catches it
 // like any other failure of a read.
 class QrReadError : public std::runtime_error {
@@ -39,7 +41,10 @@ struct QrChannelType {
 struct QrValue {
     static std::optional<QString> asStr(const QJsonValue &value);
     static qint64 asInt(const QJsonValue &value);  // 1 when it does not read
-    static double asDouble(const QJsonValue &value);
+    // An amount in đồng: a JSON number or its text; 0 when it does not read.
+    static Decimal asAmount(const QJsonValue &value);
+    // unit price × a whole quantity, exactly.
+    static Decimal lineAmount(Decimal unitPrice, qint64 quantity);
     static std::optional<QDateTime> asDate(const QJsonValue &value);
 };
 
@@ -48,15 +53,15 @@ struct QrRequestItemModel {
     QString requestId;
     QString productId;
     QString productName;
-    double unitPrice = 0;
+    Decimal unitPrice;
     qint64 quantity = 1;
-    double subtotal = 0;
+    Decimal subtotal;
     QList<QJsonObject> modifiersJson;
     QString note;
 
     static QrRequestItemModel fromMap(const QJsonObject &map);
     QJsonObject toMap() const;
-    QrRequestItemModel copyWith(std::optional<qint64> quantity, std::optional<double> subtotal) const;
+    QrRequestItemModel copyWith(std::optional<qint64> quantity, std::optional<Decimal> subtotal) const;
     bool operator==(const QrRequestItemModel &) const = default;
 };
 
@@ -74,7 +79,7 @@ struct QrRequestModel {
     std::optional<QString> claimedBy;
     QString customerNote;
     std::optional<QString> rejectReason;
-    double totalAmount = 0;
+    Decimal totalAmount;
     qint64 version = 1;
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;

@@ -66,7 +66,7 @@ QFrame *divider() {
     return rule;
 }
 
-QString money(double amount) { return CustomerQrOrderScreen::money(amount); }
+QString money(Decimal amount) { return CustomerQrOrderScreen::money(amount); }
 
 QString modifiersText(const QList<QJsonObject> &mods) {
     QStringList parts;
@@ -149,7 +149,7 @@ bool QrOrderReviewSheet::stepQuantity(QList<QrRequestItemModel> &items, int inde
         return true;
     }
     if (quantity > 99) return false;
-    items[index] = items[index].copyWith(quantity, items[index].unitPrice * double(quantity));
+    items[index] = items[index].copyWith(quantity, QrValue::lineAmount(items[index].unitPrice, quantity));
     return true;
 }
 
@@ -157,7 +157,7 @@ void QrOrderReviewSheet::addProduct(QList<QrRequestItemModel> &items, const QStr
     const QString productId = QrValue::asStr(product.value("id")).value_or(QString());
     for (QrRequestItemModel &line : items) {
         if (line.productId == productId && line.modifiersJson.isEmpty()) {
-            line = line.copyWith(line.quantity + 1, line.unitPrice * double(line.quantity + 1));
+            line = line.copyWith(line.quantity + 1, QrValue::lineAmount(line.unitPrice, line.quantity + 1));
             return;
         }
     }
@@ -165,7 +165,7 @@ void QrOrderReviewSheet::addProduct(QList<QrRequestItemModel> &items, const QStr
     line.requestId = requestId;
     line.productId = productId;
     line.productName = product.value("name").isString() ? product.value("name").toString() : QString();
-    line.unitPrice = product.value("sell_price").isDouble() ? product.value("sell_price").toDouble() : 0.0;
+    line.unitPrice = Decimal::fromJson(product.value("sell_price")).value_or(Decimal());
     line.quantity = 1;
     line.subtotal = line.unitPrice;
     items.append(line);
@@ -186,9 +186,9 @@ QJsonArray QrOrderReviewSheet::linesForSave(const QList<QrRequestItemModel> &ite
 
 bool QrOrderReviewSheet::editable() const { return m_req.status == QStringLiteral("claimed") && !m_closing; }
 
-double QrOrderReviewSheet::localTotal() const {
-    double total = 0;
-    for (const QrRequestItemModel &line : m_items) total += line.unitPrice * double(line.quantity);
+Decimal QrOrderReviewSheet::localTotal() const {
+    Decimal total;
+    for (const QrRequestItemModel &line : m_items) total += QrValue::lineAmount(line.unitPrice, line.quantity);
     return total;
 }
 
@@ -735,7 +735,7 @@ QWidget *QrOrderReviewSheet::buildTransferQr() {
     const QString note = pickup.isEmpty() ? QStringLiteral("QR") : QStringLiteral("QR ") + pickup;
     const QString url = VietQrService::generateUrl(appServices(*m_container).settings().vietQrImageBaseUrl(),
                                                    m_settings->transferAccountName.trimmed(), account, note,
-                                                   m_req.totalAmount, m_settings->transferBankBin);
+                                                   m_req.totalAmount.toDouble(), m_settings->transferBankBin);
     auto *image = new NetworkImage;
     image->setObjectName(QStringLiteral("qrReviewTransferImage"));
     image->setFixedSize(170, 170);
@@ -958,7 +958,7 @@ void QrReviewProductPicker::renderList() {
         auto *name = text(product.value("name").toString(), QStringLiteral("font-weight:700;"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
-        auto *price = text(money(product.value("sell_price").toDouble()), QStringLiteral("color:#E65100;font-size:12px;"));
+        auto *price = text(money(Decimal::fromJson(product.value("sell_price")).value_or(Decimal())), QStringLiteral("color:#E65100;font-size:12px;"));
         price->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(price);
         h->addLayout(texts, 1);

@@ -70,7 +70,7 @@ private:
     void start(ProviderContainer &container);
     QCoro::Task<> init();
     bool editable() const;
-    double localTotal() const;
+    Decimal localTotal() const;
     bool mayTakePayment() const;
     QCoro::Task<> openAddProductPicker();
     QCoro::Task<bool> saveItems();

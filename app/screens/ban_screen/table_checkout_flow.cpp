@@ -126,7 +126,7 @@ TableCheckoutFlow::TableCheckoutFlow(ProviderContainer &container, Sheet sheet)
     m_checkout = TableCheckout::onDevice(appServices(container), container.read(banRepositoryProvider));
     QPointer<QWidget> anchor = m_sheet.widget;
     m_checkout->setStillShown([anchor] { return !anchor.isNull(); });
-    m_checkout->setQuoteConfirm([anchor](AuthoritativeQuote quote, double oldPayable) -> QCoro::Task<bool> {
+    m_checkout->setQuoteConfirm([anchor](AuthoritativeQuote quote, Decimal oldPayable) -> QCoro::Task<bool> {
         if (!anchor) return []() -> QCoro::Task<bool> { co_return false; }();
         return _showAuthoritativeQuoteDialog(anchor, quote, oldPayable);
     });
@@ -156,7 +156,7 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
             f.table = m_sheet.tableName;
             f.sessionId = m_sheet.sessionId;
             f.lines = int(lines.size());
-            f.total = total.toDouble();
+            f.total = total;
             AppLogger::action(QStringLiteral("open_checkout"), QStringLiteral("Mở thanh toán"), f);
             auto repository = m_container->read(banRepositoryProvider);
             const QString reason = QStringLiteral("mở thanh toán");
@@ -179,7 +179,7 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
                 BottomSheetHost *host = BottomSheetHost::open(m_sheet.widget, sheet, o);
                 const QVariant result = co_await host->result();
                 if (result.isValid() && shown()) {
-                    const CheckoutIntent intent = CheckoutIntent::fromSheetResult(result.value<QJsonObject>(), total.toDouble());
+                    const CheckoutIntent intent = CheckoutIntent::fromSheetResult(result.value<QJsonObject>(), total);
                     co_await _checkout(intent, lines);
                 }
             }
@@ -242,7 +242,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         input.lines = lines;
         input.settlement = out.details;
         input.paymentMethod = intent.paymentMethod;
-        input.surcharge = qint64(intent.surcharge);
+        input.surcharge = intent.surcharge.units() / Decimal::kScale;
         const std::optional<SessionData> session = container->read(sessionProvider);
         if (session) input.signedInName = session->displayName;
         input.shopName = shop.name;
@@ -269,7 +269,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
     if (shown() && m_sheet.close) m_sheet.close();
 }
 
-QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anchor, AuthoritativeQuote quote, double oldPayable) {
+QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anchor, AuthoritativeQuote quote, Decimal oldPayable) {
     QFrame *panel = card(QStringLiteral("quoteDialog"));
     auto *c = new QVBoxLayout(panel);
     c->setContentsMargins(22, 20, 22, 18);
@@ -324,7 +324,7 @@ QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anch
     co_return answer.isValid() && answer.toBool();
 }
 
-QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tableName, double total,
+QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tableName, Decimal total,
                                                    std::shared_ptr<TableReceipt> receipt) {
     QFrame *panel = card(QStringLiteral("checkoutSuccessDialog"));
     auto *c = new QVBoxLayout(panel);

@@ -63,8 +63,8 @@ public:
     bool openingCheckout() const { return m_openingCheckout; }
 
     // True when the cashier goes on at the new amounts.
-    static QCoro::Task<bool> _showAuthoritativeQuoteDialog(QWidget *anchor, AuthoritativeQuote quote, double oldPayable);
-    static QCoro::Task<> showSuccessDialog(QWidget *anchor, QString tableName, double total,
+    static QCoro::Task<bool> _showAuthoritativeQuoteDialog(QWidget *anchor, AuthoritativeQuote quote, Decimal oldPayable);
+    static QCoro::Task<> showSuccessDialog(QWidget *anchor, QString tableName, Decimal total,
                                            std::shared_ptr<TableReceipt> receipt);
     // The red reminder with "IN LẠI BILL" once the receipt is overdue (now, or when it turns so).
     static void remindAfterDialog(QWidget *anchor, std::shared_ptr<TableReceipt> receipt);

@@ -505,8 +505,8 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
         const bool eligible = m_total >= c.minOrderAmount;
         const QString subtitle =
             (c.isPercent() ? QStringLiteral("Giảm ") + QString::number(c.value.units() / Decimal::kScale) + QStringLiteral("%")
-                           : QStringLiteral("Giảm ") + fmtVnd(c.value.toDouble())) +
-            QStringLiteral(" (Đơn tối thiểu ") + fmtVnd(c.minOrderAmount.toDouble()) + QStringLiteral(")");
+                           : QStringLiteral("Giảm ") + fmtVnd(c.value)) +
+            QStringLiteral(" (Đơn tối thiểu ") + fmtVnd(c.minOrderAmount) + QStringLiteral(")");
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -628,7 +628,7 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
             f.table = table;
             if (!sessionId.isEmpty()) f.sessionId = sessionId;
             f.lines = int(lines.size());
-            f.total = double(billTotal);
+            f.total = Decimal::fromWhole(billTotal);
             QJsonArray names;
             for (const BanSessionItemModel &l : lines)
                 names << l.productName + QStringLiteral(" x") + QString::number(l.quantity.units() / Decimal::kScale);

@@ -652,7 +652,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     first->addWidget(name, 1);
     first->addWidget(label(moneyText(linesTotal({line})), 15, Palette::ink, 800));
     c->addLayout(first);
-    QString second = fmtVnd(line.unitPrice.toDouble());
+    QString second = fmtVnd(line.unitPrice);
     if (line.addedBy && !line.addedBy->trimmed().isEmpty()) second += QStringLiteral(" · ") + *line.addedBy;
     c->addWidget(label(second, 12, faded(Palette::ink, 0.55)));
     auto *third = new QHBoxLayout;
@@ -1545,7 +1545,7 @@ QCoro::Task<> AddItemsSheet::runConfirm() {
         AppLogger::ActionFields fields;
         fields.sessionId = sessionId;
         fields.lines = int(lines.size());
-        fields.total = double(total.roundToWhole());
+        fields.total = Decimal::fromWhole(total.roundToWhole());
         fields.extra = QJsonObject{{QStringLiteral("item_names"), names}};
         AppLogger::action(QStringLiteral("add_items"), QStringLiteral("Thêm món"), fields);
         if (signedIn && !signedIn->displayName.trimmed().isEmpty()) {

@@ -205,16 +205,16 @@ private slots:
     void quotes() {
         const AuthoritativeQuote plain =
             AuthoritativeQuote::fromMap({{"subtotal", 100}, {"discount", 10}, {"surcharge", 5}, {"total_amount", 95}});
-        QCOMPARE(plain.subtotal, 100.0);
-        QCOMPARE(plain.total, 95.0);
-        QCOMPARE(AuthoritativeQuote::fromMap({{"authoritative_total", 80}, {"total_amount", 95}}).total, 80.0);
+        QCOMPARE(plain.subtotal, Decimal(100));
+        QCOMPARE(plain.total, Decimal(95));
+        QCOMPARE(AuthoritativeQuote::fromMap({{"authoritative_total", 80}, {"total_amount", 95}}).total, Decimal(80));
         const AuthoritativeQuote empty = AuthoritativeQuote::fromMap({});
-        QCOMPARE(empty.subtotal + empty.discount + empty.surcharge + empty.total, 0.0);
+        QCOMPARE(empty.subtotal + empty.discount + empty.surcharge + empty.total, Decimal(0));
         QVERIFY_THROWS_EXCEPTION(BanRowTypeError, AuthoritativeQuote::fromMap({{"points_discount", "1"}}));
-        QCOMPARE(SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(50000, 30000), 0.0);
-        QCOMPARE(SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(5000, 30000), 25000.0);
-        QCOMPARE(SettlementQuoteHelper::computeOldPayableTotal(-10, 5), 0.0);
-        QCOMPARE(SettlementQuoteHelper::computeOldPayableTotal(25000, 5000), 30000.0);
+        QCOMPARE(SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(50000, 30000), Decimal(0));
+        QCOMPARE(SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(5000, 30000), Decimal(25000));
+        QCOMPARE(SettlementQuoteHelper::computeOldPayableTotal(-10, 5), Decimal(0));
+        QCOMPARE(SettlementQuoteHelper::computeOldPayableTotal(25000, 5000), Decimal(30000));
     }
 
     void settlementConfirmation_data() {

@@ -22,7 +22,7 @@ QJsonObject settled(const QString &id = QStringLiteral("st-1")) {
 
 QCoro::Task<QJsonObject> settle(const BanRepository &repo, QString key, QString store = QStringLiteral("s1")) {
     return repo.settleBanSession(store, QStringLiteral("sess-1"), QStringLiteral("cash"), key, std::nullopt, 0, 0, 0,
-                                 std::nullopt, 125000.0, 3.0);
+                                 std::nullopt, Decimal(125000), Decimal(3));
 }
 
 QJsonObject row(const QString &id, const QString &product, double price, double qty, const QString &status = "chua_gui") {

@@ -318,19 +318,19 @@ private Q_SLOTS:
         AppLogger::ActionFields checkout;
         checkout.table = u"Bàn 5"_qs;
         checkout.lines = 3;
-        checkout.total = 150000.4;
+        checkout.total = Decimal::parse(u"150000.4");
         checkout.result = u"ok"_qs;
         QTest::newRow("the checkout example")
             << checkout << "Mở bàn · Bàn 5 · 3 dòng · 150000đ · ok"
             << R"({"act":"x","table":"Bàn 5","lines":3,"total":150000,"result":"ok","staff":"Lan","device":"POS-1"})";
 
         AppLogger::ActionFields half;
-        half.total = 99.5;
+        half.total = Decimal::parse(u"99.5");
         QTest::newRow("total 99.5 rounds to 100")
             << half << "Mở bàn · 100đ" << R"({"act":"x","total":100,"staff":"Lan","device":"POS-1"})";
 
         AppLogger::ActionFields negative;
-        negative.total = -2.5;
+        negative.total = Decimal::parse(u"-2.5");
         QTest::newRow("a negative half rounds away from zero")
             << negative << "Mở bàn · -3đ" << R"({"act":"x","total":-3,"staff":"Lan","device":"POS-1"})";
 

@@ -51,7 +51,7 @@ private Q_SLOTS:
         QCOMPARE(::fmtMoney(amount), expected);
     }
 
-    // Every way an amount enters the program becomes one Decimal, and the texts made from it are
+    // Every way an amount enters the program becomes one Decimal, and every text made from it is
     // made from that Decimal: shown, and sent back as JSON.
     void amountEdges_data() {
         QTest::addColumn<QString>("edge");
@@ -88,7 +88,9 @@ private Q_SLOTS:
         else amount = readOptionPriceText(input);
         QVERIFY(amount);
         QCOMPARE(amount->units(), units);
-        // The shown texts are made from the one Decimal the edge gave.
+        QCOMPARE(::fmtVnd(*amount), shown);
+        QCOMPARE(::fmtMoney(*amount), shortForm);
+        // The floating-point forms agree wherever the value is one a double holds exactly.
         QCOMPARE(::fmtVnd(amount->toDouble()), shown);
         QCOMPARE(::fmtMoney(amount->toDouble()), shortForm);
         QCOMPARE(QString::fromUtf8(QJsonDocument(QJsonArray{amount->toJson()}).toJson(QJsonDocument::Compact)), json);

@@ -55,7 +55,7 @@ private slots:
     void formatters() {
         QCOMPARE(_formatCurrency(qint64(3456789)), u"3.456.789đ"_s);
         QCOMPARE(_formatCurrency(qint64(950)), u"950đ"_s);
-        QCOMPARE(_formatCurrency(1234.5), u"1.235đ"_s);
+        QCOMPARE(_formatCurrency(Decimal::fromDouble(1234.5).value()), u"1.235đ"_s);
         QCOMPARE(_formatCurrency(qint64(-1500000)), u"-1.500.000đ"_s);
         QCOMPARE(_formatQuantity(Decimal(3)), u"3"_s);
         QCOMPARE(_formatQuantity(*Decimal::parse(u"2.5")), u"2.5"_s);

@@ -32,7 +32,7 @@ QString stateErrorOf(const std::function<void()> &f) {
     return u"none"_s;
 }
 
-QString money(double v) { return _formatCurrency(v); }
+QString money(double v) { return _formatCurrency(Decimal::fromDouble(v).value_or(Decimal())); }
 
 }  // namespace
 

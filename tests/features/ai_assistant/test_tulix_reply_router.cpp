@@ -506,7 +506,7 @@ private slots:
         chat.notifier->sendMessage(u"chi phí tháng này bao nhiêu"_s);
         QVERIFY(settle(clock.get(), chat));
         if (text == u"FACTS"_s)
-            text = tulixModulesText(JsonObject{{u"kho"_s, kho}}, [](double v) { return _formatCurrency(v); }) + kR2 +
+            text = tulixModulesText(JsonObject{{u"kho"_s, kho}}, [](double v) { return _formatCurrency(Decimal::fromDouble(v).value_or(Decimal())); }) + kR2 +
                    u"\n(Phần Thu Chi: tài khoản này chưa được xem.)"_s;
         QCOMPARE(chat.last().text, text);
         QCOMPARE(chat.figures->reads, 0);

@@ -329,7 +329,7 @@ private slots:
     void money() {
         QFETCH(double, amount);
         QFETCH(QString, text);
-        QCOMPARE(receipt_text::money(amount), text);
+        QCOMPARE(receipt_text::money(Decimal::fromDouble(amount).value()), text);
     }
 
     void fmtDate_data() {

@@ -434,7 +434,7 @@ private Q_SLOTS:
         QVERIFY(!png.isEmpty());
         const QString number = paid->value->details.receiptLabel();
         QVERIFY(!number.isEmpty());
-        QCOMPARE(paid->value->details.total, 130000.0);
+        QCOMPARE(paid->value->details.total, Decimal(130000));
         QCOMPARE(readQrCodes(QImage(png)), QStringList{VietQrService::generateUrl(QStringLiteral("NGUYEN VAN A"), QStringLiteral("0123456789"),
                                                                                   number, 130000, QStringLiteral("970436"))});
         const BillData &bill = receipt->payload();

@@ -377,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[1].note, std::optional<QString>("ít nước chấm"));
         QCOMPARE(lines[1].modifiers.size(), 2);
-        QCOMPARE(screen->cartTotal(), 185000.0);
+        QCOMPARE(screen->cartTotal(), Decimal(185000));
         QVERIFY(!saveScreen(screen.get(), "qr_guest_menu_cart_390").isEmpty());
 
         // The cart sheet sends; the answer is lost after the server stored the order.

@@ -86,7 +86,7 @@ private Q_SLOTS:
         if (field == "id") got = r.id;
         else if (field == "type") got = r.type;
         else if (field == "version") got = QString::number(r.version);
-        else if (field == "total") got = QString::number(r.totalAmount, 'f', 0);
+        else if (field == "total") got = QString::number(r.totalAmount.toDouble(), 'f', 0);
         else if (field == "tableName") got = r.tableName.value_or("none");
         else if (field == "tableId") got = r.tableId.value_or("none");
         else if (field == "note") got = r.customerNote;
@@ -98,12 +98,12 @@ private Q_SLOTS:
     void lines() {
         const QrRequestModel r = QrRequestModel::fromMap(obj("{'items':[{'unit_price':30,'quantity':2},{'unit_price':30,'quantity':2,'subtotal':null},{'unit_price':30,'quantity':2,'subtotal':'abc'},'not a line',{'unit_price':'15000','modifiers_json':'[{\\\"id\\\":\\\"t1\\\",\\\"name\\\":\\\"Trứng\\\"}]'},{'modifiers_json':'{\\\"id\\\":\\\"t1\\\"}'},{'modifiers_json':'không phải JSON'},{'modifiers_json':[{'id':'a'},'b',{'id':'c'}]}]}"));
         QCOMPARE(r.items.size(), 7);
-        QCOMPARE(r.items[0].subtotal, 60.0);
-        QCOMPARE(r.items[1].subtotal, 60.0);
-        QCOMPARE(r.items[2].subtotal, 0.0);
+        QCOMPARE(r.items[0].subtotal, Decimal(60));
+        QCOMPARE(r.items[1].subtotal, Decimal(60));
+        QCOMPARE(r.items[2].subtotal, Decimal(0));
         QCOMPARE(r.items[2].toMap().value("subtotal").toDouble(), 60.0);
         QCOMPARE(r.items[3].quantity, qint64(1));
-        QCOMPARE(r.items[3].unitPrice, 15000.0);
+        QCOMPARE(r.items[3].unitPrice, Decimal(15000));
         QCOMPARE(r.items[3].modifiersJson.size(), 1);
         QCOMPARE(r.items[3].modifiersJson[0].value("name").toString(), QString("Trứng"));
         QVERIFY(r.items[4].modifiersJson.isEmpty());

@@ -262,7 +262,7 @@ private Q_SLOTS:
         saveScreen(root.window.get(), QStringLiteral("qr_review_unsaved"));
         QVERIFY(press(sheet, "qrReviewSave"));
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->hasUnsavedEdits() && !sheet->isBusy(), 15000);
-        QCOMPARE(sheet->request().totalAmount, 120000.0);
+        QCOMPARE(sheet->request().totalAmount, Decimal(120000));
         QVERIFY(visibleButton(sheet, "qrReviewSend")->text().replace("&&", "&").endsWith(QStringLiteral("DUYỆT & GỬI BẾP")));
         QVERIFY(press(sheet, "qrReviewSend"));
         QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isOpen(), 15000);

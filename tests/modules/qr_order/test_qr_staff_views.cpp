@@ -285,13 +285,13 @@ private Q_SLOTS:
         line.productId = "p1";
         line.unitPrice = 12500;
         line.quantity = quantity;
-        line.subtotal = 12500.0 * quantity;
+        line.subtotal = Decimal(12500 * quantity);
         QList<QrRequestItemModel> items{line};
         QCOMPARE(QrOrderReviewSheet::stepQuantity(items, 0, delta), changed);
         QCOMPARE(int(items.size()), lines);
         if (lines) {
             QCOMPARE(int(items.first().quantity), after);
-            QCOMPARE(items.first().subtotal, 12500.0 * after);
+            QCOMPARE(items.first().subtotal, Decimal(12500 * after));
         }
         QVERIFY(!QrOrderReviewSheet::stepQuantity(items, 5, 1));
     }
@@ -306,7 +306,7 @@ private Q_SLOTS:
         // A line with toppings is not raised: a plain line joins.
         QrOrderReviewSheet::addProduct(items, "r1", {{"id", "p1"}, {"name", "Phở"}, {"sell_price", 45000}});
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[1].unitPrice, 45000.0);
+        QCOMPARE(items[1].unitPrice, Decimal(45000));
         QCOMPARE(items[1].requestId, QString("r1"));
         // The plain line goes up, past 99 on this path.
         items[1].quantity = 99;
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(int(items[1].quantity), 100);
         // No price: at 0.
         QrOrderReviewSheet::addProduct(items, "r1", {{"id", "p2"}, {"name", "Khăn lạnh"}});
-        QCOMPARE(items[2].unitPrice, 0.0);
+        QCOMPARE(items[2].unitPrice, Decimal(0));
         const QJsonArray saved = QrOrderReviewSheet::linesForSave(items);
         QCOMPARE(saved[0].toObject().keys(), (QStringList{"modifiers_json", "note", "product_id", "quantity"}));
         QCOMPARE(saved[0].toObject().value("modifiers_json").toArray().first().toObject().value("name").toString(), QString("Trứng"));

@@ -106,14 +106,14 @@ private slots:
         QCOMPARE(i.paymentMethod, QStringLiteral("transfer"));
         QCOMPARE(i.customerId, std::optional<QString>(QStringLiteral("c1")));
         QCOMPARE(i.pointsUsed, 12);
-        QCOMPARE(i.discount, 32000.0);
+        QCOMPARE(i.discount, Decimal(32000));
         QCOMPARE(i.couponCode, std::optional<QString>(QStringLiteral("GIAM10")));
-        QCOMPARE(i.surcharge, 15000.0);
-        QCOMPARE(i.amountBeforeSurcharge, 468000.0);
+        QCOMPARE(i.surcharge, Decimal(15000));
+        QCOMPARE(i.amountBeforeSurcharge, Decimal(468000));
         // A discount above the total leaves nothing before the surcharge; absent keys take defaults.
         const CheckoutIntent d = CheckoutIntent::fromSheetResult(QJsonObject{{"discount", 90000}}, 50000);
         QCOMPARE(d.paymentMethod, QStringLiteral("cash"));
-        QCOMPARE(d.amountBeforeSurcharge, 0.0);
+        QCOMPARE(d.amountBeforeSurcharge, Decimal(0));
         QVERIFY(!d.customerId);
         QVERIFY(!d.couponCode);
     }
@@ -134,7 +134,7 @@ private slots:
         const SettlementDetails d = SettlementDetails::fromData(
             QJsonObject{{"settlement_id", id}, {"order_numbers", orders}, {"total_amount", 480000}, {"is_replay", true}});
         QCOMPARE(d.receiptLabel(), label);
-        QCOMPARE(d.total, 480000.0);
+        QCOMPARE(d.total, Decimal(480000));
         QVERIFY(d.isReplay);
     }
 

@@ -69,7 +69,7 @@ private slots:
     void periodMoney() {
         QFETCH(double, amount);
         QFETCH(QString, text);
-        QCOMPARE(payslip::fmtM(amount), text);
+        QCOMPARE(payslip::fmtM(Decimal::fromDouble(amount).value()), text);
     }
 
     void periodHeaderLines() {

@@ -790,7 +790,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         if (!stillCurrent()) co_return;
         if (!reply) {
             service->logUnanswered(question, storeId);
-            out.text = tulixModulesText(moduleFacts.facts, [](double v) { return _formatCurrency(v); }) + r2();
+            out.text = tulixModulesText(moduleFacts.facts, [](double v) { return _formatCurrency(Decimal::fromDouble(v).value_or(Decimal())); }) + r2();
             out.label = QStringLiteral("tulix_so_lieu_module_du_phong");
         } else {
             takeReply(out, *reply, QStringLiteral("tulix_tu_van_so_lieu_module"), QStringLiteral("tulix_tu_van_so_lieu_module"));

@@ -125,10 +125,7 @@ QString _formatCurrency(qint64 amount) {
     return QString::number(amount).replace(groups, QStringLiteral(".")) + QStringLiteral("đ");
 }
 
-QString _formatCurrency(double amount) {
-    const auto d = Decimal::fromDouble(amount);
-    return _formatCurrency(d ? d->roundToWhole() : qint64(0));
-}
+QString _formatCurrency(Decimal amount) { return _formatCurrency(amount.roundToWhole()); }
 
 QString _formatQuantity(Decimal quantity) {
     if (quantity.isWhole()) return quantity.toString();

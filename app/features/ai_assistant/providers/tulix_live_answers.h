@@ -22,7 +22,7 @@ struct TulixLiveAnswer {
 };
 
 // Whole đồng with "." between groups of three: 3.456.789đ.
-QString _formatCurrency(double amount);
+QString _formatCurrency(Decimal amount);  // rounded to whole đồng, halves away from zero
 QString _formatCurrency(qint64 amount);
 // A whole number without decimals, any other with one: 3, 2.5.
 QString _formatQuantity(Decimal quantity);

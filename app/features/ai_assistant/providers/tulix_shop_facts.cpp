@@ -159,6 +159,9 @@ JsonArray withEveryGroup(const JsonArray &groups, const QString &key) {
     return out;
 }
 
+// A figure of the facts as an amount: the facts carry JSON numbers.
+Decimal factsAmount(const JsonValue &v) { return Decimal::fromDouble(v.toDouble()).value_or(Decimal()); }
+
 QString wholeText(const JsonValue &v) {
     if (v.type() == JsonValue::Type::Integer) return QString::number(v.toInteger());
     return QString::number(qint64(std::llround(v.toDouble())));
@@ -319,7 +322,7 @@ QCoro::Task<std::optional<JsonObject>> tulixShopFacts(std::shared_ptr<const Tuli
 
 QString _factsText(const JsonObject &facts) {
     QString text = facts.value(QStringLiteral("period")).toString() + QStringLiteral(": doanh thu ") +
-                   _formatCurrency(facts.value(QStringLiteral("revenue")).toDouble()) + QStringLiteral(" từ ") +
+                   _formatCurrency(factsAmount(facts.value(QStringLiteral("revenue")))) + QStringLiteral(" từ ") +
                    wholeText(facts.value(QStringLiteral("orders"))) + QStringLiteral(" đơn.");
     const JsonArray top = facts.value(QStringLiteral("top")).toArray();
     if (top.empty()) return text;
@@ -328,7 +331,7 @@ QString _factsText(const JsonObject &facts) {
         const JsonObject &o = v.toObject();
         const Decimal qty = Decimal::fromDouble(o.value(QStringLiteral("qty")).toDouble()).value_or(Decimal());
         items << o.value(QStringLiteral("name")).toString() + QStringLiteral(" (") + _formatQuantity(qty) +
-                     QStringLiteral(" món, ") + _formatCurrency(o.value(QStringLiteral("revenue")).toDouble()) + u')';
+                     QStringLiteral(" món, ") + _formatCurrency(factsAmount(o.value(QStringLiteral("revenue")))) + u')';
     }
     return text + QStringLiteral(" Món bán chạy: ") + items.join(QStringLiteral("; ")) + u'.';
 }
@@ -340,7 +343,7 @@ QString _chainText(const JsonObject &chain) {
     for (const JsonValue &v : stores) {
         const JsonObject &s = v.toObject();
         lines << QStringLiteral("• ") + s.value(QStringLiteral("name")).toString() + QStringLiteral(": ") +
-                     _formatCurrency(s.value(QStringLiteral("revenue")).toDouble()) + QStringLiteral(" từ ") +
+                     _formatCurrency(factsAmount(s.value(QStringLiteral("revenue")))) + QStringLiteral(" từ ") +
                      wholeText(s.value(QStringLiteral("orders"))) + QStringLiteral(" đơn");
     }
     return lines.join(u'\n');

@@ -92,7 +92,7 @@ QCoro::Task<ReprintOutcome> BillReprintService::reprint(BillHistoryEntry entry) 
     AppLogger::ActionFields fields;
     fields.table = source.tableLabel;
     fields.orderId = entry.checkoutRef;
-    fields.total = double(source.total);
+    fields.total = Decimal::fromWhole(source.total);
     fields.result = toText(outcome);
     fields.extra = QJsonObject{{QStringLiteral("order_number"), source.orderNumber},
                                {QStringLiteral("paid_at"), source.paidTime.toString(Qt::ISODateWithMs)},

@@ -1,17 +1,12 @@
 #include "modules/bill_printer/utils/receipt_text.h"
 
 #include <QLocale>
-#include <cmath>
 
 namespace receipt_text {
 
-QString money(double amount) {
+QString money(Decimal amount) {
     static const QLocale fmt(QLocale::Vietnamese, QLocale::Vietnam);
-    const double rounded = std::round(amount);
-    // Beyond the 64-bit range no bill goes; the text still carries the digits.
-    const QString digits = std::fabs(rounded) < 9.2e18 ? fmt.toString(qint64(rounded))
-                                                       : fmt.toString(rounded, 'f', 0);
-    return digits + QStringLiteral("đ");
+    return fmt.toString(amount.roundToWhole()) + QStringLiteral("đ");
 }
 
 QString fmtDate(const QDateTime &time) { return time.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }

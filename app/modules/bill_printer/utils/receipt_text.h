@@ -4,12 +4,14 @@
 #include <QString>
 #include <optional>
 
+#include "core/utils/decimal.h"
+
 // How receipts write amounts, times and stored texts.
 namespace receipt_text {
 
 // Rounded to whole đồng (halves away from zero), grouped by "." as in vi_VN, "đ" right after:
 // 2500000 → "2.500.000đ", -1234.5 → "-1.235đ".
-QString money(double amount);
+QString money(Decimal amount);
 // "dd/MM/yyyy HH:mm" in local time.
 QString fmtDate(const QDateTime &time);
 // Without any character from U+1F000 to U+1FFFF, then trimmed.

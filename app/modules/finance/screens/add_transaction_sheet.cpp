@@ -242,7 +242,7 @@ void AddTransactionSheet::refresh() {
                                          " QPlainTextEdit:focus { border: 2px solid %1; }").arg(accent));
     const Decimal value = amount();
     QString label = income ? QStringLiteral("Ghi thu") : QStringLiteral("Ghi chi");
-    if (value > Decimal()) label += QStringLiteral(" • ") + fmtVnd(value.toDouble());
+    if (value > Decimal()) label += QStringLiteral(" • ") + fmtVnd(value);
     m_save->setText(m_saving ? QStringLiteral("…") : label);
     const bool enabled = value > Decimal() && !m_saving;
     m_save->setEnabled(enabled);

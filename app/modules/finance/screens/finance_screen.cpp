@@ -194,7 +194,7 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     mid->addLayout(sub);
     row->addLayout(mid, 1);
     Decimal magnitude = m_record.amount < Decimal() ? -m_record.amount : m_record.amount;
-    m_amount = text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtVnd(magnitude.toDouble()),
+    m_amount = text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtVnd(magnitude),
                     QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; color: %1;").arg(color));
     m_amount->setObjectName(QStringLiteral("txnAmount"));
     row->addWidget(m_amount);
@@ -533,8 +533,8 @@ void FinanceScreen::renderHeader() {
             m_growth->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.12) "; color: %1; font-weight: 700;"
                                                    " border-radius: 10px; padding: 3px 8px;").arg(rising ? QStringLiteral(THEME_SUCCESS_LIGHT) : QStringLiteral(THEME_ERROR_BORDER)));
         }
-        m_incomeTotal->setText(fmtMoney(stats->totalIncome.toDouble()));
-        m_expenseTotal->setText(fmtMoney(stats->totalExpense.toDouble()));
+        m_incomeTotal->setText(fmtMoney(stats->totalIncome));
+        m_expenseTotal->setText(fmtMoney(stats->totalExpense));
     }
     // Each look is drawn now from where its fade stands; a change goes on easing on its ticks.
     for (qsizetype i = 0; i < m_fundTabs.size(); ++i) {
@@ -631,8 +631,8 @@ void FinanceScreen::renderSide() {
         m_todayRows->addLayout(row);
     };
     if (const FinanceStats *t = m_today.valueOrNull()) {
-        statRow(QStringLiteral("Thu"), fmtMoney(t->totalIncome.toDouble()), QStringLiteral(THEME_SUCCESS));
-        statRow(QStringLiteral("Chi"), fmtMoney(t->totalExpense.toDouble()), QStringLiteral(THEME_ERROR));
+        statRow(QStringLiteral("Thu"), fmtMoney(t->totalIncome), QStringLiteral(THEME_SUCCESS));
+        statRow(QStringLiteral("Chi"), fmtMoney(t->totalExpense), QStringLiteral(THEME_ERROR));
         const bool up = t->profit >= Decimal();
         statRow(QStringLiteral("Lãi ròng"), signedProfit(t->profit, true), up ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_ERROR));
         if (t->margin() != 0) statRow(QStringLiteral("Biên LN"), financeMarginText(*t), QStringLiteral(THEME_PRIMARY));
@@ -671,7 +671,7 @@ void FinanceScreen::renderSide() {
         mid->addWidget(d);
         mid->addWidget(text(r.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm")), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";")));
         row->addLayout(mid, 1);
-        row->addWidget(text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtMoney(r.amount.toDouble()),
+        row->addWidget(text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtMoney(r.amount),
                             QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(color)));
         m_recentRows->addLayout(row);
     }
@@ -766,7 +766,7 @@ QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
     try {
         const bool already = co_await repository->deleteRecord(record.id, why);
         AppLogger::ActionFields fields;
-        fields.total = record.amount.toDouble();
+        fields.total = record.amount;
         fields.reason = why;
         fields.result = already ? QStringLiteral("đã xoá trước đó") : QStringLiteral("ok");
         fields.extra = QJsonObject{{QStringLiteral("record_id"), record.id},

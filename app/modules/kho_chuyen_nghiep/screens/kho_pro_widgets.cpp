@@ -14,7 +14,7 @@ namespace kho_pro {
 
 QString argb(quint32 colour) { return QColor::fromRgba(colour).name(QColor::HexRgb); }
 
-QString money(Decimal amount) { return fmtMoney(amount.toDouble()); }
+QString money(Decimal amount) { return fmtMoney(amount); }
 
 QString tint(quint32 colour, double alpha) { return cssRgba(QColor::fromRgba(colour), alpha); }
 

@@ -265,7 +265,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     QLabel *costCaption = textLabel(QStringLiteral("Giá vốn"), QStringLiteral("color: #9E98B0; font-size: 11px;"), false);
     costCaption->setAlignment(Qt::AlignRight);
     costCol->addWidget(costCaption);
-    QLabel *cost = textLabel(fmtMoney(f.cost.toDouble()), QStringLiteral("color: #7C3AED; font-weight: 800;"), false);
+    QLabel *cost = textLabel(fmtMoney(f.cost), QStringLiteral("color: #7C3AED; font-weight: 800;"), false);
     cost->setObjectName(QStringLiteral("recipeCost"));
     cost->setAlignment(Qt::AlignRight);
     costCol->addWidget(cost);
@@ -281,8 +281,8 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
             v->addWidget(textLabel(value, style, false));
             return v;
         };
-        prices->addLayout(figure(QStringLiteral("Giá bán"), fmtMoney(f.sellPrice.toDouble()), QStringLiteral("color: #1C2151; font-weight: 700;")), 1);
-        prices->addLayout(figure(QStringLiteral("Lãi gộp"), fmtMoney(f.grossProfit.toDouble()),
+        prices->addLayout(figure(QStringLiteral("Giá bán"), fmtMoney(f.sellPrice), QStringLiteral("color: #1C2151; font-weight: 700;")), 1);
+        prices->addLayout(figure(QStringLiteral("Lãi gộp"), fmtMoney(f.grossProfit),
                                  QStringLiteral("color: %1; font-weight: 700;").arg(argb(f.grossProfit > Decimal() ? kGreen : kRed))), 1);
         prices->addLayout(figure(QStringLiteral("Tỉ lệ giá vốn"), QString::number(f.foodCostPct) + u'%',
                                  QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour))), 1);

@@ -232,7 +232,7 @@ QCoro::Task<std::optional<QString>> topUp(std::shared_ptr<LoyaltyRepository> rep
     try {
         const WalletTopUpResult r = co_await repo->topUpWallet(customer.id, amount, bonus, fund, key, months);
         AppLogger::ActionFields fields;
-        fields.total = double(r.amount);
+        fields.total = Decimal::fromWhole(r.amount);
         fields.result = r.isReplay ? QStringLiteral("đã nạp trước đó (không nạp lại)") : QStringLiteral("ok");
         fields.extra = QJsonObject{{QStringLiteral("customer"), customer.name},
                                    {QStringLiteral("bonus"), r.bonusAmount},

@@ -76,7 +76,7 @@ std::optional<Decimal> firstAmount(const QJsonObject &row, std::initializer_list
     return n ? Decimal::fromDouble(*n) : std::nullopt;
 }
 
-QString amount(Decimal value) { return fmtVnd(value.roundedTo(0).toDouble()); }
+QString amount(Decimal value) { return fmtVnd(value.roundedTo(0)); }
 
 // The name in a `store_members` row read with its account: the account's before the member's.
 std::optional<QString> memberRowName(const QJsonObject &row) {

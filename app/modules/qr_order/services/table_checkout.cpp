@@ -30,6 +30,12 @@ double numberOf(const QJsonValue &v) {
     return 0;
 }
 
+// An amount of the sheet's result or the settlement's reply: a JSON number or its text.
+Decimal amountOf(const QJsonValue &v) {
+    if (v.isString()) return Decimal::parse(v.toString()).value_or(Decimal());
+    return Decimal::fromJson(v).value_or(Decimal());
+}
+
 // Codes whose own text tells the cashier more than the generic failure: the first two keep the key
 // for a replay (another method would be a second charge), the last one means the table is paid.
 bool showsOwnText(const QString &code) {
@@ -48,15 +54,15 @@ CheckoutOutcome failed(QString error, QString message = TableCheckout::kFailure,
 
 }  // namespace
 
-CheckoutIntent CheckoutIntent::fromSheetResult(const QJsonObject &result, double sessionTotal) {
+CheckoutIntent CheckoutIntent::fromSheetResult(const QJsonObject &result, Decimal sessionTotal) {
     CheckoutIntent i;
     if (const std::optional<QString> pay = textOf(result.value(QStringLiteral("pay")))) i.paymentMethod = *pay;
     i.customerId = textOf(result.value(QStringLiteral("customerId")));
     i.pointsUsed = int(numberOf(result.value(QStringLiteral("ptsUsed"))));
-    i.discount = numberOf(result.value(QStringLiteral("discount")));
+    i.discount = amountOf(result.value(QStringLiteral("discount")));
     i.couponCode = textOf(result.value(QStringLiteral("couponCode")));
-    i.surcharge = numberOf(result.value(QStringLiteral("surcharge")));
-    i.amountBeforeSurcharge = std::max(0.0, sessionTotal - i.discount);
+    i.surcharge = amountOf(result.value(QStringLiteral("surcharge")));
+    i.amountBeforeSurcharge = std::max(Decimal(), sessionTotal - i.discount);
     return i;
 }
 
@@ -64,9 +70,9 @@ SettlementDetails SettlementDetails::fromData(const QJsonObject &data) {
     SettlementDetails d;
     d.settlementId = data.value(QStringLiteral("settlement_id")).toString();
     d.isReplay = data.value(QStringLiteral("is_replay")) == QJsonValue(true);
-    d.total = numberOf(data.value(QStringLiteral("total_amount")));
-    d.subtotal = numberOf(data.value(QStringLiteral("subtotal")));
-    d.discount = numberOf(data.value(QStringLiteral("discount")));
+    d.total = amountOf(data.value(QStringLiteral("total_amount")));
+    d.subtotal = amountOf(data.value(QStringLiteral("subtotal")));
+    d.discount = amountOf(data.value(QStringLiteral("discount")));
     for (const QJsonValue &n : data.value(QStringLiteral("order_numbers")).toArray()) {
         const QString text = n.isDouble() ? QString::number(qint64(n.toDouble())) : n.toVariant().toString();
         if (!text.isEmpty()) d.orderNumbers << text;
@@ -124,11 +130,12 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
     const QString storeId = *info.storeId;
     const QString key = co_await m_keys->getOrCreatePersistentKey(intent.couponCode, intent.customerId,
                                                                   intent.paymentMethod, intent.pointsUsed, sessionId,
-                                                                  intent.discount, intent.surcharge, storeId);
+                                                                  intent.discount.toDouble(), intent.surcharge.toDouble(),
+                                                                  storeId);
     const auto [screenMoney, screenQuantity] = banBilledSums(lines);
     const QJsonObject reply = co_await m_repository->settleBanSession(
         storeId, sessionId, intent.paymentMethod, key, intent.customerId, intent.pointsUsed, intent.discount,
-        intent.surcharge, intent.couponCode, screenMoney.toDouble(), screenQuantity.toDouble());
+        intent.surcharge, intent.couponCode, screenMoney, screenQuantity);
 
     if (reply.value(QStringLiteral("success")) != QJsonValue(true)) {
         const QString code = reply.value(QStringLiteral("error_code")).toString();
@@ -144,7 +151,7 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
             CheckoutOutcome quiet;
             quiet.status = CheckoutOutcome::Status::Quiet;
             if (!shown()) co_return quiet;
-            const double oldPayable =
+            const Decimal oldPayable =
                 SettlementQuoteHelper::computeOldPayableTotal(intent.amountBeforeSurcharge, intent.surcharge);
             bool confirmed = false;
             if (m_confirm) {
@@ -188,11 +195,12 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
     if (details.settlementId.isEmpty()) co_return failed(QStringLiteral("Server không trả settlement_id hợp lệ"));
 
     // From here the table is paid: what fails is logged, never shown as a failed payment.
-    if (std::abs(details.subtotal - screenMoney.toDouble()) > 0.5)
+    const Decimal gap = details.subtotal - screenMoney;
+    if (std::max(gap, -gap) > Decimal::fromUnits(Decimal::kScale / 2))
         AppLogger::warning(kTag, QStringLiteral("LỆCH tiền thanh toán phiên ") + sessionId + QStringLiteral(": máy chủ tính ") +
-                                     QString::number(qint64(details.subtotal)) + QStringLiteral("đ, màn hình có ") +
+                                     QString::number(details.subtotal.units() / Decimal::kScale) + QStringLiteral("đ, màn hình có ") +
                                      QString::number(lines.size()) + QStringLiteral(" dòng ") +
-                                     QString::number(qint64(screenMoney.toDouble())) + QStringLiteral("đ"));
+                                     QString::number(screenMoney.units() / Decimal::kScale) + QStringLiteral("đ"));
     std::exception_ptr clearFailure;
     try {
         co_await m_keys->clearPersistent(sessionId, storeId);
@@ -202,7 +210,7 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
     if (clearFailure) AppLogger::error(kTag, QStringLiteral("Không xoá được khóa thanh toán đã xong"), errorText(clearFailure));
     AppLogger::info(kTag, QStringLiteral("Atomic V5 settlement ") + details.settlementId + QStringLiteral(" completed; replay=") +
                               (details.isReplay ? QStringLiteral("true") : QStringLiteral("false")) +
-                              QStringLiteral("; total=") + QString::number(qint64(details.total)));
+                              QStringLiteral("; total=") + QString::number(details.total.units() / Decimal::kScale));
     AppLogger::ActionFields f;
     f.table = tableName;
     f.sessionId = sessionId;
@@ -213,7 +221,7 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
     f.extra = QJsonObject{{QStringLiteral("method"), intent.paymentMethod},
                           {QStringLiteral("settlement"), details.settlementId},
                           {QStringLiteral("orders"), QJsonArray::fromStringList(details.orderNumbers)},
-                          {QStringLiteral("discount"), qint64(std::llround(details.discount))}};
+                          {QStringLiteral("discount"), details.discount.roundToWhole()}};
     AppLogger::action(QStringLiteral("checkout_done"), QStringLiteral("Thanh toán"), f);
     CheckoutOutcome done;
     done.status = CheckoutOutcome::Status::Settled;

@@ -21,23 +21,23 @@ struct CheckoutIntent {
     QString paymentMethod = QStringLiteral("cash");
     std::optional<QString> customerId;
     int pointsUsed = 0;
-    double discount = 0;
+    Decimal discount;
     std::optional<QString> couponCode;
-    double surcharge = 0;
+    Decimal surcharge;
     // The session total less the discount, never below 0.
-    double amountBeforeSurcharge = 0;
+    Decimal amountBeforeSurcharge;
 
     // From the sheet's result ("pay", "customerId", "ptsUsed", "discount", "couponCode", "surcharge").
-    static CheckoutIntent fromSheetResult(const QJsonObject &result, double sessionTotal);
+    static CheckoutIntent fromSheetResult(const QJsonObject &result, Decimal sessionTotal);
 };
 
 // A settled reply's "data".
 struct SettlementDetails {
     QString settlementId;
     bool isReplay = false;
-    double total = 0;
-    double subtotal = 0;
-    double discount = 0;
+    Decimal total;
+    Decimal subtotal;
+    Decimal discount;
     QStringList orderNumbers;
 
     static SettlementDetails fromData(const QJsonObject &data);
@@ -74,7 +74,7 @@ class TableCheckout {
 public:
     using StoreInfoReader = BanRepository::StoreInfoReader;
     // Shows the changed quote; true when the cashier confirms it.
-    using QuoteConfirm = std::function<QCoro::Task<bool>(AuthoritativeQuote quote, double oldPayable)>;
+    using QuoteConfirm = std::function<QCoro::Task<bool>(AuthoritativeQuote quote, Decimal oldPayable)>;
     using StillShown = std::function<bool()>;
 
     static inline const QString kFailure = QStringLiteral("Thanh toán thất bại. Hãy chụp lại báo chủ app.");

@@ -48,7 +48,9 @@ QWidget *sectionHeader(const QString &title, const QString &color) {
 
 namespace payslip {
 
-QString fmtM(double amount) { return shiftpay::money(shiftpay::roundHalfAway(amount)); }
+QString fmtM(Decimal amount) { return fmtM(amount.roundToWhole()); }
+
+QString fmtM(qint64 dong) { return shiftpay::money(dong); }
 
 QString workDays(qint64 minutes) { return oneDecimal(double(minutes) / 60.0 / 8.0); }
 

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/payroll.h"
+#include "core/utils/decimal.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ProviderContainer;
@@ -15,8 +16,10 @@ class QLabel;
 
 namespace payslip {
 
-// The period screens' money: the nearest whole đồng, "." between thousands, "đ" behind.
-QString fmtM(double amount);
+// The period screens' money: the nearest whole đồng (halves away from zero), "." between
+// thousands, "đ" behind. Payroll's own figures are whole đồng already.
+QString fmtM(Decimal amount);
+QString fmtM(qint64 dong);
 // "172h" as days of eight hours with one decimal: "21.5".
 QString workDays(qint64 minutes);
 
