@@ -93,6 +93,43 @@ private slots:
         QCOMPARE(SettlementOperationManager::normalizeMoney(value), expected);
     }
 
+    // The checkout holds its discount and surcharge as Decimals, read from the sheet's JSON number
+    // or text; each counts as the real value it stands for, so both give one fingerprint and one key.
+    void decimalIntent_data() {
+        QTest::addColumn<QString>("discount");
+        QTest::addColumn<QString>("surcharge");
+        QTest::addColumn<double>("realDiscount");
+        QTest::addColumn<double>("realSurcharge");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("the example") << "5000.5" << "10000.4" << 5000.5 << 10000.4 << "s1:cash::0::10000:5001";
+        QTest::newRow("below half") << "5000.49" << "0" << 5000.49 << 0.0 << "s1:cash::0::0:5000";
+        QTest::newRow("negative half") << "-2.5" << "35000" << -2.5 << 35000.0 << "s1:cash::0::35000:-3";
+        QTest::newRow("six decimals") << "0.499999" << "0.5" << 0.499999 << 0.5 << "s1:cash::0::1:0";
+    }
+    void decimalIntent() {
+        QFETCH(QString, discount);
+        QFETCH(QString, surcharge);
+        QFETCH(double, realDiscount);
+        QFETCH(double, realSurcharge);
+        QFETCH(QString, joined);
+        const Decimal d = Decimal::parse(discount).value();
+        const Decimal s = Decimal::parse(surcharge).value();
+        QCOMPARE(SettlementOperationManager::computeIntentFingerprint(std::nullopt, std::nullopt, "cash", 0, "s1", d, s),
+                 sha(joined));
+        QCOMPARE(SettlementOperationManager::computeIntentFingerprint(std::nullopt, std::nullopt, "cash", 0, "s1",
+                                                                     realDiscount, realSurcharge),
+                 sha(joined));
+        auto storage = std::make_shared<FakeStorage>();
+        SettlementOperationManager m(storage, keys());
+        auto out = startTask(m.getOrCreatePersistentKey(std::nullopt, std::nullopt, "cash", 0, "s1", d, s, "store-a"));
+        QVERIFY(out->done && !out->error);
+        Intent real;
+        real.discount = realDiscount;
+        real.surcharge = realSurcharge;
+        QCOMPARE(keyFor(m, real), *out->value);
+        QCOMPARE(storage->writes, 1);
+    }
+
     void sameOrNewKey_data() {
         QTest::addColumn<Intent>("second");
         QTest::addColumn<bool>("same");

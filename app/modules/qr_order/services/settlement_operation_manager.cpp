@@ -38,19 +38,39 @@ qint64 SettlementOperationManager::normalizeMoney(double value) {
     return qint64(std::round(value));  // std::round: halves away from zero
 }
 
-QString SettlementOperationManager::computeIntentFingerprint(const std::optional<QString> &couponCode,
-                                                             const std::optional<QString> &customerId,
-                                                             const QString &paymentMethod, int pointsUsed,
-                                                             const QString &sessionId, double discount,
-                                                             double surcharge) {
+QString SettlementOperationManager::fingerprintOf(const std::optional<QString> &couponCode,
+                                                  const std::optional<QString> &customerId,
+                                                  const QString &paymentMethod, int pointsUsed,
+                                                  const QString &sessionId, qint64 wholeDiscount,
+                                                  qint64 wholeSurcharge) {
     const QStringList fields{sessionId.trimmed(),
                              paymentMethod.trimmed().toLower(),
                              customerId ? customerId->trimmed() : QString(),
                              QString::number(pointsUsed),
                              couponCode ? couponCode->trimmed().toLower() : QString(),
-                             QString::number(normalizeMoney(surcharge)),
-                             QString::number(normalizeMoney(discount))};
+                             QString::number(wholeSurcharge),
+                             QString::number(wholeDiscount)};
     return sha256Hex(fields.join(QLatin1Char(':')));
+}
+
+QString SettlementOperationManager::computeIntentFingerprint(const std::optional<QString> &couponCode,
+                                                             const std::optional<QString> &customerId,
+                                                             const QString &paymentMethod, int pointsUsed,
+                                                             const QString &sessionId, Decimal discount,
+                                                             Decimal surcharge) {
+    return fingerprintOf(couponCode, customerId, paymentMethod, pointsUsed, sessionId, discount.roundToWhole(),
+                         surcharge.roundToWhole());
+}
+
+QString SettlementOperationManager::computeIntentFingerprint(const std::optional<QString> &couponCode,
+                                                             const std::optional<QString> &customerId,
+                                                             const QString &paymentMethod, int pointsUsed,
+                                                             const QString &sessionId, double realDiscount,
+                                                             double realSurcharge) {
+    // Surcharge first, as the fields are joined.
+    const qint64 wholeSurcharge = normalizeMoney(realSurcharge);
+    return fingerprintOf(couponCode, customerId, paymentMethod, pointsUsed, sessionId, normalizeMoney(realDiscount),
+                         wholeSurcharge);
 }
 
 QString SettlementOperationManager::_scope(const QString &storeId, const QString &sessionId) {
@@ -59,10 +79,23 @@ QString SettlementOperationManager::_scope(const QString &storeId, const QString
 
 QCoro::Task<QString> SettlementOperationManager::getOrCreatePersistentKey(
     std::optional<QString> couponCode, std::optional<QString> customerId, QString paymentMethod, int pointsUsed,
-    QString sessionId, double discount, double surcharge, QString storeId) {
-    const QString scope = _scope(storeId, sessionId);
+    QString sessionId, Decimal discount, Decimal surcharge, QString storeId) {
     const QString fingerprint =
         computeIntentFingerprint(couponCode, customerId, paymentMethod, pointsUsed, sessionId, discount, surcharge);
+    co_return co_await keyFor(fingerprint, sessionId, storeId);
+}
+
+QCoro::Task<QString> SettlementOperationManager::getOrCreatePersistentKey(
+    std::optional<QString> couponCode, std::optional<QString> customerId, QString paymentMethod, int pointsUsed,
+    QString sessionId, double realDiscount, double realSurcharge, QString storeId) {
+    // Inside the task, so a non-finite value is the task's failure, raised before any storage access.
+    const QString fingerprint = computeIntentFingerprint(couponCode, customerId, paymentMethod, pointsUsed, sessionId,
+                                                         realDiscount, realSurcharge);
+    co_return co_await keyFor(fingerprint, sessionId, storeId);
+}
+
+QCoro::Task<QString> SettlementOperationManager::keyFor(QString fingerprint, QString sessionId, QString storeId) {
+    const QString scope = _scope(storeId, sessionId);
     if (m_scope != scope) {
         m_scope = scope;
         m_cachedKey.reset();

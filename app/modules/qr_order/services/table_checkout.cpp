@@ -130,8 +130,7 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
     const QString storeId = *info.storeId;
     const QString key = co_await m_keys->getOrCreatePersistentKey(intent.couponCode, intent.customerId,
                                                                   intent.paymentMethod, intent.pointsUsed, sessionId,
-                                                                  intent.discount.toDouble(), intent.surcharge.toDouble(),
-                                                                  storeId);
+                                                                  intent.discount, intent.surcharge, storeId);
     const auto [screenMoney, screenQuantity] = banBilledSums(lines);
     const QJsonObject reply = co_await m_repository->settleBanSession(
         storeId, sessionId, intent.paymentMethod, key, intent.customerId, intent.pointsUsed, intent.discount,
