@@ -131,14 +131,16 @@ public:
         return true;
     }
 
-    // Taps the sidebar's entry of `tab` (it must be shown) and waits until its screen stands.
+    // Taps the sidebar's entry of `tab` (it must be shown) and waits until its screen stands: a
+    // gated tab first shows the gate's check, which a slow answer about the open shift keeps up.
     bool openTab(int tab) {
         if (!shell() || !shownTabs().contains(tab)) return false;
         if (shell()->currentIndex() != tab &&
             !pressWhenShown([this, tab]() -> QWidget * { return shell() ? shell()->sidebar()->entryFor(tab) : nullptr; }))
             return false;
         return firstrun::waitUntil([this, tab] {
-            return shell() && shell()->currentIndex() == tab && shell()->bodyContent() && shell()->tabFadeOpacity() == 1.0;
+            return shell() && shell()->currentIndex() == tab && shell()->bodyContent() && shell()->tabFadeOpacity() == 1.0 &&
+                   shell()->bodyKind() != MainShell::BodyKind::Checking;
         });
     }
 
@@ -284,9 +286,15 @@ public:
         if (!firstrun::waitUntil([this] { return shell()->currentIndex() == ShellTabs::kAttendance && attendance() && attendance()->clockButton(); }))
             return false;
         if (!pressWhenShown([this]() -> QWidget * { return attendance() ? attendance()->clockButton() : nullptr; })) return false;
-        if (!firstrun::waitUntil([this] { return attendance() && attendance()->lastOutcome() == AttendanceClockFlow::Outcome::ClockedIn; }))
+        // The snack shows before the shift's news goes out and the screen hears the outcome; on a
+        // slow run its seconds may be over by then, so it is read while the wait goes on.
+        bool snackSaid = false;
+        if (!firstrun::waitUntil([this, &snackSaid] {
+                snackSaid = snackSaid || snackText().startsWith(QStringLiteral("Đã vào ca lúc "));
+                return attendance() && attendance()->lastOutcome() == AttendanceClockFlow::Outcome::ClockedIn;
+            }))
             return false;
-        if (!snackText().startsWith(QStringLiteral("Đã vào ca lúc "))) return false;
+        if (!snackSaid && !snackText().startsWith(QStringLiteral("Đã vào ca lúc "))) return false;
         if (!firstrun::waitUntil([this] { return attendance() && attendance()->clockButton() && attendance()->clockButton()->clockedIn(); }))
             return false;
         keep(picture + QStringLiteral("_clocked_in"));

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <algorithm>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -45,6 +48,22 @@ using catalogtest::pickerButton;
 using catalogtest::visibleChild;
 
 namespace {
+
+// Each recipe card's entry as the card first shows. The list is drawn again once prices arrive,
+// and a card drawn after its entry ended stands still: a slow run may draw twice between two looks.
+class FirstCardEntries : public QObject {
+public:
+    QHash<QString, std::chrono::milliseconds> delays;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && o->objectName() == QLatin1String("recipeCard")) {
+            const QString id = o->property("recipeId").toString();
+            if (const auto entry = lastEntry(static_cast<QWidget *>(o)); entry && !delays.contains(id)) delays.insert(id, entry->delay);
+        }
+        return false;
+    }
+};
 
 void choose(QComboBox *box, const QString &text) {
     QVERIFY2(box, "no such picker");
@@ -660,6 +679,8 @@ private slots:
                                      {m_world.store.id, added.at(i), categories.at(i)}).ok);
         container().invalidate(recipesProvider);
         m_world.window.resize(1000, 900);
+        FirstCardEntries firstEntries;
+        QCoreApplication::instance()->installEventFilter(&firstEntries);
         std::unique_ptr<RecipeListScreen> list(new RecipeListScreen(container(), &m_world.window));
         list->setGeometry(m_world.window.rect());
         list->show();
@@ -675,22 +696,9 @@ private slots:
         };
         QStringList everyone = added;
         everyone.sort();
-        // The list may be drawn again once prices arrive; cards drawn after their entry ended
-        // stand still, so each card's entry is read from the drawing that first showed it.
-        QHash<QString, std::chrono::milliseconds> firstDelay;
-        const auto noteEntries = [&] {
-            for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
-                if (const auto entry = lastEntry(card); card->isVisible() && entry &&
-                                                        !firstDelay.contains(card->property("recipeId").toString()))
-                    firstDelay.insert(card->property("recipeId").toString(), entry->delay);
-        };
-        QVERIFY2(eventually([&] {
-                     noteEntries();
-                     return names() == everyone;
-                 }),
-                 qPrintable(names().join('|')));
-        noteEntries();
-        QList<std::chrono::milliseconds> delays = firstDelay.values();
+        QVERIFY2(eventually([&] { return names() == everyone; }), qPrintable(names().join('|')));
+        QCoreApplication::instance()->removeEventFilter(&firstEntries);
+        QList<std::chrono::milliseconds> delays = firstEntries.delays.values();
         std::sort(delays.begin(), delays.end());
         QVERIFY(delays.size() >= 3);
         for (int i = 0; i < delays.size(); ++i) QCOMPARE(delays.at(i), std::chrono::milliseconds(50 * std::min(i, 8)));
