@@ -36,17 +36,25 @@ CHECKED = [
     "app/core/services/staff_sync_broadcasts.cpp",
     "app/core/services/store_role_service.cpp",
     "app/core/utils",
-    "app/modules/finance",
-    "app/modules/loyalty",
-    "app/modules/qr_order",
-    "app/modules/tinhluong/repository",
-    "app/modules/tinhluong/screens",
+    "app/modules",
     "app/platform",
     "app/shell",
 ]
 # Files of those folders still to be swept; each leaves this list once its coroutines are guarded.
 CHECKED_PENDING = [
+    "app/modules/bill_printer/screens/bill_history_sheet.cpp",
+    "app/modules/bill_printer/screens/print_rules_screen.cpp",
+    "app/modules/bill_printer/screens/printer_settings_screen.cpp",
+    "app/modules/bill_printer/services/network_printer_search_service.cpp",
+    "app/modules/kho/receive_stock_sheet.cpp",
+    "app/modules/kho/stock_movement_sheets.cpp",
+    "app/modules/kho_chuyen_nghiep/repository/kho_pro_production.cpp",
+    "app/modules/kho_chuyen_nghiep/repository/kho_pro_stock.cpp",
+    "app/modules/kho_chuyen_nghiep/screens/recipe_form_screen.cpp",
     "app/modules/loyalty/repository/loyalty_repository.cpp",
+    "app/modules/ops/screens/ops_config_screen.cpp",
+    "app/modules/ops/screens/ops_handover.cpp",
+    "app/modules/ops/screens/ops_staff_screen.cpp",
     "app/modules/qr_order/qr_order_repository.cpp",
     "app/modules/qr_order/services/settlement_operation_manager.cpp",
     "app/modules/qr_order/services/table_checkout.cpp",
@@ -56,21 +64,11 @@ CHECKED_PENDING = [
 # named, which leave this list as they are.
 NAMED_ARGUMENTS = ["app"]
 NAMED_ARGUMENTS_PENDING = [
-    "app/modules/bill_printer/print_server/print_cache.cpp",
-    "app/modules/bill_printer/print_server/print_server_jobs.cpp",
-    "app/modules/bill_printer/print_server/recovery_scanner.cpp",
     "app/modules/bill_printer/station_printer_dispatch.cpp",
-    "app/modules/chamcong/attendance_clock_flow.cpp",
     "app/modules/kho/stock_movement_sheets.cpp",
-    "app/modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.cpp",
-    "app/modules/kho_chuyen_nghiep/repository/kho_pro_production.cpp",
-    "app/modules/kho_chuyen_nghiep/repository/kho_pro_usage.cpp",
     "app/modules/kho_chuyen_nghiep/screens/production_order_screen.cpp",
-    "app/modules/ops/providers/ops_providers.cpp",
-    "app/modules/ops/repository/ops_repository.cpp",
     "app/modules/ops/screens/ops_staff_screen.cpp",
     "app/modules/qr_order/services/table_checkout.cpp",
-    "app/modules/tinhluong/providers/tinhluong_providers.cpp",
 ]
 
 # What a use needs the guard to watch: `this` for itself and its members, or the handle by name.

@@ -11,9 +11,11 @@
 #include "core/services/drive_service.h"
 #include "core/services/staff_service.h"
 #include "core/services/staff_sync_broadcasts.h"
+#include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 
 namespace {
@@ -24,12 +26,14 @@ public:
 
     QCoro::Task<std::optional<Stored>> store(QByteArray jpeg, QString fileName, QString folder, QString storeId) override {
         SupabaseClient *client = m_services.client();
+        const AwaitGuard alive(client);
         // A private file of our own, not a fixed name in the shared temporary folder that
         // another account could have placed a link at.
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/temp_clockin_XXXXXX.jpg"));
         if (file.open() && file.write(jpeg) == jpeg.size() && file.flush()) {
-            const std::optional<DriveUploadResult> drive =
-                co_await DriveService::uploadPhoto(client, fileName, file.fileName(), storeId, folder);
+            const QString path = file.fileName();
+            const std::optional<DriveUploadResult> drive = co_await DriveService::uploadPhoto(client, fileName, path, storeId, folder);
+            if (!alive) co_return std::nullopt;
             if (drive) {
                 if (!drive->viewLink || drive->viewLink->isEmpty()) co_return std::nullopt;
                 co_return Stored{*drive->viewLink, drive->fileId};
@@ -44,18 +48,21 @@ private:
     AppServices &m_services;
 };
 
-// Clears the busy flag on every way out.
+// Clears the busy flag on every way out while the flow that holds it is still there.
 struct BusyGuard {
-    BusyGuard(bool &flag, const std::function<void()> &changed) : m_flag(flag), m_changed(changed) {
+    BusyGuard(bool &flag, const std::function<void()> &changed, const AwaitGuard &owner)
+        : m_flag(flag), m_changed(changed), m_owner(owner) {
         m_flag = true;
         if (m_changed) m_changed();
     }
     ~BusyGuard() {
+        if (!m_owner) return;
         m_flag = false;
         if (m_changed) m_changed();
     }
     bool &m_flag;
     std::function<void()> m_changed;
+    const AwaitGuard &m_owner;
 };
 
 // The repository lives in this frame for as long as its read runs.
@@ -83,16 +90,18 @@ QString AttendanceClockFlow::photoName(const QDateTime &local, const QString &di
 }
 
 QCoro::Task<std::optional<QByteArray>> AttendanceClockFlow::takeSelfie() {
+    const AwaitGuard owner(this);
     std::optional<QByteArray> bytes;
     try {
         QCoro::Task<std::optional<QByteArray>> capture = m_parts.camera->capture(SelfieCamera::Lens::Front);
-        std::optional<std::optional<QByteArray>> front =
-            co_await withTimeout(std::move(capture), std::chrono::milliseconds(kFrontCameraWait));
+        const std::chrono::milliseconds wait(kFrontCameraWait);
+        std::optional<std::optional<QByteArray>> front = co_await withTimeout(std::move(capture), wait);
         if (!front) qDebug().noquote() << "[ChamCong] Front camera timeout";
         else bytes = *front;
     } catch (...) {
         qDebug().noquote() << "[ChamCong] Front camera error: " + errorText(std::current_exception());
     }
+    if (!owner) co_return std::nullopt;
     if (bytes && !bytes->isEmpty()) co_return bytes;
     try {
         bytes = co_await m_parts.camera->capture(SelfieCamera::Lens::Default);
@@ -106,12 +115,20 @@ QCoro::Task<std::optional<QByteArray>> AttendanceClockFlow::takeSelfie() {
 
 QCoro::Task<std::optional<GeoPosition>> AttendanceClockFlow::takePosition() {
     if (!m_parts.location) co_return std::nullopt;
+    const AwaitGuard owner(this);
+    const std::shared_ptr<LocationSource> location = m_parts.location;
     try {
-        LocationSource::Permission permission = co_await m_parts.location->checkPermission();
-        if (permission != LocationSource::Permission::Granted) co_await m_parts.location->requestPermission();
+        LocationSource::Permission permission = co_await location->checkPermission();
+        if (!owner) co_return std::nullopt;
+        if (permission != LocationSource::Permission::Granted) {
+            co_await location->requestPermission();
+            if (!owner) co_return std::nullopt;
+        }
         const PositionRequest request{PositionRequest::Accuracy::Medium, kPositionWait};
-        QCoro::Task<GeoPosition> fix = m_parts.location->currentPosition(request);
-        std::optional<GeoPosition> position = co_await withTimeout(std::move(fix), std::chrono::milliseconds(kPositionWait));
+        QCoro::Task<GeoPosition> fix = location->currentPosition(request);
+        const std::chrono::milliseconds wait(kPositionWait);
+        std::optional<GeoPosition> position = co_await withTimeout(std::move(fix), wait);
+        if (!owner) co_return std::nullopt;
         co_return position;
     } catch (...) {
         co_return std::nullopt;
@@ -120,14 +137,18 @@ QCoro::Task<std::optional<GeoPosition>> AttendanceClockFlow::takePosition() {
 
 QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockIn(Member member) {
     if (m_busy) co_return Outcome::Ignored;
-    BusyGuard busy(m_busy, m_parts.busyChanged);
+    // Gone meanwhile (the screen closed): nothing is shown; what the server already took stands.
+    const AwaitGuard owner(this);
+    BusyGuard busy(m_busy, m_parts.busyChanged, owner);
 
     const std::optional<QByteArray> selfie = co_await takeSelfie();
+    if (!owner) co_return Outcome::Ignored;
     if (!selfie) {
         m_parts.prompts->showSelfieRequired();
         co_return Outcome::NoSelfie;
     }
     const std::optional<GeoPosition> position = co_await takePosition();
+    if (!owner) co_return Outcome::Ignored;
 
     AttendanceConfig config;
     try {
@@ -136,31 +157,37 @@ QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockIn(Member me
         qDebug().noquote() << "[ChamCongScreen] Failed to load store attendance config: " + errorText(std::current_exception());
         config = AttendanceConfig{};
     }
+    if (!owner) co_return Outcome::Ignored;
     if (position && config.latitude && config.longitude && std::isfinite(position->latitude) && std::isfinite(position->longitude) &&
         std::isfinite(*config.latitude) && std::isfinite(*config.longitude)) {
         const double distance = attendance::distanceMetres(position->latitude, position->longitude, *config.latitude, *config.longitude);
         if (attendance::isOffLocation(distance, config.radiusMeters)) {
-            const bool go = co_await m_parts.prompts->confirmOffLocation(attendance::metresText(distance),
-                                                                         attendance::metresText(config.radiusMeters));
+            const QString away = attendance::metresText(distance);
+            const QString allowed = attendance::metresText(config.radiusMeters);
+            const bool go = co_await m_parts.prompts->confirmOffLocation(away, allowed);
+            if (!owner) co_return Outcome::Ignored;
             if (!go) co_return Outcome::Cancelled;
         }
     }
 
     const QDateTime now = Clock::nowLocal();
-    const std::optional<SelfieStore::Stored> stored =
-        co_await m_parts.selfies->store(*selfie, photoName(now, member.displayName), now.toString(QStringLiteral("yyyy-MM")), member.storeId);
+    const QString fileName = photoName(now, member.displayName);
+    const QString folder = now.toString(QStringLiteral("yyyy-MM"));
+    const std::optional<SelfieStore::Stored> stored = co_await m_parts.selfies->store(*selfie, fileName, folder, member.storeId);
+    if (!owner) co_return Outcome::Ignored;
     if (!stored || stored->link.isEmpty()) {
         m_parts.prompts->showUploadFailed();
         co_return Outcome::UploadFailed;
     }
 
     SupabaseClient *client = m_services.client();
+    const AwaitGuard clientAlive(client);
     const StaffService staff(client);
     std::optional<StaffService::ClockInResult> opened;
     try {
-        opened = co_await staff.clockIn(member.userId, member.storeId, stored->driveFileId,
-                                        position ? std::optional<double>(position->latitude) : std::nullopt,
-                                        position ? std::optional<double>(position->longitude) : std::nullopt, stored->link,
+        const std::optional<double> latitude = position ? std::optional<double>(position->latitude) : std::nullopt;
+        const std::optional<double> longitude = position ? std::optional<double>(position->longitude) : std::nullopt;
+        opened = co_await staff.clockIn(member.userId, member.storeId, stored->driveFileId, latitude, longitude, stored->link,
                                         member.displayName);
     } catch (...) {
         qDebug().noquote() << "[ChamCong] clock-in failed: " + errorText(std::current_exception());
@@ -170,28 +197,34 @@ QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockIn(Member me
 
     // Only the shift this press opened is marked: a shift already open keeps the marks of its
     // own clock-in instead of a later time that would deduct for nothing.
-    if (opened->opened) {
+    if (opened->opened && clientAlive) {
         try {
             const ShiftTemplateRepository templates(client);
-            const LateDetectionResult late = co_await templates.detectLateArrival(Clock::nowLocal(), member.storeId, member.userId);
-            if (late.isLate) co_await staff.markLate(opened->shiftId, late.lateMinutes, late.assignmentId);
+            const QDateTime at = Clock::nowLocal();
+            const LateDetectionResult late = co_await templates.detectLateArrival(at, member.storeId, member.userId);
+            if (late.isLate && clientAlive) co_await staff.markLate(opened->shiftId, late.lateMinutes, late.assignmentId);
         } catch (...) {
             qDebug().noquote() << "[ChamCong] late mark: " + errorText(std::current_exception());
         }
     }
-    m_parts.prompts->showClockedIn(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
-    co_await StaffSyncBroadcasts::broadcastShiftChanged(client, member.storeId, QStringLiteral("clock_in"));
+    if (owner) m_parts.prompts->showClockedIn(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
+    const QString event = QStringLiteral("clock_in");
+    if (clientAlive) co_await StaffSyncBroadcasts::broadcastShiftChanged(client, member.storeId, event);
     co_return opened->opened ? Outcome::ClockedIn : Outcome::AlreadyOpen;
 }
 
 QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockOut(Member member, QString shiftId) {
     if (m_busy) co_return Outcome::Ignored;
-    const bool confirmed = co_await m_parts.prompts->confirmClockOut(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
+    const AwaitGuard owner(this);
+    const QString asked = Clock::nowLocal().toString(QStringLiteral("HH:mm"));
+    const bool confirmed = co_await m_parts.prompts->confirmClockOut(asked);
+    if (!owner) co_return Outcome::Ignored;
     if (!confirmed) co_return Outcome::Cancelled;
     if (m_busy) co_return Outcome::Ignored;
-    BusyGuard busy(m_busy, m_parts.busyChanged);
+    BusyGuard busy(m_busy, m_parts.busyChanged, owner);
 
     SupabaseClient *client = m_services.client();
+    const AwaitGuard clientAlive(client);
     const StaffService staff(client);
     SingleShiftEarnings earnings;
     std::optional<RealtimeMonthlyEarnings> month;
@@ -212,7 +245,8 @@ QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockOut(Member m
         qDebug().noquote() << "[ChamCong] clock-out failed: " + errorText(std::current_exception());
         co_return Outcome::Failed;
     }
-    m_parts.prompts->showEarnings(earnings, month);
-    co_await StaffSyncBroadcasts::broadcastShiftChanged(client, member.storeId, QStringLiteral("clock_out"));
+    if (owner) m_parts.prompts->showEarnings(earnings, month);
+    const QString event = QStringLiteral("clock_out");
+    if (clientAlive) co_await StaffSyncBroadcasts::broadcastShiftChanged(client, member.storeId, event);
     co_return Outcome::ClockedOut;
 }

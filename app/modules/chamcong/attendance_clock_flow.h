@@ -11,6 +11,7 @@
 
 #include "core/models/shift_pay.h"
 #include "core/repositories/app_settings_repository.h"
+#include "core/utils/await_guard.h"
 #include "platform/location_source.h"
 #include "platform/selfie_camera.h"
 
@@ -48,7 +49,7 @@ std::shared_ptr<SelfieStore> makeBackendSelfieStore(AppServices &services);
 // The clock button's work for one signed-in member: clock-in with a live selfie and the
 // position, clock-out with the shift's pay. One action at a time; a second tap while busy is
 // ignored. Writes made before the screen closes stand.
-class AttendanceClockFlow {
+class AttendanceClockFlow : public AwaitOwner {
 public:
     struct Member {
         QString userId;

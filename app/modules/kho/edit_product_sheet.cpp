@@ -17,6 +17,7 @@
 #include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/number_input.h"
 #include "modules/kho/platewise_picker_sheet.h"
 #include "platform/haptics.h"
@@ -630,15 +631,15 @@ QCoro::Task<> EditProductSheet::addCustomCategory() {
     connect(cancel, &QPushButton::clicked, host, [host] { host->dismiss(); });
     connect(add, &QPushButton::clicked, host, [host, field] { host->finish(field->text()); });
     connect(field, &QLineEdit::returnPressed, host, [host, field] { host->finish(field->text()); });
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     const QVariant answer = co_await host->result();
-    if (!self || !self->stillShown() || !answer.isValid()) co_return;
+    if (!guard || !stillShown() || !answer.isValid()) co_return;
     const QString name = answer.toString().trimmed();
     if (name.isEmpty()) co_return;
-    if (!self->m_customCategories.contains(name)) self->m_customCategories << name;
-    self->m_category = name;
-    self->refreshCategories();
-    self->persistCustomCategories();
+    if (!m_customCategories.contains(name)) m_customCategories << name;
+    m_category = name;
+    refreshCategories();
+    persistCustomCategories();
 }
 
 void EditProductSheet::persistCustomCategories() {
@@ -667,18 +668,18 @@ void EditProductSheet::loadPersistedCustomCategories() {
 QCoro::Task<> EditProductSheet::pickImage(ImagePicker::Source source) {
     if (!m_images) co_return;
     auto images = m_images;
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     std::optional<PickedFile> picked;
     if (source == ImagePicker::Source::Camera) picked = co_await images->pickFromCamera();
     else picked = co_await images->pickFromGallery();
-    if (!self || !self->stillShown() || !picked) co_return;
+    if (!guard || !stillShown() || !picked) co_return;
     const std::optional<QByteArray> bytes = picked->readBytes();
     if (!bytes) co_return;
-    self->m_pickedFile = picked;
-    self->m_pickedBytes = bytes;
-    self->m_preview->showBytes(*bytes);
-    self->m_errorText.clear();
-    self->refreshImageSection();
+    m_pickedFile = picked;
+    m_pickedBytes = bytes;
+    m_preview->showBytes(*bytes);
+    m_errorText.clear();
+    refreshImageSection();
 }
 
 void EditProductSheet::clearImage() {
@@ -699,35 +700,35 @@ QCoro::Task<> EditProductSheet::generateWithAI() {
     setError(QString());
     auto platewise = m_services.platewise;
     auto imageHttp = m_services.imageHttp;
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     QString failure;
     try {
         if (!platewise) throw AppException(QStringLiteral("Không kết nối được Platewise"));
         const QJsonArray results = co_await platewise->search(name);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (results.isEmpty()) {
             failure = QStringLiteral("Không tìm thấy ảnh phù hợp trong thư viện");
         } else {
-            self->m_searching = false;
-            self->refreshImageSection();
-            if (!self->stillShown()) co_return;
-            const std::optional<QJsonObject> choice = co_await PlatewisePickerSheet::pick(self, results, platewise, imageHttp);
-            if (!self) co_return;
+            m_searching = false;
+            refreshImageSection();
+            if (!stillShown()) co_return;
+            const std::optional<QJsonObject> choice = co_await PlatewisePickerSheet::pick(this, results, platewise, imageHttp);
+            if (!guard) co_return;
             if (choice) {
                 const QString address = choice->value(QStringLiteral("imageUrl")).toString();
                 const QByteArray bytes = co_await platewise->download(address);
-                if (!self) co_return;
-                self->m_pickedBytes = bytes;
-                self->m_pickedFile.reset();
-                self->m_preview->showBytes(bytes);
+                if (!guard) co_return;
+                m_pickedBytes = bytes;
+                m_pickedFile.reset();
+                m_preview->showBytes(bytes);
             }
         }
     } catch (...) {
         failure = ::errorText(std::current_exception()).replace(QStringLiteral("Exception: "), QString());
     }
-    if (!self) co_return;
-    self->m_searching = false;
-    self->setError(failure);
+    if (!guard) co_return;
+    m_searching = false;
+    setError(failure);
 }
 
 // --- Saving and deleting ----------------------------------------------------------------
@@ -737,7 +738,7 @@ QCoro::Task<> EditProductSheet::save() {
     valid = m_price->validate() && valid;
     if (!valid) co_return;
     setSaving(true);
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     auto images = m_images;
     const QString name = m_name->text().trimmed();
 
@@ -753,12 +754,12 @@ QCoro::Task<> EditProductSheet::save() {
             else imageUrl = co_await images->uploadBytes(bytes);
         } catch (...) {
             const QString text = ::errorText(std::current_exception());
-            if (!self) co_return;
-            self->setSaving(false);
-            self->setError(QStringLiteral("Upload ảnh lỗi: ") + text);
+            if (!guard) co_return;
+            setSaving(false);
+            setError(QStringLiteral("Upload ảnh lỗi: ") + text);
             co_return;
         }
-        if (!self) co_return;
+        if (!guard) co_return;
     } else {
         imageUrl = m_currentImageUrl;
         // The stored file goes only after the product no longer points at it: a failed save
@@ -767,7 +768,7 @@ QCoro::Task<> EditProductSheet::save() {
     }
 
     try {
-        const bool edit = self->m_product.has_value();
+        const bool edit = m_product.has_value();
         auto keepIfUnchanged = [&](const ProductFormField *field, const QString &opened, Decimal original,
                                    std::optional<Decimal> read) {
             if (edit && field->text() == opened) return original;
@@ -775,43 +776,43 @@ QCoro::Task<> EditProductSheet::save() {
         };
         ProductFormValues values;
         values.name = name;
-        values.sellPrice = keepIfUnchanged(self->m_price, self->m_openPriceText, edit ? self->m_product->sellPrice : Decimal(),
-                                           readPriceText(self->m_price->text()));
-        values.costPrice = keepIfUnchanged(self->m_cost, self->m_openCostText, edit ? self->m_product->costPrice : Decimal(),
-                                           readPriceText(self->m_cost->text()));
-        values.minStock = keepIfUnchanged(self->m_minStock, self->m_openMinStockText,
-                                          edit ? self->m_product->minStock : Decimal(),
-                                          readQuantityText(self->m_minStock->text()));
-        const QString category = self->m_category.trimmed();
+        values.sellPrice = keepIfUnchanged(m_price, m_openPriceText, edit ? m_product->sellPrice : Decimal(),
+                                           readPriceText(m_price->text()));
+        values.costPrice = keepIfUnchanged(m_cost, m_openCostText, edit ? m_product->costPrice : Decimal(),
+                                           readPriceText(m_cost->text()));
+        values.minStock = keepIfUnchanged(m_minStock, m_openMinStockText,
+                                          edit ? m_product->minStock : Decimal(),
+                                          readQuantityText(m_minStock->text()));
+        const QString category = m_category.trimmed();
         if (!category.isEmpty() && !kBuiltInCategories.contains(category)) {
-            if (!self->m_customCategories.contains(category)) self->m_customCategories << category;
-            self->persistCustomCategories();
+            if (!m_customCategories.contains(category)) m_customCategories << category;
+            persistCustomCategories();
         }
         values.category = category;
-        values.unit = self->m_selectedUnit;
+        values.unit = m_selectedUnit;
         values.imageUrl = imageUrl;
-        values.isTopping = self->m_isTopping;
-        values.toppingUnit = self->m_toppingUnit;
-        values.stationCode = self->m_stationCode;
-        if (self->m_hasConversion) {
-            values.conversionRate = Decimal::parse(self->m_rate->text().trimmed()).value_or(Decimal());
-            values.conversionUnit = self->m_conversionUnitValue;
+        values.isTopping = m_isTopping;
+        values.toppingUnit = m_toppingUnit;
+        values.stationCode = m_stationCode;
+        if (m_hasConversion) {
+            values.conversionRate = Decimal::parse(m_rate->text().trimmed()).value_or(Decimal());
+            values.conversionUnit = m_conversionUnitValue;
         }
-        auto onSave = self->m_onSave;
+        auto onSave = m_onSave;
         co_await onSave(values);
     } catch (...) {
         const QString text = ::errorText(std::current_exception());
-        if (!self) co_return;
-        self->setSaving(false);
-        self->setError(QStringLiteral("Lỗi lưu: ") + text);
+        if (!guard) co_return;
+        setSaving(false);
+        setError(QStringLiteral("Lỗi lưu: ") + text);
         co_return;
     }
-    const bool closed = !self || !self->stillShown();
+    const bool closed = !guard || !stillShown();
     if (closed) {
         if (removedPicture && images) co_await images->deleteByUrl(*removedPicture);
         co_return;
     }
-    self->setSaving(false);
+    setSaving(false);
 }
 
 QCoro::Task<> EditProductSheet::confirmDelete() {
@@ -855,51 +856,51 @@ void EditProductSheet::endLinksLoad() {
 }
 
 QCoro::Task<> EditProductSheet::loadToppingData() {
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     const QString storeId = beginLinksLoad();
     if (storeId.isEmpty()) co_return;
     const ToppingLinks links(*m_services.client);
     const QString productId = m_product->id;
     try {
         const QList<ToppingRow> toppings = co_await links.toppings(storeId);
-        if (!self) co_return;
-        self->m_allToppings = toppings;
+        if (!guard) co_return;
+        m_allToppings = toppings;
         const QSet<QString> linked = co_await links.toppingIdsOf(productId);
-        if (!self) co_return;
+        if (!guard) co_return;
         QList<ToppingRow> rows;
-        for (const ToppingRow &t : self->m_allToppings)
+        for (const ToppingRow &t : m_allToppings)
             if (linked.contains(t.id)) rows << t;
-        self->m_linkedToppings = rows;
+        m_linkedToppings = rows;
     } catch (...) {
         qDebug().noquote() << "[EditProduct] _loadToppingData error: " + ::errorText(std::current_exception());
     }
-    if (self) self->endLinksLoad();
+    if (guard) endLinksLoad();
 }
 
 QCoro::Task<> EditProductSheet::loadMainProductsForTopping() {
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     const QString storeId = beginLinksLoad();
     if (storeId.isEmpty()) co_return;
     const ToppingLinks links(*m_services.client);
     const std::optional<QString> toppingId = m_product ? std::optional<QString>(m_product->id) : std::nullopt;
     try {
         const QList<MainProductRow> mains = co_await links.mainProducts(storeId);
-        if (!self) co_return;
-        self->m_mainProducts = mains;
+        if (!guard) co_return;
+        m_mainProducts = mains;
         if (toppingId) {
             const QSet<QString> linked = co_await links.productIdsOf(*toppingId);
-            if (!self) co_return;
-            self->m_linkedMainIds = linked;
+            if (!guard) co_return;
+            m_linkedMainIds = linked;
         }
     } catch (...) {
         qDebug().noquote() << "[EditProduct] _loadMainProductsForTopping error: " + ::errorText(std::current_exception());
     }
-    if (self) self->endLinksLoad();
+    if (guard) endLinksLoad();
 }
 
 QCoro::Task<> EditProductSheet::toggleProductLink(QString mainProductId) {
     if (!m_product || !m_services.client) co_return;
-    QPointer<EditProductSheet> self(this);
+    const AwaitGuard guard(this);
     const ToppingLinks links(*m_services.client);
     const QString toppingId = m_product->id;
     const bool linked = m_linkedMainIds.contains(mainProductId);
@@ -908,10 +909,10 @@ QCoro::Task<> EditProductSheet::toggleProductLink(QString mainProductId) {
     try {
         if (linked) co_await links.unlink(mainProductId, toppingId);
         else co_await links.link(mainProductId, toppingId);
-        if (self && self->stillShown()) {
-            if (linked) self->m_linkedMainIds.remove(mainProductId);
-            else self->m_linkedMainIds.insert(mainProductId);
-            self->refreshToppingSection();
+        if (guard && stillShown()) {
+            if (linked) m_linkedMainIds.remove(mainProductId);
+            else m_linkedMainIds.insert(mainProductId);
+            refreshToppingSection();
         }
         Haptics::lightImpact();
     } catch (...) {

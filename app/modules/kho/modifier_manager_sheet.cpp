@@ -13,6 +13,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
@@ -22,7 +23,6 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
-
 
 namespace {
 
@@ -241,7 +241,7 @@ void ModifierManagerSheet::rebuild() {
 }
 
 QCoro::Task<> ModifierManagerSheet::load() {
-    QPointer<ModifierManagerSheet> self(this);
+    const AwaitGuard guard(this);
     PostgrestQuery query = m_client.from(kTable);
     query.select(QStringLiteral("*"))
         .eq(QStringLiteral("product_id"), m_product.id)
@@ -250,20 +250,20 @@ QCoro::Task<> ModifierManagerSheet::load() {
     ++m_loads;
     try {
         const PostgrestResponse response = co_await query.execute();
-        if (!self) co_return;
-        self->m_rows = response.data.toArray();
-        self->rebuild();
+        if (!guard) co_return;
+        m_rows = response.data.toArray();
+        rebuild();
     } catch (...) {
         // The previous list stays.
     }
-    if (self) --self->m_loads;
+    if (guard) --m_loads;
 }
 
 QCoro::Task<> ModifierManagerSheet::add() {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) co_return;
     const Decimal price = readOptionPriceText(m_price->text()).value_or(Decimal());
-    QPointer<ModifierManagerSheet> self(this);
+    const AwaitGuard guard(this);
     m_busy = true;
     setMessage(QString());
     rebuild();
@@ -280,26 +280,26 @@ QCoro::Task<> ModifierManagerSheet::add() {
         PostgrestQuery insert = m_client.from(kTable);
         insert.insert(row);
         co_await insert.execute();
-        if (!self) co_return;
-        self->m_name->clear();
-        self->m_price->clear();
+        if (!guard) co_return;
+        m_name->clear();
+        m_price->clear();
         Haptics::lightImpact();
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (!self) co_return;
-        self->setMessage(QStringLiteral("Lưu thất bại: ") + text);
+        if (!guard) co_return;
+        setMessage(QStringLiteral("Lưu thất bại: ") + text);
     }
-    if (!self) co_return;
-    self->m_busy = false;
-    self->rebuild();
-    co_await self->load();
+    if (!guard) co_return;
+    m_busy = false;
+    rebuild();
+    co_await load();
 }
 
 QCoro::Task<> ModifierManagerSheet::toggle(QString optionId) {
     bool current = true;
     for (const QJsonValue &v : m_rows)
         if (v.toObject().value(QStringLiteral("id")).toString() == optionId) current = activeOf(v.toObject());
-    QPointer<ModifierManagerSheet> self(this);
+    const AwaitGuard guard(this);
     setMessage(QString());
     try {
         const QJsonObject values{{QStringLiteral("is_active"), !current}};
@@ -308,15 +308,15 @@ QCoro::Task<> ModifierManagerSheet::toggle(QString optionId) {
         co_await update.execute();
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (!self) co_return;
-        self->setMessage(QStringLiteral("Lưu thất bại: ") + text);
+        if (!guard) co_return;
+        setMessage(QStringLiteral("Lưu thất bại: ") + text);
     }
-    if (!self) co_return;
-    co_await self->load();
+    if (!guard) co_return;
+    co_await load();
 }
 
 QCoro::Task<> ModifierManagerSheet::remove(QString optionId) {
-    QPointer<ModifierManagerSheet> self(this);
+    const AwaitGuard guard(this);
     setMessage(QString());
     try {
         PostgrestQuery removal = m_client.from(kTable);
@@ -324,11 +324,11 @@ QCoro::Task<> ModifierManagerSheet::remove(QString optionId) {
         co_await removal.execute();
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (!self) co_return;
-        self->setMessage(QStringLiteral("Xóa thất bại: ") + text);
+        if (!guard) co_return;
+        setMessage(QStringLiteral("Xóa thất bại: ") + text);
     }
-    if (!self) co_return;
-    co_await self->load();
+    if (!guard) co_return;
+    co_await load();
     Haptics::mediumImpact();
 }
 

@@ -21,6 +21,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "modules/kho/kho_page.h"
@@ -122,7 +123,7 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     loadItems();
 }
 
-PoDetailScreen::~PoDetailScreen() { *m_alive = false; }
+PoDetailScreen::~PoDetailScreen() = default;
 
 QString PoDetailScreen::fmtDate(const QString &text) {
     const std::optional<QDateTime> at = parseServerTime(text);
@@ -130,20 +131,20 @@ QString PoDetailScreen::fmtDate(const QString &text) {
 }
 
 QCoro::Task<> PoDetailScreen::loadItems() {
-    auto alive = m_alive;
-    auto repo = m_repo;
+    const AwaitGuard guard(this);
+    const std::shared_ptr<KhoRepository> repo = m_repo;
     const QString id = m_po.id;
     try {
         QCoro::Task<std::optional<PurchaseOrderModel>> fresh = repo->fetchPurchaseOrderById(id);
         QCoro::Task<QList<PurchaseItemModel>> lines = repo->getPurchaseItems(id);
         const std::optional<PurchaseOrderModel> voucher = co_await std::move(fresh);
         const QList<PurchaseItemModel> items = co_await std::move(lines);
-        if (!*alive) co_return;
+        if (!guard) co_return;
         m_items = items;
         m_loading = false;
         if (voucher) m_po = *voucher;
     } catch (...) {
-        if (!*alive) co_return;
+        if (!guard) co_return;
         m_loading = false;
     }
     rebuild();
@@ -308,15 +309,15 @@ void PoDetailScreen::rebuild() {
 }
 
 QCoro::Task<> PoDetailScreen::showEditSheet() {
-    auto alive = m_alive;
-    auto repo = m_repo;
+    const AwaitGuard guard(this);
+    const std::shared_ptr<KhoRepository> repo = m_repo;
     QList<SupplierModel> suppliers;
     try {
         suppliers = co_await repo->fetchSuppliers();
     } catch (...) {
         suppliers.clear();
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     if (!m_picker) m_picker = std::make_shared<DesktopImagePicker>(this);
     auto *sheet = new PoEditSheet(m_po, suppliers, m_picker, httpOf(m_container));
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
@@ -331,14 +332,14 @@ QCoro::Task<> PoDetailScreen::showEditSheet() {
         host->finish(true);
     });
     const QVariant saved = co_await host->result();
-    if (!*alive || !saved.toBool()) co_return;
+    if (!guard || !saved.toBool()) co_return;
     co_await save(noteText, supplier, currentUrl, newPath);
 }
 
 QCoro::Task<> PoDetailScreen::save(QString noteText, QString supplierName, std::optional<QString> currentUrl,
                                    std::optional<QString> newPath) {
-    auto alive = m_alive;
-    auto repo = m_repo;
+    const AwaitGuard guard(this);
+    const std::shared_ptr<KhoRepository> repo = m_repo;
     m_saving = true;
     rebuild();
     const QString trimmedNote = noteText.trimmed();
@@ -351,7 +352,7 @@ QCoro::Task<> PoDetailScreen::save(QString noteText, QString supplierName, std::
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_saving = false;
     if (!failure.isEmpty()) {
         rebuild();
@@ -368,7 +369,7 @@ QCoro::Task<> PoDetailScreen::save(QString noteText, QString supplierName, std::
 }
 
 QCoro::Task<> PoDetailScreen::confirmCancel() {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     auto *dialog = new QFrame;
     dialog->setObjectName(QStringLiteral("cancelVoucherDialog"));
     dialog->setStyleSheet(QStringLiteral("#cancelVoucherDialog { background: white; border-radius: 16px; }"));
@@ -412,12 +413,12 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
         host->finish(true);
     });
     const QVariant confirmed = co_await host->result();
-    if (!*alive || !confirmed.toBool()) co_return;
+    if (!guard || !confirmed.toBool()) co_return;
     const QString why = typed.trimmed();
     m_cancelling = true;
     rebuild();
     Haptics::mediumImpact();
-    auto repo = m_repo;
+    const std::shared_ptr<KhoRepository> repo = m_repo;
     QString failure;
     try {
         const QString id = m_po.id;
@@ -426,7 +427,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_cancelling = false;
     if (!failure.isEmpty()) {
         rebuild();
@@ -495,7 +496,7 @@ PoEditSheet::PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel>
     col->addWidget(save);
 }
 
-PoEditSheet::~PoEditSheet() { *m_alive = false; }
+PoEditSheet::~PoEditSheet() = default;
 
 void PoEditSheet::rebuildSuppliers() {
     delete m_supplierBox->layout();
@@ -558,11 +559,11 @@ void PoEditSheet::rebuildPhoto() {
 }
 
 QCoro::Task<> PoEditSheet::pick(ImagePicker::Source source) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     auto picker = m_picker;
     if (!picker) co_return;
     const std::optional<PickedFile> file = co_await picker->pickImage(source, 80);
-    if (!*alive || !file) co_return;
+    if (!guard || !file) co_return;
     m_newPath = limitPickedImage(*file, 1200, 80).path;
     m_currentUrl.reset();
     rebuildPhoto();

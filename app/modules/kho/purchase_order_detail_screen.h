@@ -73,7 +73,6 @@ private:
     QPushButton *m_cancel = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The sheet that edits a voucher's note, supplier and photo; `finished` carries the choices.
@@ -108,5 +107,4 @@ private:
     QLineEdit *m_supplierField = nullptr;
     QWidget *m_supplierBox = nullptr;
     QWidget *m_photoBox = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

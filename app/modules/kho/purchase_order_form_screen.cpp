@@ -21,6 +21,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
 #include "modules/kho/kho_page.h"
@@ -500,7 +501,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-PhieuNhapHangScreen::~PhieuNhapHangScreen() { *m_alive = false; }
+PhieuNhapHangScreen::~PhieuNhapHangScreen() = default;
 
 void PhieuNhapHangScreen::build(Ref &ref) {
     m_suppliers = ref.watch(suppliersProvider);
@@ -673,7 +674,7 @@ void PhieuNhapHangScreen::rebuildPhoto() {
 }
 
 QCoro::Task<> PhieuNhapHangScreen::pickProduct() {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const QList<StockItem> *stock = m_stock.valueOrNull();
     if (!stock) co_return;
     QSet<QString> onVoucher;
@@ -685,7 +686,7 @@ QCoro::Task<> PhieuNhapHangScreen::pickProduct() {
     connect(sheet, &ProductPickerSheet::picked, host, [host](const QString &id) { host->finish(id); });
     connect(sheet, &ProductPickerSheet::closeRequested, host, [host] { host->dismiss(); });
     const QVariant picked = co_await host->result();
-    if (!*alive || !picked.isValid()) co_return;
+    if (!guard || !picked.isValid()) co_return;
     const QString id = picked.toString();
     for (const StockItem &item : items) {
         if (item.id != id) continue;
@@ -696,7 +697,7 @@ QCoro::Task<> PhieuNhapHangScreen::pickProduct() {
 }
 
 QCoro::Task<> PhieuNhapHangScreen::pickDate() {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("voucherDatePicker"));
     panel->setStyleSheet(QStringLiteral("#voucherDatePicker { background: white; border-radius: 16px; }"));
@@ -725,16 +726,16 @@ QCoro::Task<> PhieuNhapHangScreen::pickDate() {
     connect(ok, &QPushButton::clicked, host, [host, calendar] { host->finish(calendar->selectedDate()); });
     connect(calendar, &QCalendarWidget::activated, host, [host](QDate d) { host->finish(d); });
     const QVariant picked = co_await host->result();
-    if (!*alive || !picked.isValid()) co_return;
+    if (!guard || !picked.isValid()) co_return;
     setDate(QDateTime(picked.toDate(), QTime(0, 0)));
 }
 
 QCoro::Task<> PhieuNhapHangScreen::pickInvoice(ImagePicker::Source source) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     if (!m_picker) m_picker = std::make_shared<DesktopImagePicker>(this);
     auto picker = m_picker;
     const std::optional<PickedFile> file = co_await picker->pickImage(source, 80);
-    if (!*alive || !file) co_return;
+    if (!guard || !file) co_return;
     m_invoicePath = limitPickedImage(*file, 1200, 80).path;
     rebuildPhoto();
 }
@@ -746,7 +747,7 @@ void PhieuNhapHangScreen::leave(bool created) {
 
 QCoro::Task<> PhieuNhapHangScreen::submit() {
     if (m_saving || m_lines.isEmpty()) co_return;
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     for (const auto &line : m_lines) {
         if (line->quantity() <= 0) {
             SnackBar::show(window(), QStringLiteral("Vui lòng nhập số lượng cho tất cả sản phẩm"), SnackBar::Kind::Error);
@@ -776,7 +777,7 @@ QCoro::Task<> PhieuNhapHangScreen::submit() {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     if (failure.isEmpty()) {
         Haptics::heavyImpact();
         m_keeper.stored();

@@ -196,5 +196,4 @@ private:
     PrimaryButton *m_submit = nullptr;
     QPushButton *m_confirm = nullptr;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

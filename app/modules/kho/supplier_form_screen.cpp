@@ -15,6 +15,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "modules/kho/kho_providers.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/flow_layout.h"
@@ -221,7 +222,7 @@ QCoro::Task<> SupplierFormScreen::submit() {
     fields.note = orNone(field(QStringLiteral("note"))->text());
     fields.category = joinSupplierTags(m_tags);
 
-    QPointer<SupplierFormScreen> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer *container = &m_container;
     std::shared_ptr<KhoRepository> repo = container->read(khoRepositoryProvider);
     const bool edit = m_supplier.has_value();
@@ -235,15 +236,15 @@ QCoro::Task<> SupplierFormScreen::submit() {
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self) co_return;
-    self->setSaving(false);
+    if (!guard) co_return;
+    setSaving(false);
     if (!failure.isEmpty()) {
-        SnackBar::show(self, QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);
+        SnackBar::show(this, QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);
         co_return;
     }
     container->invalidate(suppliersProvider);
     SnackBar::Appearance green{Palette::success, std::nullopt};
-    SnackBar::show(self->window(), edit ? QStringLiteral("✓ Đã cập nhật nhà cung cấp") : QStringLiteral("✓ Đã thêm nhà cung cấp"),
+    SnackBar::show(window(), edit ? QStringLiteral("✓ Đã cập nhật nhà cung cấp") : QStringLiteral("✓ Đã thêm nhà cung cấp"),
                    green, SnackBar::kDefaultDuration);
-    emit self->closed(true);
+    emit closed(true);
 }

@@ -23,6 +23,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/supplier_form_screen.h"
@@ -258,7 +259,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-SupplierListScreen::~SupplierListScreen() { *m_alive = false; }
+SupplierListScreen::~SupplierListScreen() = default;
 
 void SupplierListScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
@@ -351,7 +352,7 @@ void SupplierListScreen::openForm(std::optional<SupplierModel> supplier) {
 }
 
 QCoro::Task<> SupplierListScreen::confirmDelete(SupplierModel supplier) {
-    auto alive = m_alive;
+    const AwaitGuard alive(this);
     auto *dialog = new DialogPanel(QStringLiteral("Xoá nhà cung cấp?"));
     dialog->setObjectName(QStringLiteral("deleteSupplierDialog"));
     QLabel *body = dialog->addParagraph(QString());
@@ -375,7 +376,7 @@ QCoro::Task<> SupplierListScreen::confirmDelete(SupplierModel supplier) {
         if (guard) guard->finish(true);
     });
     const QVariant confirmed = co_await host->result();
-    if (!*alive || !confirmed.isValid() || !confirmed.toBool()) co_return;
+    if (!alive || !confirmed.isValid() || !confirmed.toBool()) co_return;
     std::shared_ptr<KhoRepository> repo = m_container.read(khoRepositoryProvider);
     QString failure;
     try {
@@ -383,7 +384,7 @@ QCoro::Task<> SupplierListScreen::confirmDelete(SupplierModel supplier) {
     } catch (...) {
         failure = errorText(std::current_exception(), ErrorForm::Message);
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     // The card stays after a failure; say why rather than leave the person guessing.
     if (!failure.isEmpty()) {
         SnackBar::show(window(), QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);

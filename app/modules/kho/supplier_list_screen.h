@@ -88,5 +88,4 @@ private:
     QWidget *m_empty = nullptr;
     QLabel *m_failure = nullptr;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@
 #include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/layout_clear.h"
@@ -161,7 +162,7 @@ void ToppingLinkSheet::rebuild() {
 }
 
 QCoro::Task<> ToppingLinkSheet::loadData() {
-    QPointer<ToppingLinkSheet> self(this);
+    const AwaitGuard guard(this);
     m_loading = true;
     rebuild();
     const QString storeId = m_preferences.getString(QStringLiteral("auth_store_id")).value_or(QString());
@@ -182,15 +183,15 @@ QCoro::Task<> ToppingLinkSheet::loadData() {
         toppings.clear();
         linked.clear();
     }
-    if (!self || self->isClosed()) co_return;
-    self->m_toppings = toppings;
-    self->m_linked = linked;
-    self->m_loading = false;
-    self->rebuild();
+    if (!guard || isClosed()) co_return;
+    m_toppings = toppings;
+    m_linked = linked;
+    m_loading = false;
+    rebuild();
 }
 
 QCoro::Task<> ToppingLinkSheet::toggleLink(QString toppingId) {
-    QPointer<ToppingLinkSheet> self(this);
+    const AwaitGuard guard(this);
     const ToppingLinks links(m_client);
     const QString productId = m_product.id;
     const bool linked = m_linked.contains(toppingId);
@@ -198,10 +199,10 @@ QCoro::Task<> ToppingLinkSheet::toggleLink(QString toppingId) {
     try {
         if (linked) co_await links.unlink(productId, toppingId);
         else co_await links.link(productId, toppingId);
-        if (self && self->stillShown()) {
-            if (linked) self->m_linked.remove(toppingId);
-            else self->m_linked.insert(toppingId);
-            self->rebuild();
+        if (guard && stillShown()) {
+            if (linked) m_linked.remove(toppingId);
+            else m_linked.insert(toppingId);
+            rebuild();
         }
         Haptics::lightImpact();
     } catch (...) {

@@ -11,6 +11,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -172,7 +173,7 @@ QCoro::Task<> QuickAddProductSheet::save() {
                                       errorText(std::current_exception());
         }
     }
-    QPointer<QuickAddProductSheet> self(this);
+    const AwaitGuard guard(this);
     auto onSave = m_onSave;
     try {
         co_await onSave(values);
@@ -180,7 +181,7 @@ QCoro::Task<> QuickAddProductSheet::save() {
         // The caller reports its own failures; a failure it let through must not end the sheet.
         qDebug().noquote() << "[_QuickAddProductSheet] onSave error: " + errorText(std::current_exception());
     }
-    if (self && self->stillShown()) self->setSaving(false);
+    if (guard && stillShown()) setSaving(false);
 }
 
 QuickAddProductSheet *showQuickAddProductSheet(QWidget *context, Preferences *preferences, QString initialName,

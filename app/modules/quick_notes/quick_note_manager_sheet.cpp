@@ -21,6 +21,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
@@ -381,17 +382,18 @@ void QuickNoteManagerSheet::rebuild() {
 }
 
 QCoro::Task<> QuickNoteManagerSheet::reload() {
-    QPointer<QuickNoteManagerSheet> self(this);
+    AwaitGuard guard(this);
     if (m_services.container) {
         FirstProducts first = firstProducts(*m_services.container);
         co_await first;
-        if (!self) co_return;
+        if (!guard) co_return;
     }
     QMap<QString, QSet<QString>> notes;
-    if (self->m_services.client) {
+    if (m_services.client) {
         QStringList ids;
-        for (const ProductModel &p : self->eligibleProducts()) ids << p.id;
-        SupabaseClient *client = self->m_services.client;
+        for (const ProductModel &p : eligibleProducts()) ids << p.id;
+        SupabaseClient *client = m_services.client;
+        guard.watch(client);
         for (qsizetype at = 0; at < ids.size(); at += kReadChunk) {
             const QJsonArray chunk = QJsonArray::fromStringList(ids.mid(at, kReadChunk));
             try {
@@ -407,21 +409,21 @@ QCoro::Task<> QuickNoteManagerSheet::reload() {
                 }
             } catch (...) {
                 const QString text = errorText(std::current_exception());
-                if (!self) co_return;
-                self->showMessage(QStringLiteral("Không tải được ghi chú: ") + text);
+                if (!guard) co_return;
+                showMessage(QStringLiteral("Không tải được ghi chú: ") + text);
                 break;
             }
-            if (!self) co_return;
+            if (!guard) co_return;
         }
     }
-    if (!self) co_return;
-    self->m_notes = notes;
-    self->m_loading = false;
-    self->rebuild();
+    if (!guard) co_return;
+    m_notes = notes;
+    m_loading = false;
+    rebuild();
 }
 
 QCoro::Task<> QuickNoteManagerSheet::seed() {
-    QPointer<QuickNoteManagerSheet> self(this);
+    const AwaitGuard guard(this);
     QSet<QString> carrying;
     for (const QSet<QString> &ids : std::as_const(m_notes)) carrying.unite(ids);
     // Preset name -> products, in the order the presets are first met.
@@ -459,38 +461,38 @@ QCoro::Task<> QuickNoteManagerSheet::seed() {
             for (qsizetype i = at; i < qMin(rows.size(), at + kInsertChunk); ++i) chunk.append(rows.at(i));
             const QuickNoteRepository notes(*client);
             co_await notes.insertRows(chunk);
-            if (!self) co_return;
+            if (!guard) co_return;
         }
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (!self) co_return;
-        self->showMessage(QStringLiteral("Không thêm được bộ mẫu: ") + text);
+        if (!guard) co_return;
+        showMessage(QStringLiteral("Không thêm được bộ mẫu: ") + text);
     }
-    if (!self) co_return;
-    co_await self->reload();
-    if (!self) co_return;
-    self->setBusy(false);
+    if (!guard) co_return;
+    co_await reload();
+    if (!guard) co_return;
+    setBusy(false);
 }
 
 QCoro::Task<> QuickNoteManagerSheet::edit(std::optional<QString> noteName) {
     if (m_busy) co_return;
     m_message->setText(QString());
-    QPointer<QuickNoteManagerSheet> self(this);
+    const AwaitGuard guard(this);
     const QSet<QString> current = noteName ? m_notes.value(*noteName) : QSet<QString>();
     QStringList others = m_notes.keys();
     if (noteName) others.removeAll(*noteName);
     auto *editor = new NoteEditorSheet(eligibleProducts(), noteName, current, others);
     QPointer<BottomSheetHost> host = BottomSheetHost::open(this, editor);
     const QVariant answer = co_await host->result();
-    if (!self || !answer.canConvert<NoteEditResult>()) co_return;
+    if (!guard || !answer.canConvert<NoteEditResult>()) co_return;
     const NoteEditResult result = answer.value<NoteEditResult>();
     qDebug().noquote() << "[QuickNotes] editor result: " + result.name + QLatin1Char(' ') +
                               QString::number(result.productIds.size());
-    co_await self->saveNote(noteName, result);
+    co_await saveNote(noteName, result);
 }
 
 QCoro::Task<> QuickNoteManagerSheet::saveNote(std::optional<QString> oldName, NoteEditResult result) {
-    QPointer<QuickNoteManagerSheet> self(this);
+    const AwaitGuard guard(this);
     setBusy(true);
     const QSet<QString> oldSet = oldName ? m_notes.value(*oldName) : QSet<QString>();
     const QSet<QString> removed = QSet<QString>(oldSet).subtract(result.productIds);
@@ -523,18 +525,18 @@ QCoro::Task<> QuickNoteManagerSheet::saveNote(std::optional<QString> oldName, No
         Haptics::lightImpact();
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (!self) co_return;
-        self->showMessage(QStringLiteral("Lưu thất bại: ") + text);
+        if (!guard) co_return;
+        showMessage(QStringLiteral("Lưu thất bại: ") + text);
     }
-    if (!self) co_return;
-    co_await self->reload();
-    if (!self) co_return;
-    self->setBusy(false);
+    if (!guard) co_return;
+    co_await reload();
+    if (!guard) co_return;
+    setBusy(false);
 }
 
 QCoro::Task<> QuickNoteManagerSheet::deleteNote(QString noteName) {
     if (m_busy) co_return;
-    QPointer<QuickNoteManagerSheet> self(this);
+    const AwaitGuard guard(this);
     auto *panel = new DialogPanel(QStringLiteral("Xóa ghi chú \"") + noteName + QStringLiteral("\"?"));
     panel->setObjectName(QStringLiteral("mvQuickNoteDeleteDialog"));
     panel->titleLabel()->setTextFormat(Qt::PlainText);
@@ -547,10 +549,10 @@ QCoro::Task<> QuickNoteManagerSheet::deleteNote(QString noteName) {
     connect(no, &QPushButton::clicked, host, [host] { host->finish(false); });
     connect(yes, &QPushButton::clicked, host, [host] { host->finish(true); });
     const QVariant answer = co_await host->result();
-    if (!self || !answer.toBool()) co_return;
-    self->setBusy(true);
-    const QSet<QString> carriers = self->m_notes.value(noteName);
-    SupabaseClient *client = self->m_services.client;
+    if (!guard || !answer.toBool()) co_return;
+    setBusy(true);
+    const QSet<QString> carriers = m_notes.value(noteName);
+    SupabaseClient *client = m_services.client;
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         const QJsonArray ids = idArray(carriers);
@@ -558,11 +560,11 @@ QCoro::Task<> QuickNoteManagerSheet::deleteNote(QString noteName) {
         co_await notes.removeNote(noteName, ids);
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (!self) co_return;
-        self->showMessage(QStringLiteral("Xóa thất bại: ") + text);
+        if (!guard) co_return;
+        showMessage(QStringLiteral("Xóa thất bại: ") + text);
     }
-    if (!self) co_return;
-    co_await self->reload();
-    if (!self) co_return;
-    self->setBusy(false);
+    if (!guard) co_return;
+    co_await reload();
+    if (!guard) co_return;
+    setBusy(false);
 }

@@ -183,6 +183,8 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
 
 QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices services, std::optional<QString> storeId) const {
     const WithoutSecret clean = withoutSecret(QString::fromUtf8(CanonicalJson::write(toJson())));
+    // A template is a value, often its caller's temporary: what the log needs is read before the wait.
+    const qsizetype blockCount = m_blocks.size();
     if (!storeId || storeId->isEmpty()) storeId = currentStoreId(services.preferences);
 
     // The key goes to protected storage first: a save that cannot keep it writes nothing.
@@ -198,7 +200,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
     const QString device = storeId ? stampTemplateJson(clean.json, *storeId) : clean.json;
     if (!services.preferences.setString(kDeviceKey, device))
         throw AppException(QStringLiteral("Không lưu được mẫu hóa đơn trên máy này."));
-    qDebug().noquote() << QStringLiteral("[BillTemplate] saved ") + QString::number(m_blocks.size()) +
+    qDebug().noquote() << QStringLiteral("[BillTemplate] saved ") + QString::number(blockCount) +
                               QStringLiteral(" blocks for station ") + QStringLiteral("cashier");
 
     BillTemplateSaveResult result;

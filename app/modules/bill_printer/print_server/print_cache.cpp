@@ -175,10 +175,14 @@ QCoro::Task<bool> SharedPreferencesPrintCache::recover(QString storeId) {
         m_lastError = errorText(e);
         co_return false;
     }
-    bool ok = co_await queueListWrite({print_cache_keys::taskKeys, &m_taskKeys, kMaxTaskKeys});
-    if (ok) ok = co_await queueListWrite({print_cache_keys::ticketIds, &m_ticketIds, kMaxTicketIds});
-    if (ok) ok = co_await queueListWrite({print_cache_keys::orderIds, &m_orderIds, kMaxOrderIds});
-    if (!ok) co_return false;
+    const AwaitGuard guard(this);
+    const ListSpec tasks{print_cache_keys::taskKeys, &m_taskKeys, kMaxTaskKeys};
+    const ListSpec tickets{print_cache_keys::ticketIds, &m_ticketIds, kMaxTicketIds};
+    const ListSpec orders{print_cache_keys::orderIds, &m_orderIds, kMaxOrderIds};
+    bool ok = co_await queueListWrite(tasks);
+    if (ok && guard) ok = co_await queueListWrite(tickets);
+    if (ok && guard) ok = co_await queueListWrite(orders);
+    if (!ok || !guard) co_return false;
     m_unusable = false;
     m_lastError.reset();
     m_initialised = true;
@@ -208,31 +212,47 @@ bool SharedPreferencesPrintCache::advanceBaseline(const QString &storeId, const 
 
 QCoro::Task<bool> SharedPreferencesPrintCache::markTaskKeyPrinted(QString key) {
     m_taskKeys.add(key, Clock::nowMs());
-    co_return co_await queueListWrite({print_cache_keys::taskKeys, &m_taskKeys, kMaxTaskKeys});
+    const ListSpec tasks{print_cache_keys::taskKeys, &m_taskKeys, kMaxTaskKeys};
+    co_return co_await queueListWrite(tasks);
 }
 
 QCoro::Task<bool> SharedPreferencesPrintCache::markOrderPrinted(QString orderId) {
     m_orderIds.add(orderId, Clock::nowMs());
-    if (!co_await markTaskKeyPrinted(orderId + QStringLiteral(":cashier"))) co_return false;
-    co_return co_await queueListWrite({print_cache_keys::orderIds, &m_orderIds, kMaxOrderIds});
+    const AwaitGuard guard(this);
+    const QString taskKey = orderId + QStringLiteral(":cashier");
+    const bool marked = co_await markTaskKeyPrinted(taskKey);
+    if (!marked || !guard) co_return false;
+    const ListSpec orders{print_cache_keys::orderIds, &m_orderIds, kMaxOrderIds};
+    co_return co_await queueListWrite(orders);
 }
 
 QCoro::Task<bool> SharedPreferencesPrintCache::markTicketPrinted(QString ticketId) {
     m_ticketIds.add(ticketId, Clock::nowMs());
-    if (!co_await markTaskKeyPrinted(ticketId + QStringLiteral(":all"))) co_return false;
-    co_return co_await queueListWrite({print_cache_keys::ticketIds, &m_ticketIds, kMaxTicketIds});
+    const AwaitGuard guard(this);
+    const QString taskKey = ticketId + QStringLiteral(":all");
+    const bool marked = co_await markTaskKeyPrinted(taskKey);
+    if (!marked || !guard) co_return false;
+    const ListSpec tickets{print_cache_keys::ticketIds, &m_ticketIds, kMaxTicketIds};
+    co_return co_await queueListWrite(tickets);
 }
 
 QCoro::Task<bool> SharedPreferencesPrintCache::queueListWrite(ListSpec spec) {
     const std::shared_ptr<PrintCacheWriteQueue> queue = m_queue;
+    const AwaitGuard guard(this);
     co_await queue->acquire();
+    if (!guard) {
+        queue->release();
+        co_return false;
+    }
     bool ok = false;
+    QString failure;
     try {
         ok = co_await writeList(spec);
     } catch (const std::exception &e) {
-        markUnusable(errorText(e));
+        failure = errorText(e);
         ok = false;
     }
+    if (guard && !failure.isEmpty()) markUnusable(failure);
     queue->release();
     co_return ok;
 }
@@ -241,18 +261,23 @@ QCoro::Task<bool> SharedPreferencesPrintCache::writeList(ListSpec spec) {
     const qint64 now = Clock::nowMs();
     spec.entries->merge(m_storage->readStringList(spec.key).value_or(QStringList{}), now);
     spec.entries->prune(now - kKeepForMs, spec.keepLast);
-    co_return co_await writeWithRetry(spec.key, spec.entries->toStored());
+    const QStringList stored = spec.entries->toStored();
+    co_return co_await writeWithRetry(spec.key, stored);
 }
 
 QCoro::Task<bool> SharedPreferencesPrintCache::writeWithRetry(QString key, QStringList list) {
     static constexpr std::chrono::milliseconds kWaits[] = {50ms, 100ms};
+    const AwaitGuard guard(this);
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             if (m_storage->writeStringList(key, list)) co_return true;
         } catch (const std::exception &e) {
             m_lastError = errorText(e);
         }
-        if (attempt < 2) co_await sleepFor(kWaits[attempt]);
+        if (attempt < 2) {
+            co_await sleepFor(kWaits[attempt]);
+            if (!guard) co_return false;
+        }
     }
     markUnusable(m_lastError.value_or(QStringLiteral("Storage write failed after 3 attempts")));
     co_return false;

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
+
 class Preferences;
 class PrintServerClock;
 
@@ -54,7 +56,7 @@ inline const QString orderIds = QStringLiteral("mv_printed_order_ids");
 // Every entry keeps the time it was printed: the lists hold everything of the last 48 hours
 // (beyond their 1000 / 500 entries when a busy day needs it), since the catch-up looks 24 hours
 // back and must find every job it sees. Stored entries read "<id>|<epoch ms>".
-class SharedPreferencesPrintCache {
+class SharedPreferencesPrintCache : public AwaitOwner {
 public:
     static constexpr int kMaxTaskKeys = 1000;
     static constexpr int kMaxTicketIds = 500;

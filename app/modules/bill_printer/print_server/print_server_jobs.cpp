@@ -156,15 +156,15 @@ QCoro::Task<> PrintServerJobs::setup(QString storeId) {
     const quint64 generation = ++m_generation;
     m_setupKey = key;
     m_storeId = storeId;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     const bool ready = co_await m_cache->init(storeId);
-    if (alive.expired() || generation != m_generation || !ready || m_cache->isUnusable()) co_return;
+    if (!guard || generation != m_generation || !ready || m_cache->isUnusable()) co_return;
 
     const QString ms = QString::number(Clock::nowMs());
     // A channel that joins, fails, closes or times out may have missed changes: poll now.
-    const RealtimeChannel::StatusCallback restartOnStatus = [this, alive, generation, storeId](RealtimeSubscribeStatus,
+    const RealtimeChannel::StatusCallback restartOnStatus = [this, guard, generation, storeId](RealtimeSubscribeStatus,
                                                                                               const QString &) {
-        if (alive.expired() || generation != m_generation || m_storeId != storeId) return;
+        if (!guard || generation != m_generation || m_storeId != storeId) return;
         startPolling(generation, storeId);
     };
     try {
@@ -172,15 +172,15 @@ QCoro::Task<> PrintServerJobs::setup(QString storeId) {
         m_tickets
             ->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("kitchen_tickets"),
                                 std::nullopt,
-                                [this, alive, generation, storeId](const QJsonObject &change) {
-                                    if (!alive.expired()) onTicketChange(generation, storeId, change);
+                                [this, guard, generation, storeId](const QJsonObject &change) {
+                                    if (guard) onTicketChange(generation, storeId, change);
                                 })
             .subscribe(restartOnStatus);
         m_orders = m_client.channel(QStringLiteral("print_server_orders_") + ms);
         m_orders
             ->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("orders"), std::nullopt,
-                                [this, alive, generation, storeId](const QJsonObject &change) {
-                                    if (!alive.expired()) onOrderChange(generation, storeId, change);
+                                [this, guard, generation, storeId](const QJsonObject &change) {
+                                    if (guard) onOrderChange(generation, storeId, change);
                                 })
             .subscribe(restartOnStatus);
     } catch (const std::exception &) {
@@ -192,10 +192,10 @@ QCoro::Task<> PrintServerJobs::setup(QString storeId) {
 
 void PrintServerJobs::startPolling(quint64 generation, const QString &storeId) {
     if (m_poll) m_poll->cancel();
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     detach(poll(storeId), QStringLiteral("print-server poll"));
-    m_poll = Clock::periodic(3s, [this, alive, generation, storeId] {
-        if (alive.expired() || generation != m_generation || m_storeId != storeId) return;
+    m_poll = Clock::periodic(3s, [this, guard, generation, storeId] {
+        if (!guard || generation != m_generation || m_storeId != storeId) return;
         detach(poll(storeId), QStringLiteral("print-server poll"));
     });
 }
@@ -231,15 +231,15 @@ void PrintServerJobs::onTicketChange(quint64 generation, QString storeId, const 
 QCoro::Task<> PrintServerJobs::poll(QString storeId) {
     if (m_polling) co_return;
     m_polling = true;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     QString failure;
     try {
         co_await m_ownership.refreshHeartbeatIfNeeded(storeId);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         applyTakeoverFloor(storeId);
         // What this device printed before a restart must be known before anything is looked at.
         const bool ready = co_await m_cache->init(storeId);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         if (!ready) {
             m_polling = false;
             co_return;
@@ -251,13 +251,13 @@ QCoro::Task<> PrintServerJobs::poll(QString storeId) {
         auto ticketHandler = [this, storeId](QString id) { return processTicket(id, storeId); };
         auto orderHandler = [this, storeId](QString id) { return processOrder(id, storeId); };
         co_await m_scanner->scanNextTickets(*m_cache, bound, ticketHandler, storeId);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         co_await m_scanner->scanNextOrders(*m_cache, bound, orderHandler, storeId);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (alive.expired()) co_return;
+    if (!guard) co_return;
     m_polling = false;
     if (!failure.isEmpty()) {
         const QString line = QStringLiteral("[Polling ERROR] Lỗi quét db: ") + failure;
@@ -269,8 +269,8 @@ QCoro::Task<> PrintServerJobs::poll(QString storeId) {
 QCoro::Task<bool> PrintServerJobs::mayPrintServerJobs(QString storeId) {
     if (m_ownership.isLiveOwner()) co_return true;
     if (m_ownership.ownerIsLive()) co_return false;
-    const bool won = co_await m_ownership.upsertOwner(storeId, m_ownership.profile().deviceState.deviceName,
-                                                      PrintServerOwnership::Mode::recover);
+    const QString deviceName = m_ownership.profile().deviceState.deviceName;
+    const bool won = co_await m_ownership.upsertOwner(storeId, deviceName, PrintServerOwnership::Mode::recover);
     co_return won;
 }
 
@@ -295,14 +295,14 @@ QCoro::Task<QString> PrintServerJobs::tableLabelOf(QJsonObject order) {
     const QString source = textOr(order, QStringLiteral("source_id"));
     if (!kTableSources.contains(textOr(order, QStringLiteral("source_type"))) || source.isEmpty())
         co_return QStringLiteral("Mang về");
-    std::optional<QJsonObject> table =
-        co_await rowById(m_client, QStringLiteral("ban_dining_tables"), QStringLiteral("name,label"), source);
-    if (!table) {
-        const std::optional<QJsonObject> session =
-            co_await rowById(m_client, QStringLiteral("ban_sessions"), QStringLiteral("table_id"), source);
+    const AwaitGuard guard(this, &m_client);
+    const QString tables = QStringLiteral("ban_dining_tables"), sessions = QStringLiteral("ban_sessions");
+    const QString tableColumns = QStringLiteral("name,label"), sessionColumns = QStringLiteral("table_id");
+    std::optional<QJsonObject> table = co_await rowById(m_client, tables, tableColumns, source);
+    if (!table && guard) {
+        const std::optional<QJsonObject> session = co_await rowById(m_client, sessions, sessionColumns, source);
         const QString tableId = session ? textOr(*session, QStringLiteral("table_id")) : QString();
-        if (!tableId.isEmpty())
-            table = co_await rowById(m_client, QStringLiteral("ban_dining_tables"), QStringLiteral("name,label"), tableId);
+        if (!tableId.isEmpty() && guard) table = co_await rowById(m_client, tables, tableColumns, tableId);
     }
     if (!table) co_return QStringLiteral("Mang về");
     const QString name = textOr(*table, QStringLiteral("name")).trimmed();
@@ -316,26 +316,27 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
     if (m_cache->isOrderPrinted(orderId) || !p.centralPrintRoutingEnabled || !p.isDesignatedPrintServerDevice() ||
         !p.autoPrintCheckout)
         co_return;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     QString failure;
     try {
         if (!co_await mayPrintServerJobs(storeId)) co_return;
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         applyTakeoverFloor(storeId);
         co_await sleepFor(300ms);
-        if (alive.expired()) co_return;
-        const std::optional<QJsonObject> order =
-            co_await rowById(m_client, QStringLiteral("orders"), QStringLiteral("*"), orderId);
-        if (alive.expired() || !order || !shouldProcessOrderEvent(*order)) co_return;
+        if (!guard) co_return;
+        const QString orders = QStringLiteral("orders"), all = QStringLiteral("*");
+        const std::optional<QJsonObject> order = co_await rowById(m_client, orders, all, orderId);
+        if (!guard || !order || !shouldProcessOrderEvent(*order)) co_return;
         // Paid while the previous owner still printed: its receipt is out already.
         if (beforeTakeoverFloor(storeId, order->value(QStringLiteral("updated_at")))) co_return;
-        const QJsonArray items = co_await rowsWhere(m_client, QStringLiteral("order_items"), QStringLiteral("order_id"), orderId);
-        if (alive.expired() || items.isEmpty()) co_return;
-        const std::optional<QJsonObject> store =
-            co_await rowById(m_client, QStringLiteral("stores"), QStringLiteral("name"), storeId);
-        if (alive.expired()) co_return;
+        const QString orderItems = QStringLiteral("order_items"), byOrder = QStringLiteral("order_id");
+        const QJsonArray items = co_await rowsWhere(m_client, orderItems, byOrder, orderId);
+        if (!guard || items.isEmpty()) co_return;
+        const QString stores = QStringLiteral("stores"), name = QStringLiteral("name");
+        const std::optional<QJsonObject> store = co_await rowById(m_client, stores, name, storeId);
+        if (!guard) co_return;
         const QString table = co_await tableLabelOf(*order);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
 
         BillData bill;
         bill.shopName = store ? textOr(*store, QStringLiteral("name"), QStringLiteral("MELVORA POS")) : QStringLiteral("MELVORA POS");
@@ -362,8 +363,10 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
         bool claimed = false;
         if (now.anyDeviceBillRule()) {
             co_await sleepFor(2500ms);
-            if (alive.expired()) co_return;
-            if (!co_await claimReceiptPrint(m_client, orderId)) {
+            if (!guard) co_return;
+            const bool won = co_await claimReceiptPrint(m_client, orderId);
+            if (!guard) co_return;
+            if (!won) {
                 // Another device holds the claim. Not marked printed: if its print fails it
                 // releases the claim and a later poll prints the receipt here.
                 if (!m_claimSkipLogged.contains(orderId)) {
@@ -376,14 +379,14 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
             }
             claimed = true;
         }
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         const PrintDispatchResult result = co_await m_coordinator->processOrderData(bill, orderId, now);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         if (claimed && !result.isStationSuccess()) co_await releaseReceiptPrintClaim(m_client, orderId);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (alive.expired() || failure.isEmpty()) co_return;
+    if (!guard || failure.isEmpty()) co_return;
     const QString line = QStringLiteral("[Process Order ERROR] Lỗi in hoá đơn ") + orderId + QStringLiteral(": ") + failure;
     co_await writePrintLog(line);
 }
@@ -392,7 +395,7 @@ QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) 
     const StationPrintersState &p = m_ownership.profile();
     if (m_cache->isTicketPrinted(ticketId) || !p.centralPrintRoutingEnabled || !p.isDesignatedPrintServerDevice())
         co_return;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     QString failure;
     try {
         // A station whose printer a device hosts is that device's; the owner prints the rest.
@@ -407,7 +410,7 @@ QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) 
         bool owner = m_ownership.isLiveOwner();
         if (!owner && !mine) {
             owner = co_await mayPrintServerJobs(storeId);
-            if (alive.expired() || !owner) co_return;
+            if (!guard || !owner) co_return;
         }
         applyTakeoverFloor(storeId);
         for (const QString &station : kKitchenStations) {
@@ -415,14 +418,14 @@ QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) 
             if (owner ? (!host.isEmpty() && host != me) : host != me) skip.insert(station);
         }
         co_await sleepFor(300ms);
-        if (alive.expired()) co_return;
-        const std::optional<QJsonObject> ticket =
-            co_await rowById(m_client, QStringLiteral("kitchen_tickets"), QStringLiteral("*"), ticketId);
-        if (alive.expired() || !ticket) co_return;
+        if (!guard) co_return;
+        const QString tickets = QStringLiteral("kitchen_tickets"), all = QStringLiteral("*");
+        const std::optional<QJsonObject> ticket = co_await rowById(m_client, tickets, all, ticketId);
+        if (!guard || !ticket) co_return;
         if (owner && beforeTakeoverFloor(storeId, ticket->value(QStringLiteral("sent_at")))) co_return;
-        const QJsonArray items =
-            co_await rowsWhere(m_client, QStringLiteral("kitchen_ticket_items"), QStringLiteral("ticket_id"), ticketId);
-        if (alive.expired() || items.isEmpty()) co_return;
+        const QString ticketItems = QStringLiteral("kitchen_ticket_items"), byTicket = QStringLiteral("ticket_id");
+        const QJsonArray items = co_await rowsWhere(m_client, ticketItems, byTicket, ticketId);
+        if (!guard || items.isEmpty()) co_return;
         QList<BillItem> lines;
         for (const QJsonValue &v : items) lines.append(ticketLine(v.toObject()));
         const StationPrintersState now = m_ownership.profile();
@@ -434,28 +437,37 @@ QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) 
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (alive.expired() || failure.isEmpty()) co_return;
+    if (!guard || failure.isEmpty()) co_return;
     const QString line = QStringLiteral("[Process Ticket ERROR] Lỗi xử lý ticket ") + ticketId + QStringLiteral(": ") + failure;
     co_await writePrintLog(line);
 }
 
 QCoro::Task<PrintDispatchResult> PrintServerJobs::printCheckoutReceipt(BillData bill, QString id, QString storeId) {
     const std::shared_ptr<SharedPreferencesPrintCache> cache = m_cache;
+    const std::shared_ptr<PrintCoordinator> coordinator = m_coordinator;
+    const AwaitGuard guard(this, &m_client);
     const bool ready = co_await cache->init(storeId);
-    if (!ready || cache->isUnusable()) co_return checkout_receipt::cacheUnusableResult(cache->lastError());
+    // A print server stopped meanwhile has no cache against printing twice any more.
+    if (!guard || !ready || cache->isUnusable()) co_return checkout_receipt::cacheUnusableResult(cache->lastError());
+    // From here the receipt needs only the client: it still prints when the print server stops.
     const StationPrintersState profile = m_ownership.profile();
+    SupabaseClient *client = &m_client;
+    const AwaitGuard clientGuard(client);
     const bool claiming = profile.centralPrintRoutingEnabled && profile.deviceOwnsBillPrinting();
     QString claimId = id;
     if (claiming) {
-        if (const std::optional<QString> order = co_await resolveOrderIdForSettlement(m_client, id)) claimId = *order;
-        if (!co_await claimReceiptPrint(m_client, claimId)) {
+        const std::optional<QString> order = co_await resolveOrderIdForSettlement(*client, id);
+        clientGuard.require();
+        if (order) claimId = *order;
+        const bool won = co_await claimReceiptPrint(*client, claimId);
+        clientGuard.require();
+        if (!won) {
             const QString line = QStringLiteral("[Claim] Bill ") + claimId + QStringLiteral(" đã được máy khác in -> bỏ qua.");
             co_await writePrintLog(line);
             co_return checkout_receipt::skippedResult();
         }
     }
-    const std::shared_ptr<PrintCoordinator> coordinator = m_coordinator;
     const PrintDispatchResult result = co_await coordinator->processOrderData(std::move(bill), id, profile);
-    if (claiming && !result.isStationSuccess()) co_await releaseReceiptPrintClaim(m_client, claimId);
+    if (claiming && !result.isStationSuccess() && clientGuard) co_await releaseReceiptPrintClaim(*client, claimId);
     co_return result;
 }

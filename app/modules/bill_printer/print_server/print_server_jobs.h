@@ -11,6 +11,7 @@
 
 #include "core/clock/clock.h"
 #include "core/services/realtime_channel.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/bill_data.h"
 #include "modules/bill_printer/print_dispatch_result.h"
 
@@ -33,7 +34,7 @@ QHash<QString, QString> stationHostsOf(const struct PrintSetup &setup);
 // Of the designated devices only the live owner prints; with no live owner a designated device
 // takes the role first and prints only if it won. A station whose printer one device hosts is
 // printed by that device.
-class PrintServerJobs {
+class PrintServerJobs : public AwaitOwner {
 public:
     PrintServerJobs(SupabaseClient &client, PrintServerOwnership &ownership,
                     std::shared_ptr<SharedPreferencesPrintCache> cache, std::shared_ptr<PrintCoordinator> coordinator);
@@ -79,5 +80,4 @@ private:
     bool m_polling = false;
     QHash<QString, std::chrono::sys_time<std::chrono::microseconds>> m_takeoverFloors;
     QSet<QString> m_claimSkipLogged;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

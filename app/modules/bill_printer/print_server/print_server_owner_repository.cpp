@@ -36,17 +36,19 @@ void SupabasePrintServerOwnerRepository::noteServerTime(const PostgrestResponse 
 }
 
 QCoro::Task<std::optional<OwnerRow>> SupabasePrintServerOwnerRepository::getOwner(QString storeId) {
+    const AwaitGuard guard(this);
     m_client.setRestHeader(QStringLiteral("x-store-id"), storeId);
     PostgrestQuery q = m_client.from(QStringLiteral("app_settings"));
     q.select(QStringLiteral("value")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("key"), kPrintServerOwnerKey).maybeSingle();
     const PostgrestResponse response = co_await q.execute();
-    noteServerTime(response);
+    if (guard) noteServerTime(response);
     const QJsonValue value = response.data.toObject().value(QStringLiteral("value"));
     if (!value.isString()) co_return std::nullopt;
     co_return OwnerRow{PrintServerOwnerState::fromJsonString(value.toString()), value.toString()};
 }
 
 QCoro::Task<bool> SupabasePrintServerOwnerRepository::insertOwner(PrintServerOwnerState record, QString storeId) {
+    const AwaitGuard guard(this);
     try {
         m_client.setRestHeader(QStringLiteral("x-store-id"), storeId);
         const QJsonObject row{{QStringLiteral("id"), newId()},
@@ -56,7 +58,7 @@ QCoro::Task<bool> SupabasePrintServerOwnerRepository::insertOwner(PrintServerOwn
         PostgrestQuery q = m_client.from(QStringLiteral("app_settings"));
         q.insert(row);
         const PostgrestResponse response = co_await q.execute();
-        noteServerTime(response);
+        if (guard) noteServerTime(response);
         co_return true;
     } catch (const std::exception &) {
         co_return false;  // an existing row refuses the claim
@@ -66,6 +68,7 @@ QCoro::Task<bool> SupabasePrintServerOwnerRepository::insertOwner(PrintServerOwn
 QCoro::Task<std::optional<QString>> SupabasePrintServerOwnerRepository::replaceOwner(PrintServerOwnerState record,
                                                                                      QString expectedValue,
                                                                                      QString storeId) {
+    const AwaitGuard guard(this);
     m_client.setRestHeader(QStringLiteral("x-store-id"), storeId);
     const QJsonObject values{{QStringLiteral("value"), ownerValueText(record)}};
     PostgrestQuery q = m_client.from(QStringLiteral("app_settings"));
@@ -75,13 +78,14 @@ QCoro::Task<std::optional<QString>> SupabasePrintServerOwnerRepository::replaceO
         .eq(QStringLiteral("value"), expectedValue)
         .select(QStringLiteral("value"));
     const PostgrestResponse response = co_await q.execute();
-    noteServerTime(response);
+    if (guard) noteServerTime(response);
     const QJsonArray rows = response.data.toArray();
     if (rows.isEmpty()) co_return std::nullopt;
     co_return rows.first().toObject().value(QStringLiteral("value")).toString();
 }
 
 QCoro::Task<bool> SupabasePrintServerOwnerRepository::transferOwner(PrintServerOwnerState record, QString storeId) {
+    const AwaitGuard guard(this);
     try {
         m_client.setRestHeader(QStringLiteral("x-store-id"), storeId);
         const QJsonObject row{{QStringLiteral("id"), newId()},
@@ -91,7 +95,7 @@ QCoro::Task<bool> SupabasePrintServerOwnerRepository::transferOwner(PrintServerO
         PostgrestQuery q = m_client.from(QStringLiteral("app_settings"));
         q.upsert(row, QStringLiteral("store_id,key"));
         const PostgrestResponse response = co_await q.execute();
-        noteServerTime(response);
+        if (guard) noteServerTime(response);
         co_return true;
     } catch (const std::exception &) {
         co_return false;
@@ -99,8 +103,10 @@ QCoro::Task<bool> SupabasePrintServerOwnerRepository::transferOwner(PrintServerO
 }
 
 QCoro::Task<bool> SupabasePrintServerOwnerRepository::releaseOwner(QString deviceId, QString claimToken, QString storeId) {
+    const AwaitGuard guard(this, &m_client);
     try {
         const std::optional<OwnerRow> row = co_await getOwner(storeId);
+        if (!guard) co_return false;
         if (!row) co_return true;
         if (row->record.deviceId != deviceId || row->record.claimToken != claimToken) co_return false;
         PostgrestQuery q = m_client.from(QStringLiteral("app_settings"));
@@ -110,7 +116,7 @@ QCoro::Task<bool> SupabasePrintServerOwnerRepository::releaseOwner(QString devic
             .eq(QStringLiteral("value"), row->value)
             .select(QStringLiteral("id"));
         const PostgrestResponse response = co_await q.execute();
-        noteServerTime(response);
+        if (guard) noteServerTime(response);
         co_return response.data.toArray().size() == 1;
     } catch (const std::exception &) {
         co_return false;

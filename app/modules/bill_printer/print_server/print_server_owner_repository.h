@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 
 class SupabaseClient;
@@ -21,7 +22,7 @@ inline const QString kPrintServerOwnerKey = QStringLiteral("mv_print_server_owne
 
 // The owner row of a store in "app_settings". Writes answer whether they changed the row; the
 // back end stamps its own clock into the heartbeat, and every answer carries its clock.
-class PrintServerOwnerRepository {
+class PrintServerOwnerRepository : public AwaitOwner {
 public:
     virtual ~PrintServerOwnerRepository() = default;
     // None for no row or a null value; throws when the row cannot be read or decoded.

@@ -75,7 +75,9 @@ bool PrintServerOwnership::canThisDeviceRecover() const {
 }
 
 QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString deviceName, Mode mode) {
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
+    const std::shared_ptr<PrintServerOwnerRepository> repository = m_repository;
+    const std::shared_ptr<const PrintServerClock> clock = m_clock;
     const QString deviceId = m_profile.currentDeviceId;
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     PrintServerOwnerState record;
@@ -91,46 +93,46 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
     try {
         if (mode == Mode::transfer) {
             try {
-                if (const std::optional<OwnerRow> before = co_await m_repository->getOwner(storeId)) previous = before->record;
-                if (alive.expired()) co_return false;
+                if (const std::optional<OwnerRow> before = co_await repository->getOwner(storeId)) previous = before->record;
+                if (!guard) co_return false;
                 noteServerClock();
             } catch (const std::exception &) {
                 previousUnknown = true;
             }
-            if (alive.expired()) co_return false;
-            co_await m_repository->transferOwner(record, storeId);
+            if (!guard) co_return false;
+            co_await repository->transferOwner(record, storeId);
         } else if (mode == Mode::claim) {
-            co_await m_repository->insertOwner(record, storeId);
+            co_await repository->insertOwner(record, storeId);
         } else {
             // Replace only what was read: a row another device wrote meanwhile stays.
-            const std::optional<OwnerRow> current = co_await m_repository->getOwner(storeId);
-            if (alive.expired()) co_return false;
+            const std::optional<OwnerRow> current = co_await repository->getOwner(storeId);
+            if (!guard) co_return false;
             noteServerClock();
             if (!current) {
-                co_await m_repository->insertOwner(record, storeId);
-            } else if (current->record.deviceId != deviceId && isPrintServerOwnerFresh(current->record, *m_clock)) {
+                co_await repository->insertOwner(record, storeId);
+            } else if (current->record.deviceId != deviceId && isPrintServerOwnerFresh(current->record, *clock)) {
                 noteOwnerRow(current);
                 handleOwnershipLost(deviceName, current->record);
                 co_return false;
             } else {
                 previous = current->record;
                 const QString expected = current->value;
-                co_await m_repository->replaceOwner(record, expected, storeId);
+                co_await repository->replaceOwner(record, expected, storeId);
             }
         }
     } catch (const std::exception &) {
         // The read-back decides.
     }
-    if (alive.expired()) co_return false;
+    if (!guard) co_return false;
 
     std::optional<OwnerRow> back;
     QString lookupError;
     try {
-        back = co_await m_repository->getOwner(storeId);
+        back = co_await repository->getOwner(storeId);
     } catch (const std::exception &e) {
         lookupError = errorText(e);
     }
-    if (alive.expired()) co_return false;
+    if (!guard) co_return false;
     if (!lookupError.isEmpty()) {
         const QString line = QStringLiteral("[PrintServer] owner lookup unavailable after ") +
                              (mode == Mode::transfer ? QStringLiteral("transfer") : QStringLiteral("claim")) +
@@ -195,7 +197,7 @@ void PrintServerOwnership::handleOwnershipLost(const QString &deviceName, const 
 }
 
 QCoro::Task<bool> PrintServerOwnership::release(QString storeId) {
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     if (!m_profile.ownerState || m_profile.ownerState->deviceId != m_profile.currentDeviceId) co_return false;
     bool released = false;
     try {
@@ -204,7 +206,7 @@ QCoro::Task<bool> PrintServerOwnership::release(QString storeId) {
     } catch (const std::exception &) {
         released = false;
     }
-    if (alive.expired()) co_return false;
+    if (!guard) co_return false;
     if (!released) {
         std::optional<OwnerRow> row;
         QString lookupError;
@@ -213,10 +215,11 @@ QCoro::Task<bool> PrintServerOwnership::release(QString storeId) {
         } catch (const std::exception &e) {
             lookupError = errorText(e);
         }
-        if (alive.expired()) co_return false;
+        if (!guard) co_return false;
         if (!lookupError.isEmpty()) {
             const QString line = QStringLiteral("[PrintServer] owner lookup unavailable after release: ") + lookupError;
             co_await writePrintLog(line);
+            if (!guard) co_return false;
             if (m_hooks.stopListener) m_hooks.stopListener();
             co_return false;
         }
@@ -241,14 +244,14 @@ QCoro::Task<> PrintServerOwnership::refreshHeartbeatIfNeeded(QString storeId) {
     if (m_heartbeatRunning || !m_profile.isCurrentDeviceOwner() || !m_profile.ownerState) co_return;
     const OwnerInstant now = m_clock->nowUtc();
     if (m_lastHeartbeat && now - *m_lastHeartbeat < kHeartbeatEvery) co_return;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     m_heartbeatRunning = true;
     const QString deviceName = m_profile.deviceState.deviceName;
     QString failure;
     try {
         const PrintServerOwnerState beat = m_profile.ownerState->copyWith(utcIsoOf(now));
         const std::optional<QString> stored = co_await m_repository->replaceOwner(beat, m_ownerValue, storeId);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         noteServerClock();
         if (stored) {
             // Only a confirmed write refreshes the record this device goes by.
@@ -262,7 +265,7 @@ QCoro::Task<> PrintServerOwnership::refreshHeartbeatIfNeeded(QString storeId) {
         } else {
             // The row changed under us: whoever it names now decides.
             const std::optional<OwnerRow> row = co_await m_repository->getOwner(storeId);
-            if (alive.expired()) co_return;
+            if (!guard) co_return;
             noteServerClock();
             if (row && row->record.deviceId == m_profile.currentDeviceId &&
                 row->record.claimToken == m_profile.deviceState.localClaimToken) {
@@ -278,7 +281,7 @@ QCoro::Task<> PrintServerOwnership::refreshHeartbeatIfNeeded(QString storeId) {
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (alive.expired()) co_return;
+    if (!guard) co_return;
     m_heartbeatRunning = false;
     if (!failure.isEmpty()) {
         const QString line = QStringLiteral("[PrintServer] Failed to refresh owner heartbeat: ") + failure;
@@ -298,17 +301,17 @@ QCoro::Task<> PrintServerOwnership::attemptRecover(QString storeId) {
         !shouldPromoteStalePrintServerOwner(d.allowBackgroundPrinting, true, m_profile.currentDeviceId, d.isPrintServer,
                                             hasPrinter, stale, true))
         co_return;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     m_recovering = true;
     QString line;
     try {
         const bool won = co_await upsertOwner(storeId, d.deviceName, Mode::recover);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         if (won)
             line = QStringLiteral("[PrintServer] Auto-recovered owner on designated device ") + m_profile.currentDeviceId +
                    QStringLiteral(".");
     } catch (const std::exception &e) {
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         line = QStringLiteral("[PrintServer] Auto-recover owner failed: ") + errorText(e);
     }
     m_recovering = false;
@@ -319,18 +322,18 @@ void PrintServerOwnership::setupRecoveryMonitor(const QString &storeId) {
     if (m_recoveryTimer) m_recoveryTimer->cancel();
     m_recoveryTimer.reset();
     if (storeId.isEmpty() || !m_profile.centralPrintRoutingEnabled || !canThisDeviceRecover()) return;
-    const std::weak_ptr<int> alive = m_alive;
-    m_recoveryTimer = Clock::periodic(kRecoveryEvery, [this, alive, storeId] {
-        if (alive.expired()) return;
+    const AwaitGuard guard(this);
+    m_recoveryTimer = Clock::periodic(kRecoveryEvery, [this, guard, storeId] {
+        if (!guard) return;
         detach(attemptRecover(storeId), QStringLiteral("print-server recovery"));
     });
 }
 
 void PrintServerOwnership::startHeartbeatTimer(const QString &storeId) {
     if (m_heartbeatTimer) m_heartbeatTimer->cancel();
-    const std::weak_ptr<int> alive = m_alive;
-    m_heartbeatTimer = Clock::periodic(kHeartbeatEvery, [this, alive, storeId] {
-        if (alive.expired()) return;
+    const AwaitGuard guard(this);
+    m_heartbeatTimer = Clock::periodic(kHeartbeatEvery, [this, guard, storeId] {
+        if (!guard) return;
         detach(refreshHeartbeatIfNeeded(storeId), QStringLiteral("print-server heartbeat"));
     });
 }

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/clock/clock.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_server/print_server_owner_repository.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 
@@ -24,7 +25,7 @@ bool shouldSyncOwnerClaimTokenToDesignatedDevice(bool allowBackgroundPrinting, c
 // the row it read (value-matched), or claims where no row is; only the manual transfer
 // overwrites. Two devices that act at once therefore elect one: the loser's write changes
 // nothing, and it reads the winner back.
-class PrintServerOwnership {
+class PrintServerOwnership : public AwaitOwner {
 public:
     enum class Mode { claim, recover, transfer };
 
@@ -93,5 +94,4 @@ private:
     bool m_heartbeatRunning = false;
     ClockTimerPtr m_recoveryTimer;
     ClockTimerPtr m_heartbeatTimer;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -6,6 +6,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/print_server/print_cache.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
@@ -25,15 +26,15 @@ QString idOf(const QJsonObject &row) {
 }
 
 // `cursor` and `cache` belong to the scanner's owner: after each wait they are touched only while
-// the scanner (`alive`) still exists, as the print server may stop while a page or a job is away.
+// the scanner (`guard`) still exists, as the print server may stop while a page or a job is away.
 template <class Target, class Fetch>
-QCoro::Task<ScanResult> scanPage(std::weak_ptr<int> alive, SharedPreferencesPrintCache &cache,
+QCoro::Task<ScanResult> scanPage(AwaitGuard guard, SharedPreferencesPrintCache &cache,
                                  RecoveryScanner::Handler handler, std::optional<RecoveryScanner::Cursor> &cursor,
                                  Fetch fetch, bool (SharedPreferencesPrintCache::*printed)(const QString &) const,
                                  QString failurePrefix) {
     const QList<Target> page = co_await fetch(cursor);
     ScanResult result;
-    if (alive.expired()) co_return result;
+    if (!guard) co_return result;
     if (page.isEmpty()) {
         cursor.reset();
         co_return result;
@@ -62,7 +63,7 @@ QCoro::Task<ScanResult> scanPage(std::weak_ptr<int> alive, SharedPreferencesPrin
         } else {
             ++result.processed;
         }
-        if (alive.expired()) co_return result;
+        if (!guard) co_return result;
     }
     if (page.size() < RecoveryScanner::kPageSize) cursor.reset();
     co_return result;
@@ -155,9 +156,10 @@ QCoro::Task<ScanResult> RecoveryScanner::scanNextTickets(SharedPreferencesPrintC
         return repo->fetchTicketPage(cutoff, cursor ? std::optional(cursor->id) : std::nullopt,
                                      cursor ? std::optional(cursor->time) : std::nullopt, kPageSize, storeId);
     };
-    co_return co_await scanPage<RecoveryTicketTarget>(m_alive, cache, std::move(handler), m_ticketCursor, fetch,
-                                                      &SharedPreferencesPrintCache::isTicketPrinted,
-                                                      QStringLiteral("[RecoveryScanner ERROR] Failed ticket target "));
+    const AwaitGuard guard(this);
+    const QString failurePrefix = QStringLiteral("[RecoveryScanner ERROR] Failed ticket target ");
+    co_return co_await scanPage<RecoveryTicketTarget>(guard, cache, std::move(handler), m_ticketCursor, fetch,
+                                                      &SharedPreferencesPrintCache::isTicketPrinted, failurePrefix);
 }
 
 QCoro::Task<ScanResult> RecoveryScanner::scanNextOrders(SharedPreferencesPrintCache &cache, QString catchUpBound,
@@ -170,7 +172,8 @@ QCoro::Task<ScanResult> RecoveryScanner::scanNextOrders(SharedPreferencesPrintCa
         return repo->fetchOrderPage(cutoff, cursor ? std::optional(cursor->id) : std::nullopt,
                                     cursor ? std::optional(cursor->time) : std::nullopt, kPageSize, storeId);
     };
-    co_return co_await scanPage<RecoveryOrderTarget>(m_alive, cache, std::move(handler), m_orderCursor, fetch,
-                                                     &SharedPreferencesPrintCache::isOrderPrinted,
-                                                     QStringLiteral("[RecoveryScanner ERROR] Failed order target "));
+    const AwaitGuard guard(this);
+    const QString failurePrefix = QStringLiteral("[RecoveryScanner ERROR] Failed order target ");
+    co_return co_await scanPage<RecoveryOrderTarget>(guard, cache, std::move(handler), m_orderCursor, fetch,
+                                                     &SharedPreferencesPrintCache::isOrderPrinted, failurePrefix);
 }

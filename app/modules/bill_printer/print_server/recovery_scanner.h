@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
+
 class SharedPreferencesPrintCache;
 class SupabaseClient;
 
@@ -68,7 +70,7 @@ private:
 
 // Walks the catch-up window page by page on every poll and hands each id not yet printed on
 // this device to the handler.
-class RecoveryScanner {
+class RecoveryScanner : public AwaitOwner {
 public:
     using Handler = std::function<QCoro::Task<>(QString id)>;
     static constexpr int kPageSize = 50;
@@ -101,5 +103,4 @@ private:
     std::optional<Cursor> m_ticketCursor;
     std::optional<Cursor> m_orderCursor;
     std::optional<QString> m_lastStoreId;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // expires with the scanner
 };

@@ -94,14 +94,14 @@ QCoro::Task<BillBlockTemplate> BillTemplateNotifier::build(Ref &ref) {
     m_history = ref.read(billTemplateHistoryProvider);
     const std::optional<QString> sessionStore = nonEmptyStoreOf(ref.read(sessionProvider));
     // Without this a design loaded for one store would be saved into the next one.
-    const std::weak_ptr<int> alive = m_alive;
-    ref.listen(sessionProvider, [this, alive](const std::optional<SessionData> &, const std::optional<SessionData> &next) {
-        if (alive.expired() || nonEmptyStoreOf(next) == m_storeId) return;
+    const AwaitGuard guard(this);
+    ref.listen(sessionProvider, [this, guard](const std::optional<SessionData> &, const std::optional<SessionData> &next) {
+        if (!guard || nonEmptyStoreOf(next) == m_storeId) return;
         this->ref().invalidateSelf();
     });
     const Services services = m_services;
     const std::optional<QString> storeId = co_await storeOfCall(sessionStore, services.preferences);
-    if (alive.expired()) co_return BillBlockTemplate::defaultTemplate();
+    if (!guard) co_return BillBlockTemplate::defaultTemplate();
     m_storeId = storeId;
     StorePinnedPreferences pinned(*services.preferences, storeId);
     const PrintServices print{services.supabase->client(), pinned, *services.credentials};
@@ -171,10 +171,12 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::applyPreset(BillBlock
     const std::optional<QString> heldStore = m_storeId;
     const std::optional<QString> sessionStore = nonEmptyStoreOf(ref().read(sessionProvider));
     const std::shared_ptr<BillTemplateHistoryService> history = m_history;
+    // The save goes on with its own copy when the designer closes during the push.
+    const Services services = m_services;
     setState(AsyncValue<BillBlockTemplate>::data(tpl));
     // One tap on a preset must not lose a design this device never recorded.
     if (replaced && history && (!sessionStore || sessionStore == heldStore)) co_await history->push(std::move(*replaced));
-    co_return co_await saveFor(m_services, std::move(tpl), heldStore, sessionStore);
+    co_return co_await saveFor(services, std::move(tpl), heldStore, sessionStore);
 }
 
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::reset() {

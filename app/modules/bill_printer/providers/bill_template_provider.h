@@ -8,6 +8,7 @@
 
 #include "core/providers/async_notifier_provider.h"
 #include "core/providers/provider.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 
 class AppServices;
@@ -33,7 +34,7 @@ struct BillTemplateSaveOutcome {
 // The receipt template the owner is editing, the only way the design screens change it. Edits
 // change the held template only; the saving operations write it for the store it was loaded for.
 // The holder follows the session's store: a change of store loads that store's template.
-class BillTemplateNotifier : public AsyncNotifier<BillBlockTemplate> {
+class BillTemplateNotifier : public AsyncNotifier<BillBlockTemplate>, public AwaitOwner {
 public:
     QCoro::Task<BillBlockTemplate> build(Ref &ref) override;
 
@@ -75,7 +76,6 @@ private:
     Services m_services;
     std::optional<QString> m_storeId;
     std::shared_ptr<BillTemplateHistoryService> m_history;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 inline const AsyncNotifierProvider<BillTemplateNotifier> billTemplateProvider{QStringLiteral("billTemplateProvider")};

@@ -416,19 +416,19 @@ void PrinterSettingsNotifier::ensurePrintServer() {
     m_ownership = std::make_unique<PrintServerOwnership>(std::make_shared<SupabasePrintServerOwnerRepository>(*m_client),
                                                          std::move(deviceUtcNow));
     m_jobs = std::make_unique<PrintServerJobs>(*m_client, *m_ownership, m_cache, m_coordinator);
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     PrintServerOwnership::Hooks hooks;
-    hooks.profileChanged = [this, alive] {
-        if (alive.expired()) return;
+    hooks.profileChanged = [this, guard] {
+        if (!guard) return;
         commit(m_ownership->profile());
         saveDeviceConfigLocal();
     };
-    hooks.activated = [this, alive]() -> QCoro::Task<> {
-        if (alive.expired()) return []() -> QCoro::Task<> { co_return; }();
+    hooks.activated = [this, guard]() -> QCoro::Task<> {
+        if (!guard) return []() -> QCoro::Task<> { co_return; }();
         return setupPrintServer(currentStoreId());
     };
-    hooks.stopListener = [this, alive] {
-        if (!alive.expired() && m_jobs) m_jobs->stop();
+    hooks.stopListener = [this, guard] {
+        if (guard && m_jobs) m_jobs->stop();
     };
     m_ownership->setHooks(std::move(hooks));
 }
@@ -444,10 +444,10 @@ QCoro::Task<> PrinterSettingsNotifier::load(std::optional<QString> storeId) {
 }
 
 QCoro::Task<> PrinterSettingsNotifier::loadLocalSettings() {
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     const quint64 generation = ++m_generation;
     const QString deviceId = co_await getDeviceId(m_preferences);
-    if (alive.expired() || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     StationPrintersState s = currentState();
     s = applyProfileJson(s, localProfileCopy(*m_preferences));
     try {
@@ -477,14 +477,14 @@ PrintDeviceState PrinterSettingsNotifier::hardLock(const QString &storeId, Stati
 }
 
 QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this, m_client);
     const quint64 generation = ++m_generation;
-    // Only the load of the session's current store may leave its result.
-    const auto stillCurrent = [this, alive, generation, storeId] {
-        return !alive.expired() && generation == m_generation && currentStoreId() == storeId;
+    // Only the load of the session's current store may leave its result; asked after the guard.
+    const auto stillCurrent = [this, generation, storeId] {
+        return generation == m_generation && currentStoreId() == storeId;
     };
     const QString deviceId = co_await getDeviceId(m_preferences);
-    if (!stillCurrent()) co_return;
+    if (!guard || !stillCurrent()) co_return;
     ensurePrintServer();
     StationPrintersState s = currentState();
     s.currentDeviceId = deviceId;
@@ -511,7 +511,7 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
             .in(QStringLiteral("key"), QJsonArray{kProfileKey, QStringLiteral("mv_print_server_owner_v1"), kLegacyKey});
         const PostgrestResponse r = co_await q.execute();
         // A device closed while the answer was on its way has nothing left to note it in.
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         if (m_ownership)
             if (const std::optional<QDateTime> server = serverTimeOf(r)) m_ownership->noteServerTime(*server);
         for (const QJsonValue &v : r.data.toArray()) {
@@ -526,13 +526,13 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!stillCurrent()) co_return;
+    if (!guard || !stillCurrent()) co_return;
     s = currentState();
     if (!failure.isEmpty()) {
         // Offline: the device's copy, whichever store it was saved for.
         const QString line = QStringLiteral("[PrintServer] Load cloud settings failed: ") + failure;
         co_await writePrintLog(line);
-        if (!stillCurrent()) co_return;
+        if (!guard || !stillCurrent()) co_return;
         s = applyLocalCopy(currentState());
         hardLock(storeId, s);
         commit(s);
@@ -578,15 +578,16 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
     commit(s);
     if (m_ownership) m_ownership->noteOwnerRow(owner ? std::optional(OwnerRow{*owner, *ownerRow}) : std::nullopt);
     if (persist) co_await persistProfileV2();
-    if (!stillCurrent()) co_return;
+    if (!guard || !stillCurrent()) co_return;
 
     s = currentState();
-    const bool active = hasActivePrintServerOwner(s.ownerState, m_ownership->clock());
+    PrintServerOwnership &ownership = *m_ownership;
+    const bool active = hasActivePrintServerOwner(s.ownerState, ownership.clock());
     const bool stale = s.ownerState.has_value() && !active;
     const PrintDeviceState &d = s.deviceState;
     if (!s.ownerMigrationCompleted && legacyCentralSwitch(legacyRow) && !active) {
-        const bool won = co_await m_ownership->upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::claim);
-        if (!stillCurrent()) co_return;
+        const bool won = co_await ownership.upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::claim);
+        if (!guard || !stillCurrent()) co_return;
         StationPrintersState after = currentState();
         if (won) {
             after.ownerMigrationCompleted = true;
@@ -603,8 +604,8 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
                                                   d.isPrintServer, s.hasAnyEnabledPrinter(), stale, true)) {
         // Replaces only the row just read: a device that restores at the same time wins or loses whole.
         const bool restore = !stale;
-        const bool won = co_await m_ownership->upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::recover);
-        if (!stillCurrent()) co_return;
+        const bool won = co_await ownership.upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::recover);
+        if (!guard || !stillCurrent()) co_return;
         if (!won) {
             const QString line = restore ? QStringLiteral("[PrintServer] Could not restore owner automatically for device ") +
                                                deviceId + QStringLiteral(".")
@@ -617,9 +618,9 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
         commit(s);
         co_await persistProfileV2();
     }
-    if (!stillCurrent()) co_return;
+    if (!guard || !stillCurrent()) co_return;
     co_await setupPrintServer(storeId);
-    if (!stillCurrent()) co_return;
+    if (!guard || !stillCurrent()) co_return;
 
     std::function<QCoro::Task<QJsonArray>()> fetch = [client = m_client, storeId]() -> QCoro::Task<QJsonArray> {
         return [](SupabaseClient *c, QString store) -> QCoro::Task<QJsonArray> {
@@ -633,8 +634,8 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
         }(client, storeId);
     };
     m_live = watchByRefetch<QJsonArray>(fetch, storeId, QStringLiteral("app_settings"), m_client);
-    m_live->listen([this, alive, generation](const QJsonArray &rows) {
-        if (alive.expired() || generation != m_generation) return;
+    m_live->listen([this, guard, generation](const QJsonArray &rows) {
+        if (!guard || generation != m_generation) return;
         detach(applyLiveRows(rows), QStringLiteral("printer settings"));
     });
 }
@@ -672,9 +673,9 @@ QCoro::Task<> PrinterSettingsNotifier::setupPrintServer(QString storeId) {
     }
     if (!m_jobs || storeId.isEmpty()) co_return;
     m_ownership->profile() = currentState();
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     co_await m_jobs->setup(storeId);
-    if (!alive.expired() && m_ownership) m_ownership->setupRecoveryMonitor(storeId);
+    if (guard && m_ownership) m_ownership->setupRecoveryMonitor(storeId);
 }
 
 QCoro::Task<> PrinterSettingsNotifier::applyLiveRows(QJsonArray rows) {
@@ -802,7 +803,7 @@ QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::savePrintSetup(PrintSetup
 QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
                                                                       std::optional<bool> openDrawer, std::optional<bool> printServer) {
     if (printServer && !verifyPrinterManagePermission()) co_return PrintSaveOutcome::refused;
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     const QString storeId = currentStoreId();
     const bool central = printServer.value_or(currentState().centralPrintRoutingEnabled);
     if (central && m_ownership && !hasActivePrintServerOwner(currentState().ownerState, m_ownership->clock())) {
@@ -816,7 +817,7 @@ QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::toggleAutoPrint(std::opti
         auto deviceName2 = currentState().deviceState.deviceName;
         const bool won = co_await m_ownership->upsertOwner(storeId, std::move(deviceName2),
                                                            PrintServerOwnership::Mode::recover);
-        if (alive.expired()) co_return PrintSaveOutcome::refused;
+        if (!guard) co_return PrintSaveOutcome::refused;
         if (!won) {
             AppLogger::info(QStringLiteral("settings"),
                             QStringLiteral("Khong the bat central routing vi that bai khi khoi phuc Print Server Owner."));
@@ -835,7 +836,7 @@ QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::toggleAutoPrint(std::opti
                                                     QStringLiteral(", OpenDrawer=") + shown(openDrawer) +
                                                     QStringLiteral(", CentralRouting=") + shown(printServer));
     const PrintSaveOutcome outcome = co_await persistProfileV2();
-    if (alive.expired() || storeId.isEmpty()) co_return outcome;
+    if (!guard || storeId.isEmpty()) co_return outcome;
     co_await setupPrintServer(storeId);
     co_return outcome;
 }
@@ -895,7 +896,7 @@ QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
         co_await writePrintLog(line);
         co_return;
     }
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
     if (s.ownerState && s.ownerState->deviceId == s.currentDeviceId && !s.deviceState.localClaimToken.isEmpty() && m_client) {
         QString line;
         try {
@@ -905,9 +906,9 @@ QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
         } catch (const std::exception &e) {
             line = QStringLiteral("[PrintServer] Failed to release owner during logout: ") + errorText(e);
         }
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         co_await writePrintLog(line);
-        if (alive.expired()) co_return;
+        if (!guard) co_return;
         StationPrintersState next = currentState();
         next.deviceState = next.deviceState.copyWith(
             {.isPrintServer = false, .allowBackgroundPrinting = false, .localClaimToken = QString()});

@@ -11,6 +11,7 @@
 
 #include "core/providers/notifier_provider.h"
 #include "core/providers/state_provider.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"
 #include "modules/bill_printer/routing/print_setup.h"
@@ -196,7 +197,7 @@ bool profileJsonBelongsToOtherStore(const QString &json, const QString &storeId)
 // Holds this device's print profile for the session's store: the back end's copy first, then
 // the device's own; mirrors it in preferences, follows the store's settings rows live, writes
 // changes back (the store's copy only for its owner) and starts or stops the print server.
-class PrinterSettingsNotifier : public Notifier<StationPrintersState> {
+class PrinterSettingsNotifier : public Notifier<StationPrintersState>, public AwaitOwner {
 public:
     PrinterSettingsNotifier();
     ~PrinterSettingsNotifier() override;
@@ -252,8 +253,6 @@ private:
     StationPrintersState currentState() const;
     void commit(StationPrintersState next);
     void ensurePrintServer();
-
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::shared_ptr<Preferences> m_preferences;
     SupabaseClient *m_client = nullptr;
     bool m_building = false;

@@ -11,6 +11,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/utils/template_store.h"
 
@@ -19,7 +20,7 @@
 // changes (so one store's design is never saved into another's), and drops a load that ends
 // after the owner began editing, so an edit is never overwritten by an older copy.
 template <class T>
-class StoreTemplateNotifier : public Notifier<T> {
+class StoreTemplateNotifier : public Notifier<T>, public AwaitOwner {
 public:
     T build(Ref &ref) override {
         m_outputs = ref.read(printOutputsProvider);
@@ -48,9 +49,9 @@ public:
     // Saves the current template for the store it belongs to. While the store's design is still
     // on its way it waits for it first, so untouched defaults never overwrite the stored design.
     QCoro::Task<TemplateSaveResult> save() {
-        const std::weak_ptr<int> alive = m_alive;
+        const AwaitGuard guard(this);
         co_await untilLoaded();
-        if (alive.expired()) throw StateError(QStringLiteral("Mẫu in đã đóng."));
+        if (!guard) throw StateError(QStringLiteral("Mẫu in đã đóng."));
         const T current = this->state();
         co_return co_await storeFor(current);
     }
@@ -60,8 +61,8 @@ public:
     // Completes once no load of the store's template is pending.
     // Completes at once when this notifier is gone meanwhile.
     QCoro::Task<> untilLoaded() {
-        const std::weak_ptr<int> alive = m_alive;
-        while (!alive.expired() && isLoading()) {
+        const AwaitGuard guard(this);
+        while (guard && isLoading()) {
             const std::shared_ptr<OneShotEvent> loading = m_loading;
             auto landed = loading->wait();
             co_await landed;
@@ -103,7 +104,7 @@ private:
     }
 
     QCoro::Task<> load(quint64 generation, quint64 editsAtStart, std::shared_ptr<OneShotEvent> landed) {
-        const std::weak_ptr<int> alive = m_alive;
+        const AwaitGuard guard(this);
         const std::shared_ptr<PrintOutputs> outputs = m_outputs;
         T loaded = co_await loadStored(outputs->services, m_storeId);
         // Fired on every way out: by then this notifier's state is what the load leaves.
@@ -112,7 +113,7 @@ private:
             ~Fire() { event->fire(); }
         } fire{landed};
         // A newer load (another store) or an edit since this one began wins.
-        if (alive.expired() || generation != m_generation || editsAtStart != m_edits) co_return;
+        if (!guard || generation != m_generation || editsAtStart != m_edits) co_return;
         if (m_building) {
             m_loadedInBuild = std::move(loaded);
         } else {
@@ -127,5 +128,4 @@ private:
     bool m_building = false;
     std::optional<T> m_loadedInBuild;
     std::shared_ptr<OneShotEvent> m_loading;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

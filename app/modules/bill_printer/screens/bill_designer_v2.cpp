@@ -12,6 +12,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/bill_block_labels.h"
@@ -469,6 +470,7 @@ void BillDesignerV2::confirmDelete(const QString &blockId) {
         if (b.id() == blockId) titled = billBlockLabel(b.type()).titled;
     detach(
         [](QPointer<BillDesignerV2> self, ProviderContainer *container, QString id, QString titled) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const QString name = QStringLiteral("blockDeleteDialog");
             const QString title = QStringLiteral("Xóa ") + titled + QStringLiteral("?");
             const QString text = QStringLiteral("Block này sẽ bị xóa khỏi hoá đơn.");
@@ -476,7 +478,7 @@ void BillDesignerV2::confirmDelete(const QString &blockId) {
             const QString yes = QStringLiteral("Xóa");
             const QPointer<QWidget> anchor(self.data());
             const bool confirmed = co_await confirmPrintDialog(anchor, name, title, text, no, yes, true);
-            if (!confirmed || !self) co_return;
+            if (!confirmed || !guard) co_return;
             container->notifier(billTemplateProvider).removeBlock(id);
         }(this, &m_container, blockId, titled),
         QStringLiteral("BillDesigner"));

@@ -21,6 +21,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "platform/file_share/file_share.h"
@@ -192,6 +193,7 @@ int BillPreviewPage::pageWidth() const {
 }
 
 QCoro::Task<> BillPreviewPage::render(QPointer<BillPreviewPage> self, ProviderContainer *container, BillData bill) {
+    const AwaitGuard guard(self);
     QByteArray pdf;
     QString failure;
     try {
@@ -205,7 +207,7 @@ QCoro::Task<> BillPreviewPage::render(QPointer<BillPreviewPage> self, ProviderCo
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!failure.isEmpty()) {
         self->showFailure(failure);
         co_return;

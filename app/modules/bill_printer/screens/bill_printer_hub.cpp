@@ -13,6 +13,7 @@
 
 #include "core/session/session_provider.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/providers/print_settings_writer.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
@@ -402,6 +403,7 @@ void BillPrinterHub::openDesign() {
 void BillPrinterHub::confirmReset() {
     detach(
         [](QPointer<BillPrinterHub> self, ProviderContainer *container) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const QString name = QStringLiteral("hubResetDialog");
             const QString title = QStringLiteral("Đặt lại mẫu hoá đơn?");
             const QString text = QStringLiteral("Mẫu hoá đơn thu ngân sẽ về mặc định. Máy in, phiếu bếp và tem dán ly không đổi.");
@@ -409,7 +411,7 @@ void BillPrinterHub::confirmReset() {
             const QString yesText = QStringLiteral("Đặt lại");
             const QPointer<QWidget> anchor(self.data());
             const bool yes = co_await confirmPrintDialog(anchor, name, title, text, no, yesText, true);
-            if (!yes || !self) co_return;
+            if (!yes || !guard) co_return;
             // The reset goes on after the dialog and the hub have closed.
             detach(runReset(self, container), QStringLiteral("printer"));
         }(this, &m_container),
@@ -417,8 +419,9 @@ void BillPrinterHub::confirmReset() {
 }
 
 QCoro::Task<> BillPrinterHub::runReset(QPointer<BillPrinterHub> self, ProviderContainer *container) {
+    const AwaitGuard guard(self);
     const BillTemplateSaveOutcome outcome = co_await container->notifier(billTemplateProvider).reset();
-    if (outcome.status != BillTemplateSaveOutcome::Status::notShared || !self) co_return;
+    if (outcome.status != BillTemplateSaveOutcome::Status::notShared || !guard) co_return;
     SnackBar::show(self, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
 }
 

@@ -21,6 +21,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/bill_block_labels.h"
 #include "modules/bill_printer/screens/designer_controls.h"
@@ -440,9 +441,10 @@ void BlockConfigSheet::pickImage(const QString &key, int maxWidth) {
 
 QCoro::Task<> BlockConfigSheet::runPick(QPointer<BlockConfigSheet> self, std::shared_ptr<ImagePicker> picker, QString key,
                                         int maxWidth) {
+    const AwaitGuard guard(self);
     if (!picker) co_return;
     const std::optional<PickedFile> picked = co_await picker->pickImage(ImagePicker::Source::Gallery, 90);
-    if (!self || !self->stillShown() || !picked) co_return;
+    if (!guard || !self->stillShown() || !picked) co_return;
     const std::optional<QByteArray> bytes = picked->readBytes();
     if (!bytes) co_return;
     const QString url = pngDataUrl(*bytes, maxWidth);
@@ -452,6 +454,7 @@ QCoro::Task<> BlockConfigSheet::runPick(QPointer<BlockConfigSheet> self, std::sh
 }
 
 QCoro::Task<> BlockConfigSheet::loadSepayKey(QPointer<BlockConfigSheet> self, ProviderContainer *container) {
+    const AwaitGuard guard(self);
     const std::optional<QString> store = container->notifier(billTemplateProvider).storeId();
     if (!store) co_return;
     std::shared_ptr<CredentialStore> credentials = appServices(*container).credentialsPtr();
@@ -462,7 +465,7 @@ QCoro::Task<> BlockConfigSheet::loadSepayKey(QPointer<BlockConfigSheet> self, Pr
     } catch (...) {
         co_return;
     }
-    if (!self || !key || self->m_sepayTouched) co_return;
+    if (!guard || !key || self->m_sepayTouched) co_return;
     self->m_sepayKey = *key;
     if (self->m_sepay) self->m_sepay->setText(*key);
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
@@ -170,8 +171,9 @@ void PrintRulesScreen::save() {
 }
 
 QCoro::Task<> PrintRulesScreen::runSave(QPointer<PrintRulesScreen> self, ProviderContainer *container, PrintSetup copy) {
+    const AwaitGuard guard(self);
     const PrintSaveOutcome outcome = co_await container->notifier(printerSettingsProvider).savePrintSetup(copy);
-    if (!self) co_return;
+    if (!guard) co_return;
     self->m_saving = false;
     // A refused or unstored save keeps the copy for another try; edits made meanwhile stay.
     const bool clears = outcome == PrintSaveOutcome::storedForStore || outcome == PrintSaveOutcome::deviceOnly;
@@ -439,10 +441,11 @@ void PrintRulesScreen::removePrinter(const PrinterEntry &printer) {
 void PrintRulesScreen::addPrinter() {
     detach(
         [](QPointer<PrintRulesScreen> self) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const std::optional<PrinterEntry> none;
             const QPointer<QWidget> anchor(self.data());
             const std::optional<PrinterEntry> printer = co_await openPrinterDialog(anchor, none);
-            if (printer && self) self->update(withPrinter(self->workingSetup(), *printer));
+            if (printer && guard) self->update(withPrinter(self->workingSetup(), *printer));
         }(this),
         QStringLiteral("printer"));
 }
@@ -450,9 +453,10 @@ void PrintRulesScreen::addPrinter() {
 void PrintRulesScreen::editPrinter(PrinterEntry printer) {
     detach(
         [](QPointer<PrintRulesScreen> self, PrinterEntry editing) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const QPointer<QWidget> anchor(self.data());
             const std::optional<PrinterEntry> printer = co_await openPrinterDialog(anchor, editing);
-            if (printer && self) self->update(withPrinter(self->workingSetup(), *printer));
+            if (printer && guard) self->update(withPrinter(self->workingSetup(), *printer));
         }(this, std::move(printer)),
         QStringLiteral("printer"));
 }
@@ -464,10 +468,11 @@ void PrintRulesScreen::addRule() {
     }
     detach(
         [](QPointer<PrintRulesScreen> self, PrintSetup setup, QString deviceId) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const std::optional<PrintRule> none;
             const QPointer<QWidget> anchor(self.data());
             const std::optional<PrintRule> rule = co_await openRuleDialog(anchor, setup, deviceId, none);
-            if (rule && self) self->update(withRule(self->workingSetup(), *rule));
+            if (rule && guard) self->update(withRule(self->workingSetup(), *rule));
         }(this, workingSetup(), m_container.read(printerSettingsProvider).currentDeviceId),
         QStringLiteral("printer"));
 }
@@ -475,9 +480,10 @@ void PrintRulesScreen::addRule() {
 void PrintRulesScreen::editRule(PrintRule rule) {
     detach(
         [](QPointer<PrintRulesScreen> self, PrintSetup setup, QString deviceId, PrintRule editing) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const QPointer<QWidget> anchor(self.data());
             const std::optional<PrintRule> rule = co_await openRuleDialog(anchor, setup, deviceId, editing);
-            if (rule && self) self->update(withRule(self->workingSetup(), *rule));
+            if (rule && guard) self->update(withRule(self->workingSetup(), *rule));
         }(this, workingSetup(), m_container.read(printerSettingsProvider).currentDeviceId, std::move(rule)),
         QStringLiteral("printer"));
 }

@@ -16,6 +16,7 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/screens/bill_printer_hub.h"
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
@@ -209,9 +210,10 @@ void PrinterSettingsScreen::loadSystemPrinters() {
 }
 
 QCoro::Task<> PrinterSettingsScreen::listPrinters(QPointer<PrinterSettingsScreen> self, std::shared_ptr<SystemPrinters> system) {
+    const AwaitGuard guard(self);
     const quint64 ticket = self ? ++self->m_listing : 0;
     const std::optional<QList<SystemPrinterInfo>> printers = co_await system->listPrinters();
-    if (!self || ticket != self->m_listing) co_return;
+    if (!guard || ticket != self->m_listing) co_return;
     self->m_systemPrinters = printers;
     self->rebuild();
 }
@@ -864,16 +866,18 @@ void PrinterSettingsScreen::toggle(std::optional<bool> checkout, std::optional<b
 
 QCoro::Task<> PrinterSettingsScreen::runSave(QPointer<PrinterSettingsScreen> self, ProviderContainer *container, QString station,
                                              PrinterConfig config, bool ipButton) {
+    const AwaitGuard guard(self);
     const PrintSaveOutcome outcome = co_await container->notifier(printerSettingsProvider).saveConfig(station, config);
-    if (self) self->showSaveMessage(outcome, ipButton);
+    if (guard) self->showSaveMessage(outcome, ipButton);
 }
 
 QCoro::Task<> PrinterSettingsScreen::runToggle(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
                                                std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer,
                                                std::optional<bool> printServer) {
+    const AwaitGuard guard(self);
     const PrintSaveOutcome outcome =
         co_await container->notifier(printerSettingsProvider).toggleAutoPrint(checkout, kitchen, drawer, printServer);
-    if (!self) co_return;
+    if (!guard) co_return;
     // A refused change leaves the profile as it was: the switch shows it again.
     if (outcome == PrintSaveOutcome::refused) self->rebuild();
     self->showSaveMessage(outcome, false);
@@ -889,6 +893,7 @@ void PrinterSettingsScreen::showSaveMessage(PrintSaveOutcome outcome, bool ipBut
 
 QCoro::Task<> PrinterSettingsScreen::runTestPrint(QPointer<PrinterSettingsScreen> self, ProviderContainer *container, QString title,
                                                   PrinterConfig config) {
+    const AwaitGuard guard(self);
     const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
     QString failure;
     if (config.name.isEmpty()) {
@@ -910,7 +915,7 @@ QCoro::Task<> PrinterSettingsScreen::runTestPrint(QPointer<PrinterSettingsScreen
         const PrintResult sent = co_await outputs->thermal->printRaw(config.name, ticket);
         if (!sent.ok) failure = sent.message.value_or(QStringLiteral("Lỗi kết nối"));
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (failure.isEmpty()) {
         SnackBar::show(self, QStringLiteral("✅ Đã gửi lệnh in thử nghiệm."));
         co_return;
@@ -922,6 +927,7 @@ QCoro::Task<> PrinterSettingsScreen::runTestPrint(QPointer<PrinterSettingsScreen
 
 QCoro::Task<> PrinterSettingsScreen::runDrawerTest(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
                                                    PrinterConfig config) {
+    const AwaitGuard guard(self);
     const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
     if (!outputs) co_return;
     if (config.type == kNetwork) {
@@ -930,7 +936,7 @@ QCoro::Task<> PrinterSettingsScreen::runDrawerTest(QPointer<PrinterSettingsScree
             co_return;
         }
         const PrintResult kicked = co_await outputs->thermal->openCashDrawer(config.name);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (kicked.ok) {
             SnackBar::show(self, QStringLiteral("Đã gửi lệnh mở két tiền."), SnackBar::Kind::Normal, std::chrono::seconds(1));
             co_return;
@@ -941,7 +947,7 @@ QCoro::Task<> PrinterSettingsScreen::runDrawerTest(QPointer<PrinterSettingsScree
         co_return;
     }
     const bool sent = co_await outputs->thermal->openCashDrawerWindows(config.name);
-    if (!self) co_return;
+    if (!guard) co_return;
     SnackBar::show(self,
                    sent ? QStringLiteral("Đã gửi lệnh mở két tiền.")
                         : QStringLiteral("Không gửi được lệnh mở két. Kiểm tra tên máy in và dây két (cổng RJ11 của máy in bill)."),

@@ -20,12 +20,14 @@ QCoro::Task<QList<MvQueue>> MvQueueResolver::installed() {
     const QDateTime startedAt = Clock::now();
     if (m_cache && m_cache->second.msecsTo(startedAt) < kCacheMs) co_return m_cache->first;
     QList<MvQueue> queues;
-    const std::optional<QList<SystemPrinterInfo>> printers = co_await m_system->listPrinters();
+    const AwaitGuard guard(this);
+    const std::shared_ptr<SystemPrinters> system = m_system;
+    const std::optional<QList<SystemPrinterInfo>> printers = co_await system->listPrinters();
     if (printers) {
         for (const SystemPrinterInfo &printer : *printers)
             if (isMvRawQueue(printer.name)) queues.append({printer.name, printer.comment});
     }
-    m_cache.emplace(queues, startedAt);
+    if (guard) m_cache.emplace(queues, startedAt);
     co_return queues;
 }
 

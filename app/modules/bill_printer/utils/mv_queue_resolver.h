@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "platform/printing/system_printers.h"
 
@@ -24,7 +25,7 @@ struct MvQueue {
 // Lets "MV-" queues named for a station ("MV-ThuNgan", "MV-Bep", "MV-Bar", "MV-Tem", or any
 // "MV-...-<suffix>") take over that station on this PC. The queue list is asked for at most once
 // every 30 s, a failed listing included.
-class MvQueueResolver {
+class MvQueueResolver : public AwaitOwner {
 public:
     static constexpr qint64 kCacheMs = 30000;
 

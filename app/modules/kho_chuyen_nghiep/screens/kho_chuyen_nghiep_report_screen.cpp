@@ -15,6 +15,7 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/utils/await_guard.h"
 
 using namespace kho_pro;
 
@@ -112,7 +113,7 @@ KhoProReportScreen::KhoProReportScreen(ProviderContainer &container, QWidget *pa
     load();
 }
 
-KhoProReportScreen::~KhoProReportScreen() { *m_alive = false; }
+KhoProReportScreen::~KhoProReportScreen() = default;
 
 void KhoProReportScreen::refreshBar() {
     m_fromChip->setText(QStringLiteral("Từ ") + chipDate(m_range.from));
@@ -133,7 +134,7 @@ void KhoProReportScreen::setQuick(int days) {
 }
 
 QCoro::Task<> KhoProReportScreen::pickBound(bool from) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const QDateTime now = Clock::nowLocal();
     const QDate initial = (from ? m_range.from : m_range.to).date();
     const auto anchor = QPointer<QWidget>(this);
@@ -142,7 +143,7 @@ QCoro::Task<> KhoProReportScreen::pickBound(bool from) {
     auto last = now.date();
     const std::optional<QDate> picked = co_await pickDateDialog(anchor, title,
                                                                 std::move(first), std::move(last), initial);
-    if (!*alive || !picked) co_return;
+    if (!guard || !picked) co_return;
     if (from) m_range.pickFrom(*picked);
     else m_range.pickTo(*picked);
     refreshBar();
@@ -175,7 +176,7 @@ void KhoProReportScreen::load() {
 }
 
 QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const ReportRange range = m_range;
     std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
     SalesUsage sales;
@@ -187,7 +188,7 @@ QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
     } catch (...) {
         failed = true;
     }
-    if (!*alive || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     clearLayout(m_body);
     if (failed) {
         showEmpty(kFailed);
@@ -229,7 +230,7 @@ QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
 }
 
 QCoro::Task<> KhoProReportScreen::loadConsumption(int generation) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const ReportRange range = m_range;
     std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
     SalesUsage sales;
@@ -241,7 +242,7 @@ QCoro::Task<> KhoProReportScreen::loadConsumption(int generation) {
     } catch (...) {
         failed = true;
     }
-    if (!*alive || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     clearLayout(m_body);
     if (failed || (sales.ingredients.isEmpty() && production.isEmpty())) {
         showEmpty(failed ? kFailed : QStringLiteral("Chưa có tiêu thụ trong kỳ này"));
@@ -263,7 +264,7 @@ QCoro::Task<> KhoProReportScreen::loadConsumption(int generation) {
 }
 
 QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const ReportRange range = m_range;
     std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
     QList<ProductionOrderModel> orders;
@@ -275,7 +276,7 @@ QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
         // Shown as a range without orders.
         orders.clear();
     }
-    if (!*alive || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     clearLayout(m_body);
     if (orders.isEmpty()) {
         showEmpty(QStringLiteral("Chưa có lệnh sản xuất trong kỳ này"));

@@ -44,5 +44,4 @@ private:
     QPushButton *m_quick30 = nullptr;
     QTabBar *m_tabs = nullptr;
     QVBoxLayout *m_body = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

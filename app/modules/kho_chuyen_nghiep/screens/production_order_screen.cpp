@@ -29,6 +29,7 @@
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/utils/await_guard.h"
 
 using namespace kho_pro;
 
@@ -110,7 +111,7 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-ProductionOrderScreen::~ProductionOrderScreen() { *m_alive = false; }
+ProductionOrderScreen::~ProductionOrderScreen() = default;
 
 void ProductionOrderScreen::build(Ref &ref) {
     const QDateTime day = ref.watch(productionSelectedDateProvider);
@@ -236,18 +237,18 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
 }
 
 QCoro::Task<> ProductionOrderScreen::pickDate() {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const QDate today = Clock::nowLocal().date();
     const QDateTime selected = m_container.read(productionSelectedDateProvider);
     const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(this), QStringLiteral("Chọn ngày"),
                                                                 today.addDays(-90), today.addDays(30), selected.date());
-    if (!*alive || !picked) co_return;
+    if (!guard || !picked) co_return;
     m_container.notifier(productionSelectedDateProvider).pick(QDateTime(*picked, selected.time()));
 }
 
 QCoro::Task<> ProductionOrderScreen::updateStatus(ProductionOrderModel order, std::optional<RecipeModel> recipe,
                                                   QString status) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     if (status == QLatin1String("done") && !recipe) {
         showGrey(this, QStringLiteral("Công thức của lệnh này không còn tồn tại, không thể hoàn thành."));
         co_return;
@@ -264,7 +265,7 @@ QCoro::Task<> ProductionOrderScreen::updateStatus(ProductionOrderModel order, st
             co_await repo->updateProductionStatus(order.id, status);
         } else {
             const QList<StockWarning> warnings = co_await repo->checkStock(*recipe, order.quantity);
-            if (!warnings.isEmpty() && *alive) {
+            if (!warnings.isEmpty() && guard) {
                 const bool go = co_await showWarningDialog(warnings);
                 if (!go) refused = true;
             }
@@ -273,7 +274,7 @@ QCoro::Task<> ProductionOrderScreen::updateStatus(ProductionOrderModel order, st
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_busy.remove(order.id);
     if (refused) {
         reload();
@@ -301,14 +302,14 @@ QCoro::Task<bool> ProductionOrderScreen::showWarningDialog(QList<StockWarning> w
 }
 
 QCoro::Task<> ProductionOrderScreen::cancelOrder(ProductionOrderModel order) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const QStringList lines{QStringLiteral("Lệnh \"") + order.recipeTitle + QStringLiteral("\" sẽ được đánh dấu Đã hủy."),
                             QStringLiteral("Kho không bị thay đổi.")};
     const QStringList none;
     const bool yes = co_await confirmDialog(QPointer<QWidget>(this), QStringLiteral("cancelOrderDialog"),
                                             QStringLiteral("Hủy lệnh sản xuất?"), lines, none, QStringLiteral("Không"),
                                             QStringLiteral("Hủy lệnh"), kRed);
-    if (!*alive || !yes || m_busy.contains(order.id)) co_return;
+    if (!guard || !yes || m_busy.contains(order.id)) co_return;
     m_busy.insert(order.id);
     reload();
     QString failure;
@@ -318,7 +319,7 @@ QCoro::Task<> ProductionOrderScreen::cancelOrder(ProductionOrderModel order) {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_busy.remove(order.id);
     m_container.invalidate(productionOrdersByDateProvider);
     m_container.invalidate(productionOrdersProvider);
@@ -405,7 +406,7 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
     refresh();
 }
 
-CreateProductionSheet::~CreateProductionSheet() { *m_alive = false; }
+CreateProductionSheet::~CreateProductionSheet() = default;
 
 void CreateProductionSheet::chooseRecipe(int index) {
     if (index < 0 || index >= m_recipes.size()) return;
@@ -417,7 +418,7 @@ void CreateProductionSheet::chooseRecipe(int index) {
 
 QCoro::Task<> CreateProductionSheet::checkStock() {
     if (!m_selected) co_return;
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const int generation = ++m_checkGeneration;
     const RecipeModel recipe = *m_selected;
     const Decimal qty = sheetQuantity(m_qty->text());
@@ -429,7 +430,7 @@ QCoro::Task<> CreateProductionSheet::checkStock() {
         // A failed check leaves the last warnings shown.
         co_return;
     }
-    if (!*alive || generation != m_checkGeneration) co_return;
+    if (!guard || generation != m_checkGeneration) co_return;
     m_warnings = warnings;
     refresh();
 }
@@ -451,7 +452,7 @@ void CreateProductionSheet::refresh() {
 
 QCoro::Task<> CreateProductionSheet::submit() {
     if (!m_selected || m_saving) co_return;
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const Decimal qty = sheetQuantity(m_qty->text());
     if (const std::optional<QString> refusal = sheetQuantityError(qty)) {
         showError(this, QStringLiteral("Lỗi: ") + *refusal);
@@ -470,7 +471,7 @@ QCoro::Task<> CreateProductionSheet::submit() {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_saving = false;
     if (!failure.isEmpty()) {
         showError(this, QStringLiteral("Lỗi: ") + failure);

@@ -50,7 +50,6 @@ private:
     QVBoxLayout *m_filters = nullptr;
     QVBoxLayout *m_list = nullptr;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The new production order: a recipe, its number of batches and a note, for the day shown.
@@ -88,5 +87,4 @@ private:
     QLabel *m_warningLines = nullptr;
     QLabel *m_estimate = nullptr;
     QPushButton *m_submit = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -18,6 +18,7 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_picture.h"
 #include "shared/widgets/fit_label.h"
+#include "core/utils/await_guard.h"
 
 using namespace kho_pro;
 
@@ -222,10 +223,10 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     loadServings();
 }
 
-RecipeDetailScreen::~RecipeDetailScreen() { *m_alive = false; }
+RecipeDetailScreen::~RecipeDetailScreen() = default;
 
 QCoro::Task<> RecipeDetailScreen::loadServings() {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     qint64 servings = 0;
     try {
         std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
@@ -234,7 +235,7 @@ QCoro::Task<> RecipeDetailScreen::loadServings() {
         // Shown as a recipe that cannot be made.
         servings = 0;
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_servings->setText(QString::number(servings) + u' ' + m_recipe.portionUnit);
     m_servings->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;").arg(argb(servings > 5 ? 0xFF34D399 : 0xFFFBBF24)));
     m_servings->setProperty("servings", servings);

@@ -32,5 +32,4 @@ private:
     RecipeModel m_recipe;
     QLabel *m_servings = nullptr;
     RecipePicture *m_picture = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -29,6 +29,7 @@
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/utils/await_guard.h"
 
 using namespace kho_pro;
 
@@ -358,7 +359,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-RecipeFormScreen::~RecipeFormScreen() { *m_alive = false; }
+RecipeFormScreen::~RecipeFormScreen() = default;
 
 void RecipeFormScreen::build(Ref &ref) {
     const AsyncValue<QList<StockItem>> stock = ref.watch(allStockProvider);
@@ -489,7 +490,7 @@ void RecipeFormScreen::refreshFigures() {
 
 QCoro::Task<> RecipeFormScreen::submit() {
     if (m_saving) co_return;
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     m_saving = true;
     refreshFigures();
     QList<RecipeIngredientModel> ingredients;
@@ -509,7 +510,7 @@ QCoro::Task<> RecipeFormScreen::submit() {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_saving = false;
     refreshFigures();
     if (!failure.isEmpty()) {

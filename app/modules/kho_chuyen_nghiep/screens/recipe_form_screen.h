@@ -100,5 +100,4 @@ private:
     QPushButton *m_save = nullptr;
     QPushButton *m_saveAction = nullptr;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

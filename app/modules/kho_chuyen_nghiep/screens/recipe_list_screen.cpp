@@ -30,6 +30,7 @@
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/utils/await_guard.h"
 
 using namespace kho_pro;
 
@@ -144,7 +145,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-RecipeListScreen::~RecipeListScreen() { *m_alive = false; }
+RecipeListScreen::~RecipeListScreen() = default;
 
 void RecipeListScreen::build(Ref &ref) {
     const AsyncValue<QList<RecipeModel>> recipes = ref.watch(recipesProvider);
@@ -308,7 +309,7 @@ void RecipeListScreen::openDetail(const RecipeModel &recipe, Decimal sellPrice) 
 }
 
 QCoro::Task<> RecipeListScreen::openForm(std::optional<RecipeModel> recipe) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     std::optional<RecipeModel> edit = recipe;
     if (recipe) {
         try {
@@ -319,7 +320,7 @@ QCoro::Task<> RecipeListScreen::openForm(std::optional<RecipeModel> recipe) {
             edit = recipe;
         }
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     auto *form = new RecipeFormScreen(m_container, edit);
     connect(form, &RecipeFormScreen::closed, this, [this, form](bool saved) {
         if (saved) m_container.invalidate(recipesProvider);
@@ -329,7 +330,7 @@ QCoro::Task<> RecipeListScreen::openForm(std::optional<RecipeModel> recipe) {
 }
 
 QCoro::Task<> RecipeListScreen::deleteRecipe(RecipeModel recipe) {
-    auto alive = m_alive;
+    const AwaitGuard guard(this);
     const QStringList lines{QStringLiteral("Xoá \"") + recipe.name + QStringLiteral("\" — không thể khôi phục.")};
     const QStringList none;
     const auto anchor = QPointer<QWidget>(this);
@@ -340,7 +341,7 @@ QCoro::Task<> RecipeListScreen::deleteRecipe(RecipeModel recipe) {
     const bool yes = co_await confirmDialog(anchor, name2,
                                             title, lines, none, noText,
                                             yesText, kRed);
-    if (!*alive || !yes) co_return;
+    if (!guard || !yes) co_return;
     QString failure;
     try {
         std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
@@ -348,7 +349,7 @@ QCoro::Task<> RecipeListScreen::deleteRecipe(RecipeModel recipe) {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     if (!failure.isEmpty()) showError(this, QStringLiteral("Lỗi: ") + failure);
     // Also after a failure: a delete whose answer was lost may have happened.
     m_container.invalidate(recipesProvider);

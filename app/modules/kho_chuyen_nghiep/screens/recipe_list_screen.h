@@ -61,5 +61,4 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_state = nullptr;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

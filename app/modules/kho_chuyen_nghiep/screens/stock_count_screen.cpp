@@ -31,6 +31,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-StockCountScreen::~StockCountScreen() { *m_alive = false; }
+StockCountScreen::~StockCountScreen() = default;
 
 bool StockCountScreen::isIngredient(const StockItem &item) {
     return item.productType == QStringLiteral("ingredient") || item.productType == QStringLiteral("semi_finished");
@@ -348,7 +349,7 @@ QCoro::Task<bool> StockCountScreen::confirm(int counted, QList<Difference> diffe
 
 QCoro::Task<> StockCountScreen::submit() {
     if (m_submitting) co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     ProviderContainer &container = m_container;
     QList<Difference> differences;
     QList<StockCountEntry> items;
@@ -367,7 +368,7 @@ QCoro::Task<> StockCountScreen::submit() {
     }
     const int counted = int(items.size());
     const bool yes = co_await confirm(counted, differences);
-    if (!*alive || !yes) co_return;
+    if (!guard || !yes) co_return;
     m_submitting = true;
     m_submit->setLoading(true);
     try {
@@ -386,7 +387,7 @@ QCoro::Task<> StockCountScreen::submit() {
         const int changed = co_await repo->submitStockCount(m_countId, items);
         container.invalidate(stockCountsProvider);
         Haptics::mediumImpact();
-        if (!*alive) co_return;
+        if (!guard) co_return;
         m_countId.clear();
         m_sentKey.clear();
         m_itemIds.clear();
@@ -396,9 +397,9 @@ QCoro::Task<> StockCountScreen::submit() {
         closePage(this);
         co_return;
     } catch (...) {
-        if (*alive) toast(QStringLiteral("Lỗi: ") + khoProFailureText(std::current_exception()));
+        if (guard) toast(QStringLiteral("Lỗi: ") + khoProFailureText(std::current_exception()));
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_submitting = false;
     m_submit->setLoading(false);
 }

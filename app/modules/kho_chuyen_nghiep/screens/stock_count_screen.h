@@ -109,5 +109,4 @@ private:
     QHash<QString, QString> m_itemIds;
     QString m_sentKey;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -30,6 +30,7 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     loadRecent();
 }
 
-StockWasteScreen::~StockWasteScreen() { *m_alive = false; }
+StockWasteScreen::~StockWasteScreen() = default;
 
 void StockWasteScreen::build(Ref &ref) {
     const AsyncValue<QList<StockItem>> &items = ref.watch(allStockProvider);
@@ -285,12 +286,12 @@ void StockWasteScreen::refresh() {
 }
 
 QCoro::Task<> StockWasteScreen::pick() {
-    const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     auto *picker = new WastePicker(m_items);
     BottomSheetHost *host = BottomSheetHost::open(this, picker);
     picker->search()->setFocus();
     const QVariant chosen = co_await host->result();
-    if (!*alive || !chosen.isValid()) co_return;
+    if (!guard || !chosen.isValid()) co_return;
     for (const StockItem &item : std::as_const(m_items))
         if (item.id == chosen.toString()) {
             select(item);
@@ -307,7 +308,7 @@ QCoro::Task<> StockWasteScreen::submit() {
         toast(QStringLiteral("Chọn mặt hàng và nhập số lượng lớn hơn 0"));
         co_return;
     }
-    const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     const StockItem item = *m_selected;
     const QString note = m_note->text().trimmed();
     const std::optional<QString> sentNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
@@ -323,7 +324,7 @@ QCoro::Task<> StockWasteScreen::submit() {
         }
         const Decimal newStock = co_await repo->recordStockWaste(item.id, *qty, m_reason, sentNote, m_movementId);
         Haptics::mediumImpact();
-        if (!*alive) co_return;
+        if (!guard) co_return;
         m_movementId.clear();
         m_sentKey.clear();
         toast(QStringLiteral("Đã ghi hao hụt %1 — tồn còn %2").arg(item.formatQty(*qty), item.formatQty(newStock)));
@@ -333,15 +334,15 @@ QCoro::Task<> StockWasteScreen::submit() {
         refresh();
         loadRecent();
     } catch (...) {
-        if (*alive) toast(QStringLiteral("Lỗi: ") + khoProFailureText(std::current_exception()));
+        if (guard) toast(QStringLiteral("Lỗi: ") + khoProFailureText(std::current_exception()));
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_submitting = false;
     m_submit->setLoading(false);
 }
 
 QCoro::Task<> StockWasteScreen::loadRecent() {
-    const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     const int load = ++m_recentLoad;
     m_recentLoaded = false;
     showRecent();
@@ -352,7 +353,7 @@ QCoro::Task<> StockWasteScreen::loadRecent() {
     } catch (...) {
         rows.clear();
     }
-    if (!*alive || load != m_recentLoad) co_return;
+    if (!guard || load != m_recentLoad) co_return;
     m_recentRows = rows;
     m_recentLoaded = true;
     showRecent();

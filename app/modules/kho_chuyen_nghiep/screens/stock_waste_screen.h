@@ -91,5 +91,4 @@ private:
     QString m_movementId;
     QString m_sentKey;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -187,16 +187,20 @@ SupabaseClient &LoyaltyRepository::client() const { return requireClient(m_clien
 QCoro::Task<> LoyaltyRepository::seedDefaultPackagesIfEmpty() {
     // The screen's own seeding and the empty view's button may overlap: the second one waits and
     // then finds the first one's rows.
+    AwaitGuard alive(this);
     AsyncSerialLock lock = m_seeding;
     auto turn = lock.acquire();
     const AsyncSerialLock::Guard guard = co_await turn;
-    const std::optional<QString> store = co_await storeId();
-    if (!store) co_return;
+    if (!alive) co_return;
+    QCoro::Task<std::optional<QString>> reading = storeId();
+    const std::optional<QString> store = co_await std::move(reading);
+    if (!alive || !store) co_return;
     SupabaseClient *c = &client();
+    alive.watch(c);
     PostgrestQuery probe = c->from(kPackages);
     probe.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), *store).limit(1);
     const PostgrestResponse found = co_await probe.execute();
-    if (!found.data.toArray().isEmpty()) co_return;
+    if (!alive || !found.data.toArray().isEmpty()) co_return;
     const QString now = nowIso();
     QJsonArray rows;
     for (TopupPackageModel p : loyalty::defaultPackages()) {
@@ -211,8 +215,9 @@ QCoro::Task<> LoyaltyRepository::seedDefaultPackagesIfEmpty() {
 }
 
 QCoro::Task<QList<TopupPackageModel>> LoyaltyRepository::getPackages() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
-    if (!store) co_return QList<TopupPackageModel>{};
+    if (!guard || !store) co_return QList<TopupPackageModel>{};
     PostgrestQuery q = client().from(kPackages);
     q.select()
         .eq(QStringLiteral("store_id"), *store)
@@ -223,7 +228,9 @@ QCoro::Task<QList<TopupPackageModel>> LoyaltyRepository::getPackages() const {
 }
 
 QCoro::Task<> LoyaltyRepository::upsertPackage(TopupPackageModel package) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return;
     const QJsonObject row = packageRow(package, *store, nowIso());
     PostgrestQuery q = client().from(kPackages);
@@ -255,7 +262,9 @@ Stream<QList<LoyaltyRewardModel>> LoyaltyRepository::watchRewards() const {
 }
 
 QCoro::Task<> LoyaltyRepository::createReward(QString name, Decimal ptsRequired) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(kNoStore);
     const QJsonObject row{{QStringLiteral("id"), m_uuid()},
                           {QStringLiteral("store_id"), *store},
@@ -286,8 +295,9 @@ Stream<QList<LoyaltyTransactionModel>> LoyaltyRepository::watchTransactions(QStr
 }
 
 QCoro::Task<LoyaltyStats> LoyaltyRepository::getStats() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
-    if (!store) co_return LoyaltyStats::empty();
+    if (!guard || !store) co_return LoyaltyStats::empty();
     SupabaseClient *c = &client();
     const QString s = *store;
     // The three reads at once; the first failure is the failure of the whole.
@@ -316,7 +326,9 @@ QCoro::Task<WalletTopUpResult> LoyaltyRepository::topUpWallet(QString customerId
                                                               QString fundType, QString idempotencyKey,
                                                               std::optional<int> bonusMonths) const {
     if (amount <= 0) throw WalletTopUpException(QStringLiteral("INVALID_AMOUNT"), QStringLiteral("Số tiền nạp phải lớn hơn 0"));
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw WalletTopUpException(QStringLiteral("NO_STORE"), kNoStore);
     const QJsonObject params = topUpParams(*store, customerId, amount, expectedBonus, fundType, idempotencyKey, bonusMonths);
     PostgrestQuery call = client().rpc(QStringLiteral("topup_customer_wallet_v1"), params);

@@ -12,6 +12,7 @@
 #include "core/providers/stream.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/async_serial_lock.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "modules/loyalty/repository/loyalty_models.h"
 
@@ -23,7 +24,7 @@ class SupabaseClient;
 // end. Every operation but deletePackage reads the current store first (the saved store
 // information); reads and inserts carry it, an update by id does not (the back end holds each
 // write to the token's store). Back-end failures reach the caller unless said otherwise.
-class LoyaltyRepository {
+class LoyaltyRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

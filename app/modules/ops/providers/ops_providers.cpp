@@ -39,7 +39,8 @@ QCoro::Task<> startMyTemplates(std::shared_ptr<MyTemplates> state, std::shared_p
         co_return;
     }
     const ShiftConfigService shiftService(client);
-    shifts = co_await shiftService.getShifts(session.storeId.value_or(QString()));
+    const QString shiftStore = session.storeId.value_or(QString());
+    shifts = co_await shiftService.getShifts(shiftStore);
     if (state->cancelled) co_return;
     const QDateTime now = Clock::nowLocal();
     const std::optional<QString> shift = opsDetectCurrentShift(shifts, now);

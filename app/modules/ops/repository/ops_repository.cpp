@@ -17,6 +17,7 @@
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/ops/models/ops_presets.h"
 
 namespace {
@@ -288,13 +289,18 @@ Stream<QList<OpsDailyLogModel>> OpsRepository::watchTodayAllLogs() const {
 }
 
 QCoro::Task<QList<OpsRoleModel>> OpsRepository::getStoreRoles() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return {};
-    co_return co_await rolesOf(&client(), *store);
+    SupabaseClient *c = &client();
+    co_return co_await rolesOf(c, *store);
 }
 
 QCoro::Task<> OpsRepository::upsertTemplate(OpsTaskTemplateModel t) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return;
     const QJsonObject row = templateRow(t, *store);
     PostgrestQuery q = client().from(kTemplates);
@@ -310,7 +316,9 @@ QCoro::Task<> OpsRepository::deleteTemplate(QString templateId) const {
 }
 
 QCoro::Task<> OpsRepository::deleteAllTemplates() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return;
     const QJsonObject values = inactive();
     PostgrestQuery q = client().from(kTemplates);
@@ -319,10 +327,13 @@ QCoro::Task<> OpsRepository::deleteAllTemplates() const {
 }
 
 QCoro::Task<int> OpsRepository::seedVeltByRole(QString group) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(kNoStore);
     SupabaseClient *c = &client();
     const QList<OpsRoleModel> roles = co_await rolesOf(c, *store);
+    guard.require();
     QHash<QString, QString> byName;
     for (const OpsRoleModel &r : roles) byName.insert(r.name.toLower(), r.id);
     const QString now = opsInstantText(Clock::now());
@@ -343,7 +354,9 @@ QCoro::Task<int> OpsRepository::seedVeltByRole(QString group) const {
 
 QCoro::Task<> OpsRepository::ensureMyLogsToday(QString staffId, QString staffName, QList<OpsTaskTemplateModel> templates) const {
     if (templates.isEmpty()) co_return;
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return;
     SupabaseClient *c = &client();
     const QString day = opsDayKey(Clock::now());
@@ -353,6 +366,7 @@ QCoro::Task<> OpsRepository::ensureMyLogsToday(QString staffId, QString staffNam
         .eq(QStringLiteral("staff_id"), staffId)
         .eq(QStringLiteral("log_date"), day);
     const PostgrestResponse existing = co_await read.execute();
+    guard.require();
     QSet<QString> have;
     for (const QJsonValue &v : existing.data.toArray()) have.insert(v.toObject().value(QStringLiteral("template_id")).toString());
     const QString created = opsInstantText(Clock::now());
@@ -403,7 +417,9 @@ QCoro::Task<std::optional<QString>> OpsRepository::uploadProofPhoto(QString loca
 
 QCoro::Task<> OpsRepository::cleanupOldProofPhotos() const {
     try {
+        const AwaitGuard guard(this);
         const std::optional<QString> store = co_await storeId();
+        guard.require();
         if (!store) co_return;
         const QDateTime cutoff = Clock::nowLocal().addSecs(-7776000);
         const StorageBucket bucket = photos(&client());
@@ -432,7 +448,9 @@ QCoro::Task<> OpsRepository::createHandover(OpsShiftHandoverModel h) const {
 }
 
 QCoro::Task<std::optional<OpsShiftHandoverModel>> OpsRepository::getLatestHandover() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return std::nullopt;
     PostgrestQuery q = client().from(kHandovers);
     q.select()
@@ -447,7 +465,9 @@ QCoro::Task<std::optional<OpsShiftHandoverModel>> OpsRepository::getLatestHandov
 }
 
 QCoro::Task<OpsReportData> OpsRepository::getReport(std::optional<QString> dayKey) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return OpsReportData::empty();
     SupabaseClient *c = &client();
     const QString day = dayKey.value_or(opsDayKey(Clock::now()));

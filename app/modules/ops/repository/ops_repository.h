@@ -9,6 +9,7 @@
 
 #include "core/providers/stream.h"
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 #include "modules/ops/models/ops_models.h"
 
 class AppServices;
@@ -17,7 +18,7 @@ class SupabaseClient;
 // The checklist tables, the store's roles and the proof photos. No cache: every call asks the
 // back end and reads the device's store anew; streams open their subscription on listen and
 // close it on cancel.
-class OpsRepository {
+class OpsRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

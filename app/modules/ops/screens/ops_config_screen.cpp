@@ -22,6 +22,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/ops/models/ops_presets.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/repository/ops_repository.h"
@@ -737,37 +738,37 @@ void OpsConfigScreen::openForm(std::optional<OpsTaskTemplateModel> t) {
 }
 
 QCoro::Task<> OpsConfigScreen::remove(OpsTaskTemplateModel t) {
-    QPointer<OpsConfigScreen> self(this);
+    const AwaitGuard guard(this);
     const QString title = QStringLiteral("Xoá công việc?");
     const QString body = QStringLiteral("Xoá \"") + t.title + QStringLiteral("\"?\nNhật ký cũ sẽ không bị ảnh hưởng.");
     const QString yesText = QStringLiteral("Xoá");
     const bool yes = co_await confirm(this, title, kNavy, body, yesText);
-    if (!self || !yes) co_return;
+    if (!guard || !yes) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
     co_await repository->deleteTemplate(t.id);
     container->invalidate(opsTemplatesProvider);
-    if (self) emit deleteFinished();
+    if (guard) emit deleteFinished();
 }
 
 QCoro::Task<> OpsConfigScreen::removeAll() {
-    QPointer<OpsConfigScreen> self(this);
+    const AwaitGuard guard(this);
     const QString title = QStringLiteral("Xoá toàn bộ?");
     const QString body = QStringLiteral("Toàn bộ mẫu công việc sẽ bị xoá.\nHành động này không thể hoàn tác.");
     const QString yesText = QStringLiteral("Xoá tất cả");
     const bool yes = co_await confirm(this, title, kRed, body, yesText);
-    if (!self || !yes) co_return;
+    if (!guard || !yes) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
     co_await repository->deleteAllTemplates();
     container->invalidate(opsTemplatesProvider);
-    if (!self) co_return;
+    if (!guard) co_return;
     SnackBar::show(this, QStringLiteral("Đã xoá toàn bộ mẫu công việc"), SnackBar::Kind::Error);
     emit deleteFinished();
 }
 
 QCoro::Task<> OpsConfigScreen::seed(QString pack, QPushButton *button) {
-    QPointer<OpsConfigScreen> self(this);
+    const AwaitGuard alive(this);
     QPointer<QPushButton> guard(button);
     button->setProperty("busy", true);
     button->setText(QStringLiteral("⏳"));
@@ -787,7 +788,7 @@ QCoro::Task<> OpsConfigScreen::seed(QString pack, QPushButton *button) {
         guard->setProperty("busy", false);
         guard->setText(QStringLiteral("Nạp"));
     }
-    if (!self) co_return;
+    if (!alive) co_return;
     SnackBar::Appearance look;
     look.background = ok ? kNavy : kRed;
     SnackBar::show(this, message, look, SnackBar::kDefaultDuration);

@@ -17,6 +17,7 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "modules/pos/providers/pos_providers.h"
 
 const Provider<bool> posKitchenModuleActiveProvider{
@@ -175,22 +176,26 @@ QString SendOutcome::message() const {
 }
 
 QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId, QString startIso) {
+    const AwaitGuard guard(client);
     const QString zoneId = takeawayZoneId(storeId);
     if (!knownZones().contains(storeId)) {
         PostgrestQuery zoneQuery = client->from(kZones);
         zoneQuery.select(QStringLiteral("id")).eq(QStringLiteral("id"), zoneId).maybeSingle();
         const PostgrestResponse zone = co_await zoneQuery.execute();
+        guard.require();
         if (!zone.data.isObject()) {
             const QJsonObject row = zoneRow(zoneId, storeId);
             PostgrestQuery upsert = client->from(kZones);
             upsert.upsert(row, QStringLiteral("id"));
             co_await upsert.execute();
+            guard.require();
         }
         knownZones().insert(storeId);
     }
     PostgrestQuery tableQuery = client->from(kTables);
     tableQuery.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("zone_id"), zoneId);
     const PostgrestResponse tables = co_await tableQuery.execute();
+    guard.require();
     QStringList tableIds;
     for (const QJsonValue &row : tables.data.toArray()) tableIds << row.toObject().value(QStringLiteral("id")).toString();
     std::optional<QString> candidate;
@@ -199,6 +204,7 @@ QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId
         busyQuery.select(QStringLiteral("table_id")).in(QStringLiteral("table_id"), idsOf(tableIds))
             .eq(QStringLiteral("status"), QStringLiteral("open"));
         const PostgrestResponse busy = co_await busyQuery.execute();
+        guard.require();
         QSet<QString> taken;
         for (const QJsonValue &row : busy.data.toArray()) taken.insert(row.toObject().value(QStringLiteral("table_id")).toString());
         for (const QString &id : tableIds)
@@ -216,6 +222,7 @@ QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId
                 PostgrestQuery insert = client->from(kTables);
                 insert.insert(row);
                 co_await insert.execute();
+                guard.require();
                 candidate = tableId;
             }
             const QString sessionId = newId();
@@ -223,6 +230,7 @@ QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId
             PostgrestQuery insert = client->from(kSessions);
             insert.insert(row);
             co_await insert.execute();
+            guard.require();
             co_return sessionId;
         } catch (...) {
             failure = std::current_exception();
@@ -237,11 +245,13 @@ QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId
 
 QCoro::Task<Settlement> settleFailedSend(SupabaseClient *client, QStringList lineIds,
                                          std::optional<QString> openedSession, QString startIso) {
+    const AwaitGuard guard(client);
     std::exception_ptr failure;
     try {
         PostgrestQuery read = client->from(kSessionItems);
         read.select(QStringLiteral("kitchen_status")).in(QStringLiteral("id"), idsOf(lineIds));
         const PostgrestResponse rows = co_await read.execute();
+        guard.require();
         const QJsonArray found = rows.data.toArray();
         // Delivered: the server made the ticket (its lines left "chua_gui"), even when the kitchen
         // has already started on them since.
@@ -255,12 +265,14 @@ QCoro::Task<Settlement> settleFailedSend(SupabaseClient *client, QStringList lin
             PostgrestQuery remove = client->from(kSessionItems);
             remove.remove().in(QStringLiteral("id"), idsOf(lineIds)).eq(QStringLiteral("kitchen_status"), QStringLiteral("chua_gui"));
             co_await remove.execute();
+            guard.require();
         }
         if (openedSession) {
             const QJsonObject values = cancelledSession(startIso);
             PostgrestQuery update = client->from(kSessions);
             update.update(values).eq(QStringLiteral("id"), *openedSession).eq(QStringLiteral("status"), QStringLiteral("open"));
             co_await update.execute();
+            guard.require();
         }
         co_return Settlement::CleanedUp;
     } catch (...) {
@@ -345,6 +357,7 @@ QCoro::Task<SendOutcome> sendCartToKitchen(ProviderContainer *c, QList<CartLine>
         cartLineIds << l.lineId;
     }
     SupabaseClient *client = clientOf(c);
+    const AwaitGuard guard(client);
     std::optional<QString> opened;
     std::exception_ptr failure;
     bool succeeded = false;
@@ -353,11 +366,13 @@ QCoro::Task<SendOutcome> sendCartToKitchen(ProviderContainer *c, QList<CartLine>
         if (!sessionId) {
             sessionId = co_await openTakeawaySession(client, storeId, startIso);
             opened = sessionId;
+            guard.require();
         }
         const QJsonArray rows = lineRows(lines, ids, storeId, *sessionId, lineNotes, generalNote, startIso);
         PostgrestQuery insert = client->from(kSessionItems);
         insert.insert(rows);
         co_await insert.execute();
+        guard.require();
         const QJsonObject params = sendParams(*sessionId, storeId, label, session->displayName, ids);
         PostgrestQuery call = client->rpc(QStringLiteral("send_kitchen_ticket_v2"), params);
         const PostgrestResponse answer = co_await call.execute();
@@ -374,7 +389,9 @@ QCoro::Task<SendOutcome> sendCartToKitchen(ProviderContainer *c, QList<CartLine>
         AppLogger::error(QStringLiteral("pos_screen"), QStringLiteral("Gửi bếp thất bại: ") + errorText(failure),
                          errorText(failure));
         Settlement s = Settlement::CleanedUp;
-        if (client) s = co_await settleFailedSend(client, ids, opened, startIso);
+        if (client && guard) s = co_await settleFailedSend(client, ids, opened, startIso);
+        // A client gone during the send leaves unknown what reached the kitchen: kept as in doubt.
+        else if (client) s = Settlement::CleanupFailed;
         succeeded = s == Settlement::Delivered;
         if (s == Settlement::CleanupFailed) {
             DoubtfulKitchenSend doubt{storeId, ids, cartLineIds, opened, startIso};

@@ -22,6 +22,7 @@
 #include "core/session/payment_refusals.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/canonical_json.h"
 #include "core/utils/money_formatter.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
@@ -332,7 +333,7 @@ void CheckoutSheet::setPointsSwitch(bool on) {
 }
 
 QCoro::Task<> CheckoutSheet::loadRedeemRate() {
-    std::weak_ptr<int> alive = m_alive;
+    AwaitGuard alive(this);
     AppServices *root = &appServices(m_container);
     try {
         auto preferences = root->preferencesPtr();
@@ -340,6 +341,7 @@ QCoro::Task<> CheckoutSheet::loadRedeemRate() {
         if (!info.storeId || info.storeId->isEmpty()) co_return;
         SupabaseClient *client = root->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+        alive.watch(client);
         PostgrestQuery q = client->from(QStringLiteral("app_settings"));
         q.select(QStringLiteral("value"))
             .eq(QStringLiteral("store_id"), *info.storeId)
@@ -357,18 +359,18 @@ QCoro::Task<> CheckoutSheet::loadRedeemRate() {
             if (!parsed) throw AppException(QStringLiteral("loyalty_redeem_rate"));
             rate = *parsed;
         }
-        if (alive.expired() || !stillShown()) co_return;
+        if (!alive || !stillShown()) co_return;
         m_container.notifier(cartProvider).setLoyaltyRedeemRate(rate);
         m_rateLoaded = true;
         rebuild();
     } catch (...) {
-        if (alive.expired() || !stillShown()) co_return;
+        if (!alive || !stillShown()) co_return;
         m_container.notifier(cartProvider).setLoyaltyPtsUsed(Decimal());
     }
 }
 
 QCoro::Task<> CheckoutSheet::selectVoucher() {
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("VoucherPicker"));
@@ -377,7 +379,7 @@ QCoro::Task<> CheckoutSheet::selectVoucher() {
     BottomSheetHost *host = BottomSheetHost::open(this, panel);
     QPointer<BottomSheetHost> guard = host;
     const QList<CouponModel> coupons = co_await repository->getCoupons();
-    if (alive.expired() || !guard || !guard->isOpen()) co_return;
+    if (!alive || !guard || !guard->isOpen()) co_return;
     delete loading;
     const QDateTime now = Clock::now();
     QList<CouponModel> offered;
@@ -443,7 +445,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
     m_busy = true;
     rebuild();
     Haptics::mediumImpact();
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     ProviderContainer *container = &m_container;
     const CartState snapshot = m_container.read(cartProvider);
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
@@ -461,7 +463,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
         result = co_await container->notifier(cartProvider).checkout(repository);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (alive.expired() || !stillShown()) co_return;
+        if (!alive || !stillShown()) co_return;
         m_busy = false;
         rebuild();
         SnackBar::show(this, isTimeout(error) ? kTimeoutText : QStringLiteral("Lỗi: ") + errorText(error),
@@ -472,7 +474,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
         QString payment = snapshot.paymentMethod;
         if (payment == QStringLiteral("wallet"))
             payment = QStringLiteral("Ví (%1đ thật + %2đ bonus)").arg(result.walletRealUsed).arg(result.walletBonusUsed);
-        if (!alive.expired() && stillShown()) {
+        if (alive && stillShown()) {
             const PosSaleResult acknowledged = result;
             Clock::singleShot(std::chrono::milliseconds(0), [repository, acknowledged] {
                 detach([](std::shared_ptr<PosRepository> repo, PosSaleResult r) -> QCoro::Task<> {
@@ -510,6 +512,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
             c->invalidate(todayFinanceStatsProvider);
             SupabaseClient *client = appServices(*c).client();
             if (!client) co_return;
+            const AwaitGuard alive(client);
             RealtimeChannelPtr channel = client->channel(QStringLiteral("store_broadcast"));
             channel->subscribe();
             try {
@@ -519,7 +522,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[POS Invalidation] error: ") + errorText(std::current_exception());
             }
-            co_await client->removeChannel(channel);
+            if (alive) co_await client->removeChannel(channel);
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[POS Invalidation] error: ") + errorText(std::current_exception());
         }
@@ -528,7 +531,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
 }
 
 QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot, QString shopName) {
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     ProviderContainer *container = &m_container;  // the sheet may close while the receipt prints
     const StationPrintersState state = m_container.read(printerSettingsProvider);
     const bool ownerActive = m_container.notifier(printerSettingsProvider).hasLivePrintServerOwner();
@@ -555,7 +558,7 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
                                                                                  : QStringLiteral("notConfigured");
             AppLogger::warning(QStringLiteral("printer"), QStringLiteral("[Checkout Print] Không in bill %1: %2 %3")
                                                               .arg(result.orderNumber, status, cashier->message.value_or(QString())));
-            if (!alive.expired() && stillShown()) {
+            if (alive && stillShown()) {
                 // Either notice sits above the success view's buttons, which stay in reach.
                 SnackBar *bar = nullptr;
                 if (cashier->status == StationPrintStatus::failed) {
@@ -596,7 +599,7 @@ void CheckoutSheet::showSuccessView() {
 
 QCoro::Task<> CheckoutSheet::reprint() {
     if (!m_lastBill) co_return;
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     if (m_lastPrint && m_lastPrint->msecsTo(Clock::nowLocal()) < kReprintQuestionWindow.count()) {
         auto *ask = new DialogPanel(QStringLiteral("Bill vừa được in"));
         ask->setObjectName(QStringLiteral("ReprintQuestion"));
@@ -609,7 +612,7 @@ QCoro::Task<> CheckoutSheet::reprint() {
         connect(no, &QPushButton::clicked, h, [h] { h->finish(false); });
         connect(yes, &QPushButton::clicked, h, [h] { h->finish(true); });
         const QVariant answer = co_await h->result();
-        if (!answer.toBool() || alive.expired() || !stillShown()) co_return;
+        if (!answer.toBool() || !alive || !stillShown()) co_return;
     }
     m_lastPrint = Clock::nowLocal();
     AppLogger::logUserAction(QStringLiteral("Manual POS receipt reprint"),
@@ -638,17 +641,17 @@ QCoro::Task<> CheckoutSheet::reprint() {
 }
 
 QCoro::Task<> CheckoutSheet::newOrder() {
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     if (m_result) {
         try {
             std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
             co_await repository->acknowledgeSale(*m_result);
         } catch (...) {
-            if (!alive.expired() && stillShown()) SnackBar::show(this, errorText(std::current_exception()), SnackBar::Kind::Error);
+            if (alive && stillShown()) SnackBar::show(this, errorText(std::current_exception()), SnackBar::Kind::Error);
             co_return;
         }
     }
-    if (!alive.expired() && stillShown()) closeSheet(true);
+    if (alive && stillShown()) closeSheet(true);
 }
 
 // ---- Recovery -------------------------------------------------------------------------------
@@ -673,22 +676,22 @@ PosRecoveryDialog::PosRecoveryDialog(ProviderContainer &container, std::shared_p
 PosRecoveryDialog::~PosRecoveryDialog() = default;
 
 QCoro::Task<> PosRecoveryDialog::run() {
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     std::shared_ptr<PosRepository> repository = m_repository;
     try {
         const PosSaleResult r = co_await repository->recoverSale();
-        if (alive.expired()) co_return;
+        if (!alive) co_return;
         m_result = r;
         m_text->setText(QStringLiteral("Đã thanh toán: ") + r.orderNumber + QLatin1Char('\n') +
                         QString::fromUtf8(CanonicalJson::write(JsonValue(double(r.total)))) + QStringLiteral("đ\n") +
                         QStringLiteral("Không tự in lại. Có thể mở bill trong lịch sử để in thủ công."));
     } catch (const DamagedSaleRecordError &e) {
-        if (alive.expired()) co_return;
+        if (!alive) co_return;
         m_text->setText(e.toString());
         m_damagedText = e.recordText();
         m_release->setVisible(true);
     } catch (...) {
-        if (alive.expired()) co_return;
+        if (!alive) co_return;
         m_text->setText(errorText(std::current_exception()));
     }
     m_running = false;
@@ -703,7 +706,7 @@ QCoro::Task<> PosRecoveryDialog::acknowledge() {
         if (h) h->finish(false);
         co_return;
     }
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     m_acknowledging = true;
     m_understood->setEnabled(false);
     std::shared_ptr<PosRepository> repository = m_repository;
@@ -711,19 +714,19 @@ QCoro::Task<> PosRecoveryDialog::acknowledge() {
     try {
         co_await repository->acknowledgeSale(result);
     } catch (...) {
-        if (alive.expired()) co_return;
+        if (!alive) co_return;
         m_acknowledging = false;
         m_understood->setEnabled(true);
         SnackBar::show(this, errorText(std::current_exception()), SnackBar::Kind::Error);
         co_return;
     }
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     if (m_onAcknowledged) m_onAcknowledged();
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(true);
 }
 
 QCoro::Task<> PosRecoveryDialog::releaseDamaged() {
-    std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard alive(this);
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!hasManagerRights(session)) {
         const QString store = session ? session->storeId.value_or(QString()) : QString();
@@ -731,17 +734,17 @@ QCoro::Task<> PosRecoveryDialog::releaseDamaged() {
             ManagerPinInputDialog::defaultVerifier(appServices(m_container).userAuth());
         auto window2 = window();
         const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(std::move(window2), store, verify);
-        if (!approval || alive.expired()) co_return;
+        if (!approval || !alive) co_return;
     }
     std::shared_ptr<PosRepository> repository = m_repository;
     const QString text = m_damagedText;
     try {
         co_await repository->releaseDamagedSale(text);
     } catch (...) {
-        if (!alive.expired()) SnackBar::show(this, errorText(std::current_exception()), SnackBar::Kind::Error);
+        if (alive) SnackBar::show(this, errorText(std::current_exception()), SnackBar::Kind::Error);
         co_return;
     }
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     SnackBar::show(window(), QStringLiteral("Đã gỡ khóa thanh toán lỗi"));
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(false);
 }

@@ -78,7 +78,6 @@ private:
                        const QString &address, const QString &phone, const QString &payment) const;
 
     ProviderContainer &m_container;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     ProviderSubscription m_cartWatch;
     QString m_method = QStringLiteral("cash");
     bool m_success = false;
@@ -129,7 +128,6 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<PosRepository> m_repository;
     std::function<void()> m_onAcknowledged;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     bool m_running = true;
     bool m_acknowledging = false;
     std::optional<PosSaleResult> m_result;

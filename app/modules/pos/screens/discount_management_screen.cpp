@@ -26,6 +26,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
 #include "shared/widgets/date_picker_dialog.h"
@@ -273,7 +274,7 @@ CouponFormInput CouponFormSheet::input() const {
 }
 
 QCoro::Task<> CouponFormSheet::pickEndDate() {
-    QPointer<CouponFormSheet> self(this);
+    const AwaitGuard guard(this);
     const QDateTime now = Clock::nowLocal();
     auto *calendar = new QCalendarWidget;
     calendar->setObjectName(QStringLiteral("voucherCalendar"));
@@ -287,7 +288,7 @@ QCoro::Task<> CouponFormSheet::pickEndDate() {
     const auto value = [calendar] { return QVariant(calendar->selectedDate()); };
     const QVariant date = co_await askInDialog(this, title, calendar,
                                                value);
-    if (!self || !date.isValid()) co_return;
+    if (!guard || !date.isValid()) co_return;
     auto *time = new QTimeEdit(now.time());
     time->setObjectName(QStringLiteral("voucherTime"));
     time->setDisplayFormat(QStringLiteral("HH:mm"));
@@ -295,7 +296,7 @@ QCoro::Task<> CouponFormSheet::pickEndDate() {
     const auto value2 = [time] { return QVariant(time->time()); };
     const QVariant chosen = co_await askInDialog(this, title2, time,
                                                  value2);
-    if (!self || !chosen.isValid()) co_return;
+    if (!guard || !chosen.isValid()) co_return;
     const QTime t = chosen.toTime();
     m_endDate = QDateTime(date.toDate(), QTime(t.hour(), t.minute()), Qt::LocalTime);
     m_dateLabel->setText(QStringLiteral("Hạn dùng: ") + m_endDate->toString(kDateFormat));
@@ -311,18 +312,18 @@ QCoro::Task<> CouponFormSheet::save() {
         co_return;
     }
     if (!m_storeId || m_storeId->isEmpty()) co_return;
-    QPointer<CouponFormSheet> self(this);
+    const AwaitGuard guard(this);
     m_saving = true;
     m_save->setLoading(true);
     try {
         co_await m_repository->upsertCoupon(*reading.coupon);
-        if (self) closeSheet(true);
+        if (guard) closeSheet(true);
         co_return;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("pos"), QStringLiteral("Lỗi lưu mã giảm giá: ") + error, error);
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_saving = false;
     m_save->setLoading(false);
     showError(this, QStringLiteral("Lưu mã giảm giá thất bại. Hãy chụp lại báo chủ app."));
@@ -381,7 +382,6 @@ DiscountManagementScreen::DiscountManagementScreen(ProviderContainer &container,
 }
 
 DiscountManagementScreen::~DiscountManagementScreen() {
-    *m_alive = false;
     m_view.reset();
 }
 
@@ -394,11 +394,11 @@ void DiscountManagementScreen::applyAccess(const std::optional<SessionData> &ses
 }
 
 QCoro::Task<> DiscountManagementScreen::loadCoupons() {
-    std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     m_loading = true;
     rebuildBody();
     QList<CouponModel> coupons = co_await m_repository->getCoupons();
-    if (!*alive) co_return;
+    if (!guard) co_return;
     m_coupons = std::move(coupons);
     m_loading = false;
     rebuildBody();
@@ -557,21 +557,21 @@ QWidget *DiscountManagementScreen::cardOf(const QString &code) const {
 }
 
 QCoro::Task<> DiscountManagementScreen::toggleActive(CouponModel coupon, bool active) {
-    std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     coupon.isActive = active;
     try {
         co_await m_repository->upsertCoupon(coupon);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("pos"), QStringLiteral("Lỗi bật/tắt mã giảm giá: ") + error, error);
-        if (*alive) showError(this, QStringLiteral("Cập nhật mã giảm giá thất bại. Hãy chụp lại báo chủ app."));
+        if (guard) showError(this, QStringLiteral("Cập nhật mã giảm giá thất bại. Hãy chụp lại báo chủ app."));
         co_return;
     }
-    if (*alive) co_await loadCoupons();
+    if (guard) co_await loadCoupons();
 }
 
 QCoro::Task<> DiscountManagementScreen::confirmDelete(CouponModel coupon) {
-    std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     auto *panel = new DialogPanel(QStringLiteral("Xóa mã giảm giá"));
     panel->setObjectName(QStringLiteral("voucherDeleteQuestion"));
     panel->addParagraph(QStringLiteral("Bạn có chắc chắn muốn xóa mã \"") + coupon.code + QStringLiteral("\" không?"));
@@ -585,24 +585,24 @@ QCoro::Task<> DiscountManagementScreen::confirmDelete(CouponModel coupon) {
     connect(no, &QPushButton::clicked, host, [host] { host->finish(false); });
     connect(yes, &QPushButton::clicked, host, [host] { host->finish(true); });
     const QVariant answer = co_await host->result();
-    if (!*alive || !answer.toBool()) co_return;
+    if (!guard || !answer.toBool()) co_return;
     try {
         co_await m_repository->deleteCoupon(coupon.id);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("pos"), QStringLiteral("Lỗi xóa mã giảm giá: ") + error, error);
-        if (*alive) showError(this, QStringLiteral("Xóa mã giảm giá thất bại. Hãy chụp lại báo chủ app."));
+        if (guard) showError(this, QStringLiteral("Xóa mã giảm giá thất bại. Hãy chụp lại báo chủ app."));
         co_return;
     }
-    if (*alive) co_await loadCoupons();
+    if (guard) co_await loadCoupons();
 }
 
 QCoro::Task<> DiscountManagementScreen::showCouponForm() {
-    std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     auto *sheet = new CouponFormSheet(m_repository, m_session ? m_session->storeId : std::nullopt);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
     const QVariant saved = co_await host->result();
-    if (*alive && saved.toBool()) co_await loadCoupons();
+    if (guard && saved.toBool()) co_await loadCoupons();
 }
 
 void DiscountManagementScreen::resizeEvent(QResizeEvent *event) {

@@ -131,7 +131,6 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<PosRepository> m_repository;
     std::unique_ptr<ProviderView> m_view;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::optional<SessionData> m_session;
     bool m_allowed = false;
     bool m_loading = true;

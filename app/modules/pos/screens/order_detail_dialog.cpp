@@ -19,6 +19,7 @@
 #include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
@@ -116,41 +117,48 @@ QString formatPayMethod(const std::optional<QString> &method) {
 
 QCoro::Task<std::optional<OrderDetailRecord>> OrderDetailLoader::load(QString orderNumber,
                                                                       std::optional<QString> id) const {
+    SupabaseClient *client = &m_client;
+    const QString storeId = m_storeId;
+    const AwaitGuard guard(client);
     const bool byId = id && !id->isEmpty();
     QJsonArray orders;
     std::optional<QJsonObject> settlement;
     if (!byId || isUuid(*id)) {
-        PostgrestQuery q = m_client.from(QStringLiteral("orders"));
-        q.select().eq(QStringLiteral("store_id"), m_storeId);
+        PostgrestQuery q = client->from(QStringLiteral("orders"));
+        q.select().eq(QStringLiteral("store_id"), storeId);
         if (byId) q.eq(QStringLiteral("id"), *id);
         else q.eq(QStringLiteral("order_number"), orderNumber);
         q.limit(1);
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         orders = rowsOf(r);
     }
     if (orders.isEmpty() && byId && isUuid(*id)) {
-        PostgrestQuery q = m_client.from(QStringLiteral("payment_settlements"));
-        q.select().eq(QStringLiteral("store_id"), m_storeId).eq(QStringLiteral("id"), *id).limit(1);
+        PostgrestQuery q = client->from(QStringLiteral("payment_settlements"));
+        q.select().eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), *id).limit(1);
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         const QJsonArray found = rowsOf(r);
         if (!found.isEmpty()) {
             settlement = found.first().toObject();
             const std::optional<QString> session = nonBlankOf(settlement->value(QStringLiteral("session_id")));
             QJsonArray orderIds;
             if (session) {
-                PostgrestQuery links = m_client.from(QStringLiteral("ban_session_orders"));
+                PostgrestQuery links = client->from(QStringLiteral("ban_session_orders"));
                 links.select(QStringLiteral("order_id"))
-                    .eq(QStringLiteral("store_id"), m_storeId)
+                    .eq(QStringLiteral("store_id"), storeId)
                     .eq(QStringLiteral("session_id"), *session);
                 const PostgrestResponse lr = co_await links.execute();
+                guard.require();
                 for (const QJsonValue &row : rowsOf(lr))
                     if (const std::optional<QString> o = nonBlankOf(row.toObject().value(QStringLiteral("order_id"))))
                         orderIds.append(*o);
             }
             if (!orderIds.isEmpty()) {
-                PostgrestQuery oq = m_client.from(QStringLiteral("orders"));
-                oq.select().eq(QStringLiteral("store_id"), m_storeId).in(QStringLiteral("id"), orderIds);
+                PostgrestQuery oq = client->from(QStringLiteral("orders"));
+                oq.select().eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("id"), orderIds);
                 const PostgrestResponse or_ = co_await oq.execute();
+                guard.require();
                 orders = rowsOf(or_);
             }
         }
@@ -185,34 +193,43 @@ QCoro::Task<std::optional<OrderDetailRecord>> OrderDetailLoader::load(QString or
     if (!record.orderIds.isEmpty()) {
         QJsonArray ids;
         for (const QString &o : record.orderIds) ids.append(o);
-        PostgrestQuery q = m_client.from(QStringLiteral("order_items"));
+        PostgrestQuery q = client->from(QStringLiteral("order_items"));
         // product_name: the line's name when a writer filled only that twin.
         q.select(QStringLiteral("name, product_name, qty, quantity, unit_price, subtotal"))
-            .eq(QStringLiteral("store_id"), m_storeId)
+            .eq(QStringLiteral("store_id"), storeId)
             .in(QStringLiteral("order_id"), ids);
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         record.items = rowsOf(r);
     }
 
     auto id2 = textOf(record.order.value(QStringLiteral("staff_id"))).value_or(QString());
     record.cashierName = co_await resolveEmployeeName(std::move(id2));
+    guard.require();
     auto id3 = textOf(record.order.value(QStringLiteral("waiter_id"))).value_or(QString());
     record.waiterName = co_await resolveEmployeeName(std::move(id3));
+    guard.require();
     record.fallbackName = co_await fallbackName(record.order, record.sessionId);
+    guard.require();
     co_return record;
 }
 
 QCoro::Task<std::optional<QString>> OrderDetailLoader::resolveEmployeeName(QString id) const {
+    SupabaseClient *client = &m_client;
+    const QString storeId = m_storeId;
+    const AwaitGuard guard(client);
     const QString key = id.trimmed();
     if (key.isEmpty() || !isUuid(key)) co_return std::nullopt;
     if (const std::optional<QString> staff = co_await staffName(key)) co_return staff;
+    guard.require();
     try {
-        PostgrestQuery q = m_client.from(QStringLiteral("store_members"));
+        PostgrestQuery q = client->from(QStringLiteral("store_members"));
         const QString either = PostgrestQuery::condition(QStringLiteral("id"), QStringLiteral("eq"), key) +
                                QLatin1Char(',') +
                                PostgrestQuery::condition(QStringLiteral("user_id"), QStringLiteral("eq"), key);
-        q.select(kMemberSelection).eq(QStringLiteral("store_id"), m_storeId).orFilter(either).limit(1);
+        q.select(kMemberSelection).eq(QStringLiteral("store_id"), storeId).orFilter(either).limit(1);
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         const QJsonArray rows = rowsOf(r);
         if (!rows.isEmpty()) co_return memberRowName(rows.first().toObject());
     } catch (...) {
@@ -222,10 +239,14 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::resolveEmployeeName(QStri
 }
 
 QCoro::Task<std::optional<QString>> OrderDetailLoader::memberName(QString column, QString id) const {
+    SupabaseClient *client = &m_client;
+    const QString storeId = m_storeId;
+    const AwaitGuard guard(client);
     try {
-        PostgrestQuery q = m_client.from(QStringLiteral("store_members"));
-        q.select(kMemberSelection).eq(QStringLiteral("store_id"), m_storeId).eq(column, id).maybeSingle();
+        PostgrestQuery q = client->from(QStringLiteral("store_members"));
+        q.select(kMemberSelection).eq(QStringLiteral("store_id"), storeId).eq(column, id).maybeSingle();
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         if (r.data.isObject()) co_return memberRowName(r.data.toObject());
     } catch (...) {
     }
@@ -233,10 +254,14 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::memberName(QString column
 }
 
 QCoro::Task<std::optional<QString>> OrderDetailLoader::staffName(QString id) const {
+    SupabaseClient *client = &m_client;
+    const QString storeId = m_storeId;
+    const AwaitGuard guard(client);
     try {
-        PostgrestQuery q = m_client.from(QStringLiteral("staff_members"));
-        q.select(QStringLiteral("name")).eq(QStringLiteral("store_id"), m_storeId).eq(QStringLiteral("id"), id).maybeSingle();
+        PostgrestQuery q = client->from(QStringLiteral("staff_members"));
+        q.select(QStringLiteral("name")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), id).maybeSingle();
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         if (r.data.isObject()) co_return nonBlankOf(r.data.toObject().value(QStringLiteral("name")));
     } catch (...) {
     }
@@ -244,11 +269,14 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::staffName(QString id) con
 }
 
 QCoro::Task<std::optional<QString>> OrderDetailLoader::accountName(QString id) const {
+    SupabaseClient *client = &m_client;
+    const AwaitGuard guard(client);
     try {
         // Readable only for members of the current store (and oneself): no other store's people.
-        PostgrestQuery q = m_client.from(QStringLiteral("user_accounts"));
+        PostgrestQuery q = client->from(QStringLiteral("user_accounts"));
         q.select(QStringLiteral("display_name")).eq(QStringLiteral("id"), id).maybeSingle();
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         if (r.data.isObject()) co_return nonBlankOf(r.data.toObject().value(QStringLiteral("display_name")));
     } catch (...) {
     }
@@ -256,25 +284,32 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::accountName(QString id) c
 }
 
 QCoro::Task<std::optional<QString>> OrderDetailLoader::sessionName(QString sessionId) const {
+    SupabaseClient *client = &m_client;
+    const QString storeId = m_storeId;
+    const AwaitGuard guard(client);
     try {
-        PostgrestQuery q = m_client.from(QStringLiteral("ban_sessions"));
+        PostgrestQuery q = client->from(QStringLiteral("ban_sessions"));
         q.select(QStringLiteral("id, waiter_id"))
-            .eq(QStringLiteral("store_id"), m_storeId)
+            .eq(QStringLiteral("store_id"), storeId)
             .eq(QStringLiteral("id"), sessionId)
             .maybeSingle();
         const PostgrestResponse r = co_await q.execute();
+        guard.require();
         if (!r.data.isObject()) co_return std::nullopt;
         if (const std::optional<QString> waiter = nonBlankOf(r.data.toObject().value(QStringLiteral("waiter_id")));
             waiter && isUuid(*waiter)) {
             const QString byId = QStringLiteral("id");
             if (const std::optional<QString> n = co_await memberName(byId, *waiter)) co_return n;
+            guard.require();
             if (const std::optional<QString> n = co_await staffName(*waiter)) co_return n;
+            guard.require();
         }
-        PostgrestQuery items = m_client.from(QStringLiteral("ban_session_items"));
+        PostgrestQuery items = client->from(QStringLiteral("ban_session_items"));
         items.select(QStringLiteral("added_by"))
-            .eq(QStringLiteral("store_id"), m_storeId)
+            .eq(QStringLiteral("store_id"), storeId)
             .eq(QStringLiteral("session_id"), sessionId);
         const PostgrestResponse ir = co_await items.execute();
+        guard.require();
         for (const QJsonValue &row : rowsOf(ir))
             if (const std::optional<QString> n = nonBlankOf(row.toObject().value(QStringLiteral("added_by")))) co_return n;
     } catch (...) {
@@ -284,6 +319,9 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::sessionName(QString sessi
 }
 
 QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::optional<QString> sessionId) const {
+    SupabaseClient *client = &m_client;
+    const QString storeId = m_storeId;
+    const AwaitGuard guard(client);
     for (const char *column : {"waiter_name", "staff_name", "created_by_name", "cashier_name"})
         if (const std::optional<QString> n = nonBlankOf(order.value(QLatin1String(column)))) co_return *n;
 
@@ -296,21 +334,26 @@ QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::opt
     for (const QString &id : ids) {
         if (!isUuid(id)) continue;
         if (const std::optional<QString> n = co_await memberName(byId, id)) co_return *n;
+        guard.require();
         if (const std::optional<QString> n = co_await memberName(byUserId, id)) co_return *n;
+        guard.require();
         if (const std::optional<QString> n = co_await staffName(id)) co_return *n;
+        guard.require();
         if (const std::optional<QString> n = co_await accountName(id)) co_return *n;
+        guard.require();
     }
 
     // The sale's own session only: the table's latest session may be a later party's.
     if (!sessionId) {
         if (const std::optional<QString> orderId = nonBlankOf(order.value(QStringLiteral("id"))); orderId && isUuid(*orderId)) {
             try {
-                PostgrestQuery q = m_client.from(QStringLiteral("ban_session_orders"));
+                PostgrestQuery q = client->from(QStringLiteral("ban_session_orders"));
                 q.select(QStringLiteral("session_id"))
-                    .eq(QStringLiteral("store_id"), m_storeId)
+                    .eq(QStringLiteral("store_id"), storeId)
                     .eq(QStringLiteral("order_id"), *orderId)
                     .limit(1);
                 const PostgrestResponse r = co_await q.execute();
+                guard.require();
                 const QJsonArray rows = rowsOf(r);
                 if (!rows.isEmpty()) sessionId = nonBlankOf(rows.first().toObject().value(QStringLiteral("session_id")));
             } catch (...) {
@@ -321,6 +364,7 @@ QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::opt
     }
     if (sessionId && isUuid(*sessionId))
         if (const std::optional<QString> n = co_await sessionName(*sessionId)) co_return *n;
+        guard.require();
     co_return kCashierFallback;
 }
 

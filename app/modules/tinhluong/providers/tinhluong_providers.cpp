@@ -199,7 +199,8 @@ QCoro::Task<QJsonArray> disputesOfRecord(SupabaseClient *db, QString recordId) {
 QCoro::Task<std::optional<RealtimeMonthlyEarnings>> monthOf(SupabaseClient *db, QString storeId, QString userId) {
     if (storeId.isEmpty() || userId.isEmpty()) co_return std::nullopt;
     const TinhLuongRepository repository(db, storeId);
-    co_return co_await repository.fetchRealtimeMonthlyEarnings(userId, Clock::nowLocal());
+    const QDateTime now = Clock::nowLocal();
+    co_return co_await repository.fetchRealtimeMonthlyEarnings(userId, now);
 }
 
 QString periodIdOf(const std::optional<PayrollPeriodModel> &p) { return p ? p->id : QString(); }
