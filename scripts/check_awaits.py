@@ -38,6 +38,8 @@ CHECKED = [
     "app/core/utils",
     "app/modules",
     "app/platform",
+    "app/screens",
+    "app/shared",
     "app/shell",
 ]
 # Files of those folders still to be swept; each leaves this list once its coroutines are guarded.

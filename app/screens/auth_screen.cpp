@@ -21,6 +21,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
@@ -219,10 +220,10 @@ private:
         }
         setSaving(true);
         m_message->setText(QString());
-        QPointer<TempPasswordDialog> self(this);
+        const AwaitGuard guard(this);
         const TempPasswordSave saveFn = m_save;
         const QJsonObject answer = co_await saveFn(newPassword);
-        if (!self) co_return;
+        if (!guard) co_return;
         BottomSheetHost *host = BottomSheetHost::of(this);
         if (!host || !host->isOpen()) co_return;
         if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
@@ -541,7 +542,7 @@ void AuthScreen::submitRegistration() {
 }
 
 QCoro::Task<> AuthScreen::login() {
-    QPointer<AuthScreen> self(this);
+    const AwaitGuard guard(this);
     setBusy(true);
     setError(QString());
     Haptics::lightImpact();
@@ -550,7 +551,7 @@ QCoro::Task<> AuthScreen::login() {
 
     UserAuthService &auth = appServices(m_container).userAuth();
     const AuthResult result = co_await auth.login(phone, password);
-    if (!self) co_return;
+    if (!guard) co_return;
 
     if (result.success) {
         Haptics::heavyImpact();
@@ -575,7 +576,7 @@ QCoro::Task<> AuthScreen::login() {
             return account->changeTempPassword(std::move(newPassword), phone, password);
         };
         const std::optional<QString> newPassword = co_await showTempPasswordChangeDialog(this, save, password);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (!newPassword) {
             setError(kPutOff);
             co_return;
@@ -592,7 +593,7 @@ QCoro::Task<> AuthScreen::login() {
 }
 
 QCoro::Task<> AuthScreen::registerAccount() {
-    QPointer<AuthScreen> self(this);
+    const AwaitGuard guard(this);
     const QString name = m_registerName->text();
     const QString phone = m_registerPhone->text();
     const QString password = m_registerPassword->text();
@@ -606,7 +607,7 @@ QCoro::Task<> AuthScreen::registerAccount() {
 
     UserAuthService &auth = appServices(m_container).userAuth();
     const AuthResult result = co_await auth.registerAccount(name, password, phone);
-    if (!self) co_return;
+    if (!guard) co_return;
 
     if (result.success) {
         SessionData session;

@@ -19,6 +19,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "modules/bill_printer/services/bill_reprint_service.h"
 #include "modules/pos/screens/order_detail_dialog.h"
@@ -187,7 +188,7 @@ QCoro::Task<> BillLookupSection::load() {
     m_error.reset();
     m_shown = kRowsPerStep;
     render();
-    QPointer<BillLookupSection> self(this);
+    const AwaitGuard guard(this);
     if (m_containerAlive.expired()) co_return;
     const std::shared_ptr<BillHistoryRepository> history = m_container->read(billHistoryRepositoryProvider);
     std::optional<QList<BillHistoryEntry>> bills;
@@ -197,7 +198,7 @@ QCoro::Task<> BillLookupSection::load() {
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     m_loading = false;
     if (bills) {
         m_bills = std::move(*bills);
@@ -295,6 +296,7 @@ QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
     if (m_reprinting.contains(entry.id)) co_return;
     m_reprinting.insert(entry.id);
     QPointer<BillLookupSection> self(this);
+    const AwaitGuard guard(this);
     const QString id = entry.id;
     const std::weak_ptr<void> alive = m_containerAlive;
     ProviderContainer *container = m_container;
@@ -311,7 +313,7 @@ QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
     };
 
     const QSet<QString> perms = co_await currentActionPermissions(container, alive);
-    if (!self || alive.expired()) co_return;
+    if (!guard || alive.expired()) co_return;
     if (!perms.contains(QStringLiteral("pos.view_history"))) {
         snack(QStringLiteral("Bạn không có quyền in lại bill"), SnackBar::Kind::Error);
         finish(false);
@@ -332,7 +334,7 @@ QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
     connect(cancel, &QPushButton::clicked, host, [host] { host->finish(false); });
     connect(confirm, &QPushButton::clicked, host, [host] { host->finish(true); });
     const QVariant answer = co_await host->result();
-    if (!self || alive.expired()) co_return;
+    if (!guard || alive.expired()) co_return;
     if (!answer.toBool()) {
         finish(false);
         co_return;
@@ -348,7 +350,7 @@ QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!outcome) {
         AppLogger::error(QStringLiteral("bill_lookup"), QStringLiteral("In lại bill lỗi: ") + failure);
         snack(QStringLiteral("Không đọc được chi tiết bill này. Kéo xuống để tải lại rồi thử lại."), SnackBar::Kind::Error);

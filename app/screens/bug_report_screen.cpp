@@ -18,6 +18,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/bug_report_widgets.h"
@@ -299,10 +300,10 @@ void BugReportScreen::close() {
 }
 
 QCoro::Task<> BugReportScreen::pickImage(BugReportImageSource source) {
-    QPointer<BugReportScreen> self(this);
+    const AwaitGuard guard(this);
     try {
         const std::optional<QString> picked = co_await BugReportImagePicker::pick(this, source);
-        if (!self || !picked) co_return;
+        if (!guard || !picked) co_return;
         if (!m_pickDir) m_pickDir = std::make_unique<QTemporaryDir>();
         if (!m_pickDir->isValid()) throw AppException(QStringLiteral("Không tạo được thư mục tạm"));
         const QString target = m_pickDir->filePath(QStringLiteral("screenshot_%1.jpg").arg(++m_pickCount));
@@ -321,6 +322,7 @@ QCoro::Task<> BugReportScreen::submit() {
         co_return;
     }
     QPointer<BugReportScreen> self(this);
+    const AwaitGuard guard(this);
     auto shown = [&self] { return self && self->isVisible(); };
     setSubmitting(true);
     SupabaseClient *client = appServices(m_container).client();
@@ -329,9 +331,9 @@ QCoro::Task<> BugReportScreen::submit() {
         if (m_screenshot) {
             const QString path = *m_screenshot;
             screenshotUrl = co_await BugReporterService::uploadScreenshot(client, path);
-            if (!self) co_return;
+            if (!guard) co_return;
         }
-        const std::optional<SessionData> session = self->m_container.read(sessionProvider);
+        const std::optional<SessionData> session = m_container.read(sessionProvider);
         const QString storeId = session && session->storeId ? *session->storeId : QString();
         const QString userId = !session ? QString() : !session->userId.isEmpty() ? session->userId : session->phone;
         const QString typed = QLatin1Char('[') + m_selectedType + QStringLiteral("] ") + description;
@@ -348,5 +350,5 @@ QCoro::Task<> BugReportScreen::submit() {
     } catch (const std::exception &e) {
         if (shown()) showSnack(QStringLiteral("Lỗi: ") + errorText(e), true);
     }
-    if (self) setSubmitting(false);
+    if (guard) setSubmitting(false);
 }

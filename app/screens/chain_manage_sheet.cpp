@@ -10,6 +10,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
@@ -184,10 +185,12 @@ QCoro::Task<> ChainManageSheet::run(Action action) {
     const ChainRepository repo = m_repo;
     std::optional<QString> failure;
     std::optional<MyChains> fresh;
+    const AwaitGuard guard(this);
     try {
         QCoro::Task<std::optional<QString>> acted = action();
         const std::optional<QString> made = co_await std::move(acted);
         if (*alive && made) {
+            if (!guard) co_return;
             m_chainId = made;
             m_name->clear();
         }
@@ -199,6 +202,7 @@ QCoro::Task<> ChainManageSheet::run(Action action) {
         failure = kGeneric;
     }
     if (!*alive || isClosed()) co_return;
+    if (!guard) co_return;
     if (fresh) m_mine = *fresh;
     m_error = failure;
     m_busy = false;
@@ -221,8 +225,10 @@ QCoro::Task<> ChainManageSheet::confirmRemove(StoreChain chain, ChainStoreRef st
     connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     connect(remove, &QAbstractButton::clicked, dialog, [dialog] { dialog->finish(true); });
     const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     const QVariant answer = co_await dialog->result();
     if (!*alive || !answer.toBool()) co_return;
+    if (!guard) co_return;
     const ChainRepository repo = m_repo;
     const QString chainId = chain.id, storeId = store.storeId;
     Action removal = [repo, chainId, storeId] { return removeFrom(repo, chainId, storeId); };

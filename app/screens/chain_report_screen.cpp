@@ -28,6 +28,7 @@
 #include "core/session/app_services.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "screens/chain_manage_sheet.h"
 #include "screens/chain_report_parts.h"
@@ -799,7 +800,9 @@ ChainReportScreen::ChainReportScreen(ProviderContainer &container, QWidget *pare
     m_pull = new PullToRefresh(m_scroll, [this, alive] {
         detach([](ChainReportScreen *self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
             QCoro::Task<> load = self->loadAll();
+            const AwaitGuard guard(self);
             co_await std::move(load);
+            if (!guard) co_return;
             if (*alive) self->m_pull->finish();
         }(this, alive), QStringLiteral("ChainReportScreen"));
     });
@@ -825,6 +828,7 @@ QCoro::Task<> ChainReportScreen::loadAll() {
     const ChainRepository repo = m_repo;
     std::optional<MyChains> mine;
     std::optional<QString> failure;
+    const AwaitGuard guard(this);
     try {
         QCoro::Task<MyChains> listed = repo.listMine();
         mine = co_await std::move(listed);
@@ -835,11 +839,13 @@ QCoro::Task<> ChainReportScreen::loadAll() {
     }
     if (!*alive) co_return;
     if (failure) {
+        if (!guard) co_return;
         m_loading = false;
         m_error = failure;
         rebuild();
         co_return;
     }
+    if (!guard) co_return;
     m_chains = *mine;
     if (!chain()) m_selected = m_chains.chains.isEmpty() ? std::nullopt : std::optional<QString>(m_chains.chains.first().id);
     QCoro::Task<> report = loadReport();
@@ -892,7 +898,9 @@ QCoro::Task<> ChainReportScreen::loadReport() {
         failure = QStringLiteral("Không tải được báo cáo. Thử lại sau.");
     }
     std::optional<ChainReport> previous;
+    const AwaitGuard guard(this);
     if (pending) previous = co_await std::move(*pending);
+    if (!guard) co_return;
     if (!*alive || generation != m_generation) co_return;
     m_loading = false;
     if (failure) {

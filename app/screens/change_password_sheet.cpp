@@ -11,6 +11,7 @@
 #include "core/session/user_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/status_message.h"
@@ -84,19 +85,19 @@ QCoro::Task<> ChangePasswordSheet::save() {
         m_error->setText(QStringLiteral("❌ Mật khẩu xác nhận không trùng khớp"));
         co_return;
     }
-    QPointer<ChangePasswordSheet> self(this);
+    const AwaitGuard guard(this);
     // The previous error stays until it is replaced or the sheet closes.
     setSaving(true);
     const QJsonObject answer = co_await m_auth.changePassword(fresh, current);
-    if (!self || !self->stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
-        QWidget *window = self->window();
-        BottomSheetHost::of(self)->dismiss();
+        QWidget *window = this->window();
+        BottomSheetHost::of(this)->dismiss();
         showSnack(window, QStringLiteral("✅ Đã đổi mật khẩu thành công!"), SnackTone::Success);
         co_return;
     }
-    self->m_error->setText(QStringLiteral("❌ ") + answer.value(QStringLiteral("message")).toString());
-    self->setSaving(false);
+    m_error->setText(QStringLiteral("❌ ") + answer.value(QStringLiteral("message")).toString());
+    setSaving(false);
 }
 
 ChangePasswordSheet *showChangePasswordSheet(QWidget *context) {

@@ -17,6 +17,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/primary_button.h"
@@ -193,7 +194,7 @@ QCoro::Task<CreateStoreCta::SwitchOutcome> CreateStoreCta::switchTo(QString user
 }
 
 QCoro::Task<> CreateStoreCta::autoCheck() {
-    QPointer<CreateStoreCta> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer &providers = ProviderScope::of(this);
     const std::optional<SessionData> session = providers.read(sessionProvider);
     if (!session || session->storeId) co_return;
@@ -204,12 +205,12 @@ QCoro::Task<> CreateStoreCta::autoCheck() {
     } catch (...) {
         co_return;
     }
-    if (!membership || !self) co_return;
+    if (!membership || !guard) co_return;
     co_await switchTo(session->userId, *membership);
 }
 
 QCoro::Task<> CreateStoreCta::checkMembership() {
-    QPointer<CreateStoreCta> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer &providers = ProviderScope::of(this);
     const std::optional<SessionData> session = providers.read(sessionProvider);
     if (!session || m_checking) co_return;
@@ -222,7 +223,7 @@ QCoro::Task<> CreateStoreCta::checkMembership() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (failure) {
         setChecking(false);
         SnackBar::show(this, errorText(failure, ErrorForm::Message, QString()), SnackBar::Kind::Error);
@@ -234,7 +235,7 @@ QCoro::Task<> CreateStoreCta::checkMembership() {
         co_return;
     }
     const SwitchOutcome outcome = co_await switchTo(session->userId, *membership);
-    if (!self) co_return;
+    if (!guard) co_return;
     setChecking(false);
     if (outcome.kind != Switch::Done) {
         SnackBar::show(this, outcome.message, SnackBar::Kind::Error);

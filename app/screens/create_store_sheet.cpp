@@ -10,6 +10,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/theme/palette.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/password_prompt.h"
@@ -41,7 +42,7 @@ CreateStoreSheet::CreateStoreSheet(ProviderContainer &container, OnSuccess onSuc
 void CreateStoreSheet::submit() { runSubmit(); }
 
 QCoro::Task<> CreateStoreSheet::runSubmit() {
-    QPointer<CreateStoreSheet> self(this);
+    const AwaitGuard guard(this);
     const std::optional<Submission> submission = beginSubmission(QStringLiteral("Vui lòng nhập tên quán"));
     if (!submission) co_return;
     const QString name = submission->text;
@@ -52,25 +53,25 @@ QCoro::Task<> CreateStoreSheet::runSubmit() {
     const QString key = requestKey;
     const CreateStoreResult result =
         co_await appServices(container()).userAuth().createStore(name, submission->session.userId, key);
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
 
     const StoreMembership created = result.membership.value_or(StoreMembership{
         result.storeId.value_or(QString()), name, result.storeCode.value_or(QString()), QStringLiteral("owner"), true});
     const QString passwordTitle = QStringLiteral("Xác thực tạo ") + name;
     const std::optional<StoreMembership> membership =
         co_await settleSubmission(result, created, passwordTitle, submission->session.phone);
-    if (self && membership) co_await finish(*membership);
+    if (guard && membership) co_await finish(*membership);
 }
 
 QCoro::Task<> CreateStoreSheet::finish(StoreMembership membership) {
-    QPointer<CreateStoreSheet> self(this);
+    const AwaitGuard guard(this);
     QPointer<QWidget> window = this->window();
     const OnSuccess onSuccess = m_onSuccess;
     ProviderContainer &providers = container();
     co_await providers.notifier(sessionProvider).updateStore(membership);
     // The store is current now: the sheet closes and the caller moves on even if the sheet
     // was dismissed meanwhile.
-    if (self) self->closeSheet();
+    if (guard) closeSheet();
     if (window) {
         SnackBar::show(window, StatusMessage::successPrefix() + QStringLiteral("Đã tạo quán: ") + membership.storeName);
     }

@@ -36,6 +36,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/kho/kho_providers.h"
 #include "platform/haptics.h"
@@ -547,8 +548,10 @@ QCoro::Task<> DashboardScreen::toggleEditMode() {
     if (!wasEditing) co_return;
     const QStringList order = m_order;
     const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
+    const AwaitGuard guard(this);
     co_await repository->updatePositions(order);
     if (!*alive) co_return;
+    if (!guard) co_return;
     m_removedThisEdit.clear();
     m_container.invalidate(allModulesProvider);
 }
@@ -630,14 +633,17 @@ QCoro::Task<> DashboardScreen::removeModule(QString key) {
     BottomSheetHost *host = BottomSheetHost::open(this, panel);
     connect(keep, &QAbstractButton::clicked, host, [host] { host->finish(false); });
     connect(off, &QAbstractButton::clicked, host, [host] { host->finish(true); });
+    const AwaitGuard guard(this);
     const QVariant answer = co_await host->result();
     if (!*alive || !answer.toBool()) co_return;
 
+    if (!guard) co_return;
     m_removing.insert(key);
     m_removedThisEdit.insert(key);
     if (ModuleTile *t = m_tiles.value(key)) t->playExit();
     co_await sleepFor(kRemoveAfter);
     if (*alive) {
+        if (!guard) co_return;
         m_order.removeAll(key);
         m_removing.remove(key);
         syncTiles();
@@ -707,8 +713,10 @@ void DashboardScreen::showShiftDialog() {
 QCoro::Task<> DashboardScreen::onPullRefresh() {
     if (m_editing) co_return;
     const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     co_await reloadModulesAndPerms();
     if (!*alive) co_return;
+    if (!guard) co_return;
     ProviderContainer *container = &m_container;
     const std::weak_ptr<void> life = m_container.lifetime();
     co_await nextModules(container, life);
@@ -735,6 +743,7 @@ QCoro::Task<> DashboardScreen::silentRoleRefresh() {
     const std::shared_ptr<bool> alive = m_alive;
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session || !session->storeId) co_return;
+    const AwaitGuard guard(this);
     try {
         UserAuthService *auth = &appServices(m_container).userAuth();
         const QList<StoreMembership> stores = co_await auth->getUserStores(session->userId);
@@ -746,6 +755,7 @@ QCoro::Task<> DashboardScreen::silentRoleRefresh() {
         if (membership.role == session->role && membership.isOwner == session->isOwner) co_return;
         qDebug().noquote() << QStringLiteral("[Dashboard] Role changed: ") + session->role + QStringLiteral(" → ") +
                                   membership.role;
+        if (!guard) co_return;
         co_await m_container.notifier(sessionProvider).updateStore(membership);
         co_await auth->updateSameStoreRoleInPrefs(membership);
     } catch (...) {

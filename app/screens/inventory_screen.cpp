@@ -37,6 +37,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/services/qt_http_client.h"
@@ -475,6 +476,7 @@ std::optional<QPixmap> StockPictures::picture(const QString &url) {
         using namespace std::chrono_literals;
         QPixmap pixmap;
         bool ok = false;
+        const AwaitGuard guard(self);
         try {
             HttpRequest request;
             request.url = QUrl(url);
@@ -483,7 +485,7 @@ std::optional<QPixmap> StockPictures::picture(const QString &url) {
             ok = response.statusCode == 200 && response.body.size() <= kMaxPictureBytes && pixmap.loadFromData(response.body);
         } catch (...) {
         }
-        if (!self || !ok) co_return;
+        if (!guard || !ok) co_return;
         self->m_done.insert(url, pixmap.scaled(64, 64, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         emit self->loaded(url);
     }(self, m_http, url);
@@ -1522,62 +1524,63 @@ QCoro::Task<> InventoryScreen::openBatchCategoryDialog(QStringList names) {
     const QStringList ids = m_selectedIds;
     const int n = int(ids.size());
     if (!canManageBulk() || n == 0) co_return;
-    QPointer<InventoryScreen> self(this);
+    const AwaitGuard guard(this);
     auto *dialog = new BatchCategoryDialog(n, inventory::categoryOptions(names));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
     const QVariant answer = co_await host->result();
     const QString category = answer.toString();
-    if (!self || category.isEmpty()) co_return;
+    if (!guard || category.isEmpty()) co_return;
     QString failure;
     try {
-        const QString storeId = co_await self->getStoreId();
+        const QString storeId = co_await getStoreId();
         if (storeId.isEmpty()) throw AppException(QStringLiteral("Chưa chọn quán"));
-        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        if (!guard) co_return;
+        std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
         co_await products->batchUpdateCategory(storeId, ids, category);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (!failure.isEmpty()) {
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi đổi danh mục hàng loạt (%1 món)").arg(n), failure);
-        if (self) SnackBar::show(self, QStringLiteral("Đổi danh mục thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        if (guard) SnackBar::show(this, QStringLiteral("Đổi danh mục thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
         co_return;
     }
-    if (!self) co_return;
-    self->m_selectedIds.clear();
-    self->refreshList();
-    greenSnack(self, QStringLiteral("✅ Đã chuyển %1 món sang danh mục \"").arg(n) + category + u'"');
+    if (!guard) co_return;
+    m_selectedIds.clear();
+    refreshList();
+    greenSnack(this, QStringLiteral("✅ Đã chuyển %1 món sang danh mục \"").arg(n) + category + u'"');
 }
 
 QCoro::Task<> InventoryScreen::batchUpdateAvailability(bool on) {
     const QStringList ids = m_selectedIds;
     const int n = int(ids.size());
     if (!canManageBulk() || n == 0) co_return;
-    QPointer<InventoryScreen> self(this);
+    const AwaitGuard guard(this);
     QString failure;
     try {
         const QString storeId = co_await getStoreId();
         if (storeId.isEmpty()) throw AppException(QStringLiteral("Chưa chọn quán"));
-        if (!self) co_return;
-        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        if (!guard) co_return;
+        std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
         co_await products->batchUpdateAvailability(storeId, ids, on);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (!failure.isEmpty()) {
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi cập nhật trạng thái bán hàng loạt (%1 món)").arg(n), failure);
-        if (self) SnackBar::show(self, QStringLiteral("Cập nhật trạng thái thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        if (guard) SnackBar::show(this, QStringLiteral("Cập nhật trạng thái thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
         co_return;
     }
-    if (!self) co_return;
-    self->m_selectedIds.clear();
-    self->refreshList();
+    if (!guard) co_return;
+    m_selectedIds.clear();
+    refreshList();
     if (on) {
-        greenSnack(self, QStringLiteral("✅ Đã bật bán %1 món thành công").arg(n));
+        greenSnack(this, QStringLiteral("✅ Đã bật bán %1 món thành công").arg(n));
     } else {
         SnackBar::Appearance orange{Palette::secondary, std::nullopt};
-        SnackBar::show(self, QStringLiteral("⏸️ Đã tắt bán %1 món thành công").arg(n), orange, SnackBar::kDefaultDuration);
+        SnackBar::show(this, QStringLiteral("⏸️ Đã tắt bán %1 món thành công").arg(n), orange, SnackBar::kDefaultDuration);
     }
 }
 
@@ -1585,43 +1588,43 @@ QCoro::Task<> InventoryScreen::confirmBatchDelete() {
     const QStringList ids = m_selectedIds;
     const int n = int(ids.size());
     if (!canDeleteItems() || n == 0) co_return;
-    QPointer<InventoryScreen> self(this);
+    const AwaitGuard guard(this);
     const QString title = QStringLiteral("Xóa %1 món đã chọn?").arg(n);
     const QString text = QStringLiteral(
         "Các món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn.");
     const bool yes = co_await confirmDelete(this, title, text);
-    if (!yes || !self) co_return;
+    if (!yes || !guard) co_return;
     QString failure;
     try {
-        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
         co_await products->batchSoftDelete(ids);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (!failure.isEmpty()) {
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi khi xóa hàng loạt %1 món").arg(n), failure);
-        if (self) SnackBar::show(self, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
+        if (guard) SnackBar::show(this, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
         co_return;
     }
-    if (!self) co_return;
-    self->m_selectedIds.clear();
-    self->m_selectMode = false;
-    self->refreshSelectButton();
-    self->refreshList();
-    greenSnack(self, QStringLiteral("✅ Đã xóa %1 món thành công").arg(n));
+    if (!guard) co_return;
+    m_selectedIds.clear();
+    m_selectMode = false;
+    refreshSelectButton();
+    refreshList();
+    greenSnack(this, QStringLiteral("✅ Đã xóa %1 món thành công").arg(n));
 }
 
 QCoro::Task<> InventoryScreen::confirmSingleDelete(StockItem item) {
     if (!canDeleteItems()) co_return;
-    QPointer<InventoryScreen> self(this);
+    const AwaitGuard guard(this);
     const QString title = QStringLiteral("Xóa \"") + item.name + QStringLiteral("\"?");
     const QString text = QStringLiteral(
         "Món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn.");
     const bool yes = co_await confirmDelete(this, title, text);
-    if (!yes || !self) co_return;
+    if (!yes || !guard) co_return;
     QString failure;
     try {
-        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
         co_await products->softDelete(item.id);
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -1629,13 +1632,13 @@ QCoro::Task<> InventoryScreen::confirmSingleDelete(StockItem item) {
     if (!failure.isEmpty()) {
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi khi xóa món: ") + item.name + QStringLiteral(" (") + item.id + u')',
                          failure);
-        if (self) SnackBar::show(self, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
+        if (guard) SnackBar::show(this, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
         co_return;
     }
-    if (!self) co_return;
-    self->m_selectedIds.removeOne(item.id);
-    self->refreshList();
-    greenSnack(self, QStringLiteral("✅ Đã xóa \"") + item.name + QStringLiteral("\" thành công"));
+    if (!guard) co_return;
+    m_selectedIds.removeOne(item.id);
+    refreshList();
+    greenSnack(this, QStringLiteral("✅ Đã xóa \"") + item.name + QStringLiteral("\" thành công"));
 }
 
 QCoro::Task<> InventoryScreen::deleteFromEditSheet(StockItem item, QPointer<QWidget> sheet) {

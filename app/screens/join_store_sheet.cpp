@@ -14,6 +14,7 @@
 #include "core/session/user_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -52,26 +53,26 @@ JoinStoreSheet::JoinStoreSheet(ProviderContainer &container, OnSuccess onSuccess
 void JoinStoreSheet::submit() { runSubmit(); }
 
 QCoro::Task<> JoinStoreSheet::runSubmit() {
-    QPointer<JoinStoreSheet> self(this);
+    const AwaitGuard guard(this);
     const std::optional<Submission> submission = beginSubmission(QStringLiteral("Vui lòng nhập mã quán"));
     if (!submission) co_return;
 
     const CreateStoreResult result =
         co_await appServices(container()).userAuth().joinStoreByCode(submission->text, submission->session.userId);
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
 
     const StoreMembership joined = result.membership ? *result.membership : fallbackMembership(result);
     const QString passwordTitle = QStringLiteral("Xác thực tham gia quán");
     const std::optional<StoreMembership> membership =
         co_await settleSubmission(result, joined, passwordTitle, submission->session.phone);
-    if (!self || !membership) co_return;
+    if (!guard || !membership) co_return;
 
     QPointer<QWidget> window = this->window();
     const OnSuccess onSuccess = m_onSuccess;
     ProviderContainer &providers = container();
     co_await providers.notifier(sessionProvider).updateStore(*membership);
     providers.invalidate(userActionPermsProvider);
-    if (self) self->closeSheet();
+    if (guard) closeSheet();
     if (window) showJoinSuccessDialog(window, *membership);
     if (onSuccess) onSuccess();
 }

@@ -23,6 +23,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/clock/clock.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/responsive.h"
 #include "screens/log_viewer_model.h"
@@ -300,17 +301,18 @@ void LogViewerScreen::refreshContent() {
 }
 
 QCoro::Task<bool> LogViewerScreen::fetchLogs() {
-    QPointer<LogViewerScreen> self(this);
+    const AwaitGuard guard(this);
     AppServices &services = appServices(m_container);
     setLoading(true);
     bool fetched = false;
     try {
         auto preferences = services.preferencesPtr();
         const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
-        if (!self) co_return false;
+        if (!guard) co_return false;
         if (!store.storeId) throw AppException(kNoStore);
         const QString storeId = *store.storeId;
         SupabaseClient *client = backend(services);
+        const AwaitGuard connection(client);
         client->setRestHeader(QStringLiteral("x-store-id"), storeId);
         PostgrestQuery query = client->from(QStringLiteral("app_logs"));
         query.select(QStringLiteral("*"))
@@ -325,7 +327,7 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
         if (m_selectedStaff != LogViewerModel::kAll) query.eq(QStringLiteral("staff_name"), m_selectedStaff);
         query.order(QStringLiteral("created_at"), false).limit(kFetchLimit);
         const PostgrestResponse answer = co_await query.execute();
-        if (!self) co_return false;
+        if (!guard) co_return false;
         QList<QJsonObject> rows;
         for (const QJsonValue &v : answer.data.toArray()) {
             const QJsonObject row = v.toObject();
@@ -335,27 +337,28 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
         fetched = true;
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] fetch failed:" << errorText(e);
-        if (self) showSnack(this, kFetchFailed, kBrightRed);
+        if (guard) showSnack(this, kFetchFailed, kBrightRed);
     }
-    if (!self) co_return false;
+    if (!guard) co_return false;
     setLoading(false);
     co_return fetched;
 }
 
 QCoro::Task<> LogViewerScreen::fetchStaffNames() {
-    QPointer<LogViewerScreen> self(this);
+    const AwaitGuard guard(this);
     AppServices &services = appServices(m_container);
     try {
         auto preferences = services.preferencesPtr();
         const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
-        if (!self || !store.storeId) co_return;
+        if (!guard || !store.storeId) co_return;
         SupabaseClient *client = backend(services);
+        const AwaitGuard connection(client);
         client->setRestHeader(QStringLiteral("x-store-id"), *store.storeId);
         const PostgrestResponse answer = co_await client->from(QStringLiteral("staff_members"))
                                              .select(QStringLiteral("name"))
                                              .eq(QStringLiteral("store_id"), *store.storeId)
                                              .execute();
-        if (!self) co_return;
+        if (!guard) co_return;
         QStringList names;
         for (const QJsonValue &v : answer.data.toArray()) {
             const QJsonValue name = v.toObject().value(QStringLiteral("name"));
@@ -400,18 +403,19 @@ QCoro::Task<bool> LogViewerScreen::confirmClear() {
 }
 
 QCoro::Task<> LogViewerScreen::clearLogs() {
-    QPointer<LogViewerScreen> self(this);
+    const AwaitGuard guard(this);
     AppServices &services = appServices(m_container);
     const bool confirmed = co_await confirmClear();
-    if (!self || !confirmed) co_return;
+    if (!guard || !confirmed) co_return;
     setLoading(true);
     try {
         auto preferences = services.preferencesPtr();
         const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
-        if (!self) co_return;
+        if (!guard) co_return;
         if (store.storeId) {
             const QString storeId = *store.storeId;
             SupabaseClient *client = backend(services);
+            const AwaitGuard connection(client);
             client->setRestHeader(QStringLiteral("x-store-id"), storeId);
             QJsonArray businessTags;
             for (const QString &tag : LogViewerModel::businessTags()) businessTags.append(tag);
@@ -426,42 +430,43 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
                 for (const QJsonValue &v : page.data.toArray()) ids.append(v.toObject().value(QStringLiteral("id")));
                 if (ids.isEmpty()) break;
                 co_await SupabaseService::deleteLogs(*client, ids);
+                connection.require();
                 if (ids.size() < kClearBatch) break;
             }
         }
         co_await AppLogger::clearLocalLogs();
-        if (!self) co_return;
+        if (!guard) co_return;
         // Without a store only this device's files went: the cloud log was not cleared.
         if (!store.storeId) throw AppException(kNoStore);
         // A failed refetch has shown its own failure; a success line would contradict it.
         const bool refetched = co_await fetchLogs();
-        if (!self) co_return;
+        if (!guard) co_return;
         if (refetched) showSnack(this, kCleared, kGreen);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] clear failed:" << errorText(e);
-        if (self) showSnack(this, kClearFailed, kBrightRed);
+        if (guard) showSnack(this, kClearFailed, kBrightRed);
     }
-    if (self) setLoading(false);
+    if (guard) setLoading(false);
 }
 
 QCoro::Task<> LogViewerScreen::pickDateRange() {
-    QPointer<LogViewerScreen> self(this);
+    const AwaitGuard guard(this);
     const QDate last = Clock::nowLocal().addSecs(24 * 3600).date();
     const auto firstDay = QDate(2025, 1, 1);
     const auto picked =
         co_await LogViewerPickers::pickDateRange(this, m_rangeStart, m_rangeEnd, firstDay, last);
-    if (!self || !picked) co_return;
+    if (!guard || !picked) co_return;
     m_rangeStart = picked->first;
     m_rangeEnd = picked->second;
     refreshFieldTexts();
 }
 
 QCoro::Task<> LogViewerScreen::pickTime(bool start) {
-    QPointer<LogViewerScreen> self(this);
+    const AwaitGuard guard(this);
     auto title = start ? QStringLiteral("Giờ bắt đầu") : QStringLiteral("Giờ kết thúc");
     const auto picked = co_await LogViewerPickers::pickTime(
         this, std::move(title), start ? m_startTime : m_endTime);
-    if (!self || !picked) co_return;
+    if (!guard || !picked) co_return;
     (start ? m_startTime : m_endTime) = *picked;
     refreshFieldTexts();
 }

@@ -17,6 +17,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/repositories/module_repository.h"
 #include "core/theme/palette.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/dashboard_screen.h"
@@ -170,10 +171,13 @@ private:
         m_press.animate(0.0, 100ms, QEasingCurve::OutCubic, 100ms);
         co_await sleepFor(ModulePickerScreen::kHeavyTickAfter);
         if (!*alive) co_return;
+        const AwaitGuard guard(this);
         co_await sleepFor(ModulePickerScreen::kActivateAfter);
         if (!*alive) co_return;
+        if (!guard) co_return;
         const bool on = co_await m_onAdd();
         if (!*alive) co_return;
+        if (!guard) co_return;
         m_busy = false;
         if (on) {
             m_isAdded = true;
@@ -402,10 +406,10 @@ void ModulePickerScreen::collapseHeader(int scrolled) {
 }
 
 QCoro::Task<bool> ModulePickerScreen::add(QString key) {
-    QPointer<ModulePickerScreen> self(this);
+    const AwaitGuard guard(this);
     const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
     const bool on = co_await repository->activate(key);
-    if (!self) co_return on;
+    if (!guard) co_return on;
     m_busy = false;
     if (!on) {
         SnackBar::show(this, kRefusedText, SnackBar::Kind::Error);

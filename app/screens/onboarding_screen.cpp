@@ -17,6 +17,7 @@
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/onboarding_widgets.h"
@@ -332,7 +333,7 @@ bool OnboardingScreen::validate() {
 
 QCoro::Task<> OnboardingScreen::submitForm() {
     if (m_submitting || !validate()) co_return;
-    QPointer<OnboardingScreen> self(this);
+    const AwaitGuard guard(this);
     m_submitting = true;
     refreshBottomBar();
     const QString shop = shopNameField()->text().trimmed();
@@ -354,12 +355,12 @@ QCoro::Task<> OnboardingScreen::submitForm() {
         // A failed registration does not hold the shop back; it is only recorded for the maker.
         auto client2 = services.client();
         co_await SupabaseService::registerShop(std::move(client2), city, email, owner, phone, shop);
-        if (!self) co_return;
+        if (!guard) co_return;
         bool welcomeSent = false;
         if (!email.isEmpty()) {
             const WelcomeMailer mailer = m_mailer;
             welcomeSent = co_await mailer(shop, email, owner);
-            if (!self) co_return;
+            if (!guard) co_return;
         }
         m_welcomeSent = welcomeSent;
         // The success page says a mail went only when one did.
@@ -368,7 +369,7 @@ QCoro::Task<> OnboardingScreen::submitForm() {
         m_done = true;
         goToPage(2);
     } catch (const std::exception &) {
-        if (!self) co_return;
+        if (!guard) co_return;
         m_submitting = false;
         refreshBottomBar();
         SnackBar::show(this, QStringLiteral("Có lỗi, vui lòng thử lại"), SnackBar::Kind::Error);

@@ -14,6 +14,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -113,27 +114,27 @@ QCoro::Task<> QuickPinSheet::save() {
         setError(QStringLiteral("❌ Mã PIN xác nhận không khớp"));
         co_return;
     }
-    QPointer<QuickPinSheet> self(this);
+    const AwaitGuard guard(this);
     setSaving(true);
     setError(QString());
     const bool hadPin = m_hasPin;
     try {
         const bool saved = co_await m_auth.updateQuickPin(pin);
-        if (self && saved && self->stillShown()) {
-            QWidget *window = self->window();
-            BottomSheetHost::of(self)->dismiss();
+        if (guard && saved && stillShown()) {
+            QWidget *window = this->window();
+            BottomSheetHost::of(this)->dismiss();
             showSnack(window,
                       hadPin ? QStringLiteral("✅ Đã cập nhật mã PIN duyệt nhanh thành công!")
                              : QStringLiteral("✅ Đã lưu mã PIN duyệt nhanh thành công!"),
                       SnackTone::Normal);
             co_return;
         }
-        if (self && !saved) self->setError(QStringLiteral("❌ Không lưu được PIN. Lỗi kết nối."));
+        if (guard && !saved) setError(QStringLiteral("❌ Không lưu được PIN. Lỗi kết nối."));
     } catch (...) {
-        if (self) self->setError(QStringLiteral("❌ Lỗi: ") +
+        if (guard) setError(QStringLiteral("❌ Lỗi: ") +
                                  ::errorText(std::current_exception(), ErrorForm::Full, QStringLiteral("không rõ")));
     }
-    if (self && self->stillShown()) self->setSaving(false);
+    if (guard && stillShown()) setSaving(false);
 }
 
 QuickPinSheet *showQuickPinSheet(QWidget *context, bool hasPin) {
@@ -176,22 +177,22 @@ void QuickPinTile::refresh() {
 }
 
 QCoro::Task<> QuickPinTile::askStatus() {
-    QPointer<QuickPinTile> self(this);
+    const AwaitGuard guard(this);
     const int generation = ++m_generation;
     UserAuthService &auth = appServices(m_container).userAuth();
     const bool has = co_await auth.hasQuickPin();
     // Only the latest question's answer counts.
-    if (!self || generation != self->m_generation) co_return;
-    self->m_hasPin = has;
-    if (has) self->setSubtitle(QStringLiteral("Đã thiết lập — Nhấp để thay đổi"), Palette::positive, true);
+    if (!guard || generation != m_generation) co_return;
+    m_hasPin = has;
+    if (has) setSubtitle(QStringLiteral("Đã thiết lập — Nhấp để thay đổi"), Palette::positive, true);
 }
 
 QCoro::Task<> QuickPinTile::openSheet() {
-    QPointer<QuickPinTile> self(this);
+    const AwaitGuard guard(this);
     QuickPinSheet *sheet = showQuickPinSheet(this, m_hasPin);
     if (BottomSheetHost *host = BottomSheetHost::of(sheet)) {
         const QVariant closed = co_await host->result();
         Q_UNUSED(closed)
     }
-    if (self && !self->isHidden()) self->refresh();
+    if (guard && !isHidden()) refresh();
 }

@@ -27,6 +27,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
 #include "modules/pos/providers/pos_providers.h"
@@ -412,12 +413,14 @@ QCoro::Task<> ReportScreen::loadMonth() {
     const qint64 to = first.addMonths(1).startOfDay().toMSecsSinceEpoch();
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     qint64 revenue = 0;
+    const AwaitGuard guard(this);
     try {
         const DashboardStats stats = co_await repository->getStatsForRange(from, to);
         revenue = stats.revenue;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[ReportScreen] _monthRevProvider error: ") + errorText(std::current_exception());
     }
+    if (!guard) co_return;
     if (!*alive || generation != m_monthGeneration) co_return;
     m_month = revenue;
     m_monthLoading = false;

@@ -24,6 +24,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
@@ -348,7 +349,7 @@ void ReportPeriodBar::render() {
 }
 
 QCoro::Task<> ReportPeriodBar::pick() {
-    QPointer<ReportPeriodBar> self = this;
+    const AwaitGuard guard(this);
     const QDate today = Clock::nowLocal().date();
     const QDate first(today.year() - 2, 1, 1);
     const ReportPeriod period = m_selection.period;
@@ -358,17 +359,17 @@ QCoro::Task<> ReportPeriodBar::pick() {
     // The previous arrow has no bound: a selection outside the picker's dates opens on the nearest one.
     const QDate initial = std::clamp(wanted, first, today);
     const QString help = helpText(period);
-    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(self.data(), help, first, today, initial);
+    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(this, help, first, today, initial);
     const std::optional<QDate> chosen = co_await std::move(dialog);
-    if (!self || !chosen) co_return;
-    if (period == ReportPeriod::today) self->m_selection.day = *chosen;
-    else if (period == ReportPeriod::week) self->m_selection.weekStart = ::mondayOf(chosen->startOfDay());
+    if (!guard || !chosen) co_return;
+    if (period == ReportPeriod::today) m_selection.day = *chosen;
+    else if (period == ReportPeriod::week) m_selection.weekStart = ::mondayOf(chosen->startOfDay());
     else {
-        self->m_selection.year = chosen->year();
-        self->m_selection.month = chosen->month();
+        m_selection.year = chosen->year();
+        m_selection.month = chosen->month();
     }
-    self->render();
-    emit self->changed();
+    render();
+    emit changed();
 }
 
 // ---------------------------------------------------------------------------------------------

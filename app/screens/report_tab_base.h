@@ -13,6 +13,7 @@
 
 #include "core/models/report_period.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 
 class ProviderContainer;
@@ -180,13 +181,14 @@ QCoro::Task<> ReportTabBase::loadInto(std::function<QCoro::Task<std::optional<T>
     render();
     std::optional<T> found;
     std::optional<QString> failure;
+    const AwaitGuard guard(this);
     try {
         QCoro::Task<std::optional<T>> task = fetch();
         found = co_await std::move(task);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!*alive || generation != m_generation) co_return;
+    if (!guard || !*alive || generation != m_generation) co_return;
     if (found) *target = std::move(*found);
     m_error = failure;
     m_loading = false;

@@ -12,6 +12,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "screens/bill_lookup_section.h"
 #include "screens/report_tab_base.h"
 #include "shared/widgets/date_picker_dialog.h"
@@ -107,16 +108,16 @@ QCoro::Task<> EinvoiceReportTab::refreshAll() {
 }
 
 QCoro::Task<> EinvoiceReportTab::pickDay() {
-    QPointer<EinvoiceReportTab> self = this;
+    const AwaitGuard guard(this);
     const QDate today = Clock::nowLocal().date();
     const QDate first(today.year() - 2, 1, 1);
     // The previous arrow has no bound: a day outside the picker's dates opens on the nearest one.
     const QDate initial = std::clamp(m_selectedDay, first, today);
-    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(self.data(), QStringLiteral("Chọn ngày muốn xem"), first, today, initial);
+    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(this, QStringLiteral("Chọn ngày muốn xem"), first, today, initial);
     const std::optional<QDate> chosen = co_await std::move(dialog);
-    if (!self || !chosen) co_return;
-    self->m_selectedDay = *chosen;
-    self->apply();
+    if (!guard || !chosen) co_return;
+    m_selectedDay = *chosen;
+    apply();
 }
 
 void EinvoiceReportTab::apply() {

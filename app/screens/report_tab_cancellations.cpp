@@ -26,6 +26,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "core/utils/task_settle.h"
@@ -47,9 +48,9 @@ VoidAuditTab::VoidAuditTab(ProviderContainer &container, QWidget *parent) : Repo
 
 // The indicator stays until the pulled load has ended, stored or overtaken by a newer one.
 QCoro::Task<> VoidAuditTab::pullRefresh() {
-    QPointer<VoidAuditTab> self = this;
+    const AwaitGuard guard(this);
     co_await load();
-    if (self) self->m_pull->finish();
+    if (guard) m_pull->finish();
 }
 
 void VoidAuditTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }

@@ -25,6 +25,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "core/utils/task_settle.h"
@@ -58,6 +59,7 @@ QCoro::Task<> ProductTab::load(bool refreshCategories) {
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection());
     const std::optional<QString> category = m_category;
+    const AwaitGuard guard(this);
     try {
         if (refreshCategories || m_categories.isEmpty()) {
             auto top = std::make_shared<std::optional<QList<TopProduct>>>();
@@ -68,6 +70,7 @@ QCoro::Task<> ProductTab::load(bool refreshCategories) {
             co_await std::move(a);
             co_await std::move(b);
             if (*error) std::rethrow_exception(*error);
+            if (!guard) co_return;
             if (!*alive || generation != m_generation) co_return;
             QList<TopProduct> products = **top;
             const QStringList categories = **sold;
@@ -75,21 +78,26 @@ QCoro::Task<> ProductTab::load(bool refreshCategories) {
             if (category && !keep && !categories.isEmpty()) {
                 QCoro::Task<QList<TopProduct>> all = repository->getTopProductsForRangeCompat(range.first, range.second, std::nullopt);
                 products = co_await std::move(all);
+                if (!guard) co_return;
                 if (!*alive || generation != m_generation) co_return;
             }
+            if (!guard) co_return;
             m_top = products;
             m_categories = categories;
             m_category = keep;
         } else {
             const QList<TopProduct> products = co_await repository->getTopProductsForRangeCompat(range.first, range.second, category);
+            if (!guard) co_return;
             if (!*alive || generation != m_generation) co_return;
             m_top = products;
         }
+        if (!guard) co_return;
         m_loading = false;
         render();
         emit loaded();
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[ReportScreen] _ProductTab _load error: ") + errorText(std::current_exception());
+        if (!guard) co_return;
         if (*alive && generation == m_generation) {
             m_loading = false;
             render();

@@ -16,6 +16,7 @@
 
 #include "core/clock/clock.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
@@ -70,8 +71,10 @@ RevenueTab::~RevenueTab() {
 void RevenueTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
 
 QCoro::Task<> RevenueTab::load() {
-    std::shared_ptr<bool> alive = m_alive;
-    if (!*alive) co_return;
+    if (!*m_alive) co_return;
+    const AwaitGuard guard(this);
+    // What the hourly listeners look at: they run long after this load has returned.
+    const QPointer<RevenueTab> self = this;
     const int generation = beginLoad();
     m_selectedBar.reset();
     m_hourlySub.cancel();
@@ -86,13 +89,12 @@ QCoro::Task<> RevenueTab::load() {
     try {
         if (selection.period == ReportPeriod::today) {
             const DashboardStats stats = co_await repository->getStatsForRange(range.first, range.second);
-            if (!*alive || generation != m_generation) co_return;
+            if (!guard || generation != m_generation) co_return;
             m_stats = stats;
             m_daily.clear();
             outcome->stats = m_stats;
             outcome->finish(true);
             render();
-            QPointer<RevenueTab> self = this;
             m_hourlySub = repository->watchHourlyRevenue(selection.day)
                               .listen(
                                   [self, generation](const QList<HourlyRevenue> &hours) {
@@ -119,7 +121,7 @@ QCoro::Task<> RevenueTab::load() {
             co_await std::move(a);
             co_await std::move(b);
             if (*error) std::rethrow_exception(*error);
-            if (!*alive || generation != m_generation) co_return;
+            if (!guard || generation != m_generation) co_return;
             m_stats = **stats;
             m_daily = **daily;
             m_hourly.clear();
@@ -133,7 +135,7 @@ QCoro::Task<> RevenueTab::load() {
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[ReportScreen] _load error: ") + errorText(std::current_exception());
         outcome->finish(false);
-        if (*alive && generation == m_generation) {
+        if (guard && generation == m_generation) {
             m_loading = false;
             render();
             emit loaded();
@@ -144,7 +146,7 @@ QCoro::Task<> RevenueTab::load() {
 // The press keeps its title, label and time, waits for a running load of its selection and prints
 // a copy of what that load stored; a failed or overtaken load prints nothing.
 QCoro::Task<> RevenueTab::printReport() {
-    QPointer<RevenueTab> self = this;
+    const AwaitGuard guard(this);
     const revenue_print::Heading heading = revenue_print::headingOf(selection(), Clock::nowLocal());
     const std::shared_ptr<LoadOutcome> outcome = m_outcome;
     ProviderContainer *container = &m_container;
@@ -161,7 +163,7 @@ QCoro::Task<> RevenueTab::printReport() {
         const PdfFontLoader &fonts = BillPdfGenerator::fontLoader();
         const PdfFontPtr regular = co_await fonts.loadReportRegular();
         const PdfFontPtr bold = co_await fonts.loadReportBold();
-        if (!self) co_return;
+        if (!guard) co_return;
         const QByteArray pdf = revenue_print::renderPdf(heading, stats, daily, regular, bold);
         const StationPrintersState printers = container->read(printerSettingsProvider);
         const PrinterConfig config = StationPrinterDispatcher::reportPrinterConfig(printers);
@@ -180,7 +182,7 @@ QCoro::Task<> RevenueTab::printReport() {
     }
     if (!failure) co_return;
     AppLogger::error(QStringLiteral("report_screen"), QStringLiteral("Lỗi in báo cáo PDF: ") + *failure, *failure);
-    if (self) SnackBar::show(self, QStringLiteral("In báo cáo thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Normal, 4000ms);
+    if (guard) SnackBar::show(this, QStringLiteral("In báo cáo thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Normal, 4000ms);
 }
 
 namespace {

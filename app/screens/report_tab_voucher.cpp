@@ -16,6 +16,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "screens/screen_style.h"
@@ -237,6 +238,7 @@ QCoro::Task<> VoucherTab::load() {
     const std::shared_ptr<VoucherReportRepository> repository = m_container.read(voucherReportRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection());
     QPointer<VoucherTab> self = this;
+    const AwaitGuard guard(this);
     VoucherReportRepository::StillWanted current = [alive, self, generation] {
         return *alive && self && self->m_generation == generation;
     };
@@ -250,10 +252,12 @@ QCoro::Task<> VoucherTab::load() {
     }
     if (!current()) co_return;
     if (report) {
+        if (!guard) co_return;
         m_groups = report->groups;
         m_totalOrders = report->totalOrders;
         m_totalDiscount = report->totalDiscount;
     }
+    if (!guard) co_return;
     m_error = failure;
     m_loading = false;
     render();

@@ -9,6 +9,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/status_message.h"
@@ -75,7 +76,7 @@ bool EditShopSheet::stillShown() const {
 QCoro::Task<> EditShopSheet::save() {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) co_return;
-    QPointer<EditShopSheet> self(this);
+    const AwaitGuard guard(this);
     setSaving(true);
     m_error->setText(QString());
     std::exception_ptr failure;
@@ -84,16 +85,16 @@ QCoro::Task<> EditShopSheet::save() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !self->stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     if (failure) {
         const QString why = ::errorText(failure, ErrorForm::Message, QString());
-        self->m_error->setText(QStringLiteral("❌ Không lưu được tên quán") +
+        m_error->setText(QStringLiteral("❌ Không lưu được tên quán") +
                                (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why));
-        self->setSaving(false);
+        setSaving(false);
         co_return;
     }
-    QWidget *window = self->window();
-    BottomSheetHost::of(self)->dismiss();
+    QWidget *window = this->window();
+    BottomSheetHost::of(this)->dismiss();
     showSnack(window, QStringLiteral("✅ Đã lưu tên quán"), SnackTone::Normal);
 }
 

@@ -21,6 +21,7 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/create_store_sheet.h"
 #include "screens/bug_report_screen.h"
@@ -343,7 +344,7 @@ void SettingsScreen::openEditShop(const QString &currentName) {
 }
 
 QCoro::Task<> SettingsScreen::showStorePicker() {
-    QPointer<SettingsScreen> self(this);
+    const AwaitGuard guard(this);
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session) co_return;
     UserAuthService &auth = appServices(m_container).userAuth();
@@ -364,7 +365,7 @@ QCoro::Task<> SettingsScreen::showStorePicker() {
     }
     // Closed in any case: left open it would block the whole window.
     if (progress) progress->dismiss();
-    if (!self) co_return;
+    if (!guard) co_return;
     if (failure) {
         showSnack(this, errorText(failure, ErrorForm::Message, QString()), SnackTone::Error);
         co_return;
@@ -380,10 +381,11 @@ QCoro::Task<> SettingsScreen::showStorePicker() {
 
 QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMembership> stores, QString currentStoreId) {
     QPointer<SettingsScreen> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer &providers = m_container;
     UserAuthService &auth = appServices(providers).userAuth();
     const QVariant choice = co_await host->result();
-    if (!self || !choice.isValid()) co_return;
+    if (!guard || !choice.isValid()) co_return;
 
     if (choice.typeId() == QMetaType::QString && choice.toString() == StoreSwitcherSheet::kCreateResult) {
         ProviderContainer *container = &providers;
@@ -410,8 +412,8 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
     const std::optional<QString> phone = saved ? std::optional<QString>(saved->phone) : std::nullopt;
     const bool switched = co_await auth.selectStore(membership, *password, phone);
     if (!switched) {
-        if (self) {
-            showSnack(self, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra mật khẩu."), SnackTone::Error,
+        if (guard) {
+            showSnack(this, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra mật khẩu."), SnackTone::Error,
                       4s);
         }
         co_return;
@@ -419,8 +421,8 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
     // The session follows the switch even when the screen has gone meanwhile.
     co_await providers.notifier(sessionProvider).updateStore(membership);
     providers.invalidate(userActionPermsProvider);
-    if (!self) co_return;
-    showSnack(self,
+    if (!guard) co_return;
+    showSnack(this,
               QStringLiteral("Đã chuyển sang làm việc tại \"") + membership.storeName + QStringLiteral("\" (") +
                   membership.storeCode + QStringLiteral(")"),
               SnackTone::Success, 4s, SettingsIcon::Swap);
@@ -446,16 +448,16 @@ QCoro::Task<> SettingsScreen::editDisplayName(QString currentName) {
 }
 
 QCoro::Task<> SettingsScreen::confirmLogout() {
-    QPointer<SettingsScreen> self(this);
+    const AwaitGuard guard(this);
     const bool confirmed = co_await askSignOut(this);
-    if (!self || !confirmed) co_return;
+    if (!guard || !confirmed) co_return;
     std::exception_ptr failure;
     try {
         co_await m_container.notifier(sessionProvider).clear();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (failure) {
         showSnack(this, errorText(failure, ErrorForm::Message, QString()) + QStringLiteral(" Hãy chụp lại báo chủ app."), SnackTone::Error);
         co_return;

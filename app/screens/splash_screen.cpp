@@ -12,6 +12,7 @@
 
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "core/utils/async_tools.h"
@@ -139,19 +140,19 @@ void SplashScreen::setUp() {
 }
 
 QCoro::Task<> SplashScreen::runSequence() {
-    QPointer<SplashScreen> self(this);
+    const AwaitGuard guard(this);
     co_await sleepFor(kLogoAt);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_logo.start();
     co_await sleepFor(kTextAfterLogo);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_text.start();
     m_bar.start();
     co_await sleepFor(kTagAfterText);
-    if (!self) co_return;
+    if (!guard) co_return;
     m_tag.start();
     co_await sleepFor(kDecisionAfterTag);
-    if (!self || !isOnScreen()) co_return;
+    if (!guard || !isOnScreen()) co_return;
 
     m_decisionStarted = true;
     RouteDecider decide = m_decider;
@@ -162,7 +163,7 @@ QCoro::Task<> SplashScreen::runSequence() {
         qDebug().noquote() << "[Splash] route decision error:" << errorText(std::current_exception(), ErrorForm::Full, QStringLiteral("unknown"));
         route = QStringLiteral("/auth");
     }
-    if (!self || !isOnScreen()) co_return;
+    if (!guard || !isOnScreen()) co_return;
     if (auto *nav = AppNavigator::of(this)) {
         if (!nav->pushReplacementNamed(route)) nav->pushReplacementNamed(QStringLiteral("/auth"));
     }

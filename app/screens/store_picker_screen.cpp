@@ -20,6 +20,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/create_store_sheet.h"
@@ -290,14 +291,14 @@ void StorePickerScreen::goHome() {
 }
 
 QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
-    QPointer<StorePickerScreen> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer &providers = m_container;
     UserAuthService &auth = appServices(providers).userAuth();
     std::optional<StoreMembership> chosen;
     if (m_postLogin && !auth.jwt().isConfigured()) {
         chosen = co_await auth.selectStoreAfterLogin(membership);
         if (!chosen) {
-            if (self) {
+            if (guard) {
                 SnackBar::show(this,
                                QStringLiteral("Không thể xác minh quyền vào quán trên Supabase. Vui lòng đăng nhập lại."),
                                SnackBar::Kind::Error, 4s);
@@ -306,12 +307,12 @@ QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
         }
     } else {
         const std::optional<QString> password = co_await promptPassword(this, membership.storeName);
-        if (!self || !password || password->isEmpty()) co_return;
+        if (!guard || !password || password->isEmpty()) co_return;
         const std::optional<SessionData> saved = co_await auth.getCurrentSession();
         const QString phone = saved ? saved->phone : QString();
         const bool switched = co_await auth.selectStore(membership, *password, phone);
         if (!switched) {
-            if (self) {
+            if (guard) {
                 SnackBar::show(this, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra lại mật khẩu."),
                                SnackBar::Kind::Error, 4s);
             }
@@ -320,18 +321,18 @@ QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
         chosen = membership;
     }
     co_await providers.notifier(sessionProvider).updateStore(*chosen);
-    if (self) self->goHome();
+    if (guard) goHome();
 }
 
 QCoro::Task<> StorePickerScreen::signOut() {
-    QPointer<StorePickerScreen> self(this);
+    const AwaitGuard guard(this);
     std::exception_ptr failure;
     try {
         co_await m_container.notifier(sessionProvider).clear();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (failure) {
         SnackBar::show(this, errorText(failure, ErrorForm::Full, QString()), SnackBar::Kind::Error);
         co_return;

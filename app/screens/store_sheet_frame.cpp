@@ -11,6 +11,7 @@
 #include "core/session/user_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -140,15 +141,15 @@ std::optional<StoreSheetFrame::Submission> StoreSheetFrame::beginSubmission(cons
 QCoro::Task<std::optional<StoreMembership>> StoreSheetFrame::settleSubmission(CreateStoreResult result,
                                                                               std::optional<StoreMembership> onSuccess,
                                                                               QString passwordTitle, QString phone) {
-    QPointer<StoreSheetFrame> self(this);
+    const AwaitGuard guard(this);
     if (result.success) co_return onSuccess;
     if (result.membership && !result.storeId.value_or(QString()).isEmpty()) {
         const QString prompt = QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán");
         const std::optional<QString> password = co_await promptPassword(this, passwordTitle, prompt, true);
-        if (!self || !stillShown()) co_return std::nullopt;
+        if (!guard || !stillShown()) co_return std::nullopt;
         if (password && !password->trimmed().isEmpty()) {
             const bool switched = co_await appServices(m_container).userAuth().selectStore(*result.membership, *password, phone);
-            if (!self || !stillShown()) co_return std::nullopt;
+            if (!guard || !stillShown()) co_return std::nullopt;
             if (switched) co_return result.membership;
         }
     }

@@ -12,6 +12,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -399,7 +400,7 @@ void OpenTableSheet::open() {
 }
 
 QCoro::Task<> OpenTableSheet::run() {
-    QPointer<OpenTableSheet> self(this);
+    const AwaitGuard guard(this);
     std::exception_ptr failure;
     std::optional<BanSessionModel> session;
     try {
@@ -408,7 +409,7 @@ QCoro::Task<> OpenTableSheet::run() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (session) {
         if (stillShown()) closeSheet(QVariant::fromValue(*session));
         co_return;

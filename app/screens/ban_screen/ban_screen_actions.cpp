@@ -15,6 +15,7 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_providers.h"
@@ -53,25 +54,25 @@ void BanScreen::failed(const QString &text) {
 }
 
 QCoro::Task<bool> BanScreen::permitted(QString refusal) {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     const QSet<QString> perms = co_await currentActionPermissions(&m_container, m_containerAlive);
     if (perms.contains(kManageStructure)) co_return true;
-    if (self) {
+    if (guard) {
         SnackBar::Appearance look;
         look.background = QColor(0xEF, 0x44, 0x44);
-        SnackBar::show(self, refusal, look, SnackBar::kDefaultDuration);
+        SnackBar::show(this, refusal, look, SnackBar::kDefaultDuration);
     }
     co_return false;
 }
 
 QCoro::Task<> BanScreen::_addZone() {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     const QString refusal = QStringLiteral("Bạn không có quyền \"Thêm khu vực\".");
     if (!co_await permitted(refusal)) co_return;
-    if (!self) co_return;
+    if (!guard) co_return;
     BottomSheetHost *host = BottomSheetHost::open(this, new ZoneFormSheet(std::nullopt));
     const QVariantMap result = mapOf(co_await host->result());
-    if (!self || result.isEmpty()) co_return;
+    if (!guard || result.isEmpty()) co_return;
     ProviderContainer *container = &m_container;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     try {
@@ -88,36 +89,36 @@ QCoro::Task<> BanScreen::_addZone() {
         zone.sortOrder = int(zones.size());
         zone.isActive = true;
         co_await repo->upsertZone(zone);
-        if (self) self->selectZone(0);
+        if (guard) selectZone(0);
     } catch (...) {
         const QString err = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm khu thất bại: ") + err, err);
-        if (self) self->failed(QStringLiteral("Thêm khu vực thất bại. Hãy chụp lại báo chủ app."));
+        if (guard) failed(QStringLiteral("Thêm khu vực thất bại. Hãy chụp lại báo chủ app."));
     }
 }
 
 QCoro::Task<> BanScreen::_addTable(std::optional<QString> zoneId) {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     const QString refusal = QStringLiteral("Bạn không có quyền \"Thêm bàn\".");
     if (!co_await permitted(refusal)) co_return;
-    if (!self) co_return;
+    if (!guard) co_return;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     ProviderContainer *container = &m_container;
     QList<BanZoneModel> zones;
     try {
         zones = co_await repo->getZones();
-        if (zones.isEmpty() && self) {
-            co_await self->_addZone();
+        if (zones.isEmpty() && guard) {
+            co_await _addZone();
             zones = co_await repo->getZones();
         }
     } catch (...) {
         zones.clear();
     }
-    if (!self || zones.isEmpty()) co_return;
+    if (!guard || zones.isEmpty()) co_return;
     const QString preselected = zoneId.value_or(zones.first().id);
     BottomSheetHost *host = BottomSheetHost::open(this, new TableFormSheet(zones, preselected, std::nullopt));
     const QVariantMap result = mapOf(co_await host->result());
-    if (!self || result.isEmpty()) co_return;
+    if (!guard || result.isEmpty()) co_return;
     try {
         const int count = result.value(QStringLiteral("batchCount"), 1).toInt();
         const QString zone = result.value(QStringLiteral("zoneId")).toString();
@@ -143,23 +144,23 @@ QCoro::Task<> BanScreen::_addTable(std::optional<QString> zoneId) {
     } catch (...) {
         const QString err = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm bàn thất bại: ") + err, err);
-        if (self) self->failed(QStringLiteral("Tạo bàn thất bại. Hãy chụp lại báo chủ app."));
+        if (guard) failed(QStringLiteral("Tạo bàn thất bại. Hãy chụp lại báo chủ app."));
     }
 }
 
 QCoro::Task<> BanScreen::_editZone(BanZoneModel zone) {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     const QString refusal = QStringLiteral("Bạn không có quyền \"Sửa khu vực\".");
     if (!co_await permitted(refusal)) co_return;
-    if (!self) co_return;
+    if (!guard) co_return;
     BottomSheetHost *host = BottomSheetHost::open(this, new ZoneFormSheet(zone));
     const QVariantMap result = mapOf(co_await host->result());
-    if (!self || result.isEmpty()) co_return;
+    if (!guard || result.isEmpty()) co_return;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     try {
         if (result.value(QStringLiteral("delete")).toBool()) {
             co_await repo->deactivateZone(zone.id);
-            if (self) self->selectZone(0);
+            if (guard) selectZone(0);
         } else {
             // The form offers colour and icon as well as the name: all three are stored.
             BanZoneModel changed = zone;
@@ -171,15 +172,15 @@ QCoro::Task<> BanScreen::_editZone(BanZoneModel zone) {
     } catch (...) {
         const QString err = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Sửa khu vực thất bại: ") + err, err);
-        if (self) self->failed(kZoneEditFailed);
+        if (guard) failed(kZoneEditFailed);
     }
 }
 
 QCoro::Task<> BanScreen::_handleReorderZones(QList<BanZoneModel> zones, int oldIndex, int newIndex) {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     {
         const QSet<QString> perms = co_await currentActionPermissions(&m_container, m_containerAlive);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (!perms.contains(kManageStructure)) {
             SnackBar::Appearance look;
             look.background = QColor(0xEF, 0x44, 0x44);
@@ -204,15 +205,15 @@ QCoro::Task<> BanScreen::_handleReorderZones(QList<BanZoneModel> zones, int oldI
         ok = false;
         qDebug().noquote() << QStringLiteral("[BanScreen] reorderZones error: ") + errorText(std::current_exception());
         // The stored order comes back: the screen's copy is dropped for the next delivery.
-        if (self) self->_localZones.clear();
+        if (guard) _localZones.clear();
     }
     if (alive.expired()) co_return;
     container->invalidate(banZonesProvider);
-    if (!ok && self) self->failed(kReorderFailed);
+    if (!ok && guard) failed(kReorderFailed);
 }
 
 QCoro::Task<> BanScreen::_showTableOptions(BanTableModel table, std::optional<BanSessionModel> session) {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     Haptics::mediumImpact();
     auto *sheet = new SheetPanel;
     sheet->setObjectName(QStringLiteral("tableOptionsSheet"));
@@ -224,26 +225,26 @@ QCoro::Task<> BanScreen::_showTableOptions(BanTableModel table, std::optional<Ba
     sheet->column()->addWidget(row);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
     const QVariant picked = co_await host->result();
-    if (!self || !picked.toBool()) co_return;
-    if (session) co_await self->transferFrom(table, *session);
-    else co_await self->editTable(table);
+    if (!guard || !picked.toBool()) co_return;
+    if (session) co_await transferFrom(table, *session);
+    else co_await editTable(table);
 }
 
 QCoro::Task<> BanScreen::editTable(BanTableModel table) {
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     const QString refusal = QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\".");
     if (!co_await permitted(refusal)) co_return;
-    if (!self) co_return;
+    if (!guard) co_return;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     QList<BanZoneModel> zones;
     try {
         zones = co_await repo->getZones();
     } catch (...) {
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     BottomSheetHost *host = BottomSheetHost::open(this, new TableFormSheet(zones, table.zoneId, table));
     const QVariantMap result = mapOf(co_await host->result());
-    if (!self || result.isEmpty()) co_return;
+    if (!guard || result.isEmpty()) co_return;
     try {
         if (result.value(QStringLiteral("delete")).toBool()) {
             co_await repo->deactivateTable(table.id);
@@ -258,12 +259,13 @@ QCoro::Task<> BanScreen::editTable(BanTableModel table) {
     } catch (...) {
         const QString err = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Sửa/Xóa bàn thất bại: ") + err, err);
-        if (self) self->failed(kTableEditFailed);
+        if (guard) failed(kTableEditFailed);
     }
 }
 
 QCoro::Task<> BanScreen::transferFrom(BanTableModel table, BanSessionModel session) {
     QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     const AsyncValue<QMap<QString, BanSessionModel>> &now = m_container.read(activeSessionsProvider);
     const QMap<QString, BanSessionModel> sessions = now.valueOrNull() ? *now.valueOrNull() : QMap<QString, BanSessionModel>();
     ProviderContainer *container = &m_container;
@@ -271,8 +273,9 @@ QCoro::Task<> BanScreen::transferFrom(BanTableModel table, BanSessionModel sessi
     auto pick = [container, sessionId, self](QString tableId) -> QCoro::Task<> {
         return [](ProviderContainer *container, QString sessionId, QPointer<BanScreen> self, QString tableId) -> QCoro::Task<> {
             std::shared_ptr<BanRepository> repo = container->read(banRepositoryProvider);
+            const AwaitGuard guard(self);
             co_await repo->transferSession(sessionId, tableId);
-            if (!self) co_return;
+            if (!guard) co_return;
             SnackBar::Appearance look;
             look.background = QColor(0x22, 0xC5, 0x5E);
             SnackBar::show(self, QStringLiteral("Chuyển bàn thành công!"), look, SnackBar::kDefaultDuration);
@@ -286,7 +289,7 @@ QCoro::Task<> BanScreen::transferFrom(BanTableModel table, BanSessionModel sessi
 QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
     if (_isOpeningTable) co_return;
     _isOpeningTable = true;
-    QPointer<BanScreen> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer *container = &m_container;
     std::weak_ptr<void> alive = m_containerAlive;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
@@ -294,7 +297,7 @@ QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
     auto onOpen = [repo, tableId](int guests) -> QCoro::Task<BanSessionModel> { return repo->openSession(tableId, guests); };
     BottomSheetHost *host = BottomSheetHost::open(this, new OpenTableSheet(table, zone, onOpen));
     const QVariant result = co_await host->result();
-    if (!self) co_return;
+    if (!guard) co_return;
     if (!result.canConvert<BanSessionModel>() || !result.isValid()) {
         _isOpeningTable = false;
         co_return;
@@ -307,13 +310,13 @@ QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
     AppLogger::action(QStringLiteral("open_table"), QStringLiteral("Mở bàn"), fields);
     if (!alive.expired()) container->invalidate(activeSessionsProvider);
     Haptics::mediumImpact();
-    if (!self) co_return;
+    if (!guard) co_return;
     auto *content = new TableSessionSheet(m_container, table, session, zone, true);
     wireTableSessionSheet(*content, m_container);
     BottomSheetHost *sheet = BottomSheetHost::open(this, content,
                                                    BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, false, true, 400});
     co_await sheet->result();
-    if (self) self->_isOpeningTable = false;
+    if (guard) _isOpeningTable = false;
 }
 
 QCoro::Task<> BanScreen::_manageSession(BanTableModel table, BanSessionModel session, BanZoneModel zone) {

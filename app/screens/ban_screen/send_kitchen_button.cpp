@@ -6,6 +6,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/css_colour.h"
@@ -49,6 +50,7 @@ QCoro::Task<> SendKitchenButton::run() {
     m_sending = true;
     restyle();
     QString error;
+    const AwaitGuard guard(this);
     try {
         auto task = m_send();
         const bool inTime = co_await withTimeout(std::move(task), kSendLimit);
@@ -58,6 +60,7 @@ QCoro::Task<> SendKitchenButton::run() {
     }
     if (!error.isEmpty()) qDebug().noquote() << "[SendKitchenButton] unhandled: " + error;
     if (alive.expired()) co_return;
+    if (!guard) co_return;
     m_sending = false;
     restyle();
 }

@@ -15,6 +15,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/table_kitchen_copy.h"
@@ -147,12 +148,15 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
     if (m_openingCheckout) co_return;
     m_openingCheckout = true;
     std::exception_ptr failure;
+    const AwaitGuard guard(this);
     try {
         const bool allowed = co_await mayTakePayment();
         if (!allowed) {
+            if (!guard) co_return;
             if (shown()) SnackBar::show(m_sheet.widget, kNoRight, SnackBar::Kind::Error);
         } else if (shown()) {
             AppLogger::ActionFields f;
+            if (!guard) co_return;
             f.table = m_sheet.tableName;
             f.sessionId = m_sheet.sessionId;
             f.lines = int(lines.size());
@@ -168,8 +172,10 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
                     total = ban_floor::linesTotal(lines);
                     SnackBar::Appearance orange;
                     orange.background = kOrange;
+                    if (!guard) co_return;
                     SnackBar::show(m_sheet.widget, TableCheckout::kLinesChanged, orange, SnackBar::kDefaultDuration);
                 }
+                if (!guard) co_return;
                 const int windowWidth = m_sheet.widget->window()->width();
                 const bool wide = windowWidth > TableCheckoutSheet::kWideScreen;
                 auto *sheet = new TableCheckoutSheet(*m_container, total, lines, m_sheet.tableName, m_sheet.zone, wide);
@@ -187,6 +193,7 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!guard) co_return;
     m_openingCheckout = false;
     if (failure) {
         AppLogger::error(QStringLiteral("checkout"),
@@ -203,6 +210,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
     std::weak_ptr<void> rootAlive = container->lifetime();
     // Read before the settlement: the receipt follows the print profile the cashier paid under.
     const StationPrintersState printState = container->read(printerSettingsProvider);
+    const AwaitGuard guard(this);
     const CheckoutOutcome out = co_await m_checkout->checkout(m_sheet.sessionId, m_sheet.tableName, intent, lines);
     if (rootAlive.expired()) co_return;
     switch (out.status) {
@@ -210,6 +218,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
     case CheckoutOutcome::Status::Quiet:
         co_return;
     case CheckoutOutcome::Status::LinesChanged: {
+        if (!guard) co_return;
         if (m_sheet.reloadLines) m_sheet.reloadLines();
         if (shown()) {
             SnackBar::Appearance orange;
@@ -220,6 +229,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
     }
     case CheckoutOutcome::Status::Failed:
         if (out.code == QStringLiteral("SESSION_ALREADY_SETTLED")) container->invalidate(activeSessionsProvider);
+        if (!guard) co_return;
         if (shown()) SnackBar::show(m_sheet.widget, out.message, SnackBar::Kind::Error, 6s);
         co_return;
     case CheckoutOutcome::Status::Settled:
@@ -237,6 +247,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         if (rootAlive.expired()) co_return;
         TableReceiptInput input;
         input.storeId = info.storeId.value_or(QString());
+        if (!guard) co_return;
         input.tableName = m_sheet.tableName;
         input.sessionId = m_sheet.sessionId;
         input.lines = lines;
@@ -254,6 +265,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         AppLogger::error(QStringLiteral("checkout"), QStringLiteral("In bill sau thanh toán lỗi"), errorText(std::current_exception()));
     }
     if (!shown()) co_return;
+    if (!guard) co_return;
     if (m_sheet.settled) m_sheet.settled(lines);
     container->invalidate(activeSessionsProvider);
     container->invalidate(todayStatsProvider);
@@ -266,6 +278,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
     QWidget *window = anchor->window();
     co_await showSuccessDialog(anchor, m_sheet.tableName, out.details.total, receipt);
     if (anchor) remindAfterDialog(window, receipt);
+    if (!guard) co_return;
     if (shown() && m_sheet.close) m_sheet.close();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/repositories/ban_models.h"
 #include "core/repositories/ban_repository.h"
+#include "core/utils/await_guard.h"
 #include "modules/qr_order/services/table_checkout.h"
 
 class ProviderContainer;
@@ -41,7 +42,7 @@ private:
 // "Thanh toán" of one open table: the right to take payment, the lines checked against the
 // server's, the checkout sheet, the settlement (once, under a key kept until the outcome is
 // known), the success dialog with the receipt's state, and the reminder when the bill did not print.
-class TableCheckoutFlow : public std::enable_shared_from_this<TableCheckoutFlow> {
+class TableCheckoutFlow : public std::enable_shared_from_this<TableCheckoutFlow>, public AwaitOwner {
 public:
     struct Sheet {
         QWidget *widget = nullptr;

@@ -25,6 +25,7 @@
 #include "core/session/payment_refusals.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
 #include "modules/bill_printer/print_outputs.h"
@@ -484,6 +485,7 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     BottomSheetHost *host = BottomSheetHost::open(this, panel);
     QPointer<BottomSheetHost> guard = host;
     QList<CouponModel> coupons;
+    const AwaitGuard owner(this);
     try {
         coupons = co_await repository->getCoupons();
     } catch (...) {
@@ -502,6 +504,7 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     }
     panel->column()->addWidget(label(QStringLiteral("Chọn Voucher giảm giá"), 17, kNavy, 800));
     for (const CouponModel &c : offered) {
+        if (!owner) co_return;
         const bool eligible = m_total >= c.minOrderAmount;
         const QString subtitle =
             (c.isPercent() ? QStringLiteral("Giảm ") + QString::number(c.value.units() / Decimal::kScale) + QStringLiteral("%")
@@ -537,12 +540,15 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
     rebuildLoyalty();
     refreshFigures();
     AppServices *root = &appServices(m_container);
+    AwaitGuard guard(this);
     try {
         auto preferences = root->preferencesPtr();
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         SupabaseClient *client = root->client();
+        if (client) guard.watch(client);
         if (info.storeId && !info.storeId->isEmpty() && client) {
             const QString store = *info.storeId;
+            if (!guard) co_return;
             PostgrestQuery customers = client->from(QStringLiteral("customers"));
             customers.select(QStringLiteral("id, name, loyalty_pts, stamp_count"))
                 .eq(QStringLiteral("store_id"), store)
@@ -552,6 +558,7 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
             const PostgrestResponse found = co_await customers.execute();
             std::optional<qint64> rate;
             try {
+                if (!guard) co_return;
                 PostgrestQuery settings = client->from(QStringLiteral("app_settings"));
                 settings.select(QStringLiteral("key, value"))
                     .eq(QStringLiteral("store_id"), store)
@@ -569,6 +576,7 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
             } catch (...) {
             }
             if (!alive.expired() && stillOpen()) {
+                if (!guard) co_return;
                 if (rate) m_redeemRate = *rate;
                 if (found.data.isObject()) {
                     const QJsonObject row = found.data.toObject();
@@ -587,6 +595,7 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
         AppLogger::warning(kTag, QStringLiteral("Tra khách hàng lỗi: ") + errorText(std::current_exception()));
     }
     if (alive.expired() || !stillOpen()) co_return;
+    if (!guard) co_return;
     m_lookupRunning = false;
     rebuildLoyalty();
     refreshFigures();
@@ -609,6 +618,7 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
     QString failure;
     bool printed = false;
     qint64 billTotal = 0;
+    const AwaitGuard guard(this);
     try {
         auto preferences = root->preferencesPtr();
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
@@ -663,14 +673,17 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
             if (!printed)
                 failure = cashier ? cashier->message.value_or(QStringLiteral("máy in không nhận")) : QStringLiteral("không có máy in hoá đơn");
         } else {
+            if (!guard) co_return;
             if (!alive.expired()) m_guard.finish();
             co_return;
         }
     } catch (...) {
         failure = errorText(std::current_exception());
     }
+    if (!guard) co_return;
     if (!failure.isEmpty()) AppLogger::error(kTag, QStringLiteral("In tạm tính thất bại: ") + failure, failure);
     if (alive.expired()) co_return;
+    if (!guard) co_return;
     m_guard.finish();
     if (!stillOpen()) co_return;
     if (failure.isEmpty())

@@ -1,6 +1,7 @@
 #include "screens/ban_screen/table_session_sheet.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "core/utils/await_guard.h"
 #include "screens/ban_screen/send_kitchen_button.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -199,7 +200,7 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
 }
 
 QCoro::Task<> TransferTableSheet::load() {
-    QPointer<TransferTableSheet> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     QList<BanTableModel> tables;
     QList<BanZoneModel> zones;
@@ -212,7 +213,7 @@ QCoro::Task<> TransferTableSheet::load() {
         tables.clear();
         zones.clear();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_tables = tables;
     m_zones = zones;
     m_loaded = true;
@@ -341,7 +342,7 @@ void TransferTableSheet::setBusy(bool busy) {
 }
 
 QCoro::Task<> TransferTableSheet::runConfirm() {
-    QPointer<TransferTableSheet> self(this);
+    const AwaitGuard guard(this);
     BottomSheetHost *host = this->host();
     QPointer<QWidget> below;
     if (host) {
@@ -359,12 +360,12 @@ QCoro::Task<> TransferTableSheet::runConfirm() {
     if (!failure) {
         // The top route closes once: this picker, or the sheet below it when the caller already
         // closed the picker.
-        if (self && stillShown()) closeSheet();
+        if (guard && stillShown()) closeSheet();
         else if (auto *b = qobject_cast<BottomSheetHost *>(below.data()); b && b->isOpen()) b->dismiss();
         co_return;
     }
     AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Chuyển bàn thất bại: ") + errorText(failure), errorText(failure));
-    if (!self || !stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     SnackBar::show(this, QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
     setBusy(false);
 }
@@ -753,7 +754,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
 }
 
 QCoro::Task<> TableSessionSheet::_updateItemNote(BanSessionItemModel line, QString text) {
-    QPointer<TableSessionSheet> self(this);
+    const AwaitGuard guard(this);
     const QString trimmedText = text.trimmed();
     const QJsonValue value = trimmedText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmedText);
     QStringList rows = m_display.groupRowIds.value(line.id);
@@ -766,7 +767,7 @@ QCoro::Task<> TableSessionSheet::_updateItemNote(BanSessionItemModel line, QStri
     const QString sessionId = m_session.id;
     try {
         co_await repo->updateLineNotes(ids, value);
-        if (self) self->m_pendingNoteIds.remove(line.id);
+        if (guard) m_pendingNoteIds.remove(line.id);
         if (line.kitchenStatus != kitchen_state::chuaGui) {
             try {
                 co_await repo->updateTicketLineNotes(ids, value);
@@ -784,15 +785,17 @@ QCoro::Task<> TableSessionSheet::_updateItemNote(BanSessionItemModel line, QStri
 }
 
 QCoro::Task<> TableSessionSheet::_addItems() {
-    QPointer<TableSessionSheet> self(this);
+    const AwaitGuard guard(this);
     auto *sheet = new AddItemsSheet(m_container, m_session.id);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
     co_await host->result();
-    (void)self;
+    if (!guard) co_return;
+    (void)this;
 }
 
 QCoro::Task<> TableSessionSheet::moveTable(bool merge) {
     QPointer<TableSessionSheet> self(this);
+    const AwaitGuard guard(this);
     const AsyncValue<QMap<QString, BanSessionModel>> &now = m_container.read(activeSessionsProvider);
     const QMap<QString, BanSessionModel> sessions = now.valueOrNull() ? *now.valueOrNull() : QMap<QString, BanSessionModel>();
     ProviderContainer *container = &m_container;
@@ -803,6 +806,7 @@ QCoro::Task<> TableSessionSheet::moveTable(bool merge) {
         return [](ProviderContainer *container, std::weak_ptr<void> alive, QString sessionId, QMap<QString, BanSessionModel> sessions,
                   bool merge, QPointer<TableSessionSheet> self, QPointer<TransferTableSheet> *picker, QString tableId) -> QCoro::Task<> {
             std::shared_ptr<BanRepository> repo = container->read(banRepositoryProvider);
+            const AwaitGuard guard(self);
             if (merge) {
                 std::optional<QString> target;
                 if (sessions.contains(tableId)) target = sessions.value(tableId).id;
@@ -814,7 +818,7 @@ QCoro::Task<> TableSessionSheet::moveTable(bool merge) {
             container->invalidate(activeSessionsProvider);
             // The target's card shows the joined lines at once, not after its next poll.
             if (merge && sessions.contains(tableId)) container->invalidate(sessionItemsProvider(sessions.value(tableId).id));
-            if (!self || !self->stillShown()) co_return;
+            if (!guard || !self->stillShown()) co_return;
             if (*picker && (*picker)->stillShown()) (*picker)->closeSheet();
             SnackBar::Appearance look;
             look.background = Palette::positiveBright;
@@ -1298,6 +1302,7 @@ void AddItemsSheet::togglePanel(const QString &productId) {
 
 QCoro::Task<> AddItemsSheet::_addItemWithCheck(ProductModel product, std::optional<QPointF> tapAt) {
     QPointer<AddItemsSheet> self(this);
+    const AwaitGuard guard(this);
     int at = -1;
     for (int i = 0; i < m_draft.size(); ++i)
         if (m_draft[i].productId == product.id) at = i;
@@ -1316,7 +1321,7 @@ QCoro::Task<> AddItemsSheet::_addItemWithCheck(ProductModel product, std::option
         connect(no, &QPushButton::clicked, host, [host] { host->finish(false); });
         connect(yes, &QPushButton::clicked, host, [host] { host->finish(true); });
         const QVariant answer = co_await host->result();
-        if (!self) co_return;
+        if (!guard) co_return;
         m_asking = false;
         if (!answer.toBool() || !stillShown()) co_return;
         for (int i = 0; i < m_draft.size(); ++i)
@@ -1501,7 +1506,7 @@ void AddItemsSheet::confirm() {
 }
 
 QCoro::Task<> AddItemsSheet::runConfirm() {
-    QPointer<AddItemsSheet> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer *container = &m_container;
     std::weak_ptr<void> alive = m_container.lifetime();
     const QString sessionId = m_sessionId;
@@ -1561,11 +1566,11 @@ QCoro::Task<> AddItemsSheet::runConfirm() {
     if (!failure) {
         if (!alive.expired()) container->invalidate(sessionItemsProvider(sessionId));
         Haptics::lightImpact();
-        if (self && self->stillShown()) self->closeSheet();
+        if (guard && stillShown()) closeSheet();
         co_return;
     }
     AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm món thất bại: ") + errorText(failure), errorText(failure));
-    if (!self || !self->stillShown()) co_return;
+    if (!guard || !stillShown()) co_return;
     m_busy = false;
     updateBar();
     try {
@@ -1798,7 +1803,7 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
 QString ProductOptionPanel::noteText() const { return m_note ? m_note->text() : QString(); }
 
 QCoro::Task<> ProductOptionPanel::openNoteDialog() {
-    QPointer<ProductOptionPanel> self(this);
+    const AwaitGuard guard(this);
     auto *dialog = new DialogPanel(QStringLiteral("Ghi chú cho ") + m_line.productName);
     dialog->setObjectName(QStringLiteral("lineNoteDialog"));
     auto *field = new QLineEdit(m_line.note);
@@ -1814,7 +1819,7 @@ QCoro::Task<> ProductOptionPanel::openNoteDialog() {
     connect(cancel, &QPushButton::clicked, host, [host] { host->dismiss(); });
     connect(save, &QPushButton::clicked, host, [host, field] { host->finish(field->text().trimmed()); });
     const QVariant saved = co_await host->result();
-    if (!self || !saved.isValid() || !m_onChange) co_return;
+    if (!guard || !saved.isValid() || !m_onChange) co_return;
     AddItemsSheet::DraftLine next = m_line;
     next.note = saved.toString();
     m_onChange(std::move(next));

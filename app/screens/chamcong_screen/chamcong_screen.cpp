@@ -21,6 +21,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_dialogs.h"
@@ -520,7 +521,9 @@ void ChamCongScreen::pickWeek() {
     [](QPointer<ChamCongScreen> self, QDate first, QDate last, QDate initial) -> QCoro::Task<> {
         const auto anchor = self.data();
         const QString title = QStringLiteral("Chọn ngày trong tuần muốn xem");
+        const AwaitGuard guard(self);
         const std::optional<QDate> chosen = co_await pickDateDialog(anchor, title, first, last, initial);
+        if (!guard) co_return;
         if (!chosen || !self) co_return;
         self->m_monday = attendance::mondayOf(*chosen);
         self->render();
@@ -532,7 +535,9 @@ void ChamCongScreen::pickMonth() {
     [](QPointer<ChamCongScreen> self, QDate first, QDate last, QDate initial) -> QCoro::Task<> {
         const auto anchor = self.data();
         const QString title = QStringLiteral("Chọn tháng muốn xem");
+        const AwaitGuard guard(self);
         const std::optional<QDate> chosen = co_await pickDateDialog(anchor, title, first, last, initial);
+        if (!guard) co_return;
         if (!chosen || !self) co_return;
         self->m_month = QDate(chosen->year(), chosen->month(), 1);
         self->render();
@@ -577,6 +582,7 @@ void ChamCongScreen::onClockTapped() {
 QCoro::Task<> ChamCongScreen::runClockAction(QPointer<ChamCongScreen> self, std::shared_ptr<AttendanceClockFlow> flow,
                                              ProviderContainer *container, std::weak_ptr<void> alive, AttendanceClockFlow::Member member,
                                              std::optional<QString> openShiftId) {
+    const AwaitGuard guard(self);
     AttendanceClockFlow::Outcome outcome;
     if (openShiftId) outcome = co_await flow->clockOut(member, *openShiftId);
     else outcome = co_await flow->clockIn(member);
@@ -585,7 +591,7 @@ QCoro::Task<> ChamCongScreen::runClockAction(QPointer<ChamCongScreen> self, std:
         container->invalidate(myShiftsProvider);
         if (openShiftId) container->invalidate(realtimeEarningsProvider);
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     self->m_lastOutcome = outcome;
     self->render();
     emit self->clockActionFinished();

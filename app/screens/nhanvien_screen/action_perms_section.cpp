@@ -14,6 +14,7 @@
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
@@ -103,9 +104,10 @@ void ActionPermsSection::load(const QString &role) {
     const quint64 serial = ++m_loadSerial;
     [](QPointer<ActionPermsSection> self, SupabaseClient *client, QString storeId, QString role, quint64 serial) -> QCoro::Task<> {
         const StaffService staff(client);
+        const AwaitGuard guard(self);
         const QStringList keys = co_await staff.getActionPermissions(storeId, role);
         // An answer for a role no longer chosen is dropped.
-        if (!self || self->m_loadSerial != serial || self->m_chosen != role) co_return;
+        if (!guard || self->m_loadSerial != serial || self->m_chosen != role) co_return;
         self->m_allowed = QSet<QString>(keys.begin(), keys.end());
         self->m_loading = false;
         self->render();
@@ -228,6 +230,7 @@ void ActionPermsSection::save() {
     [](QPointer<ActionPermsSection> self, SupabaseClient *client, QString storeId, QString role, QStringList allowed,
        QString by) -> QCoro::Task<> {
         QString failure;
+        const AwaitGuard guard(self);
         try {
             const StaffService staff(client);
             const QStringList modules = co_await staff.getModulePermissions(storeId, role);
@@ -238,7 +241,7 @@ void ActionPermsSection::save() {
             failure = errorText(std::current_exception());
             AppLogger::error(QStringLiteral("nhan_vien_screen"), QStringLiteral("Lỗi lưu thông tin nhân viên: ") + failure, failure);
         }
-        if (!self) co_return;
+        if (!guard) co_return;
         self->m_saving = false;
         self->render();
         if (!failure.isEmpty()) {

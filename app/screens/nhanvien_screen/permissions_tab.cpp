@@ -18,6 +18,7 @@
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "screens/nhanvien_screen/action_perms_section.h"
 #include "screens/nhanvien_screen/nhanvien_providers.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
@@ -248,12 +249,14 @@ void PermissionsTab::openShiftForm(std::optional<ShiftConfig> shift) {
 void PermissionsTab::deleteShift(const ShiftConfig &shift) {
     [](QPointer<PermissionsTab> self, SupabaseClient *client, ProviderContainer *container, std::weak_ptr<void> alive,
        QString id) -> QCoro::Task<> {
+        const AwaitGuard guard(self);
         try {
             const ShiftConfigService shifts(client);
             co_await shifts.deleteShift(id);
         } catch (...) {
             const QString failure = errorText(std::current_exception());
             AppLogger::error(QStringLiteral("nhan_vien_screen"), QStringLiteral("Lỗi xoá ca làm việc: ") + failure, failure);
+            if (!guard) co_return;
             if (self) SnackBar::show(self, QStringLiteral("Xoá ca thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
             co_return;
         }

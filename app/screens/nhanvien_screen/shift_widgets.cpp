@@ -14,6 +14,7 @@
 #include "core/session/app_services.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -218,8 +219,9 @@ void ShiftStaffPanel::load() {
     render();
     [](QPointer<ShiftStaffPanel> self, SupabaseClient *client, QString storeId) -> QCoro::Task<> {
         const StaffService staff(client);
+        const AwaitGuard guard(self);
         QList<StaffMember> members = co_await staff.getStaffList(storeId);
-        if (!self) co_return;
+        if (!guard) co_return;
         self->m_members = std::move(members);
         self->m_loading = false;
         self->render();
@@ -274,6 +276,7 @@ void ShiftStaffPanel::render() {
 void ShiftStaffPanel::assign(const StaffMember &member, std::optional<QString> shiftId) {
     [](QPointer<ShiftStaffPanel> self, SupabaseClient *client, QString storeId, QString userId,
        std::optional<QString> shiftId) -> QCoro::Task<> {
+        const AwaitGuard guard(self);
         try {
             const ShiftConfigService shifts(client);
             co_await shifts.assignShiftToStaff(storeId, userId, shiftId);
@@ -282,7 +285,7 @@ void ShiftStaffPanel::assign(const StaffMember &member, std::optional<QString> s
             qDebug().noquote() << "[ShiftStaffPanel] assign: " + errorText(std::current_exception());
             co_return;
         }
-        if (!self) co_return;
+        if (!guard) co_return;
         const std::function<void()> changed = self->m_onChanged;
         self->load();
         if (changed) changed();
@@ -431,8 +434,9 @@ void ShiftFormSheet::pickTime(bool start) {
         if (!self) co_return;
         const auto anchor = QPointer<QWidget>(self);
         auto initial = start ? self->m_start : self->m_end;
+        const AwaitGuard guard(self);
         const std::optional<QTime> t = co_await askTime(anchor, std::move(initial));
-        if (!self || !t) co_return;
+        if (!guard || !t) co_return;
         (start ? self->m_start : self->m_end) = *t;
         self->render();
     }(this, start);
@@ -453,6 +457,7 @@ void ShiftFormSheet::save() {
     [](QPointer<ShiftFormSheet> self, SupabaseClient *client, QString storeId, std::optional<QString> shiftId, QString name,
        QTime start, QTime end, QString color) -> QCoro::Task<> {
         QString failure;
+        const AwaitGuard guard(self);
         try {
             const ShiftConfigService shifts(client);
             const int startHour = start.hour();
@@ -465,7 +470,7 @@ void ShiftFormSheet::save() {
             failure = ::errorText(std::current_exception());
             AppLogger::error(QStringLiteral("nhan_vien_screen"), QStringLiteral("Lỗi lưu ca làm việc: ") + failure, failure);
         }
-        if (!self || !self->stillShown()) co_return;
+        if (!guard || !self->stillShown()) co_return;
         self->m_saving = false;
         if (!failure.isEmpty()) {
             self->m_error->setText(QStringLiteral("Lưu ca thất bại. Hãy chụp lại báo chủ app."));

@@ -21,6 +21,7 @@
 #include "core/clock/clock.h"
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_dialogs.h"
@@ -292,7 +293,9 @@ void StaffDetailSheet::pickStartDate() {
             pickDateDialog(QPointer<QWidget>(self), QStringLiteral("Ngày bắt đầu"), QDate(2020, 1, 1), today,
                            current.isValid() ? current : today, QStringLiteral("startDatePicker"),
                            QStringLiteral("startDateCalendar"));
+        const AwaitGuard guard(self);
         const std::optional<QDate> day = co_await std::move(picking);
+        if (!guard) co_return;
         if (self && day) self->m_startDate->setText(day->toString(QStringLiteral("yyyy-MM-dd")));
     }(this);
 }
@@ -407,12 +410,13 @@ void StaffDetailSheet::loadProfile() {
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString storeId, QString userId) -> QCoro::Task<> {
         std::optional<StaffProfile> profile;
         QString failure;
+        const AwaitGuard guard(self);
         try {
             profile = co_await readStaffProfile(client, storeId, userId);
         } catch (...) {
             failure = errorText(std::current_exception());
         }
-        if (!self || self->isClosed()) co_return;
+        if (!guard || self->isClosed()) co_return;
         if (!failure.isEmpty()) {
             // Saving now would overwrite what could not be read.
             self->m_profileError->setText(QStringLiteral("Chưa đọc được hồ sơ đã lưu: ") + failure);
@@ -444,13 +448,14 @@ void StaffDetailSheet::saveProfile() {
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString job, std::optional<QString> start, QString storeId,
        QString userId, qint64 base, qint64 hourly) -> QCoro::Task<> {
         QString failure;
+        const AwaitGuard guard(self);
         try {
             const StaffService staff(client);
             co_await staff.updateProfile(job, start, storeId, userId, base, hourly);
         } catch (...) {
             failure = errorText(std::current_exception(), ErrorForm::Message);
         }
-        if (!self || !self->stillShown()) co_return;
+        if (!guard || !self->stillShown()) co_return;
         self->setSaving(false);
         if (!failure.isEmpty()) {
             self->snack(QStringLiteral("❌ Lỗi: ") + failure, true);
@@ -491,13 +496,14 @@ void StaffDetailSheet::saveRole() {
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString by, QString role, QString old, QString storeId,
        QString staffId) -> QCoro::Task<> {
         QString failure;
+        const AwaitGuard guard(self);
         try {
             const StaffService staff(client);
             co_await staff.updateRole(by, role, old, storeId, staffId);
         } catch (...) {
             failure = errorText(std::current_exception(), ErrorForm::Message);
         }
-        if (!self || !self->stillShown()) co_return;
+        if (!guard || !self->stillShown()) co_return;
         self->setSaving(false);
         if (!failure.isEmpty()) {
             self->snack(QStringLiteral("❌ Lỗi: ") + failure, true);
@@ -525,6 +531,7 @@ void StaffDetailSheet::confirmRemove() {
     auto remove = [self, client, storeId, member]() -> QCoro::Task<bool> {
         return [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString storeId, StaffMember member) -> QCoro::Task<bool> {
             QString failure;
+            const AwaitGuard guard(self);
             if (storeId.isEmpty()) failure = kNoStore;
             else {
                 try {
@@ -534,7 +541,7 @@ void StaffDetailSheet::confirmRemove() {
                     failure = errorText(std::current_exception());
                 }
             }
-            if (!self || !self->stillShown()) co_return failure.isEmpty();
+            if (!guard || !self->stillShown()) co_return failure.isEmpty();
             if (!failure.isEmpty()) {
                 self->snack(QStringLiteral("❌ Lỗi: ") + failure, true);
                 co_return false;
@@ -544,7 +551,9 @@ void StaffDetailSheet::confirmRemove() {
     };
     [](QPointer<StaffDetailSheet> self, StaffMember member, std::function<QCoro::Task<bool>()> remove) -> QCoro::Task<> {
         const auto anchor2 = QPointer<QWidget>(self);
+        const AwaitGuard guard(self);
         const bool removed = co_await askRemove(anchor2, member, remove);
+        if (!guard) co_return;
         if (!removed || !self || !self->stillShown()) co_return;
         const std::function<void()> changed = self->m_onChanged;
         const QPointer<QWidget> anchor = self->m_anchor;
@@ -560,7 +569,9 @@ void StaffDetailSheet::renameStaff() {
     if (storeId.isEmpty()) return;
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString name, QString storeId, QString userId) -> QCoro::Task<> {
         const auto anchor2 = QPointer<QWidget>(self);
+        const AwaitGuard guard(self);
         const std::optional<QString> renamed = co_await showStaffNameDialog(anchor2, client, name, storeId, userId);
+        if (!guard) co_return;
         if (!renamed || !self || !self->stillShown()) co_return;
         const std::function<void()> changed = self->m_onChanged;
         const QPointer<QWidget> anchor = self->m_anchor;
@@ -577,7 +588,9 @@ void StaffDetailSheet::resetPassword() {
     const QString display = m_member.name.isEmpty() ? QStringLiteral("nhân viên") : m_member.name;
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString display, QString storeId, QString userId) -> QCoro::Task<> {
         const auto anchor = QPointer<QWidget>(self);
+        const AwaitGuard guard(self);
         const bool set = co_await showStaffPasswordDialog(anchor, client, display, storeId, userId);
+        if (!guard) co_return;
         if (!set || !self || !self->stillShown()) co_return;
         self->snack(QStringLiteral("Đã đặt mật khẩu mới cho ") + display + QStringLiteral(". Báo mật khẩu mới trực tiếp cho nhân viên."));
     }(this, appServices(m_container).client(), display, storeId, m_member.id);

@@ -26,6 +26,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/phone_mask.h"
 #include "core/utils/server_time.h"
@@ -232,7 +233,7 @@ qint64 wholeNumber(const QJsonValue &v) { return v.isDouble() ? qint64(std::floo
 QCoro::Task<> CustomerPickerRow::lookup() {
     const QString phone = m_phone->text().trimmed();
     if (phone.size() < 9) co_return;
-    QPointer<CustomerPickerRow> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer *c = &m_container;
     showBusy(true);
     const std::optional<SessionData> session = c->read(sessionProvider);
@@ -252,9 +253,9 @@ QCoro::Task<> CustomerPickerRow::lookup() {
             .eq(QStringLiteral("is_deleted"), false)
             .maybeSingle();
         const PostgrestResponse answer = co_await query.execute();
-        if (self) {
+        if (guard) {
             if (!answer.data.isObject()) {
-                SnackBar::show(self, QStringLiteral("Không tìm thấy khách hàng"), SnackBar::Kind::Normal, 4s);
+                SnackBar::show(this, QStringLiteral("Không tìm thấy khách hàng"), SnackBar::Kind::Normal, 4s);
             } else {
                 const QJsonObject row = answer.data.toObject();
                 const QJsonValue name = row.value(QStringLiteral("name"));
@@ -281,11 +282,11 @@ QCoro::Task<> CustomerPickerRow::lookup() {
                          QStringLiteral("Tra cứu khách hàng thất bại: ") + error + QStringLiteral(" (SĐT ") + maskedPhone(phone) +
                              QLatin1Char(')'),
                          error);
-        if (self)
-            SnackBar::show(self, QStringLiteral("Tra cứu khách hàng thất bại. Hãy chụp lại báo chủ app."),
+        if (guard)
+            SnackBar::show(this, QStringLiteral("Tra cứu khách hàng thất bại. Hãy chụp lại báo chủ app."),
                            SnackBar::Kind::Error, 4s);
     }
-    if (self) showBusy(false);
+    if (guard) showBusy(false);
 }
 
 void CustomerPickerRow::showBusy(bool busy) {
@@ -600,7 +601,7 @@ void CartPanel::increase(const CartLine &line) {
 }
 
 QCoro::Task<> CartPanel::clearAll() {
-    QPointer<CartPanel> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer *c = &m_container;
     const bool docked = m_docked;
     if (!c->read(cartProvider).kitchenSessionIds.isEmpty()) {
@@ -608,6 +609,6 @@ QCoro::Task<> CartPanel::clearAll() {
         if (!ok) co_return;
     }
     c->notifier(cartProvider).clearCart();
-    if (!docked && self)
-        if (BottomSheetHost *h = BottomSheetHost::of(self)) h->dismiss();
+    if (!docked && guard)
+        if (BottomSheetHost *h = BottomSheetHost::of(this)) h->dismiss();
 }

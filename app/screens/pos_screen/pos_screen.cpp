@@ -26,6 +26,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
 #include "modules/pos/providers/pos_kept_cart.h"
@@ -297,7 +298,9 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     // A take-away the kitchen is making and nobody paid for outlives a restart of the till.
     m_container.read(posKeptCartWriterProvider);
     detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
+        const AwaitGuard guard(self);
         const std::optional<QString> label = co_await poskept::restore(c);
+        if (!guard) co_return;
         if (label && self)
             SnackBar::show(self, QStringLiteral("Đã mở lại đơn ") + *label + QStringLiteral(" đã gửi bếp, chưa thanh toán."),
                            SnackBar::Kind::Normal, 6s);
@@ -347,7 +350,9 @@ QWidget *PosScreen::buildTopBar() {
     m_pending->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:4px;}"));
     connect(m_pending, &QPushButton::clicked, this, [this] {
         detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const bool found = co_await recoverPendingPosSale(self, *c);
+            if (!guard) co_return;
             if (!found && self)
                 SnackBar::show(self, QStringLiteral("Không có thanh toán đang chờ đối soát"), SnackBar::Kind::Normal, 4s);
         }(QPointer<PosScreen>(this), &m_container),
@@ -360,8 +365,9 @@ QWidget *PosScreen::buildTopBar() {
         detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
             auto *queue = new QrCounterQueueSheet(*c);
             BottomSheetHost *host = BottomSheetHost::open(self, queue);
+            const AwaitGuard guard(self);
             const QVariant picked = co_await host->result();
-            if (!self || !picked.canConvert<QrRequestModel>()) co_return;
+            if (!guard || !picked.canConvert<QrRequestModel>()) co_return;
             BottomSheetHost::open(self, new QrOrderReviewSheet(*c, picked.value<QrRequestModel>()));
         }(QPointer<PosScreen>(this), &m_container),
                QStringLiteral("pos_screen"));
@@ -694,6 +700,7 @@ void PosScreen::openQuickAddProduct(const QString &initialName) {
 
 QCoro::Task<> PosScreen::openKitchenConfirm(CartState cart) {
     QPointer<PosScreen> self(this);
+    const AwaitGuard guard(this);
     ProviderContainer *c = &m_container;
     if (c->read(posKitchenSendingProvider)) co_return;
     // A send left in doubt is settled before anything new is offered.
@@ -701,7 +708,7 @@ QCoro::Task<> PosScreen::openKitchenConfirm(CartState cart) {
         c->set(posKitchenSendingProvider, true);
         const bool settled = co_await poskitchen::settleDoubtfulSend(c);
         c->set(posKitchenSendingProvider, false);
-        if (!self) co_return;
+        if (!guard) co_return;
         if (!settled) {
             poskitchen::SendOutcome o;
             o.status = poskitchen::SendOutcome::Status::StillInDoubt;
@@ -728,7 +735,7 @@ QCoro::Task<> PosScreen::sendCartToKitchen(QList<CartLine> lines, QHash<QString,
                                            std::optional<QString> generalNote) {
     ProviderContainer *c = &m_container;
     if (lines.isEmpty() || c->read(posKitchenSendingProvider)) co_return;
-    QPointer<PosScreen> self(this);
+    const AwaitGuard guard(this);
     c->set(posKitchenSendingProvider, true);
     std::exception_ptr failure;
     poskitchen::SendOutcome outcome;
@@ -739,7 +746,7 @@ QCoro::Task<> PosScreen::sendCartToKitchen(QList<CartLine> lines, QHash<QString,
     }
     c->set(posKitchenSendingProvider, false);
     if (failure) std::rethrow_exception(failure);
-    if (!self) co_return;
+    if (!guard) co_return;
     if (outcome.status == poskitchen::SendOutcome::Status::Sent) {
         SnackBar::Appearance a;
         a.background = kAccent;
@@ -755,7 +762,9 @@ void PosScreen::confirmClearCart() {
     ProviderContainer *c = &m_container;
     if (!c->read(cartProvider).kitchenSessionIds.isEmpty()) {
         detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
             const bool ok = co_await cancelPosKitchenTickets(self, *c);
+            if (!guard) co_return;
             if (ok && self) c->notifier(cartProvider).clearCart();
         }(QPointer<PosScreen>(this), c),
                QStringLiteral("pos_screen"));

@@ -31,6 +31,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/server_time.h"
@@ -474,7 +475,7 @@ void RecentOrdersSheet::refresh() { detach(load(), QStringLiteral("pos_recent_or
 
 QCoro::Task<> RecentOrdersSheet::load() {
     std::weak_ptr<int> alive = m_alive;
-    QPointer<RecentOrdersSheet> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     QList<OrderModel> orders;
     bool ok = true;
@@ -483,7 +484,7 @@ QCoro::Task<> RecentOrdersSheet::load() {
     } catch (...) {
         ok = false;
     }
-    if (!self || alive.expired()) co_return;
+    if (!guard || alive.expired()) co_return;
     // A failed read shows the empty view until the next list arrives.
     m_orders = ok ? orders : QList<OrderModel>();
     rebuild();
@@ -491,7 +492,7 @@ QCoro::Task<> RecentOrdersSheet::load() {
 }
 
 QCoro::Task<> RecentOrdersSheet::loadItems(QString orderId) {
-    QPointer<RecentOrdersSheet> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     QList<OrderItemModel> items;
     try {
@@ -499,7 +500,7 @@ QCoro::Task<> RecentOrdersSheet::loadItems(QString orderId) {
     } catch (...) {
         items.clear();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_items.insert(orderId, items);
     rebuild();
 }
@@ -672,14 +673,14 @@ QCoro::Task<> KitchenConfirmSheet::send() {
     }
     const QString g = m_general->text().trimmed();
     const std::optional<QString> general = g.isEmpty() ? std::nullopt : std::optional<QString>(g);
-    QPointer<KitchenConfirmSheet> self(this);
+    const AwaitGuard guard(this);
     std::exception_ptr failure;
     try {
         co_await m_onConfirm(general, notes);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && self->stillShown()) self->closeSheet();
+    if (guard && stillShown()) closeSheet();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -793,6 +794,7 @@ QCoro::Task<bool> cancelPosKitchenTickets(QWidget *context, ProviderContainer &c
     try {
         SupabaseClient *client = appServices(*c).client();
         if (!client) throw AppException(QStringLiteral("Chưa kết nối máy chủ"));
+        const AwaitGuard connection(client);
         const QJsonObject params = cancelParams(*session->storeId, sessions, label, reason, approvalId);
         PostgrestQuery call = client->rpc(QStringLiteral("cancel_pos_kitchen_v1"), params);
         const PostgrestResponse answer = co_await call.execute();

@@ -18,6 +18,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -367,6 +368,7 @@ void RoleEditSheet::save() {
     [](QPointer<RoleEditSheet> self, SupabaseClient *client, QString storeId, std::optional<StoreRole> role, QString name,
        QString icon, QString color, QStringList modules) -> QCoro::Task<> {
         QString failure;
+        const AwaitGuard guard(self);
         try {
             const StoreRoleService roles(client);
             if (role) {
@@ -379,7 +381,7 @@ void RoleEditSheet::save() {
         } catch (...) {
             failure = QStringLiteral("Exception: ") + ::errorText(std::current_exception());
         }
-        if (!self || !self->stillShown()) co_return;
+        if (!guard || !self->stillShown()) co_return;
         self->m_saving = false;
         if (!failure.isEmpty()) {
             self->m_error = failure;

@@ -23,6 +23,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/role_manager_screen/role_edit_sheet.h"
@@ -179,8 +180,9 @@ private:
                 ok = false;
                 qDebug().noquote() << "[RoleManager] module save: " + errorText(std::current_exception());
             }
+            const AwaitGuard guard(self);
             if (ok) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
-            if (!self) co_return;
+            if (!guard) co_return;
             self->m_saving = false;
             self->render();
             if (!ok) {
@@ -212,6 +214,7 @@ private:
             const QVariant answer = co_await host->result();
             if (!answer.isValid() || !answer.toBool()) co_return;
             QString failure;
+            const AwaitGuard guard(self);
             try {
                 const StoreRoleService roles(client);
                 co_await roles.deleteRole(role.id, role.name, storeId);
@@ -219,7 +222,7 @@ private:
                 failure = withoutExceptionPrefix(errorText(std::current_exception()));
             }
             if (!failure.isEmpty()) {
-                if (!self) co_return;
+                if (!guard) co_return;
                 SnackBar::show(self, failure.startsWith(QStringLiteral("Không còn vai trò"))
                                          ? failure
                                          : QStringLiteral("Chưa xoá được vai trò (mất kết nối hoặc không đủ quyền). Thử lại."),
@@ -227,6 +230,7 @@ private:
                 co_return;
             }
             co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
+            if (!guard) co_return;
             if (self && self->m_onChanged) self->m_onChanged();
         }(this, appServices(m_container).client(), m_role, m_storeId);
     }

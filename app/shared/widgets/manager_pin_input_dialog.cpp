@@ -16,6 +16,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -221,13 +222,14 @@ QCoro::Task<> ManagerPinInputDialog::check(QPointer<ManagerPinInputDialog> self,
                                            QString pin) {
     std::optional<QJsonObject> approval;
     std::exception_ptr failure;
+    const AwaitGuard guard(self);
     try {
         if (!verify) verify = defaultVerifier(appServices(ProviderScope::of(self.data())).userAuth());
         approval = co_await verify(storeId, pin);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || self->m_closed) co_return;
+    if (!guard || self->m_closed) co_return;
     if (failure) {
         const QString text = ::errorText(failure);
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Xác thực mã PIN quản lý thất bại: ") + text, text);

@@ -16,6 +16,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal_ratio.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/voids/cancel_steps.h"
@@ -69,6 +70,7 @@ QCoro::Task<std::optional<QString>> TableSessionVoids::freshKitchenStatus(QStrin
     const BanLineChangeService svc = service();
     std::optional<QString> state;
     QString error;
+    const AwaitGuard guard(this);
     try {
         state = co_await svc.freshKitchenStatus(lineId);
     } catch (...) {
@@ -79,6 +81,7 @@ QCoro::Task<std::optional<QString>> TableSessionVoids::freshKitchenStatus(QStrin
         showFailure(kOfflineText, 4s);
         co_return std::nullopt;
     }
+    if (!guard) co_return {};
     if (!state && m_sheet.refresh) m_sheet.refresh();
     co_return state;
 }
@@ -87,6 +90,7 @@ QCoro::Task<bool> TableSessionVoids::applyUnsent(QList<BanRowChange> changes, QS
     std::shared_ptr<TableSessionVoids> self = shared_from_this();
     BanLineChangeResult result;
     QString error;
+    const AwaitGuard guard(this);
     try {
         const BanLineChangeService svc = service();
         result = co_await svc.changeUnsent(changes);
@@ -95,6 +99,7 @@ QCoro::Task<bool> TableSessionVoids::applyUnsent(QList<BanRowChange> changes, QS
     }
     if (!error.isEmpty()) {
         AppLogger::error(QStringLiteral("ban_screen"), failureLog + error, error);
+        if (!guard) co_return false;
         if (m_sheet.refresh) m_sheet.refresh();
         showFailure(kUpdateFailedText);
         co_return false;
@@ -103,6 +108,7 @@ QCoro::Task<bool> TableSessionVoids::applyUnsent(QList<BanRowChange> changes, QS
         reloadWithChangedNotice();
         co_return false;
     }
+    if (!guard) co_return false;
     if (m_sheet.refresh) m_sheet.refresh();
     co_return true;
 }
@@ -125,6 +131,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     const BanSessionItemModel first = row.first();
     if (!co_await beginChange(first)) co_return;
     const Decimal old = ban_line_spread::total(row);
+    const AwaitGuard guard(this);
     if (!isSent(first.kitchenStatus)) {
         if (newQuantity <= Decimal()) {
             co_await removeItem(row);
@@ -139,6 +146,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     }
     // A sent line is never raised; more portions come as new lines.
     if (newQuantity >= old) {
+        if (!guard) co_return;
         if (m_sheet.refresh) m_sheet.refresh();
         co_return;
     }
@@ -146,6 +154,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     const bool full = newQuantity <= Decimal();
     auto forLineChange2 = BanReasonDialog::forLineChange(first.productName, old, newQuantity,
                                                                                      isCooked(first.kitchenStatus));
+    if (!guard) co_return;
     const QVariant chosen =
         co_await BanReasonDialog::ask(m_sheet.widget, std::move(forLineChange2));
     if (!chosen.isValid() || !shown()) co_return;
@@ -162,6 +171,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     change.changes = ban_line_spread::reduceTo(row, newQuantity);
     change.first = first;
     change.reason = reason;
+    if (!guard) co_return;
     change.label = m_sheet.tableName + QStringLiteral(" (Giảm món: ") + first.productName + QStringLiteral(")");
     change.deductAsLoss = loss;
     change.approval = *approval;
@@ -173,6 +183,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     if (shown()) {
         SnackBar::Appearance a;
         a.background = QColor(0xFF, 0x6B, 0x35);
+        if (!guard) co_return;
         SnackBar::show(m_sheet.widget,
                        QStringLiteral("✏️ ") + quoted(first.productName) + QStringLiteral(": ") + truncated(old) +
                            QStringLiteral(" → ") + newQuantity.toString() + QStringLiteral(" phần"),
@@ -185,6 +196,7 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
     if (row.isEmpty()) co_return;
     const BanSessionItemModel first = row.first();
     if (!co_await beginChange(first)) co_return;
+    const AwaitGuard guard(this);
     if (first.kitchenStatus == kitchen_state::chuaGui) {
         auto changes = ban_line_spread::all(row);
         const QString failureLog = QStringLiteral("Xóa món chưa gửi bếp thất bại: ");
@@ -192,6 +204,7 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
         Decimal total;
         for (const BanSessionItemModel &l : row) total += amountOf(l);
         AppLogger::ActionFields f;
+        if (!guard) co_return;
         f.table = m_sheet.tableName;
         f.sessionId = m_sheet.sessionId;
         f.total = total.toDouble();
@@ -203,6 +216,7 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
     }
     if (!shown()) co_return;
     auto forLineCancel2 = BanReasonDialog::forLineCancel(first.productName, first.kitchenStatus);
+    if (!guard) co_return;
     const QVariant chosen =
         co_await BanReasonDialog::ask(m_sheet.widget, std::move(forLineCancel2));
     if (!chosen.isValid() || !shown()) co_return;
@@ -227,11 +241,13 @@ QCoro::Task<> TableSessionVoids::executeCancelItem(QList<BanSessionItemModel> ro
     change.wasted = ban_line_spread::total(row);
     change.failureLog = QStringLiteral("Huỷ món thất bại: ");
     change.failureText = kCancelFailedText;
+    const AwaitGuard guard(this);
     if (!co_await applySent(std::move(change))) co_return;
     Haptics::mediumImpact();
     if (shown()) {
         SnackBar::Appearance a;
         a.background = QColor(0xEF, 0x44, 0x44);
+        if (!guard) co_return;
         SnackBar::show(m_sheet.widget,
                        QStringLiteral("❌ Đã huỷ ") + quoted(first.productName) + QStringLiteral(" — bếp đã được thông báo"), a, 2s);
     }
@@ -241,6 +257,7 @@ QCoro::Task<bool> TableSessionVoids::applySent(SentChange change) {
     std::shared_ptr<TableSessionVoids> self = shared_from_this();
     BanLineChangeResult result;
     QString error;
+    const AwaitGuard guard(this);
     try {
         result = co_await voidWithApproval(change.changes, change.reason, change.label, change.deductAsLoss, change.approval);
     } catch (...) {
@@ -253,11 +270,13 @@ QCoro::Task<bool> TableSessionVoids::applySent(SentChange change) {
     if (error.isEmpty() && !result.ok()) error = result.message;
     if (!error.isEmpty()) {
         AppLogger::error(QStringLiteral("ban_screen"), change.failureLog + error, error);
+        if (!guard) co_return false;
         if (m_sheet.refresh) m_sheet.refresh();
         showFailure(change.failureText);
         co_return false;
     }
     // The void books the wasted stock itself when deductAsLoss is set.
+    if (!guard) co_return false;
     if (m_sheet.refresh) m_sheet.refresh();
     co_return true;
 }
@@ -270,11 +289,13 @@ QCoro::Task<BanLineChangeResult> TableSessionVoids::voidWithApproval(QList<BanRo
     const std::optional<QString> firstId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
     BanLineChangeResult result = co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss, firstId);
     if (result.kind != BanLineChangeResult::Kind::ApprovalRequired || !shown()) co_return result;
+    const AwaitGuard guard(this);
     // The approval ran out or was spent elsewhere: one more PIN.
     const std::optional<QJsonObject> again = co_await askPin();
     if (!again || !shown()) co_return result;
     const QString second = again->value(QStringLiteral("approval_id")).toString();
     const std::optional<QString> secondId = second.isEmpty() ? std::nullopt : std::optional<QString>(second);
+    if (!guard) co_return result;
     co_return co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss, secondId);
 }
 
@@ -282,8 +303,10 @@ QCoro::Task<std::optional<QJsonObject>> TableSessionVoids::askPin() {
     std::shared_ptr<TableSessionVoids> self = shared_from_this();
     const std::optional<SessionData> session = m_container->read(sessionProvider);
     if (!session || !session->storeId || !shown()) co_return std::nullopt;
+    const AwaitGuard guard(this);
     const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(m_sheet.widget, *session->storeId, m_verify);
     AppLogger::ActionFields f;
+    if (!guard) co_return {};
     f.table = m_sheet.tableName;
     f.sessionId = m_sheet.sessionId;
     if (approval) f.approver = approval->value(QStringLiteral("name")).toString();
@@ -322,6 +345,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
     };
     // The lines as the back end holds them now, not as last shown.
     std::shared_ptr<BanRepository> repository = m_container->read(banRepositoryProvider);
+    const AwaitGuard guard(this);
     const std::optional<QList<BanSessionItemModel>> fresh = co_await repository->fetchActiveSessionItems(sessionId);
     if (!shown()) co_return;
     if (!fresh) {
@@ -333,6 +357,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
     const QList<BanSessionItemModel> active = *fresh;
     bool cooked = false;
     for (const BanSessionItemModel &l : active) cooked = cooked || isCooked(l.kitchenStatus);
+    if (!guard) co_return;
     if (!co_await askBanTableCancelConfirmation(m_sheet.widget, cooked) || !shown()) co_return;
     std::optional<QJsonObject> approval = co_await verifyManagerApproval();
     if (!approval || !shown()) co_return;
@@ -341,6 +366,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
                                      ? QStringLiteral("Quản lý")
                                      : approval->value(QStringLiteral("name")).toString();
     BanReasonDialog *reasonDialog = cooked ? BanReasonDialog::forCommitment(approverName) : BanReasonDialog::forTableReason();
+    if (!guard) co_return;
     const QVariant reasonAnswer = co_await BanReasonDialog::ask(m_sheet.widget, reasonDialog);
     if (!reasonAnswer.isValid() || !shown()) co_return;
     const QString reason = reasonAnswer.toString();
@@ -350,6 +376,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
         if (!approval || !shown()) co_return;
     }
 
+    if (!guard) co_return;
     if (m_sheet.setCancelling) m_sheet.setCancelling(true);
     QStringList ids;
     Decimal total;
@@ -416,6 +443,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
     f.reason = reason;
     f.critical = true;
     if (error.isEmpty()) {
+        if (!guard) co_return;
         const std::optional<SessionData> session = m_container->read(sessionProvider);
         f.lines = int(active.size());
         f.total = total.toDouble();
@@ -430,10 +458,12 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
         AppLogger::action(QStringLiteral("cancel_table"), QStringLiteral("Hủy bàn"), f);
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("HỦY BÀN THẤT BẠI ") + table + QStringLiteral(" (phiên ") +
                                                            sessionId + QStringLiteral("): ") + error, error);
+        if (!guard) co_return;
         if (m_sheet.refresh) m_sheet.refresh();
         showFailure(failureText(failedStep), 8s);
     }
     if (!shown()) co_return;
+    if (!guard) co_return;
     if (m_sheet.setCancelling) m_sheet.setCancelling(false);
     if (error.isEmpty() && m_sheet.close) m_sheet.close();
 }

@@ -13,6 +13,7 @@
 
 #include "core/repositories/ban_line_changes.h"
 #include "core/repositories/ban_models.h"
+#include "core/utils/await_guard.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 
 class ProviderContainer;
@@ -21,7 +22,7 @@ class QWidget;
 // The line and table actions of one open table's session sheet: "+", "−" and the bin on a row
 // (a row being the session's lines shown as one), and "Huỷ bàn". The sheet hands in where to
 // show its dialogs and how to reload, show its cancel overlay and close.
-class TableSessionVoids : public std::enable_shared_from_this<TableSessionVoids> {
+class TableSessionVoids : public std::enable_shared_from_this<TableSessionVoids>, public AwaitOwner {
 public:
     struct Sheet {
         QWidget *widget = nullptr;
