@@ -11,8 +11,6 @@ CartLine CartLine::copyWith(std::optional<Decimal> newQuantity, std::optional<st
     return c;
 }
 
-qint64 CartLine::amount() const { return posmoney::lineAmount(quantity, unitPrice); }
-
 qint64 CartState::itemCount() const {
     qint64 n = 0;
     for (const CartLine &l : lines) n += l.quantity.units() / Decimal::kScale;

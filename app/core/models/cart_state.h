@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/models/coupon_model.h"
+#include "core/models/pos_money.h"
 #include "core/utils/decimal.h"
 
 // One line of the counter cart.
@@ -22,7 +23,7 @@ struct CartLine {
 
     // Only the quantity and the note change (`note` present: the new note, possibly none).
     CartLine copyWith(std::optional<Decimal> quantity, std::optional<std::optional<QString>> note = std::nullopt) const;
-    qint64 amount() const;
+    qint64 amount() const { return posmoney::lineAmount(quantity, unitPrice); }
 
     bool operator==(const CartLine &) const = default;
 };

@@ -29,13 +29,13 @@ qint64 roundedProductOver(qint64 a, qint64 b) {
 
 Decimal quantity(Decimal raw) { return raw.roundedTo(3); }
 
-qint64 lineAmount(Decimal quantity, qint64 unitPrice) {
-    // Whole quantities, the usual case, need no rounding.
+qint64 detail::wideLineAmount(Decimal quantity, qint64 unitPrice) {
+    // A whole quantity whose millionths overflow may still have a product that fits.
     if (quantity.units() % Decimal::kScale == 0) {
         qint64 amount = 0;
         if (!__builtin_mul_overflow(quantity.units() / Decimal::kScale, unitPrice, &amount)) return amount;
     }
-    return roundedProductOver<Decimal::kScale>(quantity.units(), unitPrice);
+    return roundedDivision(__int128(quantity.units()) * unitPrice, Decimal::kScale);
 }
 
 qint64 lineAmount(Decimal quantity, Decimal unitPrice) {
