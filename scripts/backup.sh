@@ -31,6 +31,13 @@ backup_folder_ok() {
   fi
 }
 
+# backup_replace <file>: stdin becomes the file in one step. A running cluster may run its archive
+# command, or read its settings, at any moment: a file rewritten in place can be read empty or half
+# written, and an empty archive script exits 0, which PostgreSQL takes as the segment kept.
+backup_replace() {
+  as_pg sh -c 'cat > "$1.new" && mv -f "$1.new" "$1" || { rm -f "$1.new"; exit 1; }' _ "$1"
+}
+
 # backup_configure <data dir> <backup folder>: archiving settings in a file of the data folder that
 # postgresql.conf includes, so the cluster archives however it is started. Read at the next start.
 # The archive command runs from a copy of this file in the data folder (its working directory):
@@ -42,8 +49,8 @@ backup_configure() {
     echo "backup: MELVORA_BACKUP_FAR_BEHIND_MB must be a whole number of MB from 1 to 9999999: $far" >&2
     return 1
   fi
-  as_pg sh -c "cat > '$data/$BACKUP_ARCHIVER'" <"${BASH_SOURCE[0]}"
-  as_pg sh -c "cat > '$data/$BACKUP_SETTINGS_FILE'" <<CONF
+  backup_replace "$data/$BACKUP_ARCHIVER" <"${BASH_SOURCE[0]}" || return 1
+  backup_replace "$data/$BACKUP_SETTINGS_FILE" <<CONF || return 1
 # Written by scripts/run.sh at each start: continuous archiving into $dir.
 wal_level = replica
 archive_mode = on
@@ -65,7 +72,7 @@ CONF
 # grows while the backup folder is gone.
 # The WAL of the time off never reaches the folder, so a base backup is due once it is back on.
 backup_disable() {
-  as_pg sh -c "printf '%s\n' '# Archiving turned off (MELVORA_BACKUP=off).' 'archive_mode = off' > '$1/$BACKUP_SETTINGS_FILE'"
+  printf '%s\n' '# Archiving turned off (MELVORA_BACKUP=off).' 'archive_mode = off' | backup_replace "$1/$BACKUP_SETTINGS_FILE"
   as_pg touch "$1/$BACKUP_BASE_DUE"
 }
 

@@ -226,6 +226,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(joined(*m_till2, QStringLiteral("store_broadcast")), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(joined(*m_storeB, QStringLiteral("store_broadcast")), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(b.screen->header()->revenueText(), QString("0 đ"), kWait);
+        // A read of B's own that is still on its way would answer with B's sale below.
+        QTRY_COMPARE_WITH_TIMEOUT(m_storeBRest->waiting(), 0, kWait);
         const int before = statsRequestsOfB();
 
         order(m_storeA, 55000);

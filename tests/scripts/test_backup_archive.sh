@@ -23,6 +23,26 @@ check "and the kept one is unchanged" bash -c "gzip -dc '$DIR/backup/wal/0000000
 check "an absent folder fails the copy" bash -c "! bash '$ARCHIVE' archive-wal '$DIR/gone' '$DIR/segment' 000000010000000000000002 2>/dev/null"
 check "and is not made" test ! -e "$DIR/gone"
 
+# The run script writes the archive command's copy while a running cluster may be running it: no
+# run may see a half-written script and answer "kept" for a segment with the folder gone.
+DATA="$DIR/data"
+mkdir "$DATA" && touch "$DATA/postgresql.conf"
+if [ "$(id -u)" -eq 0 ]; then chmod 755 "$DIR" && chown -R "$(pg_user)" "$DATA"; fi
+backup_configure "$DATA" "$DIR/gone"
+(for _ in $(seq 150); do backup_configure "$DATA" "$DIR/gone" || echo "configure failed" >&2; done) &
+writer=$!
+kept=0
+runs=0
+while kill -0 "$writer" 2>/dev/null; do
+  runs=$((runs + 1))
+  (cd "$DATA" && bash "$BACKUP_ARCHIVER" archive-wal "$DIR/gone" "$DIR/segment" 000000010000000000000003 2>/dev/null) && kept=$((kept + 1))
+done
+wait "$writer"
+check "a rewrite of the archive command never has a segment taken as kept ($kept of $runs runs)" test "$kept" -eq 0
+check "and leaves no half-written file behind" test -z "$(ls -A "$DATA" | grep '\.new$')"
+check "the settings are whole after it" grep -q "^melvora.backup_far_behind_mb = 1024$" "$DATA/$BACKUP_SETTINGS_FILE"
+check "postgresql.conf includes them once" test "$(grep -c "^include_if_exists = '$BACKUP_SETTINGS_FILE'" "$DATA/postgresql.conf")" -eq 1
+
 while IFS='|' read -r name ok; do
   if [ "$ok" = yes ]; then
     check "folder name accepted: $name" backup_folder_ok "$name"

@@ -63,6 +63,8 @@ private Q_SLOTS:
         QVERIFY2(empty.isReady(), qPrintable(empty.error()));
         PgSession db(empty.conninfo());
         QVERIFY(db.isOpen());
+        const PgTestDatabase::ClusterLock lock;
+        QVERIFY(lock.isHeld());
         QCOMPARE(Migrator::apply(db.connection()), QString());
         QCOMPARE(recorded(db), migrations);
         QCOMPARE(defined(db), definitions);

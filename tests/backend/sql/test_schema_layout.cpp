@@ -106,6 +106,8 @@ class TestSchemaLayout : public QObject {
     // recorded by name.
     static void builtByNumber(PgTestDatabase &database, const QList<MigrationFile> &files) {
         QVERIFY2(database.isReady(), qPrintable(database.error()));
+        const PgTestDatabase::ClusterLock lock;
+        QVERIFY(lock.isHeld());
         PgSession db(database.conninfo());
         QVERIFY(db.isOpen());
         PgConnection &conn = db.connection();
@@ -127,6 +129,8 @@ class TestSchemaLayout : public QObject {
 
     static void built(PgTestDatabase &database, const SchemaFiles &files) {
         QVERIFY2(database.isReady(), qPrintable(database.error()));
+        const PgTestDatabase::ClusterLock lock;
+        QVERIFY(lock.isHeld());
         PgSession db(database.conninfo());
         QVERIFY(db.isOpen());
         QCOMPARE(Migrator::apply(db.connection(), files), QString());
@@ -258,7 +262,11 @@ private Q_SLOTS:
         for (const QString &r : before) filled += r != QLatin1String("[]");
         QVERIFY2(filled >= 8, qPrintable(QString::number(filled)));
 
-        QCOMPARE(Migrator::apply(db.connection()), QString());
+        {
+            const PgTestDatabase::ClusterLock lock;
+            QVERIFY(lock.isHeld());
+            QCOMPARE(Migrator::apply(db.connection()), QString());
+        }
         const QMap<QString, QString> after = rows(db, &columns);
         for (auto it = before.cbegin(); it != before.cend(); ++it) QCOMPARE(after.value(it.key()), it.value());
 

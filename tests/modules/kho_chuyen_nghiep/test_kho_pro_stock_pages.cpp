@@ -465,6 +465,11 @@ private slots:
             return addButton() != nullptr;
         }));
         typeInto(form->findChild<QLineEdit *>("recipeName"), "Cơm gạo lứt");
+        // The typing may have let a new stock list in: the button then shows once its turn comes.
+        QVERIFY(eventually([&] {
+            settlePendingEvents();
+            return addButton() != nullptr;
+        }));
         PRESS(addButton());
         // A new stock list rebuilds the line cards (the line itself stays), so the card is found
         // afresh before each step.

@@ -121,6 +121,15 @@ QString PgTestDatabase::create(Content content) {
     return failure;
 }
 
+PgTestDatabase::ClusterLock::ClusterLock() : m_admin(std::make_unique<PgSession>(adminConninfo())) {
+    m_held = m_admin->isOpen() &&
+             m_admin->exec(QStringLiteral("SELECT pg_advisory_lock($1::bigint)"), {QString::fromLatin1(kTemplateLock)}).ok;
+}
+
+PgTestDatabase::ClusterLock::~ClusterLock() {
+    if (m_held) m_admin->exec(QStringLiteral("SELECT pg_advisory_unlock($1::bigint)"), {QString::fromLatin1(kTemplateLock)});
+}
+
 PgTestDatabase::~PgTestDatabase() {
     if (m_name.isEmpty() || !serverConfigured()) return;
     PgSession admin(adminConninfo());

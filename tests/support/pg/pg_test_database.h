@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+
+class PgSession;
 
 // A fresh database on the test cluster named by MELVORA_TEST_PG (a superuser conninfo),
 // dropped again by the destructor. A migrated database is copied from a template that holds
@@ -30,6 +33,22 @@ public:
     QByteArray conninfo() const { return conninfoFor(m_name); }
     // The same database as the gateway's own login (the test cluster trusts its loopback logins).
     QByteArray gatewayConninfo() const { return conninfo() + " user=authenticator"; }
+
+    // Held while a test applies the built-in migrations itself rather than copying the template:
+    // they set up roles, which every database of the cluster shares, and two such runs at once
+    // fail with "tuple concurrently updated". Never held while making a migrated database.
+    class ClusterLock {
+    public:
+        ClusterLock();
+        ~ClusterLock();
+        ClusterLock(const ClusterLock &) = delete;
+        ClusterLock &operator=(const ClusterLock &) = delete;
+        bool isHeld() const { return m_held; }
+
+    private:
+        std::unique_ptr<PgSession> m_admin;
+        bool m_held = false;
+    };
 
 private:
     QString create(Content content);
