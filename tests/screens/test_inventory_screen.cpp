@@ -278,8 +278,19 @@ private slots:
         QCOMPARE(sheet->fund(), QString("bank"));
         QCOMPARE(sheet->findChildren<QWidget *>("purchaseFundPicker").size(), 1);
         saveScreen(&m_world.window, "inventory_receive_sheet_1280");
-        tap(sheet->submitButton());
+        // On a short window the fields scroll within 65 % of its height, under the title.
+        m_world.window.resize(1280, 560);
+        settlePendingEvents();
+        QVERIFY(inView(sheet->submitButton()));
+        QVERIFY(shownWhole(sheet->submitButton()));
+        QVERIFY(shownWhole(sheet->findChild<QLabel *>("receiveTitle")));
+        QVERIFY(sheet->scrollingBody()->height() <= int(560 * 0.65));
+        saveScreen(&m_world.window, "inventory_receive_sheet_short");
+        catalogtest::RecordingHaptics haptics;
+        PRESS(sheet->submitButton());
         QVERIFY(eventually([&] { return !openSheet<ReceiveStockSheet>(&m_world.window, "receiveStockSheet"); }));
+        QCOMPARE(haptics.kinds, QList<HapticFeedback>({HapticFeedback::MediumImpact, HapticFeedback::HeavyImpact}));
+        m_world.window.resize(1280, 900);
         const QJsonObject row = m_world.db->exec("SELECT row_to_json(p) FROM (SELECT stock_qty::text AS s, cost_price::text AS c, "
                                                  "cost_price_latest::text AS l FROM products WHERE id = $1) p", {m_beef}).object();
         QCOMPARE(row.value("s").toString(), QString("6.000"));

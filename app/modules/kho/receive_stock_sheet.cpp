@@ -19,6 +19,7 @@
 #include "core/utils/number_input.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_style.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/layout_clear.h"
@@ -94,6 +95,7 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     auto *titleRow = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Nhập hàng"));
+    title->setObjectName(QStringLiteral("receiveTitle"));
     title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_HEADING "; font-weight: 700; color: " THEME_TEXT_STRONG ";"));
     auto *subtitle = new QLabel(m_item.name);
     subtitle->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; font-size: " THEME_SIZE_BODY ";"));
@@ -108,6 +110,8 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     connect(close, &QToolButton::clicked, this, [this] { closeSheet(); });
     titleRow->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(titleRow);
+    // Below the title the sheet scrolls within 65 % of the window's height.
+    col = addScrollingBody(0.65);
 
     auto *current = new QLabel(QStringLiteral("Tồn hiện tại: ") + wholeText(m_item.stockQty) + u' ' + m_item.unit);
     current->setObjectName(QStringLiteral("currentStock"));
@@ -221,6 +225,7 @@ void ReceiveStockSheet::refresh() {
 QCoro::Task<> ReceiveStockSheet::submit() {
     const Decimal qty = readQuantity(m_qty->text());
     if (qty <= 0 || m_saving) co_return;
+    Haptics::mediumImpact();
     m_saving = true;
     refresh();
     StockReceipt receipt;
@@ -253,6 +258,7 @@ QCoro::Task<> ReceiveStockSheet::submit() {
         co_return;
     }
     self->m_keeper.booked();
+    Haptics::heavyImpact();
     const QString message = QStringLiteral("✅ Đã nhập ") + wholeText(qty) + u' ' + self->m_item.unit + QStringLiteral(" — ")
                             + self->m_item.name;
     QWidget *anchor = self->window();

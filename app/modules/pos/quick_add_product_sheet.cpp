@@ -44,6 +44,7 @@ QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString ini
     auto *glyph = new QLabel(QStringLiteral("➕"), this);
     header->addWidget(glyph);
     auto *title = new QLabel(QStringLiteral("Thêm sản phẩm mới"), this);
+    title->setObjectName(QStringLiteral("mvQuickAddTitle"));
     QFont tf = title->font();
     tf.setPixelSize(TextSize::heading);
     tf.setBold(true);
@@ -55,11 +56,12 @@ QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString ini
     m_badge->hide();
     header->addWidget(m_badge);
     column()->addLayout(header);
+    QVBoxLayout *body = addScrollingBody();
 
     m_name->setObjectName(QStringLiteral("mvQuickAddName"));
     m_name->setText(initialName);
     m_name->setValidator([](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Vui lòng nhập tên") : QString(); });
-    column()->addWidget(m_name);
+    body->addWidget(m_name);
     auto *prices = new QHBoxLayout;
     prices->setSpacing(10);
     m_price->setObjectName(QStringLiteral("mvQuickAddPrice"));
@@ -71,28 +73,28 @@ QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString ini
     m_cost->setNumeric();
     prices->addWidget(m_price, 1);
     prices->addWidget(m_cost, 1);
-    column()->addLayout(prices);
+    body->addLayout(prices);
     connect(m_price->lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
         const Decimal preview = readPriceText(text).value_or(Decimal());
         m_badge->setVisible(preview > 0);
         m_badge->setText(preview > 0 ? fmtMoney(preview) : QString());
     });
 
-    column()->addWidget(sectionLabel(QStringLiteral("Danh mục"), this));
+    body->addWidget(sectionLabel(QStringLiteral("Danh mục"), this));
     auto *categories = new QWidget(this);
     m_categoryRow = new FlowLayout(categories);
-    column()->addWidget(categories);
-    column()->addWidget(sectionLabel(QStringLiteral("Đơn vị"), this));
+    body->addWidget(categories);
+    body->addWidget(sectionLabel(QStringLiteral("Đơn vị"), this));
     auto *units = new QWidget(this);
     m_unitRow = new FlowLayout(units);
-    column()->addWidget(units);
+    body->addWidget(units);
 
     m_save->setObjectName(QStringLiteral("mvQuickAddSave"));
     m_save->setLeadingIcon(AppIcon::Plus);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (!m_saving) save();
     });
-    column()->addWidget(m_save);
+    body->addWidget(m_save);
 
     for (const QString &c : existingCategories)
         if (!m_customCategories.contains(c)) m_customCategories << c;

@@ -3,17 +3,85 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "shared/widgets/bottom_sheet_host.h"
 
 namespace {
 constexpr int kHandleZone = 34;  // the strip at the top that a drag starts from
+constexpr int kLeastBody = 96;   // a body never shrinks below this, or nothing of it could be read
+
+// Asks for its content's whole height (a plain scroll area asks for at most 24 lines), so the
+// host gives the body all the room it needs and only a short window makes it scroll.
+class BodyScroll : public QScrollArea {
+public:
+    BodyScroll(std::optional<double> mostShare, QWidget *parent) : QScrollArea(parent), m_mostShare(mostShare) {
+        setObjectName(QStringLiteral("mvSheetBody"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("#mvSheetBody { background: transparent; border: none; }"));
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget *inner = widget();
+        if (!inner) return QScrollArea::sizeHint();
+        // Laid out once, its own width tells how tall wrapped texts are; before that the
+        // content's own guess does.
+        const int width = testAttribute(Qt::WA_Resized) ? viewport()->width() : inner->sizeHint().width();
+        int h = inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+        h = qMax(h, inner->minimumSizeHint().height());
+        if (m_mostShare && window() != this) h = qMin(h, int(window()->height() * *m_mostShare));
+        return {inner->sizeHint().width(), h + 2 * frameWidth()};
+    }
+    QSize minimumSizeHint() const override { return {0, qMin(sizeHint().height(), kLeastBody)}; }
+
+    void watchContent() { widget()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The content grew or shrank, or the window (whose share caps the body) changed height.
+        if ((watched == widget() && event->type() == QEvent::LayoutRequest) ||
+            (watched == window() && event->type() == QEvent::Resize))
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void showEvent(QShowEvent *event) override {
+        if (m_mostShare && window() != this) window()->installEventFilter(this);
+        QScrollArea::showEvent(event);
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        const bool newWidth = event->oldSize().width() != event->size().width();
+        QScrollArea::resizeEvent(event);
+        if (newWidth && widget() && widget()->hasHeightForWidth()) updateGeometry();
+    }
+
+private:
+    std::optional<double> m_mostShare;
+};
 }  // namespace
 
 SheetPanel::SheetPanel(QWidget *parent) : QWidget(parent), m_column(new QVBoxLayout(this)) {
     m_column->setContentsMargins(20, kHandleZone, 20, 24);
     m_column->setSpacing(14);
+}
+
+QVBoxLayout *SheetPanel::addScrollingBody(std::optional<double> mostShare) {
+    auto *scroll = new BodyScroll(mostShare, this);
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("mvSheetBodyContent"));
+    inner->setStyleSheet(QStringLiteral("#mvSheetBodyContent { background: transparent; }"));
+    auto *body = new QVBoxLayout(inner);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(m_column->spacing());
+    scroll->setWidget(inner);
+    scroll->watchContent();
+    m_column->addWidget(scroll, 1);
+    m_body = scroll;
+    return body;
 }
 
 void SheetPanel::setColors(const QColor &fill, const QColor &handle) {

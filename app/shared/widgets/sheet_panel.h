@@ -6,6 +6,7 @@
 #include <optional>
 
 class BottomSheetHost;
+class QScrollArea;
 class QVBoxLayout;
 
 // The panel of a bottom sheet shown by BottomSheetHost: curved top corners and a drag handle,
@@ -18,6 +19,12 @@ class SheetPanel : public QWidget {
 public:
     explicit SheetPanel(QWidget *parent = nullptr);
     QVBoxLayout *column() const { return m_column; }
+    // The part below the sheet's header, added to column() and scrolling on its own: as tall as
+    // its content while the window has room (at most `mostShare` of the window's height when
+    // given), it gives way before the header does, so the header stays in view on a short window.
+    // Returns the body's column (no margins, the sheet's spacing).
+    QVBoxLayout *addScrollingBody(std::optional<double> mostShare = std::nullopt);
+    QScrollArea *scrollingBody() const { return m_body; }
     // For a sheet over a dark screen: its own fill and a handle that shows on it.
     void setColors(const QColor &fill, const QColor &handle);
 
@@ -43,6 +50,7 @@ private:
     int windowHeight() const;
 
     QVBoxLayout *m_column;
+    QScrollArea *m_body = nullptr;
     QColor m_fill = Qt::white;
     QColor m_handle = Palette::fieldBorderSearch;
     std::optional<double> m_share;

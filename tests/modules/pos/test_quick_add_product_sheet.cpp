@@ -66,6 +66,31 @@ private slots:
         QCOMPARE(p->conversionUnit, QString(""));
     }
 
+    // On a short window the fields scroll under the header: the title and the price badge stay in
+    // view while the person scrolls down to "Thêm vào thực đơn".
+    void headerStaysWhileTheFieldsScroll() {
+        m_world.window.resize(900, 380);
+        QString created;
+        QPointer<QuickAddProductSheet> sheet;
+        sheet = showQuickAddProductSheet(&m_world.window, m_world.device->prefs.get(), "Trà đào", {}, creating(&sheet, &created));
+        settle();
+        typeText(sheet->priceField()->lineEdit(), "25000");
+        auto *title = sheet->findChild<QLabel *>("mvQuickAddTitle");
+        auto *badge = sheet->findChild<QLabel *>("mvQuickAddBadge");
+        QVERIFY(title && badge);
+        QVERIFY(shownWhole(title));
+        QVERIFY(!shownWhole(sheet->saveButton()));
+        inView(sheet->saveButton());
+        QVERIFY(shownWhole(sheet->saveButton()));
+        QVERIFY(shownWhole(title));
+        QVERIFY(shownWhole(badge));
+        QCOMPARE(badge->text(), QString("25.000 đ"));
+        QVERIFY(!saveScreen(&m_world.window, "quick_add_product_sheet_short").isEmpty());
+        PRESS(sheet->saveButton());
+        QVERIFY(eventually([&] { return !sheet || !sheet->stillShown(); }));
+        QVERIFY(m_world.product(created));
+    }
+
     void refusals_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("price");

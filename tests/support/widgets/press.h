@@ -32,6 +32,12 @@ inline QWidget *inView(QWidget *w) {
     return alive.data();
 }
 
+// Whether all of `w` shows: no scrolled list around it, nor the window's edge, hides any part of it.
+inline bool shownWhole(QWidget *w) {
+    settlePendingEvents();
+    return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect();
+}
+
 // What a finger on the centre of `w` would touch instead of it, or an empty text when it
 // touches `w`: a sheet, a dialog or a backdrop over it, or the window's edge.
 inline QString coveredBy(QWidget *w) {
