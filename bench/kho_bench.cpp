@@ -16,7 +16,7 @@
 #include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/repositories/core_product_repository.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "screens/inventory_screen.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"

@@ -14,7 +14,7 @@
 #include "bench/libpq_request.h"
 #include "bench/payroll_shop.h"
 #include "core/models/payroll.h"
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "tests/support/pg/pg_claims.h"
 #include "bench/shop_environment.h"
 

@@ -17,7 +17,7 @@
 #include "bench/libpq_request.h"
 #include "bench/payroll_shop.h"
 #include "core/models/payroll.h"
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "modules/tinhluong/repository/payroll_workflow.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/support/pg/pg_claims.h"

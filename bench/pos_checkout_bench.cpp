@@ -11,7 +11,8 @@
 
 #include "bench/cashier_store.h"
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/providers/pos_providers.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/storage/settings_preferences.h"
 #include "tests/support/pg/pg_claims.h"
 #include "bench/shop_environment.h"

@@ -13,6 +13,7 @@
 #include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/providers/app_providers.h"
+#include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"

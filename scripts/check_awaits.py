@@ -49,6 +49,7 @@ CHECKED_PENDING = [
     "app/modules/bill_printer/screens/printer_settings_screen.cpp",
     "app/modules/bill_printer/services/network_printer_search_service.cpp",
     "app/modules/kho/receive_stock_sheet.cpp",
+    "app/modules/kho/repository/kho_purchase_orders.cpp",
     "app/modules/kho/stock_movement_sheets.cpp",
     "app/modules/kho_chuyen_nghiep/repository/kho_pro_production.cpp",
     "app/modules/kho_chuyen_nghiep/repository/kho_pro_stock.cpp",
@@ -57,9 +58,12 @@ CHECKED_PENDING = [
     "app/modules/ops/screens/ops_config_screen.cpp",
     "app/modules/ops/screens/ops_handover.cpp",
     "app/modules/ops/screens/ops_staff_screen.cpp",
+    "app/modules/pos/repository/pos_repository.cpp",
+    "app/modules/pos/services/pos_sale_operation_manager.cpp",
     "app/modules/qr_order/qr_order_repository.cpp",
     "app/modules/qr_order/services/settlement_operation_manager.cpp",
     "app/modules/qr_order/services/table_checkout.cpp",
+    "app/modules/tinhluong/services/payroll_evaluation_service.cpp",
 ]
 
 # Where every co_await's arguments must be named values: all of app/ but the files still to be

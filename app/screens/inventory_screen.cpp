@@ -28,7 +28,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/repositories/core_product_repository.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"

@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "tests/screens/pos_screen/no_printers.h"

@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <QtTest>
 
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"

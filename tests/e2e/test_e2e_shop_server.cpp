@@ -12,7 +12,7 @@
 #include <csignal>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/services/installation_settings.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "tests/e2e/e2e_shop.h"

@@ -9,13 +9,9 @@
 #include "core/repositories/core_customer_repository.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/repositories/finance_repository.h"
-#include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/repositories/kitchen_repository.h"
 #include "core/repositories/module_repository.h"
-#include "core/repositories/pos_repository.h"
-#include "core/repositories/pos_sale_operation_manager.h"
-#include "core/repositories/shared_preferences_settlement_operation_storage.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
@@ -120,22 +116,9 @@ const Provider<std::shared_ptr<KhoRepository>> khoRepositoryProvider{
         return std::make_shared<KhoRepository>(ref.watch(productRepositoryProvider), uuidGenerator());
     }};
 
-const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider{
-    QStringLiteral("khoProRepositoryProvider"), [](Ref &ref) {
-        return std::make_shared<KhoProRepository>(appServices(ref), ref.watch(productRepositoryProvider), uuidGenerator());
-    }};
-
 const Provider<std::shared_ptr<CoreCustomerRepository>> customerRepositoryProvider{
     QStringLiteral("customerRepositoryProvider"),
     [](Ref &ref) { return std::make_shared<CoreCustomerRepository>(appServices(ref), uuidGenerator()); }};
-
-const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider{
-    QStringLiteral("posRepositoryProvider"), [](Ref &ref) {
-        ref.watch(productRepositoryProvider);
-        ref.watch(customerRepositoryProvider);
-        ref.watch(khoProRepositoryProvider);
-        return std::make_shared<PosRepository>(appServices(ref));
-    }};
 
 const Provider<std::shared_ptr<BanRepository>> banRepositoryProvider{
     QStringLiteral("banRepositoryProvider"), [](Ref &ref) { return std::make_shared<BanRepository>(appServices(ref)); }};

@@ -18,11 +18,9 @@ class BanRepository;
 class CoreCustomerRepository;
 class CoreProductRepository;
 class FinanceRepository;
-class KhoProRepository;
 class KhoRepository;
 class KitchenRepository;
 class ModuleRepository;
-class PosRepository;
 
 // The global providers most screens share. Repository providers are built once per container
 // (one application root) and serve every store of that root (the repositories find the current
@@ -30,9 +28,7 @@ class PosRepository;
 
 extern const Provider<std::shared_ptr<CoreProductRepository>> productRepositoryProvider;
 extern const Provider<std::shared_ptr<KhoRepository>> khoRepositoryProvider;
-extern const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider;
 extern const Provider<std::shared_ptr<CoreCustomerRepository>> customerRepositoryProvider;
-extern const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider;
 extern const Provider<std::shared_ptr<BanRepository>> banRepositoryProvider;
 extern const Provider<std::shared_ptr<KitchenRepository>> kitchenRepositoryProvider;
 extern const Provider<std::shared_ptr<FinanceRepository>> financeRepositoryProvider;

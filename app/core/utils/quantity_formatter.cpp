@@ -76,3 +76,8 @@ QString reasonLabel(const QString &code) {
     };
     return labels.value(code, code);
 }
+
+QString plainRealText(Decimal value) {
+    const QString text = value.toString();
+    return value.isWhole() ? text + QStringLiteral(".0") : text;
+}

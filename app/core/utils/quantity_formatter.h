@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/utils/decimal.h"
+
 // A quantity as the recipes and the counter write it: "0" for nothing or not a number, whole
 // numbers without decimals, otherwise up to `decimals` places without trailing zeros.
 QString fmtQty(double value, int decimals = 3);
@@ -22,3 +24,6 @@ QString fmtDelta(double change, const QString &unit = {});
 
 // The label of a stock movement's reason code (exact, case-sensitive); any other code as it is.
 QString reasonLabel(const QString &code);
+
+// The quantity in the plain text of a real number: 5 is "5.0", 2.5 is "2.5".
+QString plainRealText(Decimal value);

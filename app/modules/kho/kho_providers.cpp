@@ -4,7 +4,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/ref.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/theme/palette.h"

@@ -15,7 +15,7 @@
 #include "core/models/stock_item.h"
 #include "core/models/supplier_model.h"
 #include "core/providers/async_value.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "platform/image_picker.h"
 
 class PrimaryButton;

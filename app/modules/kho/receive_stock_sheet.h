@@ -9,7 +9,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/models/supplier_model.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ChoiceChip;

@@ -10,7 +10,7 @@
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
 #include "core/providers/provider_view.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/services/paged_query.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"

@@ -11,7 +11,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

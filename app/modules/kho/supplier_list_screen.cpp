@@ -19,7 +19,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

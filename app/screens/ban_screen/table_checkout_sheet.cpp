@@ -12,10 +12,11 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
+#include "modules/pos/providers/pos_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/repositories/ban_kitchen_send.h"
 #include "core/repositories/ban_repository.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"

@@ -19,7 +19,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_view.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/staff_service.h"

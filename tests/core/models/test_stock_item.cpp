@@ -6,7 +6,7 @@
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/utils/app_error.h"
 #include "core/utils/quantity_formatter.h"
 

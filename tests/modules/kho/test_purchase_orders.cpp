@@ -12,7 +12,7 @@
 
 #include "core/clock/clock.h"
 #include "core/models/purchase_order_model.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/utils/app_error.h"
 #include "modules/kho/purchase_order_detail_screen.h"
 #include "modules/kho/purchase_order_form_screen.h"

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "modules/kho/stock_movement_sheets.h"
 #include "shared/widgets/material_icon_view.h"
 #include "tests/modules/catalog_test_support.h"

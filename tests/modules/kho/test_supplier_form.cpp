@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "modules/kho/supplier_form_screen.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/primary_button.h"

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/session/session_provider.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/purchase_order_list_tab.h"

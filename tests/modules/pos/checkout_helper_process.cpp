@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/storage/settings_preferences.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "core/utils/app_error.h"

@@ -10,8 +10,8 @@
 #include <csignal>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
-#include "core/repositories/pos_sale_operation_manager.h"
+#include "modules/pos/repository/pos_repository.h"
+#include "modules/pos/services/pos_sale_operation_manager.h"
 #include "core/storage/settings_preferences.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/pos/screens/checkout_sheet.h"

@@ -9,8 +9,8 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
-#include "core/repositories/pos_sale_operation_manager.h"
+#include "modules/pos/repository/pos_repository.h"
+#include "modules/pos/services/pos_sale_operation_manager.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/pos/screens/checkout_sheet.h"

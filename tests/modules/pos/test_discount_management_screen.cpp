@@ -12,7 +12,7 @@
 #include <QUuid>
 #include <QtTest>
 
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "modules/pos/screens/discount_management_screen.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/dialog_panel.h"

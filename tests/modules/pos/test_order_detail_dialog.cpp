@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "core/providers/provider_scope.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/utils/server_time.h"
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "shared/widgets/snack_bar.h"

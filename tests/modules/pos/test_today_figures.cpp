@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "modules/pos/providers/pos_providers.h"

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "core/services/supabase_client.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/support/http/scripted_http_client.h"

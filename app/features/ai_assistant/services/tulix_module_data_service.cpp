@@ -8,7 +8,7 @@
 #include "core/clock/clock.h"
 #include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
-#include "core/repositories/recipe_product_ids.h"
+#include "modules/kho_chuyen_nghiep/repository/recipe_product_ids.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"

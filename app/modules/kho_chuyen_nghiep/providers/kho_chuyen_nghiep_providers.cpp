@@ -1,8 +1,11 @@
 #include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
 
+#include <QUuid>
+
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/ref.h"
+#include "core/session/app_services.h"
 
 namespace {
 
@@ -24,6 +27,12 @@ QCoro::Task<QList<QJsonObject>> readCounts(std::shared_ptr<KhoProRepository> rep
 }
 
 }  // namespace
+
+const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider{
+    QStringLiteral("khoProRepositoryProvider"), [](Ref &ref) {
+        return std::make_shared<KhoProRepository>(appServices(ref), ref.watch(productRepositoryProvider),
+                                                  [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); });
+    }};
 
 const FutureProvider<QList<RecipeModel>> recipesProvider{
     QStringLiteral("recipesProvider"),

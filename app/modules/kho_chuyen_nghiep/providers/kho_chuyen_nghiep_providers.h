@@ -4,12 +4,17 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <memory>
 
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
 #include "core/providers/provider.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "modules/kho_chuyen_nghiep/repository/recipe_cost_plan.h"
+
+// The professional inventory's repository over the shared product repository; a new one whenever
+// that changes.
+extern const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider;
 
 // What the professional inventory's screens read through khoProRepositoryProvider. Screens
 // invalidate the list they changed.

@@ -6,7 +6,6 @@
 #include "core/repositories/core_product_repository.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_pro_rows.h"
-#include "core/repositories/kho_repository.h"
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
+#include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

@@ -8,7 +8,8 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/ref.h"
 #include "core/repositories/dashboard_repository.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 
@@ -33,6 +34,14 @@ CartLine lineFor(const ProductModel &product, Decimal quantity, const std::optio
 }
 
 }  // namespace
+
+const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider{
+    QStringLiteral("posRepositoryProvider"), [](Ref &ref) {
+        ref.watch(productRepositoryProvider);
+        ref.watch(customerRepositoryProvider);
+        ref.watch(khoProRepositoryProvider);
+        return std::make_shared<PosRepository>(appServices(ref));
+    }};
 
 void CartNotifier::publish(CartState next) {
     setState(next);

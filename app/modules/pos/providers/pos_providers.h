@@ -14,12 +14,17 @@
 #include "core/providers/finance_providers.h"
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
+#include "core/providers/provider.h"
 #include "core/providers/state_provider.h"
 #include "core/providers/stream_provider.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/utils/app_error.h"
 
 class PosRepository;
+
+// The counter's sale repository, keeping its pending sale key in this device's preferences; a new
+// one whenever the product, customer or professional inventory repository changes.
+extern const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider;
 
 // The counter cart. Every change publishes a new state and then its recalculated figures. While a
 // checkout runs (`isProcessing`) no operation changes the cart: the sale books what was on it

@@ -12,7 +12,7 @@
 #include "core/models/module_config.h"
 #include "core/providers/app_providers.h"
 #include "core/repositories/app_settings_repository.h"
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/services/http_client.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"

@@ -9,7 +9,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/ref.h"
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -6,7 +6,7 @@
 #include "core/clock/clock.h"
 #include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"

@@ -10,7 +10,7 @@
 #include "core/repositories/no_store.h"
 #include "core/utils/json_values.h"
 #include "core/repositories/core_product_repository.h"
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"

@@ -1,4 +1,4 @@
-#include "core/repositories/pos_sale_operation_manager.h"
+#include "modules/pos/services/pos_sale_operation_manager.h"
 
 #include <QCryptographicHash>
 #include <QHash>

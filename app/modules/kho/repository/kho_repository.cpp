@@ -1,7 +1,8 @@
-#include "core/repositories/kho_repository.h"
+#include "modules/kho/repository/kho_repository.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/repositories/no_store.h"
 #include "core/utils/json_values.h"
+#include "core/utils/quantity_formatter.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,7 +11,7 @@
 #include <QtDebug>
 
 #include "core/repositories/core_product_repository.h"
-#include "core/repositories/recipe_product_ids.h"
+#include "modules/kho_chuyen_nghiep/repository/recipe_product_ids.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
@@ -314,11 +315,6 @@ QCoro::Task<> KhoRepository::updateSupplier(QString id, SupplierFields fields) c
     PostgrestQuery update = client.from(kSuppliers);
     update.update(fields.toColumns()).eq(QStringLiteral("id"), id);
     co_await update.execute();
-}
-
-QString plainRealText(Decimal value) {
-    const QString text = value.toString();
-    return value.isWhole() ? text + QStringLiteral(".0") : text;
 }
 
 StockReceipt StockReceiptKeeper::prepare(StockReceipt receipt) {

@@ -1,4 +1,4 @@
-#include "core/repositories/pos_repository.h"
+#include "modules/pos/repository/pos_repository.h"
 #include "core/utils/json_values.h"
 
 #include <QHash>
@@ -11,7 +11,7 @@
 
 #include "core/clock/clock.h"
 #include "core/models/pos_money.h"
-#include "core/repositories/pos_sale_operation_manager.h"
+#include "modules/pos/services/pos_sale_operation_manager.h"
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
 #include "core/repositories/store_refetch_watch.h"
 #include "core/services/paged_query.h"

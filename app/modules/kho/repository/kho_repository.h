@@ -162,9 +162,6 @@ private:
     std::optional<std::pair<PurchaseOrderDraft, QString>> m_last;
 };
 
-// The quantity in the plain text of a real number: 5 is "5.0", 2.5 is "2.5".
-QString plainRealText(Decimal value);
-
 // Keeps one receipt's key while its content stays the same, so a resend after a lost answer is
 // answered as already booked instead of receiving the goods twice; new content, new key.
 class StockReceiptKeeper {

@@ -1,4 +1,4 @@
-#include "core/repositories/recipe_product_ids.h"
+#include "modules/kho_chuyen_nghiep/repository/recipe_product_ids.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include "core/repositories/pos_repository.h"
-#include "core/repositories/pos_sale_operation_manager.h"
+#include "modules/pos/repository/pos_repository.h"
+#include "modules/pos/services/pos_sale_operation_manager.h"
 #include "tests/core/session/session_test_support.h"
 
 using namespace sessiontest;

@@ -1,4 +1,4 @@
-#include "core/repositories/payroll_evaluation_service.h"
+#include "modules/tinhluong/services/payroll_evaluation_service.h"
 
 #include <QDebug>
 #include <QJsonArray>
