@@ -16,6 +16,7 @@
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
@@ -217,9 +218,10 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
         head->addWidget(badge);
         head->addStretch();
         col->addLayout(head);
-        m_preview = label(QString(), 12, faded(Palette::ink, 0.6));
-        m_preview->setWordWrap(true);
-        m_preview->setMaximumHeight(36);
+        // At most two lines: a batch of many tables ends in "…".
+        m_preview = new ClampedLabel(QString(), 2);
+        m_preview->setObjectName(QStringLiteral("tableBatchPreview"));
+        m_preview->setStyleSheet(QStringLiteral("color:%1; font-size:12px; background:transparent;").arg(cssRgba(faded(Palette::ink, 0.6))));
         col->addWidget(m_preview);
         auto *counter = new QHBoxLayout;
         m_batchMinus = counterButton(QStringLiteral("−"));
@@ -316,7 +318,7 @@ void TableFormSheet::refresh() {
     if (m_batchLabel) m_batchLabel->setText(QString::number(m_batch) + QStringLiteral("\nbàn"));
     if (m_preview) {
         const QString base = m_name->text().trimmed().isEmpty() ? QStringLiteral("Bàn") : m_name->text().trimmed();
-        m_preview->setText(batchPreview(base, m_batch));
+        m_preview->setFullText(batchPreview(base, m_batch));
         QFont f = m_preview->font();
         f.setItalic(m_batch > 1);
         m_preview->setFont(f);

@@ -11,6 +11,7 @@
 #include "core/repositories/ban_models.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClampedLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -69,7 +70,7 @@ public:
     QPushButton *batchMinus() const { return m_batchMinus; }
     QPushButton *seatsPlus() const { return m_seatsPlus; }
     QPushButton *seatsMinus() const { return m_seatsMinus; }
-    QLabel *preview() const { return m_preview; }
+    ClampedLabel *preview() const { return m_preview; }
     int batchCount() const { return m_batch; }
     int capacity() const { return m_capacity; }
     QString selectedZoneId() const { return m_zoneId; }
@@ -93,7 +94,7 @@ private:
     QPushButton *m_seatsMinus;
     QLabel *m_batchLabel = nullptr;
     QLabel *m_seatsLabel;
-    QLabel *m_preview = nullptr;
+    ClampedLabel *m_preview = nullptr;
 };
 
 // The guest count of a free table and the button that opens it; closes with the session

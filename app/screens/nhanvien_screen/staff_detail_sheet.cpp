@@ -1,6 +1,7 @@
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhanvien;
@@ -133,9 +135,20 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     name->setObjectName(QStringLiteral("detailName"));
     who->addWidget(name);
     who->addWidget(text(m_member.phone, 13, kGrey));
+    // The role badge: the owner's leads with a star.
+    m_badgeBox = new QFrame;
+    m_badgeBox->setObjectName(QStringLiteral("detailBadgeBox"));
+    auto *badgeRow = new QHBoxLayout(m_badgeBox);
+    badgeRow->setContentsMargins(8, 2, 8, 2);
+    badgeRow->setSpacing(4);
+    m_badgeIcon = new QLabel;
+    m_badgeIcon->setObjectName(QStringLiteral("detailBadgeIcon"));
+    m_badgeIcon->hide();
+    badgeRow->addWidget(m_badgeIcon);
     m_badge = text(QString(), 12, kNavy, true);
     m_badge->setObjectName(QStringLiteral("detailBadge"));
-    who->addWidget(m_badge, 0, Qt::AlignLeft);
+    badgeRow->addWidget(m_badge);
+    who->addWidget(m_badgeBox, 0, Qt::AlignLeft);
     header->addLayout(who, 1);
     auto *status = new QVBoxLayout;
     status->addWidget(text(m_member.isClockedIn ? QStringLiteral("● Đang làm") : QStringLiteral("● Nghỉ"), 13,
@@ -309,8 +322,10 @@ void StaffDetailSheet::build(Ref &ref) {
     const RoleBadge badge = memberBadge(m_member, m_roles);
     const QColor accent = argb(badge.color);
     m_badge->setText(badge.label + QStringLiteral(" · ") + (session ? session->storeName.value_or(QString()) : QString()));
-    m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:12px; font-weight:bold;")
-                               .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
+    m_badgeBox->setStyleSheet(QStringLiteral("#detailBadgeBox { background:%1; border-radius:8px; }").arg(cssRgbaShareFloor(accent, 0.12)));
+    m_badge->setStyleSheet(QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:bold;").arg(accent.name()));
+    m_badgeIcon->setVisible(m_member.isOwner);
+    if (m_member.isOwner) m_badgeIcon->setPixmap(MaterialIconView::pixmap(QStringLiteral("star"), accent, 14, devicePixelRatioF()));
     m_avatar->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:14px; font-size:22px; font-weight:bold;")
                                 .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
     renderRoles();

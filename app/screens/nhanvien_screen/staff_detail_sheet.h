@@ -13,6 +13,7 @@
 class ProviderContainer;
 class ProviderView;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -81,6 +82,8 @@ private:
     QVBoxLayout *m_pickerHolder = nullptr;
     QComboBox *m_picker = nullptr;
     QPushButton *m_saveRole = nullptr;
+    QFrame *m_badgeBox = nullptr;
+    QLabel *m_badgeIcon = nullptr;
     QLabel *m_badge = nullptr;
     QLabel *m_avatar = nullptr;
     std::unique_ptr<ProviderView> m_view;

@@ -30,6 +30,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace nhanvien;
@@ -100,10 +101,11 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     auto *col = new QVBoxLayout;
     col->setContentsMargins(0, 10, 0, 10);
     col->setSpacing(3);
-    QLabel *name = text(m.name + (unassigned ? QStringLiteral("  ⚡ MỚI") : QString()), 15, Palette::neutralInk, true);
+    // At most two lines, a longer name ending in "…".
+    auto *name = new ClampedLabel(m.name + (unassigned ? QStringLiteral("  ⚡ MỚI") : QString()), 2);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:bold; background:transparent;").arg(Palette::neutralInk.name(QColor::HexArgb)));
     name->setObjectName(QStringLiteral("staffName"));
-    name->setWordWrap(true);
-    name->setMaximumHeight(44);
     col->addWidget(name);
     QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, Palette::textHint) : text(m.phone, 12, Palette::textHint);
     if (m.phone.isEmpty()) phone->setStyleSheet(phone->styleSheet() + QStringLiteral("font-style:italic;"));

@@ -20,6 +20,7 @@
 #include "core/providers/app_providers.h"
 #include "core/repositories/ban_repository.h"
 #include "core/services/qt_http_client.h"
+#include "screens/ban_screen/ban_floor_logic.h"
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
@@ -42,6 +43,7 @@
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/kitchen_screen/kitchen_void_banner.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
@@ -362,6 +364,14 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
                     {m_store}),
              QStringLiteral("Trong nhà|%1|58709|0").arg(ban_repository::_intToHex(0xFF22C55E)));
     TableFormSheet *tableForm = topSheet<TableFormSheet>();
+    // Thirty names do not fit: the preview keeps to two lines and ends in "…".
+    PRESS(tableForm->quickCount(30));
+    settlePendingEvents();
+    QCOMPARE(tableForm->preview()->fullText(), ban_floor::batchPreview(QStringLiteral("Bàn"), 30));
+    QVERIFY(tableForm->preview()->isClamped());
+    QCOMPARE(tableForm->preview()->shownLines().size(), 2);
+    QVERIFY(tableForm->preview()->shownLines().last().endsWith(QChar(0x2026)));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_30_1280")).isEmpty());
     PRESS(tableForm->quickCount(3));
     QCOMPARE(tableForm->preview()->text(), QStringLiteral("Sẽ tạo: \"Bàn 1\", \"Bàn 2\", \"Bàn 3\""));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_1280")).isEmpty());

@@ -125,6 +125,7 @@ private slots:
     void aRefusedRoleSaveShowsTheServersMessageAlone();
     void aRefusedProfileSaveShowsTheServersMessageAlone();
     void aTemplateThatExistsAlreadySaysSoOnce();
+    void theOwnersBadgeLeadsWithAStar();
 
 private:
     NhanVienScreen *openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav);
@@ -705,6 +706,19 @@ void TestNhanVienScreenBackend::aTapOnTheStartDateFieldOpensTheCalendar() {
     PRESS(byText(layer(window(), "startDatePicker"), QString::fromUtf8("Hủy")));
     QTRY_VERIFY(!layer(window(), "startDatePicker"));
     QCOMPARE(field->text(), QString("2023-11-20"));
+}
+
+// The owner's sheet: "Chủ quán" behind a star in the badge's orange.
+void TestNhanVienScreenBackend::theOwnersBadgeLeadsWithAStar() {
+    QWidget *sheet = openDetail(m_ownerAccount, false);
+    QVERIFY(sheet);
+    QTRY_COMPARE_WITH_TIMEOUT(named<QLabel>(sheet, "detailBadge")->text().section(QString::fromUtf8(" · "), 0, 0), QString::fromUtf8("Chủ quán"), kWait);
+    QLabel *star = named<QLabel>(sheet, "detailBadgeIcon");
+    QVERIFY(star && star->isVisible());
+    const QImage drawn = star->pixmap().toImage();
+    QVERIFY(!drawn.isNull());
+    QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).rgb(), QColor(0xFF, 0x6B, 0x35).rgb());
+    QVERIFY(!saveScreen(window(), "nhanvien_owner_badge").isEmpty());
 }
 
 // Đức became an owner on another device while his sheet was open: the server refuses the role

@@ -14,6 +14,7 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_list_tab.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "tests/core/staff/staff_test_support.h"
@@ -97,6 +98,7 @@ private slots:
     void anEmptyStoreHasNoPullDown();
     void aSearchThatFindsNobodyHasNoPullDown();
     void theUnassignedCardIsOrangeWithAMarkOnTheAvatar();
+    void aLongNameEndsOnItsSecondLine();
 };
 
 void TestStaffListTab::mixingColoursRunsEachChannelStraight_data() {
@@ -259,6 +261,24 @@ void TestStaffListTab::theUnassignedCardIsOrangeWithAMarkOnTheAvatar() {
     QVERIFY(avatar->findChild<QLabel *>("unassignedMark"));
     QVERIFY(!screen.card("u-thuy")->findChild<QLabel *>("unassignedMark"));
     QVERIFY(!saveScreen(&screen.window, "staff_list_unassigned_card").isEmpty());
+}
+
+// A name too long for two lines on the card ends in "…" on the second; a short one stays whole.
+void TestStaffListTab::aLongNameEndsOnItsSecondLine() {
+    const QString longName = QStringLiteral("Nguyễn Thị Hồng Nhung Ngọc Bích Thảo Uyên Phương Trang Tuyết Mai Lan Anh Đào");
+    ListOnScreen screen({memberRow("u-long", longName, "Thu ngân", false), memberRow("u-thuy", "Thủy", "Thu ngân", false)});
+    QTRY_VERIFY(screen.card("u-long") && screen.card("u-thuy"));
+    settlePendingEvents();
+    auto *name = screen.card("u-long")->findChild<ClampedLabel *>("staffName");
+    QVERIFY(name);
+    QCOMPARE(name->fullText(), longName);
+    QVERIFY(name->isClamped());
+    QCOMPARE(name->shownLines().size(), 2);
+    QVERIFY(name->shownLines().last().endsWith(QChar(0x2026)));
+    auto *shortName = screen.card("u-thuy")->findChild<ClampedLabel *>("staffName");
+    QVERIFY(shortName && !shortName->isClamped());
+    QCOMPARE(shortName->shownLines(), QStringList({QStringLiteral("Thủy")}));
+    QVERIFY(!saveScreen(&screen.window, "staff_list_long_name").isEmpty());
 }
 
 QTEST_MAIN(TestStaffListTab)
