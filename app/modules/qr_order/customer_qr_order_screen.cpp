@@ -34,6 +34,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -120,6 +121,9 @@ public:
     QFrame *strip = nullptr;
     QLabel *price = nullptr;
     QString icon;  // the category's, drawn when there is no picture
+    double ratio = 1.0;  // width to height
+
+    int heightForWidth(int width) const override { return qRound(width / ratio); }
 
     // Covers the card, cut to fit, under a dark fade so the name stays readable.
     void setPicture(const QPixmap &picture) {
@@ -132,6 +136,12 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
 
 protected:
+    // The grid gives the width; the height follows it (a scroll area asks no height for a width).
+    void resizeEvent(QResizeEvent *e) override {
+        QFrame::resizeEvent(e);
+        const int h = heightForWidth(width());
+        if (minimumHeight() != h || maximumHeight() != h) setFixedHeight(h);
+    }
     void paintEvent(QPaintEvent *e) override {
         QFrame::paintEvent(e);
         QPainter p(this);
@@ -1330,7 +1340,7 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
         auto *grid = new QGridLayout;
         grid->setSpacing(10);
         const QList<QJsonObject> products = byGroup.value(group);
-        for (int i = 0; i < products.size(); ++i) grid->addWidget(buildProductCard(products[i]), i / columns, i % columns);
+        for (int i = 0; i < products.size(); ++i) grid->addWidget(buildProductCard(products[i], columns), i / columns, i % columns);
         for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
         v->addLayout(grid);
     }
@@ -1339,7 +1349,7 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
     return scroll;
 }
 
-QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
+QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int columns) {
     const QString id = product.value("id").toString();
     const qint64 inCart = qtyInCart(id);
     const bool hasToppings = !toppingsFor(id).isEmpty();
@@ -1351,7 +1361,8 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     card->setProperty("categoryColor", tint.name());
     card->setProperty("categoryIcon", style.icon);
     card->icon = style.icon;
-    card->setMinimumHeight(128);
+    // 1.05 wide to 1 high beside two or three others, 0.9 in two columns.
+    card->ratio = columns >= 3 ? 1.05 : 0.9;
     card->setCursor(Qt::PointingHandCursor);
     card->setStyleSheet(QStringLiteral("#productCard{border-radius:14px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
                                        "stop:0 %1,stop:1 %2);border:%3;}"
@@ -1390,8 +1401,10 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     strip->setStyleSheet(cardStripStyle(false));
     auto *s = new QVBoxLayout(strip);
     s->setContentsMargins(8, 4, 8, 6);
-    auto *name = label(product.value("name").toString(), "font-size:14px;font-weight:700;background:transparent;");
-    name->setMaximumHeight(40);
+    // At most two lines, a longer name ending in "…".
+    auto *name = new ClampedLabel(product.value("name").toString(), 2);
+    name->setObjectName(QStringLiteral("cardName"));
+    name->setStyleSheet(QStringLiteral("font-size:14px;font-weight:700;background:transparent;"));
     s->addWidget(name);
     auto *price = label(money(priceOf(product.value("sell_price"))), cardPriceStyle(false));
     price->setObjectName(QStringLiteral("cardPrice"));

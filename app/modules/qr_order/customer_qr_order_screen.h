@@ -140,7 +140,7 @@ private:
     QWidget *buildUnknownBanner();
     QWidget *buildCategoryRow();
     QWidget *buildProductList();
-    QWidget *buildProductCard(const QJsonObject &product);
+    QWidget *buildProductCard(const QJsonObject &product, int columns);
     void showPictureOnCards(const QString &url);
     QWidget *buildCartBar();
     QWidget *buildErrorState();

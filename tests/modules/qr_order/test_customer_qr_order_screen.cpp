@@ -19,6 +19,7 @@
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/support/widgets/press.h"
@@ -226,6 +227,8 @@ private Q_SLOTS:
         const QString flan = dish(QStringLiteral("Bánh flan"), QStringLiteral("Bánh ngọt"));
         const QString juice = dish(QStringLiteral("Nước cam"), QStringLiteral("Nước ép"));
         const QString towel = dish(QStringLiteral("Khăn lạnh"), QString());
+        const QString longName = QStringLiteral("Trà sữa trân châu đường đen kem phô mai size lớn ít đá thêm thạch dừa và pudding trứng nướng");
+        const QString tea = dish(longName, QStringLiteral("Trà sữa"));
         const QString code = m_db->rpcAs("authenticated", PgClaims::store(m_owner.id, store.id), "manage_qr_channel_v4",
                                          {{"p_store_id", store.id}, {"p_type", "COUNTER_TAKEAWAY"}, {"p_is_active", true},
                                           {"p_payment_mode", QJsonValue()}})
@@ -255,6 +258,19 @@ private Q_SLOTS:
             QVERIFY(plus && plus->styleSheet().contains("border:2px solid " + colour));
             QCOMPARE(plus->size(), QSize(38, 38));
         }
+        // Three columns at 900: each card 1.05 as wide as it is high; the long name keeps to two
+        // lines and ends in "…".
+        settlePendingEvents();
+        for (const QString &id : {coffee, tea}) {
+            const QSize size = card(id)->size();
+            QVERIFY2(std::abs(size.width() / 1.05 - size.height()) <= 1.0, qPrintable(QString("%1x%2").arg(size.width()).arg(size.height())));
+        }
+        auto *teaName = card(tea)->findChild<ClampedLabel *>("cardName");
+        QVERIFY(teaName);
+        QCOMPARE(teaName->fullText(), longName);
+        QVERIFY(teaName->isClamped());
+        QCOMPARE(teaName->shownLines().size(), 2);
+        QVERIFY(teaName->shownLines().last().endsWith(QChar(0x2026)));
         // The drink's card has its colour around the gradient: its middle is blue, not indigo.
         {
             const QImage shot = card(coffee)->grab().toImage();
