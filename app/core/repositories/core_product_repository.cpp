@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QUuid>
 #include <QtDebug>
@@ -64,19 +65,26 @@ QList<QStringList> chunksOf(const QStringList &ids) {
 }
 
 // Rows that do not read as products are left out one by one: one broken row must not hide the
-// whole catalogue.
-void appendProducts(ProductRowReader &reader, const QJsonArray &rows, Products &products) {
+// whole catalogue. Answers how many rows the page held.
+qsizetype appendProducts(ProductRowReader &reader, const QByteArray &page, Products &products) {
+    const ProductRowReader::Skipped skipped = [](const QString &id, const QString &message) {
+        qDebug().noquote() << "[CoreProductRepo] skipped row " + id + ": " + message;
+    };
+    if (const std::optional<qsizetype> rows = reader.readList(page, products, skipped)) return *rows;
+    // Text the row scanner leaves is read as a document; anything but a list holds no rows.
+    const QJsonArray rows = QJsonDocument::fromJson(page).array();
     for (const QJsonValue &row : rows) {
         try {
             products.append(reader.read(row.toObject()));
         } catch (const AppException &e) {
-            qDebug().noquote() << "[CoreProductRepo] skipped row " + row.toObject().value(QLatin1String("id")).toString()
-                                      + ": " + e.message();
+            skipped(row.toObject().value(QLatin1String("id")).toString(), e.message());
         }
     }
+    return rows.size();
 }
 
-QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString storeId, int from, int to) {
+QCoro::Task<qsizetype> readPage(SupabaseClient *client, QString storeId, int from, int to, ProductRowReader *reader,
+                                Products *products) {
     PostgrestQuery query = client->from(kProductsTable);
     query.select(QStringLiteral("*"))
         .eq(QStringLiteral("store_id"), storeId)
@@ -84,22 +92,20 @@ QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString storeId, int fr
         .order(QStringLiteral("name"), false, false)
         .order(QStringLiteral("id"), false)
         .range(from, to);
-    const PostgrestResponse response = co_await query.execute();
-    co_return response.data.toArray();
+    const QByteArray page = co_await query.executeText();
+    co_return appendProducts(*reader, page, *products);
 }
 
 QCoro::Task<Products> fetchAll(std::shared_ptr<Shared> shared, QString storeId) {
     SupabaseClient *client = &shared->requireClient();
     markStore(*client, storeId);
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId](int from, int to) {
-        return readPage(client, storeId, from, to);
-    };
     Products products;
     ProductRowReader reader;
-    const std::function<void(const QJsonArray &)> take = [&](const QJsonArray &rows) {
-        appendProducts(reader, rows, products);
+    std::function<QCoro::Task<qsizetype>(int, int)> page = [client, storeId, reader = &reader,
+                                                             products = &products](int from, int to) {
+        return readPage(client, storeId, from, to, reader, products);
     };
-    co_await forEachPage(std::move(page), take);
+    co_await forEachPageRead(std::move(page));
     co_return products;
 }
 

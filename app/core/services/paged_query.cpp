@@ -12,14 +12,26 @@ namespace {
 using PageFetch = std::function<QCoro::Task<QJsonArray>(int from, int to)>;
 using TakePage = std::function<void(const QJsonArray &page)>;
 
-// Pages from..to in turn, each handed to `take` as it comes, until a short one, or `maxPages`
-// of them when above 0.
-QCoro::Task<> readPages(PageFetch fetch, TakePage take, int maxPages) {
+using PageRead = std::function<QCoro::Task<qsizetype>(int from, int to)>;
+
+// Pages from..to in turn until a short one, or `maxPages` of them when above 0.
+QCoro::Task<> readEachPage(PageRead read, int maxPages) {
     for (int from = 0; maxPages <= 0 || from < maxPages * kPageSize; from += kPageSize) {
-        const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
-        take(page);
-        if (page.size() < kPageSize) break;
+        const qsizetype rows = co_await read(from, from + kPageSize - 1);
+        if (rows < kPageSize) break;
     }
+}
+
+// Each page handed to `take` as it comes.
+QCoro::Task<> readPages(PageFetch fetch, TakePage take, int maxPages) {
+    PageRead read = [fetch = std::move(fetch), take = std::move(take)](int from, int to) {
+        return [](const PageFetch *fetch, const TakePage *take, int from, int to) -> QCoro::Task<qsizetype> {
+            const QJsonArray page = co_await (*fetch)(from, to);
+            (*take)(page);
+            co_return page.size();
+        }(&fetch, &take, from, to);
+    };
+    co_await readEachPage(std::move(read), maxPages);
 }
 
 // The rows of every page in one array; the first page's rows are kept as they came.
@@ -45,6 +57,8 @@ QCoro::Task<QJsonArray> uncountedRows(CountedPageFetch fetch, int from, int to) 
 QCoro::Task<> forEachPage(PageFetch fetch, TakePage take, int maxPages) {
     co_await readPages(std::move(fetch), std::move(take), maxPages);
 }
+
+QCoro::Task<> forEachPageRead(PageRead read, int maxPages) { co_await readEachPage(std::move(read), maxPages); }
 
 QCoro::Task<QJsonArray> fetchAllPages(PageFetch fetch, int maxPages) { co_return co_await collectPages(std::move(fetch), maxPages); }
 

@@ -24,6 +24,9 @@ QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int 
 // records of the rows holds no more than one page of them.
 QCoro::Task<> forEachPage(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
                           std::function<void(const QJsonArray &page)> take, int maxPages = 0);
+// The same reading where `read(from, to)` fetches a page and takes its rows itself, answering
+// how many it held: a caller that reads a page's text without a document.
+QCoro::Task<> forEachPageRead(std::function<QCoro::Task<qsizetype>(int from, int to)> read, int maxPages = 0);
 
 // The same for a read whose first page also asks for the number of rows (`count` is true only
 // for the first page: PostgrestQuery::count()). It ends once that many rows are read, so a read

@@ -318,6 +318,14 @@ QCoro::Task<PostgrestResponse> PostgrestQuery::execute() const {
     return run(m_client->http(), buildRequest(), m_maybeSingle);
 }
 
+QCoro::Task<QByteArray> PostgrestQuery::executeText() const {
+    return [](HttpClientPtr http, HttpRequest request) -> QCoro::Task<QByteArray> {
+        const HttpResponse response = co_await http->send(std::move(request));
+        throwIfRefused(response);
+        co_return response.body;
+    }(m_client->http(), buildRequest());
+}
+
 QCoro::Task<std::optional<PostgrestResponse>> PostgrestQuery::executeAgain(std::shared_ptr<PostgrestRepeat> repeat) const {
     if (!repeat->m_builtFrom || !(*repeat->m_builtFrom == *this) || !(repeat->m_clientHeaders == m_client->headers())) {
         repeat->m_request = buildRequest();

@@ -95,6 +95,9 @@ public:
 
     HttpRequest buildRequest() const;
     QCoro::Task<PostgrestResponse> execute() const;
+    // execute() for a caller that reads the answer's text itself (a long list): a refused
+    // request throws as there, and the text comes back unparsed.
+    QCoro::Task<QByteArray> executeText() const;
     // execute() for a read sent again and again (a poll): the request is built anew only when
     // this query or the client's shared headers (a new token) differ from the last send's, and
     // an answer byte for byte the last one read for that request comes back as nullopt,

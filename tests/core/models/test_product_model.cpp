@@ -38,6 +38,25 @@ QString failureOf(const QJsonObject &row) {
     return {};
 }
 
+// A list's text read by the row scanner: the products it gives, and each row left out as its id
+// and why.
+struct ListRead {
+    std::optional<qsizetype> rows;
+    QList<ProductModel> products;
+    QStringList skipped;
+};
+ListRead readList(const QByteArray &json, ProductRowReader &reader) {
+    ListRead out;
+    out.rows = reader.readList(json, out.products, [&](const QString &id, const QString &message) {
+        out.skipped << id + u'|' + message;
+    });
+    return out;
+}
+ListRead readList(const QByteArray &json) {
+    ProductRowReader reader;
+    return readList(json, reader);
+}
+
 }  // namespace
 
 namespace QTest {
@@ -172,6 +191,7 @@ private slots:
             return QByteArray(R"({"id":"p1","name":"Trà đào")") + (*rest ? "," : "") + rest + "}";
         };
         const auto same = [](ProductModel &) {};
+        QTest::newRow("an empty row") << QByteArray("{}") << ProductModel() << "products.id: missing";
         QTest::newRow("only id and name") << row("") << product(same) << "";
         QTest::newRow("every other column null")
             << row(R"("store_id":null,"sku":null,"category":null,"unit":null,"product_type":null,"stock_qty":null,)"
@@ -272,6 +292,106 @@ private slots:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(failureOf(row), failure);
         if (failure.isEmpty()) QCOMPARE(ProductModel::fromMap(row), expected);
+        // The same row in a list's text, read without a document, the same way.
+        const ListRead list = readList("[" + json + "]");
+        QCOMPARE(list.rows, std::optional<qsizetype>(1));
+        QCOMPARE(list.skipped, failure.isEmpty() ? QStringList() : QStringList{row.value("id").toString() + u'|' + failure});
+        QCOMPARE(list.products, failure.isEmpty() ? QList<ProductModel>{expected} : QList<ProductModel>{});
+    }
+
+    // Lists whose text the row scanner takes: every row as the document reader reads the same
+    // text, row by row, and each row left out with its id and why.
+    void listTextReadsAsItsDocument_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qsizetype>("rows");
+        QTest::newRow("empty") << QByteArray("[]") << qsizetype(0);
+        QTest::newRow("empty with blanks") << QByteArray(" \n[ \t]\r\n") << qsizetype(0);
+        QTest::newRow("an empty row") << QByteArray("[{}]") << qsizetype(1);
+        QTest::newRow("rows of other columns in other orders")
+            << QByteArray(R"([{"id":"a","name":"A","unit":"ly"},{"name":"B","id":"b"},)"
+                          R"({"id":"c","name":"C","unit":"ly","sku":null},{"id":"d","name":"D","unit":"ly"}])")
+            << qsizetype(4);
+        QTest::newRow("rows that are not objects")
+            << QByteArray(R"([{"id":"a","name":"A"},5,"x",null,true,[1],{"id":"b","name":"B"}])") << qsizetype(7);
+        QTest::newRow("escapes in values")
+            << QByteArray("[{\"id\":\"a\\\"b\",\"name\":\"\\u0054r\\u00e0 \\\\ \\/ \\b\\f\\n\\r\\t\","
+                          "\"category\":\"\\ud83d\\ude00 \\u0000\"}]")
+            << qsizetype(1);
+        QTest::newRow("a repeated text written two ways")
+            << QByteArray(R"([{"id":"a","name":"A","category":"Trà","unit":"ly"},{"id":"b","name":"B","category":"Tr\u00e0","unit":"ly"},)"
+                          R"({"id":"c","name":"C","category":"Cà phê","unit":"ly"},{"id":"d","name":"D","category":"Trà","unit":"lon"}])")
+            << qsizetype(4);
+        QTest::newRow("numbers as JSON writes them")
+            << QByteArray(R"([{"id":"a","name":"A","sell_price":1E+2,"stock_qty":-0,"min_stock":2.5e-1,)"
+                          R"("cost_price":12.3456785,"cost_price_latest":0.0000005,"conversion_rate":0e-400}])")
+            << qsizetype(1);
+        QTest::newRow("a number past the range among good rows")
+            << QByteArray(R"([{"id":"a","name":"A"},{"id":"b","name":"B","sell_price":9007199254740993},{"id":"c","name":"C"}])")
+            << qsizetype(3);
+        QTest::newRow("blanks everywhere")
+            << QByteArray("  [ { \"id\" : \"a\" ,\n\"name\"\t: \"A\" , \"is_topping\" : true } ,{\"id\":\"b\",\"name\":\"B\"}\n]  ")
+            << qsizetype(2);
+        QTest::newRow("nested values")
+            << QByteArray("[{\"id\":\"a\",\"name\":\"A\",\"extra\":{\"unit\":\"kg\",\"x\":[1,{\"y\":\"]}\"}]},\"sku\":[\"CF01\"]}]") << qsizetype(1);
+        QTest::newRow("a row without an id")
+            << QByteArray(R"([{"id":7,"name":"A"},{"name":"B"},{"id":"c","name":false}])") << qsizetype(3);
+    }
+    void listTextReadsAsItsDocument() {
+        QFETCH(QByteArray, json);
+        QFETCH(qsizetype, rows);
+        ListRead byDocument;
+        ProductRowReader objects;
+        const QJsonArray array = QJsonDocument::fromJson(json).array();
+        for (const QJsonValue &row : array) {
+            try {
+                byDocument.products << objects.read(row.toObject());
+            } catch (const AppException &e) {
+                byDocument.skipped << row.toObject().value("id").toString() + u'|' + e.message();
+            }
+        }
+        QCOMPARE(array.size(), rows);
+        const ListRead byText = readList(json);
+        QCOMPARE(byText.rows, std::optional<qsizetype>(rows));
+        QCOMPARE(byText.skipped, byDocument.skipped);
+        QCOMPARE(byText.products, byDocument.products);
+    }
+
+    // Text the row scanner leaves to the document reader: it answers none and leaves the list
+    // as it was, even when earlier rows of the same text had read well.
+    void listTextLeftToTheDocument_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("no text") << QByteArray("");
+        QTest::newRow("an object") << QByteArray(R"({"id":"p1","name":"x"})");
+        QTest::newRow("text after the list") << QByteArray(R"([{"id":"p1","name":"x"}] x)");
+        QTest::newRow("unterminated") << QByteArray(R"([{"id":"p1","name":"x"})");
+        QTest::newRow("a key written with escapes") << QByteArray(R"([{"id":"p1","na\u006de":"x"}])");
+        QTest::newRow("a key twice") << QByteArray(R"([{"id":"p1","name":"x","name":"y"}])");
+        QTest::newRow("a later row with a key twice")
+            << QByteArray(R"([{"id":"p1","name":"x"},{"id":"p2","name":"y","zz":1,"zz":2}])");
+        QTest::newRow("a tab inside a text") << QByteArray("[{\"id\":\"p1\",\"name\":\"a\tb\"}]");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("[{\"id\":\"p1\",\"name\":\"\xff\"}]");
+        QTest::newRow("an unknown escape") << QByteArray(R"([{"id":"p1","name":"\x41"}])");
+        QTest::newRow("a short unicode escape") << QByteArray(R"([{"id":"p1","name":"\u00e"}])");
+        QTest::newRow("a number past a double") << QByteArray(R"([{"id":"p1","name":"x","sell_price":1e400}])");
+        QTest::newRow("a number that underflows") << QByteArray(R"([{"id":"p1","name":"x","sell_price":1e-400}])");
+        QTest::newRow("a number near underflow") << QByteArray(R"([{"id":"p1","name":"x","sell_price":-5e-324}])");
+        QTest::newRow("a number with a leading zero") << QByteArray(R"([{"id":"p1","name":"x","sell_price":01}])");
+        QTest::newRow("a number with a plus") << QByteArray(R"([{"id":"p1","name":"x","sell_price":+1}])");
+        QTest::newRow("a broken nested value") << QByteArray(R"([{"id":"p1","name":"x","extra":[1,}])");
+        QTest::newRow("a trailing comma") << QByteArray(R"([{"id":"p1","name":"x"},])");
+    }
+    void listTextLeftToTheDocument() {
+        QFETCH(QByteArray, json);
+        ProductRowReader reader;
+        QList<ProductModel> products{plain("kept")};
+        const std::optional<qsizetype> rows = reader.readList(json, products, [](const QString &, const QString &) {
+            QFAIL("no row is read from text the scanner leaves");
+        });
+        QCOMPARE(rows, std::nullopt);
+        QCOMPARE(products, QList<ProductModel>{plain("kept")});
+        // The reader goes on reading the next list.
+        const ListRead next = readList(R"([{"id":"p1","name":"Món p1","store_id":"s1"}])", reader);
+        QCOMPARE(next.products, QList<ProductModel>{plain("p1")});
     }
 
     void integerAndRealAreTheSameNumber() {

@@ -101,6 +101,17 @@ private Q_SLOTS:
         QCOMPARE(askedFrom, froms);
         QCOMPARE(out->value->size(), total);
         for (int i = 0; i < total; i += 499) QCOMPARE(out->value->at(i).toObject().value("id").toInt(), i);
+
+        // A caller that takes each page's rows itself is asked for the same pages.
+        QList<int> readFrom;
+        auto read = startTask(forEachPageRead([&](int from, int to) -> QCoro::Task<qsizetype> {
+            readFrom << from;
+            if (to != from + 999) throw StateError("bad range");
+            co_return std::clamp(total - from, 0, 1000);
+        }));
+        QVERIFY(read->done);
+        QVERIFY2(!read->error, qPrintable(read->errorText()));
+        QCOMPARE(readFrom, froms);
     }
 
     void fetchCountedPagesStopsAtTheCount_data() {
