@@ -42,6 +42,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/pull_to_refresh.h"
+#include "shared/widgets/clock_spinner.h"
 
 using namespace chain_compare;
 using namespace chain_report;
@@ -212,9 +213,7 @@ QWidget *loadingCard() {
     frame->setFixedHeight(140);
     frame->setStyleSheet(QStringLiteral("QFrame#chainLoadingCard{background:white;border-radius:16px;}"));
     auto *v = new QVBoxLayout(frame);
-    QLabel *spin = chainText(QStringLiteral("⏳"), 26, 400, kIndigo, false);
-    spin->setAlignment(Qt::AlignCenter);
-    v->addWidget(spin);
+    v->addWidget(new ClockSpinner(32, kIndigo, frame, 3), 0, Qt::AlignCenter);
     return frame;
 }
 
@@ -1098,11 +1097,13 @@ QWidget *ChainReportScreen::header() {
 
 QWidget *ChainReportScreen::noChain() {
     if (m_loading) {
-        QLabel *spin = chainText(QStringLiteral("⏳"), 28, 400, kIndigo, false);
+        auto *box = new QWidget;
+        box->setMinimumHeight(160);
+        auto *v = new QVBoxLayout(box);
+        auto *spin = new ClockSpinner(36, kIndigo, box);
         spin->setObjectName(QStringLiteral("chainFirstLoad"));
-        spin->setAlignment(Qt::AlignCenter);
-        spin->setMinimumHeight(160);
-        return spin;
+        v->addWidget(spin, 0, Qt::AlignCenter);
+        return box;
     }
     if (m_error)
         return message(QStringLiteral("⚠"), *m_error, QStringLiteral("Thử lại"), [this] { detach(loadAll(), QStringLiteral("ChainReportScreen")); },

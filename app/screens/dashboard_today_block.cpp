@@ -17,6 +17,7 @@
 #include "modules/pos/providers/pos_providers.h"
 #include "screens/dashboard_text.h"
 #include "shared/widgets/module_tile.h"
+#include "shared/widgets/clock_spinner.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     auto *waiting = new QFrame(m_stack);
     waiting->setProperty("card", true);
     auto *w = new QVBoxLayout(waiting);
-    w->addWidget(dashboardLabel(QStringLiteral("Đang tải…"), 13, QFont::Normal, QStringLiteral(THEME_TEXT_SECONDARY), waiting), 0, Qt::AlignCenter);
+    auto *spinner = new ClockSpinner(28, Palette::primary, waiting, 3);
+    spinner->setObjectName(QStringLiteral("todayLoading"));
+    w->addWidget(spinner, 0, Qt::AlignCenter);
     auto *figures = new QFrame(m_stack);
     figures->setProperty("card", true);
     auto *grid = new QGridLayout(figures);

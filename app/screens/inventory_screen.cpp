@@ -63,6 +63,7 @@
 #include "modules/kho/purchase_order_form_screen.h"
 #include "modules/kho/purchase_order_list_tab.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
 
 namespace {
 
@@ -584,6 +585,12 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_body->addWidget(m_table);
     m_body->addWidget(m_cards);
     m_body->addWidget(m_empty);
+    m_loadingPage = new QWidget;
+    auto *loading = new QVBoxLayout(m_loadingPage);
+    auto *spinner = new ClockSpinner(32, Palette::secondary, m_loadingPage, 3);
+    spinner->setObjectName(QStringLiteral("stockLoading"));
+    loading->addWidget(spinner, 0, Qt::AlignCenter);
+    m_body->addWidget(m_loadingPage);
     col->addWidget(m_body, 1);
 
     m_footerRow = new QWidget;
@@ -781,7 +788,7 @@ void StockList::rebuild() {
     m_selectAllCards->setText((all ? QStringLiteral("☑  ") : QStringLiteral("☐  ")) + QStringLiteral("Chọn tất cả (") +
                               QString::number(m_filtered.size()) + QStringLiteral(" món)"));
     const QString trimmed = m_input.query.trimmed();
-    if (m_input.loading) m_empty->setText(QStringLiteral("Đang tải..."));
+    if (m_input.loading) m_empty->clear();
     else if (m_input.failed) m_empty->setText(QStringLiteral("Tải dữ liệu thất bại. Hãy chụp lại báo chủ app."));
     else if (!m_input.source.isEmpty() && !trimmed.isEmpty())
         m_empty->setText(QStringLiteral("Không tìm thấy món khớp \"") + trimmed + u'"');
@@ -818,12 +825,14 @@ bool StockList::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void StockList::showBody() {
-    if (m_filtered.isEmpty() || m_input.loading || m_input.failed) m_body->setCurrentWidget(m_empty);
+    if (m_input.loading) m_body->setCurrentWidget(m_loadingPage);
+    else if (m_filtered.isEmpty() || m_input.failed) m_body->setCurrentWidget(m_empty);
     else m_body->setCurrentWidget(inventory::usesTable(width()) ? static_cast<QWidget *>(m_table) : m_cards);
     m_selectAllCards->setVisible(m_body->currentWidget() == m_cards && selecting() && m_input.canManageBulk);
     {
         QAbstractItemView *view = m_body->currentWidget() == m_table ? static_cast<QAbstractItemView *>(m_table) : m_cards;
-        m_awayFromTop = m_body->currentWidget() != m_empty && view->verticalScrollBar()->value() > 180;
+        m_awayFromTop = (m_body->currentWidget() == m_table || m_body->currentWidget() == m_cards) &&
+                        view->verticalScrollBar()->value() > 180;
         refreshTopControls();
     }
     if (m_body->currentWidget() == m_table) sizeColumns();
@@ -963,8 +972,12 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         m_statIcons << icon;
         m_statTiles << tile;
     }
-    m_statsLoading = inventoryLabel(QStringLiteral("…"), QStringLiteral("color: white;"));
+    m_statsLoading = new QWidget;
+    m_statsLoading->setObjectName(QStringLiteral("statsLoading"));
     m_statsLoading->setFixedHeight(38);
+    auto *statsLoading = new QHBoxLayout(m_statsLoading);
+    statsLoading->setContentsMargins(0, 0, 0, 0);
+    statsLoading->addWidget(new ClockSpinner(20, Palette::white, m_statsLoading, 2), 0, Qt::AlignCenter);
     headerCol->addWidget(m_statsRow);
     headerCol->addWidget(m_statsLoading);
 

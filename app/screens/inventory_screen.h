@@ -201,6 +201,7 @@ private:
     QTableView *m_table = nullptr;
     QListView *m_cards = nullptr;
     QLabel *m_empty = nullptr;
+    QWidget *m_loadingPage = nullptr;
     QWidget *m_footerRow = nullptr;
     QLabel *m_footer = nullptr;
     QPushButton *m_topLink = nullptr;
@@ -297,7 +298,7 @@ private:
     QList<QLabel *> m_statValues;
     QList<QWidget *> m_statTiles;
     QList<QLabel *> m_statIcons;
-    QLabel *m_statsLoading = nullptr;
+    QWidget *m_statsLoading = nullptr;
     QTabBar *m_tabs = nullptr;
     QLineEdit *m_search = nullptr;
     QToolButton *m_modeButton = nullptr;

@@ -121,9 +121,7 @@ QFrame *loadingCard(QWidget *parent) {
     frame->setStyleSheet(QStringLiteral("#loadingCard { background: white; border-radius: 16px; border: 1px solid " THEME_CARD_BORDER_WARM "; }"));
     frame->setFixedHeight(140);
     auto *v = new QVBoxLayout(frame);
-    QLabel *spin = plainLabel(QStringLiteral("Đang tải…"), 13, true, frame, QStringLiteral("color: " THEME_INK "; background: transparent;"));
-    spin->setAlignment(Qt::AlignCenter);
-    v->addWidget(spin);
+    v->addWidget(new ClockSpinner(32, Palette::ink, frame, 3), 0, Qt::AlignCenter);
     return frame;
 }
 

@@ -39,6 +39,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
 
 namespace {
 
@@ -593,7 +594,9 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
 void PhieuNhapHangScreen::rebuildLines() {
     clearLayout(m_linesLayout, ClearedWidgets::deletedLater);
     if (m_stock.isLoading()) {
-        m_linesLayout->addWidget(label(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK ";")));
+        auto *spinner = new ClockSpinner(28, Palette::purchaseAccent, nullptr, 3);
+        spinner->setObjectName(QStringLiteral("poLinesLoading"));
+        m_linesLayout->addWidget(spinner, 0, Qt::AlignCenter);
         m_add->hide();
     } else if (m_stock.hasError() && !m_stock.hasValue()) {
         m_linesLayout->addWidget(label(QStringLiteral("Lỗi: ") + errorText(m_stock.error()), QStringLiteral("color: " THEME_ERROR ";")));

@@ -18,6 +18,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ private:
 ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferences, StockItem product,
                                    QWidget *parent)
     : SheetPanel(parent), m_client(client), m_preferences(preferences), m_product(std::move(product)),
-      m_badge(new QLabel(this)), m_spinner(new QLabel(QStringLiteral("Đang tải..."), this)),
+      m_badge(new QLabel(this)), m_spinner(new ClockSpinner(32, Palette::secondary, this, 3)),
       m_empty(new QWidget(this)), m_emptyHint(new QLabel(m_empty)), m_list(new QWidget(this)),
       m_listColumn(new QVBoxLayout(m_list)) {
     setObjectName(QStringLiteral("mvToppingLinkSheet"));
@@ -110,8 +111,8 @@ ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferen
     header->addWidget(m_badge);
     column()->addLayout(header);
 
-    m_spinner->setAlignment(Qt::AlignCenter);
-    column()->addWidget(m_spinner);
+    m_spinner->setObjectName(QStringLiteral("mvToppingLoading"));
+    column()->addWidget(m_spinner, 0, Qt::AlignCenter);
     auto *empty = new QVBoxLayout(m_empty);
     auto *icon = new QLabel(QStringLiteral("☰"), m_empty);
     QFont iconFont = icon->font();

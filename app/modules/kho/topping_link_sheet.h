@@ -10,6 +10,7 @@
 #include "core/repositories/topping_links.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClockSpinner;
 class Preferences;
 class QAbstractButton;
 class QLabel;
@@ -45,7 +46,7 @@ private:
     QSet<QString> m_linked;
 
     QLabel *m_badge;
-    QLabel *m_spinner;
+    ClockSpinner *m_spinner;
     QWidget *m_empty;
     QLabel *m_emptyHint;
     QWidget *m_list;

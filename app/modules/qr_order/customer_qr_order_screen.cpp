@@ -42,6 +42,7 @@
 #include "shared/widgets/module_tile.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
 
 namespace {
 
@@ -1122,7 +1123,9 @@ void CustomerQrOrderScreen::render() {
     m_stack->setCurrentWidget(m_menuPage);
     clearLayout(m_menuBody, ClearedWidgets::detachedThenDeleted);
     if (m_loading) {
-        m_menuBody->addWidget(label(QStringLiteral("Đang tải thực đơn..."), "color:#777;font-size:15px;qproperty-alignment:AlignCenter;"), 1);
+        auto *spinner = new ClockSpinner(36, kAccent);
+        spinner->setObjectName(QStringLiteral("qrMenuLoading"));
+        m_menuBody->addWidget(spinner, 1, Qt::AlignCenter);
         return;
     }
     if (!m_error.isEmpty()) {

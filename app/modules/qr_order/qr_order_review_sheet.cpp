@@ -37,6 +37,9 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/button_spinner.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -566,9 +569,9 @@ void QrOrderReviewSheet::render() {
 
 void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
     if (m_loading) {
-        auto *wait = text(QStringLiteral("Đang tải…"), QStringLiteral("color:#9E9E9E;"));
-        wait->setAlignment(Qt::AlignCenter);
-        col->addWidget(wait, 1);
+        auto *wait = new ClockSpinner(32, Palette::success, nullptr, 3);
+        wait->setObjectName(QStringLiteral("qrReviewLoading"));
+        col->addWidget(wait, 1, Qt::AlignCenter);
         return;
     }
     if (m_startError) {
@@ -713,7 +716,9 @@ QWidget *QrOrderReviewSheet::buildTransferQr() {
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     if (!m_settings) {
-        col->addWidget(text(QStringLiteral("Đang tải…"), QStringLiteral("color:#9E9E9E;")));
+        auto *wait = new ClockSpinner(20, Palette::success, nullptr, 2);
+        wait->setObjectName(QStringLiteral("qrReviewTransferLoading"));
+        col->addWidget(wait, 0, Qt::AlignCenter);
         return w;
     }
     const QString account = m_settings->transferAccountNo.trimmed();
@@ -850,11 +855,12 @@ QWidget *QrOrderReviewSheet::buildActions() {
     QString label = m_req.type == kTable ? QStringLiteral("DUYỆT & GỬI BẾP") : QStringLiteral("ĐÃ THU TIỀN & GỬI BẾP");
     if (m_reloadFirst) label = QStringLiteral("THỬ LẠI");
     // "&&": a single "&" would mark a shortcut and vanish from the label.
-    auto *send = flatButton((m_busy ? QStringLiteral("⏳ ") : QStringLiteral("✓ ")) + QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")),
+    auto *send = flatButton((m_busy ? QString() : QStringLiteral("✓ ")) + QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")),
                             QStringLiteral("QPushButton{background:#2E7D32;color:white;border:none;border-radius:10px;"
                                            "font-weight:800;min-height:46px;}QPushButton:disabled{background:#A5D6A7;}"),
                             QStringLiteral("qrReviewSend"));
     send->setEnabled(editable() && !m_busy);
+    ButtonSpinner::setBusy(send, m_busy, Palette::white, 16, ButtonSpinner::Place::Icon);
     connect(send, &QPushButton::clicked, this, [this] { detach(submit(), QStringLiteral("QrReview")); });
     h->addWidget(send, 2);
     return w;
@@ -937,9 +943,9 @@ QCoro::Task<> QrReviewProductPicker::loadProducts(ProviderContainer *container, 
 void QrReviewProductPicker::renderList() {
     clearLayout(m_rows, ClearedWidgets::deletedLater);
     if (m_loading) {
-        auto *wait = text(QStringLiteral("Đang tải…"), QStringLiteral("color:#9E9E9E;"));
-        wait->setAlignment(Qt::AlignCenter);
-        m_rows->addWidget(wait);
+        auto *wait = new ClockSpinner(32, Palette::success, nullptr, 3);
+        wait->setObjectName(QStringLiteral("qrPickerLoading"));
+        m_rows->addWidget(wait, 0, Qt::AlignCenter);
         m_rows->addStretch(1);
         return;
     }

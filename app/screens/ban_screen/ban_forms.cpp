@@ -20,6 +20,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace ban_floor;
 using namespace ban_style;
@@ -388,7 +389,7 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
 void OpenTableSheet::refresh() {
     m_count->setText(QString::number(m_guests));
     m_open->setEnabled(!m_busy);
-    m_open->setText(m_busy ? QStringLiteral("…") : QStringLiteral("Mở bàn"));
+    ButtonSpinner::setBusy(m_open, m_busy);
     m_veil->setGeometry(rect());
     m_veil->setVisible(m_busy);
     if (m_busy) m_veil->raise();

@@ -44,6 +44,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
 
 using namespace ban_floor;
 using namespace ban_style;
@@ -772,6 +773,13 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleCards(); });
     m_body->addWidget(area);
+    m_loading = new QWidget;
+    auto *loading = new QVBoxLayout(m_loading);
+    auto *spinner = new ClockSpinner(32, kNavy, m_loading, 3);
+    spinner->setObjectName(QStringLiteral("banLoading"));
+    loading->addWidget(spinner, 0, Qt::AlignCenter);
+    m_body->addWidget(m_loading);  // after the area, which stays at index 1
+    m_body->setCurrentWidget(m_loading);
     col->addWidget(m_body, 1);
 
     m_addTable = button(QStringLiteral("+ Thêm bàn"), kNavy, Qt::white, 48);
@@ -1008,8 +1016,7 @@ void BanScreen::layOutTables(bool force) {
         return;
     }
     if (!m_zones || (!m_sessions && !m_sessionsFailed)) {
-        m_message->setText(QStringLiteral("⏳"));
-        m_body->setCurrentWidget(m_message);
+        m_body->setCurrentWidget(m_loading);
         return;
     }
     if (m_sessionsFailed && !m_sessions) {

@@ -276,6 +276,7 @@ private:
     QWidget *m_zoneBar;
     QWidget *m_filterBar;
     QStackedWidget *m_body;
+    QWidget *m_loading;
     QLabel *m_message;
     QScrollArea *m_scroll;
     QWidget *m_grid;

@@ -49,6 +49,8 @@
 #include "shared/widgets/payment_method_tile.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/button_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace ban_style;
 using ban_floor::zoneColor;
@@ -405,7 +407,7 @@ void TableCheckoutSheet::rebuildLoyalty() {
     m_pointsButton = nullptr;
     m_customerLabel = nullptr;
     m_search->setEnabled(!m_lookupRunning && !m_submitting);
-    m_search->setText(m_lookupRunning ? QStringLiteral("…") : QStringLiteral("🔍"));
+    ButtonSpinner::setBusy(m_search, m_lookupRunning, Palette::white, 16);
     if (!m_customerId) return;
     QFrame *b = box(faded(kGreen, 0.08), faded(kGreen, 0.5));
     auto *c = new QVBoxLayout(b);
@@ -708,7 +710,8 @@ void TableCheckoutSheet::confirm() {
     if (m_submitting) return;
     m_submitting = true;
     for (QPushButton *b : {m_confirm, m_cancel, m_print, m_close}) b->setEnabled(false);
-    m_confirm->setText(QStringLiteral("…"));
+    m_confirm->setText(QStringLiteral("Xác nhận"));
+    ButtonSpinner::setBusy(m_confirm, true, Palette::white, 18, ButtonSpinner::Place::Icon);
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(true);
     close(QVariant::fromValue(result()));
 }

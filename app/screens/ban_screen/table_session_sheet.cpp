@@ -946,6 +946,9 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     m_menuText->setAlignment(Qt::AlignCenter);
     m_menuText->setWordWrap(true);
     col->insertWidget(3, m_menuText);
+    m_menuSpinner = new ClockSpinner(32, Palette::ink, nullptr, 3);
+    m_menuSpinner->setObjectName(QStringLiteral("addItemsLoading"));
+    col->insertWidget(4, m_menuSpinner, 1, Qt::AlignCenter);
     m_view = std::make_unique<ProviderView>(
         [this](Ref &ref) {
             const AsyncValue<QList<ProductModel>> &v = ref.watch(posProductsProvider);
@@ -1416,20 +1419,22 @@ void AddItemsSheet::updateBar() {
     // The bar and the chips belong to a loaded menu only.
     const bool loaded = m_menu == MenuState::Loaded;
     m_bar->setVisible(loaded);
-    m_menuText->setVisible(!loaded);
-    m_menuText->setText(m_menu == MenuState::Failed ? QStringLiteral("Tải thực đơn thất bại. Hãy chụp lại báo chủ app.")
-                                                    : QStringLiteral("⏳"));
+    m_menuText->setVisible(m_menu == MenuState::Failed);
+    m_menuText->setText(m_menu == MenuState::Failed ? QStringLiteral("Tải thực đơn thất bại. Hãy chụp lại báo chủ app.") : QString());
+    m_menuSpinner->setVisible(m_menu == MenuState::Loading);
     if (!loaded) m_chipRow->parentWidget()->parentWidget()->hide();
     const qint64 n = itemCount();
     m_summary->setVisible(n >= 1);
     m_countBadge->setText(QString::number(n) + QStringLiteral(" món"));
     m_totalLabel->setText(QStringLiteral("Tổng: ") + moneyText(draftTotal()));
-    QPushButton *look = m_busy ? button(QStringLiteral("⏳"), faded(Palette::accent, 0.6), Qt::white, 52)
+    QPushButton *look = m_busy ? button(QString(), faded(Palette::accent, 0.6), Qt::white, 52)
                         : n    ? button(QStringLiteral("Xác nhận • Thêm %1 món").arg(n), Palette::accent, Qt::white, 52)
                                : button(QStringLiteral("Quay lại Bàn"), Palette::neutralHint, Qt::white, 52);
+    ButtonSpinner::setBusy(m_confirm, false);
     m_confirm->setText(look->text());
     m_confirm->setStyleSheet(look->styleSheet());
     m_confirm->setEnabled(!m_busy);
+    ButtonSpinner::setBusy(m_confirm, m_busy, Palette::white, 20);
     delete look;
 }
 

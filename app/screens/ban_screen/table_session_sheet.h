@@ -24,6 +24,7 @@
 #include "shared/widgets/sheet_panel.h"
 
 class ClockAnimation;
+class ClockSpinner;
 class NetworkImage;
 class ProviderContainer;
 class ProviderView;
@@ -286,6 +287,7 @@ private:
     bool m_drawnOnce = false;
     std::optional<StoreModifierMap> m_drawnOptions;
     QLabel *m_menuText;
+    ClockSpinner *m_menuSpinner;
     QWidget *m_bar;
     QWidget *m_summary;
     QLabel *m_countBadge;

@@ -27,6 +27,8 @@
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/utils/async_tools.h"
+#include "shared/widgets/button_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
@@ -252,9 +254,11 @@ struct LocationPanel {
             summary->setStyleSheet(QStringLiteral("color:#1C2151; background:transparent;"));
         }
         locate->setEnabled(!locating && !saving);
+        ButtonSpinner::setBusy(locate, false);
         locate->setText(locating ? QStringLiteral("Đang lấy vị trí...") : QStringLiteral("⌖ Lấy vị trí hiện tại của quán"));
+        ButtonSpinner::setBusy(locate, locating, Palette::white, 16, ButtonSpinner::Place::Icon);
         save->setEnabled(!saving);
-        save->setText(saving ? QStringLiteral("…") : QStringLiteral("Lưu cài đặt"));
+        ButtonSpinner::setBusy(save, saving);
     }
 };
 

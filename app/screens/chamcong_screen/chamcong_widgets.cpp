@@ -15,6 +15,7 @@
 #include "core/theme/text_styles.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/press_shrink_button.h"
+#include "shared/widgets/clock_spinner.h"
 
 using namespace std::chrono_literals;
 
@@ -310,9 +311,7 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
         QFrame *f = card(QStringLiteral("earningsLoading"));
         f->setFixedHeight(80);
         auto *v = new QVBoxLayout(f);
-        QLabel *spin = text(QStringLiteral("…"), 20, Palette::neutralText);
-        spin->setAlignment(Qt::AlignCenter);
-        v->addWidget(spin);
+        v->addWidget(new ClockSpinner(20, Palette::neutralText, f, 2), 0, Qt::AlignCenter);
         return f;
     }
     if (!month) return nullptr;

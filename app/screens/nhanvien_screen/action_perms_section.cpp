@@ -23,6 +23,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace nhanvien;
 using namespace std::chrono_literals;
@@ -217,7 +218,9 @@ void ActionPermsSection::render() {
         m_body->addWidget(text(QStringLiteral("Chọn một vai trò để cấu hình quyền."), 13, Palette::textHint));
     }
     m_save->setVisible(!m_chosen.isEmpty() && !m_roles.isEmpty());
-    m_save->setText(m_saving ? QStringLiteral("⏳ Đang lưu...") : QStringLiteral("💾 Lưu quyền cho \"") + m_chosen + QStringLiteral("\""));
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(m_saving ? QStringLiteral("Đang lưu...") : QStringLiteral("💾 Lưu quyền cho \"") + m_chosen + QStringLiteral("\""));
+    ButtonSpinner::setBusy(m_save, m_saving, Palette::white, 16, ButtonSpinner::Place::Icon);
     // Saved while loading, the empty set would deny every action the role's modules bring.
     m_save->setEnabled(!m_saving && !m_loading);
 }

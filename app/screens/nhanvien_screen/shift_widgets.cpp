@@ -22,6 +22,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace nhanvien;
 
@@ -416,7 +417,9 @@ void ShiftFormSheet::render() {
     }
     m_swatches->addStretch(1);
     m_save->setEnabled(!m_saving);
-    m_save->setText(m_saving ? QStringLiteral("⏳") : (m_shift ? QStringLiteral("✓ Lưu thay đổi") : QStringLiteral("✓ Tạo ca")));
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(m_shift ? QStringLiteral("✓ Lưu thay đổi") : QStringLiteral("✓ Tạo ca"));
+    ButtonSpinner::setBusy(m_save, m_saving);
 }
 
 void ShiftFormSheet::applyPreset(int index) {

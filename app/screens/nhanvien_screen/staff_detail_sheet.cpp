@@ -35,6 +35,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace nhanvien;
 
@@ -80,7 +81,7 @@ QCoro::Task<bool> askRemove(QPointer<QWidget> anchor, StaffMember member, std::f
         if (!host) return;
         ok->setEnabled(false);
         cancel->setEnabled(false);
-        ok->setText(QStringLiteral("⏳"));
+        ButtonSpinner::setBusy(ok, true);
         host->setHeld(true);
         [](QPointer<BottomSheetHost> host, QPointer<QPushButton> ok, QPointer<QPushButton> cancel,
            std::function<QCoro::Task<bool>()> remove) -> QCoro::Task<> {
@@ -93,7 +94,7 @@ QCoro::Task<bool> askRemove(QPointer<QWidget> anchor, StaffMember member, std::f
             host->setHeld(false);
             if (ok) {
                 ok->setEnabled(true);
-                ok->setText(QStringLiteral("Xoá"));
+                ButtonSpinner::setBusy(ok, false);
             }
             if (cancel) cancel->setEnabled(true);
         }(host, ok, cancel, remove);
@@ -399,10 +400,14 @@ void StaffDetailSheet::setEditMode(bool on) {
 void StaffDetailSheet::setSaving(bool saving) {
     m_saving = saving;
     m_saveProfile->setEnabled(!saving && m_profileLoaded);
-    m_saveProfile->setText(saving ? QStringLiteral("⏳ Lưu hồ sơ") : QStringLiteral("💾 Lưu hồ sơ"));
+    ButtonSpinner::setBusy(m_saveProfile, false);
+    m_saveProfile->setText(saving ? QStringLiteral("Lưu hồ sơ") : QStringLiteral("💾 Lưu hồ sơ"));
+    ButtonSpinner::setBusy(m_saveProfile, saving, Palette::white, 16, ButtonSpinner::Place::Icon);
     if (m_saveRole) {
         m_saveRole->setEnabled(!saving);
-        m_saveRole->setText(saving ? QStringLiteral("⏳ Lưu vai trò") : QStringLiteral("✓ Lưu vai trò"));
+        ButtonSpinner::setBusy(m_saveRole, false);
+        m_saveRole->setText(saving ? QStringLiteral("Lưu vai trò") : QStringLiteral("✓ Lưu vai trò"));
+        ButtonSpinner::setBusy(m_saveRole, saving, Palette::white, 16, ButtonSpinner::Place::Icon);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace nhanvien;
 
@@ -93,7 +94,7 @@ QCoro::Task<std::optional<QString>> showStaffNameDialog(QPointer<QWidget> anchor
         setError(error, std::nullopt);
         cancel->setEnabled(false);
         save->setEnabled(false);
-        save->setText(QStringLiteral("⏳"));
+        ButtonSpinner::setBusy(save, true);
         [](QPointer<BottomSheetHost> host, SupabaseClient *client, QString name, QString storeId, QString userId,
            std::shared_ptr<bool> busy, QLabel *error, QPushButton *cancel, QPushButton *save) -> QCoro::Task<> {
             const StaffPasswordRepository repo(client);
@@ -106,7 +107,7 @@ QCoro::Task<std::optional<QString>> showStaffNameDialog(QPointer<QWidget> anchor
             *busy = false;
             cancel->setEnabled(true);
             save->setEnabled(true);
-            save->setText(QStringLiteral("Lưu tên"));
+            ButtonSpinner::setBusy(save, false);
             setError(error, staffNameErrorText(*code));
         }(host, client, name, storeId, userId, busy, error, cancel, save);
     };
@@ -167,7 +168,7 @@ QCoro::Task<bool> showStaffPasswordDialog(QPointer<QWidget> anchor, SupabaseClie
         setError(error, std::nullopt);
         cancel->setEnabled(false);
         save->setEnabled(false);
-        save->setText(QStringLiteral("⏳"));
+        ButtonSpinner::setBusy(save, true);
         [](QPointer<BottomSheetHost> host, SupabaseClient *client, QString password, QString storeId, QString userId,
            std::shared_ptr<bool> busy, QLabel *error, QPushButton *cancel, QPushButton *save) -> QCoro::Task<> {
             const StaffPasswordRepository repo(client);
@@ -180,7 +181,7 @@ QCoro::Task<bool> showStaffPasswordDialog(QPointer<QWidget> anchor, SupabaseClie
             *busy = false;
             cancel->setEnabled(true);
             save->setEnabled(true);
-            save->setText(QStringLiteral("Lưu mật khẩu mới"));
+            ButtonSpinner::setBusy(save, false);
             setError(error, staffPasswordErrorText(*code));
         }(host, client, password, storeId, userId, busy, error, cancel, save);
     };

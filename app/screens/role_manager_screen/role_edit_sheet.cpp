@@ -25,6 +25,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace nhanvien;
 
@@ -348,7 +349,9 @@ void RoleEditSheet::updateSave() {
     const CanonicalInfo info = canonicalInfo(n);
     const QString k = StaffService::canonicalRole(n);
     const QString base = m_role ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Tạo vai trò");
-    m_save->setText(m_saving ? QStringLiteral("⏳") : (!n.isEmpty() && info.standard ? base + QStringLiteral(" [") + k + QStringLiteral("]") : base));
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(!n.isEmpty() && info.standard ? base + QStringLiteral(" [") + k + QStringLiteral("]") : base);
+    ButtonSpinner::setBusy(m_save, m_saving);
     m_save->setStyleSheet(flatButtonStyle(m_color, 46, true));
     m_save->setEnabled(!m_saving && !n.isEmpty() && !info.owner && !duplicate(n));
 }

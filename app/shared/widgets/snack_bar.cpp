@@ -9,6 +9,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "shared/widgets/status_message.h"
+#include "shared/widgets/clock_spinner.h"
 
 namespace {
 const char kSnackBarName[] = "mvSnackBar";
@@ -43,6 +44,11 @@ SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, const Appear
         icon->setPixmap(AppIcons::pixmap(*appearance.icon, Qt::white, appearance.iconSize, devicePixelRatioF()));
         icon->setFixedSize(appearance.iconSize, appearance.iconSize);
         row->addWidget(icon, 0, Qt::AlignVCenter);
+    }
+    if (appearance.busy) {
+        auto *spinner = new ClockSpinner(appearance.iconSize, Palette::white, this, 2);
+        spinner->setObjectName(QStringLiteral("snackBarSpinner"));
+        row->addWidget(spinner, 0, Qt::AlignVCenter);
     }
     m_message->setColor(Qt::white);
     m_message->setPixelSize(appearance.pixelSize);

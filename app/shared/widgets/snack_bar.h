@@ -31,6 +31,7 @@ public:
         int iconSize = 16;
         int gap = 8;
         int pixelSize = 14;
+        bool busy = false;  // a small white progress indicator before the text, for work still running
     };
 
     // Shown over the window of `anchor`.

@@ -122,6 +122,7 @@ private slots:
     void theProductTileFollowsItsDraft();
     void aTappedDishFliesAndPulsesTheConfirmButton();
     void theSheetOpensAt85AndDragsBetween50And95();
+    void theMenuLoadsUnderTheProgressIndicator();
     void aRunningMoveHoldsThePickerAndAFailureSaysSo();
 
 private:
@@ -770,6 +771,33 @@ void TestBanFloorWidgets::aTappedDishFliesAndPulsesTheConfirmButton() {
     tick(0ms);
     QCOMPARE(sheet->itemCount(), qint64(2));
     QVERIFY(sheet->optionPanel(QStringLiteral("Bánh flan")));
+}
+
+// Loading is the shared progress indicator in the list area, no glyph in its place; the failure
+// text shows only for a failure.
+void TestBanFloorWidgets::theMenuLoadsUnderTheProgressIndicator() {
+    const std::shared_ptr<HeldReply> products = m_env->backend->hold(kRest + "products");
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(800, 800);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    auto *sheet = new AddItemsSheet(m_env->container.get(), QStringLiteral("s1"));
+    BottomSheetHost::open(m_host.get(), sheet);
+    for (int i = 0; i < 20; ++i) tick(0ms);
+    tick(400ms);
+    auto *spinner = sheet->findChild<ClockSpinner *>(QStringLiteral("addItemsLoading"));
+    QVERIFY(spinner && spinner->isVisible());
+    QVERIFY(sheet->menuText().isEmpty());
+    QVERIFY(!sheet->confirmButton()->isVisible());
+    saveScreen(m_host.get(), QStringLiteral("ban_add_items_loading_800"));
+    products->release(jsonResponse(200, QJsonArray{QJsonObject{{"id", "p-bf"}, {"name", "Bánh flan"}, {"sell_price", 15000}, {"is_active", true}}}));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            tick(0ms);
+            return sheet->productButton(QStringLiteral("Bánh flan")) != nullptr;
+        },
+        5000));
+    QVERIFY(!spinner->isVisible());
 }
 
 void TestBanFloorWidgets::theSheetOpensAt85AndDragsBetween50And95() {

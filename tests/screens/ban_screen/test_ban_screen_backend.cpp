@@ -45,6 +45,7 @@
 #include "screens/kitchen_screen/kitchen_void_banner.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/app_navigator.h"
@@ -318,7 +319,7 @@ void TestBanScreenBackend::openScreen(AppDevice &device, int width, int height) 
     m_nav->resize(width, height);
     m_nav->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_screen->centredText() != QStringLiteral("⏳"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_screen->findChild<ClockSpinner *>(QStringLiteral("banLoading"))->isVisible(), kWait);
 }
 
 // The next round of the floor's polls, as the passing seconds bring it.

@@ -27,6 +27,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/button_spinner.h"
 
 namespace {
 
@@ -243,7 +244,9 @@ void AddTransactionSheet::refresh() {
     const Decimal value = amount();
     QString label = income ? QStringLiteral("Ghi thu") : QStringLiteral("Ghi chi");
     if (value > Decimal()) label += QStringLiteral(" • ") + fmtVnd(value);
-    m_save->setText(m_saving ? QStringLiteral("…") : label);
+    ButtonSpinner::setBusy(m_save, false);
+    m_save->setText(label);
+    ButtonSpinner::setBusy(m_save, m_saving);
     const bool enabled = value > Decimal() && !m_saving;
     m_save->setEnabled(enabled);
     QColor fill(accent);

@@ -17,6 +17,8 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/utils/await_guard.h"
+#include "shared/widgets/clock_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace kho_pro;
 
@@ -153,9 +155,10 @@ QCoro::Task<> KhoProReportScreen::pickBound(bool from) {
 
 void KhoProReportScreen::showLoading() {
     clearLayout(m_body);
-    auto *l = textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #9E98B0; padding: 30px;"));
-    l->setAlignment(Qt::AlignCenter);
-    m_body->addWidget(l);
+    auto *spinner = new ClockSpinner(32, Palette::stockAccent);
+    spinner->setObjectName(QStringLiteral("reportLoading"));
+    m_body->addSpacing(30);
+    m_body->addWidget(spinner, 0, Qt::AlignCenter);
     m_body->addStretch(1);
 }
 

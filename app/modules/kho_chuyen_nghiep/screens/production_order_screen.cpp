@@ -30,6 +30,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/utils/await_guard.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace kho_pro;
 
@@ -447,7 +448,9 @@ void CreateProductionSheet::refresh() {
     }
     m_estimate->setVisible(m_selected.has_value());
     m_submit->setEnabled(m_selected && !m_saving);
-    m_submit->setText(m_saving ? QStringLiteral("…") : QStringLiteral("Tạo lệnh sản xuất"));
+    ButtonSpinner::setBusy(m_submit, false);
+    m_submit->setText(QStringLiteral("Tạo lệnh sản xuất"));
+    ButtonSpinner::setBusy(m_submit, m_saving);
 }
 
 QCoro::Task<> CreateProductionSheet::submit() {

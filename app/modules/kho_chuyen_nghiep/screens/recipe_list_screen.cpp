@@ -31,6 +31,8 @@
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/utils/await_guard.h"
+#include "shared/widgets/clock_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace kho_pro;
 
@@ -154,8 +156,13 @@ void RecipeListScreen::build(Ref &ref) {
     clearLayout(m_state);
     if (!recipes.hasValue()) {
         m_content->hide();
-        auto *l = textLabel(recipes.isLoading() ? QStringLiteral("Đang tải…") : QStringLiteral("Lỗi: ") + errorText(recipes.error()),
-                            recipes.isLoading() ? QStringLiteral("color: #9E98B0;") : QStringLiteral("color: #DC2626;"));
+        if (recipes.isLoading()) {
+            auto *spinner = new ClockSpinner(32, Palette::stockAccent);
+            spinner->setObjectName(QStringLiteral("recipesLoading"));
+            m_state->addWidget(spinner, 1, Qt::AlignCenter);
+            return;
+        }
+        auto *l = textLabel(QStringLiteral("Lỗi: ") + errorText(recipes.error()), QStringLiteral("color: " THEME_DANGER ";"));
         l->setAlignment(Qt::AlignCenter);
         m_state->addWidget(l, 1);
         return;

@@ -450,9 +450,10 @@ void TopUpSheet::refresh() {
     m_error->setText(m_errorText.value_or(QString()));
     m_error->setVisible(m_errorText.has_value());
     m_confirm->setEnabled(amount > 0 && !m_submitting);
-    m_confirm->setText(m_submitting ? QStringLiteral("⏳")
-                       : amount > 0 ? QStringLiteral("Xác nhận nạp ") + loyalty::fmtMoney(double(amount))
-                                    : QStringLiteral("Chọn gói hoặc nhập số tiền"));
+    ButtonSpinner::setBusy(m_confirm, false);
+    m_confirm->setText(amount > 0 ? QStringLiteral("Xác nhận nạp ") + loyalty::fmtMoney(double(amount))
+                                  : QStringLiteral("Chọn gói hoặc nhập số tiền"));
+    ButtonSpinner::setBusy(m_confirm, m_submitting);
     if (BottomSheetHost *h = host()) h->setHeld(m_submitting);
     updateGeometry();
 }
@@ -522,8 +523,7 @@ QCoro::Task<> PackageEditSheet::save() {
     if (name.isEmpty() || minimum <= 0 || pct <= 0) co_return;
     m_saving = true;
     m_save->setEnabled(false);
-    const QString label = m_save->text();
-    m_save->setText(QStringLiteral("⏳"));
+    ButtonSpinner::setBusy(m_save, true);
     TopupPackageModel p;
     p.id = m_package ? m_package->id : m_newId;
     p.name = name;
@@ -540,7 +540,7 @@ QCoro::Task<> PackageEditSheet::save() {
     if (!guard || !stillShown()) co_return;
     m_saving = false;
     m_save->setEnabled(true);
-    m_save->setText(label);
+    ButtonSpinner::setBusy(m_save, false);
 }
 
 // --- rewards -----------------------------------------------------------------------------------

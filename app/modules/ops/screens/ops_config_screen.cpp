@@ -35,6 +35,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/swipe_pages.h"
+#include "shared/widgets/button_spinner.h"
 
 using namespace opsui;
 
@@ -358,7 +359,7 @@ QCoro::Task<> OpsTemplateForm::save() {
     QPointer<OpsTemplateForm> self(this);
     m_saving = true;
     m_save->setEnabled(false);
-    m_save->setText(QStringLiteral("⏳"));
+    ButtonSpinner::setBusy(m_save, true);
     const OpsTaskTemplateModel t = record();
     const Save onSave = m_onSave;
     std::exception_ptr failure;
@@ -370,7 +371,7 @@ QCoro::Task<> OpsTemplateForm::save() {
     if (!self) co_return;
     m_saving = false;
     m_save->setEnabled(true);
-    m_save->setText(QStringLiteral("Lưu công việc"));
+    ButtonSpinner::setBusy(m_save, false);
     if (!failure) {
         if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(true);
     }
@@ -532,8 +533,7 @@ void OpsConfigScreen::renderList() {
     clearLayout(m_listLayout);
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
-        m_listLayout->addWidget(label(m_templates.hasError() ? QStringLiteral("Lỗi: ") + m_templates.errorText() : QStringLiteral("Đang tải..."),
-                                      m_templates.hasError() ? kRed : kGrey, 14),
+        m_listLayout->addWidget(m_templates.hasError() ? label(QStringLiteral("Lỗi: ") + m_templates.errorText(), kRed, 14) : spinner(),
                                 0, Qt::AlignCenter);
         m_listLayout->addStretch();
         return;
@@ -771,7 +771,7 @@ QCoro::Task<> OpsConfigScreen::seed(QString pack, QPushButton *button) {
     const AwaitGuard alive(this);
     QPointer<QPushButton> guard(button);
     button->setProperty("busy", true);
-    button->setText(QStringLiteral("⏳"));
+    ButtonSpinner::setBusy(button, true, Palette::white, 16);
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
     QString message;
@@ -786,7 +786,7 @@ QCoro::Task<> OpsConfigScreen::seed(QString pack, QPushButton *button) {
     }
     if (guard) {
         guard->setProperty("busy", false);
-        guard->setText(QStringLiteral("Nạp"));
+        ButtonSpinner::setBusy(guard, false);
     }
     if (!alive) co_return;
     SnackBar::Appearance look;

@@ -135,7 +135,7 @@ void OpsManagerDashboard::render() {
     const AsyncValue<QList<OpsRoleModel>> &rolesValue = m_roles;
     clearLayout(m_body, ClearedWidgets::hiddenThenDeleted, [this](QWidget *w) { return w == m_handoverCard; });
     if (logsValue.isLoading()) {
-        m_body->addWidget(label(QStringLiteral("Đang tải..."), Palette::textHint, 14), 0, Qt::AlignCenter);
+        m_body->addWidget(spinner(), 0, Qt::AlignCenter);
         return;
     }
     const QList<OpsDailyLogModel> logs = logsValue.valueOrNull() ? *logsValue.valueOrNull() : QList<OpsDailyLogModel>{};

@@ -158,7 +158,7 @@ void OpsStaffScreen::render() {
     m_handover = nullptr;
     if (!m_haveLogs) {
         if (m_logs.hasError()) m_content->addWidget(label(QStringLiteral("Lỗi: ") + m_logs.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
-        else m_content->addWidget(label(QStringLiteral("Đang tải..."), Palette::textHint, 14), 0, Qt::AlignCenter);
+        else m_content->addWidget(spinner(), 0, Qt::AlignCenter);
         m_content->addStretch();
         return;
     }
@@ -371,7 +371,10 @@ QCoro::Task<> OpsStaffScreen::completeWithPhoto(OpsDailyLogModel log) {
     if (!session) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
-    SnackBar::show(this, QStringLiteral("⏳ Đang lưu ảnh bằng chứng..."), SnackBar::Kind::Normal, std::chrono::seconds(10));
+    SnackBar::Appearance saving;
+    saving.background = SnackBar::colorOf(SnackBar::Kind::Normal);
+    saving.busy = true;
+    SnackBar::show(this, QStringLiteral("Đang lưu ảnh bằng chứng..."), saving, std::chrono::seconds(10));
     const QImage image = QImage::fromData(*shot);
     const QByteArray jpeg = image.isNull() ? *shot : SelfieCamera::toJpeg(image, kPhotoWidth, kPhotoQuality);
     QTemporaryDir dir;

@@ -32,6 +32,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/button_spinner.h"
 
 using payroll_ui::label;
 using payslip::fmtM;
@@ -342,7 +343,8 @@ void DisputeSheet::submit() {
     }
     m_sending = true;
     m_send->setEnabled(false);
-    m_send->setText(QStringLiteral("⏳ Đang gửi..."));
+    m_send->setText(QStringLiteral("Đang gửi..."));
+    ButtonSpinner::setBusy(m_send, true, Palette::white, 16, ButtonSpinner::Place::Icon);
     const std::optional<SessionData> &session = m_container.read(sessionProvider);
     const QString storeId = session ? session->storeId.value_or(QString()) : QString();
     const QString userId = session ? session->userId : QString();
@@ -361,6 +363,7 @@ void DisputeSheet::submit() {
             if (!guard || !self->stillShown()) co_return;
             self->m_sending = false;
             self->m_send->setEnabled(true);
+            ButtonSpinner::setBusy(self->m_send, false);
             self->m_send->setText(QStringLiteral("➤  Gửi khiếu nại"));
             if (!ok) {
                 SnackBar::show(self, QStringLiteral("Không thể gửi khiếu nại. Vui lòng thử lại."), SnackBar::Kind::Error);
@@ -586,10 +589,17 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
     const QString status = m_entry.record.paymentStatus;
     if (status == QLatin1String("paid") || status == QLatin1String("pending_staff_confirm")) return;
     if (disputes.isLoading()) {
-        QLabel *l = label(QStringLiteral("⏳ Đang kiểm tra phản hồi..."), 12, QStringLiteral(THEME_TEXT_MUTED));
+        auto *strip = new QFrame;
+        strip->setObjectName(QStringLiteral("disputeLoading"));
+        strip->setStyleSheet(QStringLiteral("QFrame#disputeLoading { background: " THEME_DISABLED_ON_FILL "; border-radius: 10px; }"));
+        auto *row = new QHBoxLayout(strip);
+        row->setContentsMargins(8, 8, 8, 8);
+        row->setSpacing(8);
+        row->addWidget(new ClockSpinner(14, Palette::textMuted, strip, 2), 0, Qt::AlignVCenter);
+        QLabel *l = label(QStringLiteral("Đang kiểm tra phản hồi..."), 12, QStringLiteral(THEME_TEXT_MUTED));
         l->setObjectName(QStringLiteral("disputeState"));
-        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: " THEME_DISABLED_ON_FILL "; border-radius: 10px; padding: 8px;"));
-        m_disputeSlot->addWidget(l);
+        row->addWidget(l, 1);
+        m_disputeSlot->addWidget(strip);
         return;
     }
     const QJsonArray *rows = disputes.valueOrNull();
@@ -624,7 +634,9 @@ void MyPayslipCard::setBusy(bool busy) {
     m_busy = busy;
     if (!m_confirm) return;
     m_confirm->setEnabled(!busy);
-    m_confirm->setText(busy ? QStringLiteral("⏳ ĐANG XỬ LÝ...") : QStringLiteral("✅ XÁC NHẬN ĐÃ NHẬN ĐỦ LƯƠNG"));
+    ButtonSpinner::setBusy(m_confirm, false);
+    m_confirm->setText(busy ? QStringLiteral("ĐANG XỬ LÝ...") : QStringLiteral("✅ XÁC NHẬN ĐÃ NHẬN ĐỦ LƯƠNG"));
+    ButtonSpinner::setBusy(m_confirm, busy, Palette::white, 16, ButtonSpinner::Place::Icon);
 }
 
 void MyPayslipCard::confirm() {

@@ -34,6 +34,8 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
+#include "core/theme/palette.h"
 
 using payroll_ui::label;
 
@@ -277,6 +279,10 @@ EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConf
         m_optionsMessage->setObjectName(QStringLiteral("optionsMessage"));
         m_optionsMessage->setWordWrap(true);
         col->addWidget(m_optionsMessage);
+        m_optionsSpinner = new ClockSpinner(20, Palette::primary, nullptr, 2);
+        m_optionsSpinner->setObjectName(QStringLiteral("optionsLoading"));
+        m_optionsSpinner->hide();
+        col->addWidget(m_optionsSpinner, 0, Qt::AlignLeft);
         m_optionsRetry = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("optionsRetry"), kPrimary, QStringLiteral("white"));
         connect(m_optionsRetry, &QPushButton::clicked, this, [this] { loadOptions(); });
         col->addWidget(m_optionsRetry, 0, Qt::AlignLeft);
@@ -341,9 +347,9 @@ void EditSheet::showOptions() {
     if (!m_picker) return;
     const bool failed = m_optionsMessage->property("failed").toBool();
     m_optionsRetry->setVisible(!m_loadingOptions && failed);
+    m_optionsSpinner->setVisible(m_loadingOptions);
     if (m_loadingOptions) {
-        m_optionsMessage->setText(QStringLiteral("⏳ Đang tải danh sách nhân viên..."));
-        m_optionsMessage->show();
+        m_optionsMessage->hide();
         m_picker->setVisible(false);
         return;
     }

@@ -13,6 +13,7 @@
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/salary_form.h"
 
+class ClockSpinner;
 class PrimaryButton;
 class QAbstractButton;
 class ProviderContainer;
@@ -83,6 +84,7 @@ private:
     QLineEdit *m_role;
     QLabel *m_optionsMessage = nullptr;
     QPushButton *m_optionsRetry = nullptr;
+    ClockSpinner *m_optionsSpinner = nullptr;
     PrimaryButton *m_save;
     QList<StaffOption> m_options;
     std::optional<StaffOption> m_selected;
