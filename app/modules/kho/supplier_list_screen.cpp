@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -34,6 +35,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -45,6 +47,30 @@ QLabel *plain(const QString &text, const QString &style) {
     l->setText(text);
     l->setStyleSheet(style);
     return l;
+}
+
+// A row of a card's menu: its icon and text in one colour (a plain menu item takes one colour for
+// all). A tap on the row closes the menu and runs the action.
+QAction *menuEntry(QMenu *menu, const QString &icon, const QString &text, const QColor &colour, const char *name) {
+    auto *action = new QWidgetAction(menu);
+    action->setObjectName(QLatin1String(name));
+    action->setText(text);
+    auto *row = new QPushButton(MaterialIconView::icon(icon, colour, 18), text);
+    row->setObjectName(QLatin1String(name) + QStringLiteral("Row"));
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setIconSize(QSize(18, 18));
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 8px 18px 8px 12px;"
+                                      " color: %1; background: transparent; font-size: " THEME_SIZE_BODY "; }"
+                                      " QPushButton:hover { background: #F5F3FF; }")
+                           .arg(colour.name()));
+    QObject::connect(row, &QPushButton::clicked, action, [menu, action] {
+        menu->close();
+        action->trigger();
+    });
+    action->setDefaultWidget(row);
+    menu->addAction(action);
+    return action;
 }
 
 }  // namespace
@@ -127,14 +153,11 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
                                                " padding: 2px 8px; } QToolButton::menu-indicator { image: none; }"));
     m_menu = new QMenu(m_menuButton);
     m_menu->setObjectName(QStringLiteral("supplierMenu"));
-    QAction *edit = m_menu->addAction(QStringLiteral("✎  Sửa thông tin"));
-    edit->setObjectName(QStringLiteral("supplierEdit"));
+    QAction *edit = menuEntry(m_menu, QStringLiteral("edit"), QStringLiteral("Sửa thông tin"), Palette::ink, "supplierEdit");
     m_menu->addSeparator();
-    QAction *remove = m_menu->addAction(QStringLiteral("🗑  Xoá"));
-    remove->setObjectName(QStringLiteral("supplierDelete"));
+    QAction *remove = menuEntry(m_menu, QStringLiteral("delete"), QStringLiteral("Xoá"), Palette::danger, "supplierDelete");
     m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid " THEME_NEUTRAL_BORDER "; padding: 4px; }"
-                                         " QMenu::item { padding: 8px 18px; color: " THEME_INK "; }"
-                                         " QMenu::item:selected { background: #F5F3FF; }"));
+                                         " QMenu::separator { height: 1px; background: " THEME_NEUTRAL_BORDER "; margin: 4px 0; }"));
     connect(edit, &QAction::triggered, this, [onEdit] {
         if (onEdit) onEdit();
     });

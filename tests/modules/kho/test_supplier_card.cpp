@@ -2,9 +2,13 @@
 // details block, typed texts shown as typed, and the menu's two actions.
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QtTest>
 
+#include "core/theme/palette.h"
 #include "modules/kho/supplier_list_screen.h"
+#include "tests/shared/widget_taps.h"
+#include "tests/support/widgets/save_screen.h"
 
 namespace {
 
@@ -130,9 +134,23 @@ private slots:
         QStringList entries;
         for (QAction *a : card.menu()->actions())
             entries << (a->isSeparator() ? QString("—") : a->text());
-        QCOMPARE(entries, QStringList({"✎  Sửa thông tin", "—", "🗑  Xoá"}));
-        card.menu()->findChild<QAction *>("supplierEdit")->trigger();
-        card.menu()->findChild<QAction *>("supplierDelete")->trigger();
+        QCOMPARE(entries, QStringList({"Sửa thông tin", "—", "Xoá"}));
+        // Each row its icon; "Xoá" red, past a divider.
+        auto *editRow = card.menu()->findChild<QPushButton *>("supplierEditRow");
+        auto *deleteRow = card.menu()->findChild<QPushButton *>("supplierDeleteRow");
+        QVERIFY(editRow && deleteRow);
+        QVERIFY(!editRow->icon().isNull() && !deleteRow->icon().isNull());
+        QCOMPARE(deleteRow->palette().color(QPalette::ButtonText).rgb(), Palette::danger.rgb());
+        QCOMPARE(editRow->palette().color(QPalette::ButtonText).rgb(), Palette::ink.rgb());
+        card.show();
+        card.menu()->popup(card.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(card.menu()));
+        QVERIFY(!saveScreen(card.menu(), "supplier_card_menu").isEmpty());
+        tap(editRow);
+        QVERIFY(!card.menu()->isVisible());
+        card.menu()->popup(card.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(card.menu()));
+        tap(deleteRow);
         QCOMPARE(heard, QStringList({"edit", "delete"}));
     }
 
