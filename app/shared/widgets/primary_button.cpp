@@ -2,6 +2,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/module_tile.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -33,6 +34,13 @@ PrimaryButton::~PrimaryButton() {
 
 void PrimaryButton::setLeadingIcon(std::optional<AppIcon> icon) {
     m_icon = icon;
+    m_materialIcon.clear();
+    update();
+}
+
+void PrimaryButton::setLeadingIcon(const QString &materialIcon) {
+    m_icon.reset();
+    m_materialIcon = materialIcon;
     update();
 }
 
@@ -58,7 +66,7 @@ void PrimaryButton::setLoading(bool loading) {
 }
 
 QSize PrimaryButton::sizeHint() const {
-    const int textWidth = fontMetrics().horizontalAdvance(text()) + (m_icon ? 30 : 0);
+    const int textWidth = fontMetrics().horizontalAdvance(text()) + (m_icon || !m_materialIcon.isEmpty() ? 30 : 0);
     return {textWidth + 48, kHeight};
 }
 
@@ -107,12 +115,13 @@ void PrimaryButton::paintEvent(QPaintEvent *) {
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int iconSize = 20;
     const int gap = 8;
-    const int total = textWidth + (m_icon ? iconSize + gap : 0);
+    const bool withIcon = m_icon || !m_materialIcon.isEmpty();
+    const int total = textWidth + (withIcon ? iconSize + gap : 0);
     int x = (width() - total) / 2;
-    if (m_icon) {
-        AppIcons::paint(p, *m_icon, QRectF(x, (height() - iconSize) / 2.0, iconSize, iconSize), Qt::white);
-        x += iconSize + gap;
-    }
+    const QRectF iconBox(x, (height() - iconSize) / 2.0, iconSize, iconSize);
+    if (m_icon) AppIcons::paint(p, *m_icon, iconBox, Qt::white);
+    else if (withIcon) MaterialIcons::paint(p, m_materialIcon, iconBox, Qt::white);
+    if (withIcon) x += iconSize + gap;
     p.setPen(Qt::white);
     p.setFont(font());
     p.drawText(QRect(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());

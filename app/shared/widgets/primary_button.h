@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QString>
 #include <optional>
 
 #include "core/clock/clock.h"
@@ -16,6 +17,9 @@ public:
     ~PrimaryButton() override;
 
     void setLeadingIcon(std::optional<AppIcon> icon);
+    // A Material icon by its ligature name, for icons the drawn set lacks.
+    void setLeadingIcon(const QString &materialIcon);
+    QString materialIcon() const { return m_materialIcon; }
     void setColor(const QColor &color);
     QColor color() const { return m_color; }
 
@@ -34,6 +38,7 @@ protected:
 private:
     QColor m_color;
     std::optional<AppIcon> m_icon;
+    QString m_materialIcon;
     bool m_loading = false;
     bool m_keyboardFocus = false;  // the focus ring shows only for focus reached by the keyboard
     ClockTimerPtr m_spin;

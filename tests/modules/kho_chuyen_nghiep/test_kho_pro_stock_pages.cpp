@@ -375,6 +375,8 @@ private slots:
         QVERIFY(eventually([&] { return page->productField()->isEnabled() && page->recentLoaded(); }));
         QCOMPARE(page->productField()->text(), QString("Chọn nguyên liệu / hàng hóa..."));
         QVERIFY(page->productField()->findChild<QLabel *>("wasteProductArrow")->isVisible());  // the box's drop-down arrow
+        QCOMPARE(page->submitButton()->materialIcon(), QString("delete_sweep"));  // "Ghi hao hụt" with its sweep-away icon
+        saveScreen(&m_world.window, "kho_pro_waste_page");
         PRESS(page->productField());
         auto *picker = sheetContent(&m_world.window, "wastePicker");
         QVERIFY(picker);

@@ -212,6 +212,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
 
     m_submit = new PrimaryButton(QStringLiteral("Ghi hao hụt"), Palette::danger);
     m_submit->setObjectName(QStringLiteral("wasteSubmit"));
+    m_submit->setLeadingIcon(QStringLiteral("delete_sweep"));
     m_submit->setFixedHeight(48);
     connect(m_submit, &PrimaryButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
