@@ -12,20 +12,20 @@
 
 const QList<StaffService::ModuleInfo> &StaffService::moduleCatalogue() {
     static const QList<ModuleInfo> modules{
-        {QStringLiteral("pos"), QStringLiteral("Bán hàng")},
-        {QStringLiteral("kho"), QStringLiteral("Kho hàng")},
-        {QStringLiteral("kho_pro"), QStringLiteral("Kho CN")},
-        {QStringLiteral("ban"), QStringLiteral("Quản lý bàn")},
-        {QStringLiteral("kitchen"), QStringLiteral("Bếp")},
-        {QStringLiteral("finance"), QStringLiteral("Thu chi")},
-        {QStringLiteral("report"), QStringLiteral("Báo cáo")},
-        {QStringLiteral("loyalty"), QStringLiteral("Điểm thưởng")},
-        {QStringLiteral("staff"), QStringLiteral("Nhân viên")},
-        {QStringLiteral("chamcong"), QStringLiteral("Chấm công")},
-        {QStringLiteral("tinhluong"), QStringLiteral("Tính lương")},
-        {QStringLiteral("velt_ops"), QStringLiteral("Vận Hành")},
-        {QStringLiteral("log_viewer"), QStringLiteral("Nhật Ký Log")},
-        {QStringLiteral("bill_printer"), QStringLiteral("Máy in")},
+        {QStringLiteral("pos"), QStringLiteral("Bán hàng"), QStringLiteral("point_of_sale")},
+        {QStringLiteral("kho"), QStringLiteral("Kho hàng"), QStringLiteral("inventory_2")},
+        {QStringLiteral("kho_pro"), QStringLiteral("Kho CN"), QStringLiteral("restaurant_menu")},
+        {QStringLiteral("ban"), QStringLiteral("Quản lý bàn"), QStringLiteral("table_bar")},
+        {QStringLiteral("kitchen"), QStringLiteral("Bếp"), QStringLiteral("local_fire_department")},
+        {QStringLiteral("finance"), QStringLiteral("Thu chi"), QStringLiteral("account_balance_wallet")},
+        {QStringLiteral("report"), QStringLiteral("Báo cáo"), QStringLiteral("bar_chart")},
+        {QStringLiteral("loyalty"), QStringLiteral("Điểm thưởng"), QStringLiteral("star")},
+        {QStringLiteral("staff"), QStringLiteral("Nhân viên"), QStringLiteral("people")},
+        {QStringLiteral("chamcong"), QStringLiteral("Chấm công"), QStringLiteral("fingerprint")},
+        {QStringLiteral("tinhluong"), QStringLiteral("Tính lương"), QStringLiteral("payments")},
+        {QStringLiteral("velt_ops"), QStringLiteral("Vận Hành"), QStringLiteral("checklist")},
+        {QStringLiteral("log_viewer"), QStringLiteral("Nhật Ký Log"), QStringLiteral("history_edu")},
+        {QStringLiteral("bill_printer"), QStringLiteral("Máy in"), QStringLiteral("print")},
     };
     return modules;
 }

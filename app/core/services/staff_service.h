@@ -25,6 +25,7 @@ public:
     struct ModuleInfo {
         QString key;
         QString label;
+        QString icon;  // Material ligature name
     };
     struct ActionInfo {
         QString key;

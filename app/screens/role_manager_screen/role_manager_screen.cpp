@@ -30,12 +30,14 @@
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhanvien;
@@ -58,6 +60,46 @@ int catalogueCount(const QStringList &modules) {
     for (const StaffService::ModuleInfo &m : StaffService::moduleCatalogue())
         if (modules.contains(m.key)) ++n;
     return n;
+}
+
+// A module of the role's grid: its glyph in a circle, its label on at most two lines and a round
+// mark below, a white check on the role colour when the role has it, a grey minus when not.
+TapFrame *moduleTile(const StaffService::ModuleInfo &m, bool on, const QColor &c) {
+    auto *tile = new TapFrame;
+    tile->setObjectName(QStringLiteral("moduleTile"));
+    tile->setProperty("moduleKey", m.key);
+    tile->setProperty("selected", on);
+    tile->setStyleSheet(on ? QStringLiteral("QFrame#moduleTile { border-radius:10px; background:%1; border:2px solid %2; }")
+                                 .arg(cssRgbaShareFloor(c, 0.12), c.name())
+                           : QStringLiteral("QFrame#moduleTile { border-radius:10px; background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; }"));
+    const QColor ink = on ? c : Palette::neutralText;
+    auto *v = new QVBoxLayout(tile);
+    v->setContentsMargins(6, 8, 6, 8);
+    v->setSpacing(4);
+    auto *glyph = new QLabel;
+    glyph->setObjectName(QStringLiteral("moduleGlyph"));
+    glyph->setFixedSize(32, 32);
+    glyph->setAlignment(Qt::AlignCenter);
+    glyph->setPixmap(MaterialIconView::pixmap(m.icon, ink, 18, tile->devicePixelRatioF()));
+    glyph->setStyleSheet(QStringLiteral("background:%1; border-radius:16px;").arg(cssRgbaShareFloor(ink, 0.14)));
+    v->addWidget(glyph, 0, Qt::AlignHCenter);
+    auto *label = new ClampedLabel(m.label, 2);
+    label->setObjectName(QStringLiteral("moduleLabel"));
+    label->setAlignment(Qt::AlignHCenter);
+    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; %2 background:transparent;")
+                             .arg(ink.name(), on ? QStringLiteral("font-weight:bold;") : QString()));
+    v->addWidget(label);
+    auto *mark = new QLabel;
+    mark->setObjectName(QStringLiteral("moduleMark"));
+    mark->setFixedSize(18, 18);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setPixmap(MaterialIconView::pixmap(on ? QStringLiteral("check") : QStringLiteral("remove"), on ? QColor(Qt::white) : Palette::neutralText,
+                                             14, tile->devicePixelRatioF()));
+    mark->setStyleSheet(on ? QStringLiteral("background:%1; border-radius:9px;").arg(c.name())
+                           : QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border-radius:9px;"));
+    v->addWidget(mark, 0, Qt::AlignHCenter);
+    for (QLabel *l : {glyph, static_cast<QLabel *>(label), mark}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return tile;
 }
 
 // One role: its modules switched on and off and saved, its editor and its deletion.
@@ -142,15 +184,9 @@ private:
         int i = 0;
         for (const StaffService::ModuleInfo &m : StaffService::moduleCatalogue()) {
             const bool on = m_perms.contains(m.key);
-            auto *tile = new QPushButton((on ? QStringLiteral("✔ ") : QStringLiteral("− ")) + m.label);
-            tile->setObjectName(QStringLiteral("moduleTile"));
-            tile->setProperty("moduleKey", m.key);
-            tile->setProperty("selected", on);
-            tile->setStyleSheet(on ? QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
-                                         .arg(cssRgbaShareFloor(c, 0.12), c.name())
-                                   : QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; color:" THEME_NEUTRAL_TEXT "; }"));
+            TapFrame *tile = moduleTile(m, on, c);
             const QString key = m.key;
-            connect(tile, &QPushButton::clicked, this, [this, key] {
+            connect(tile, &TapFrame::tapped, this, [this, key] {
                 if (m_perms.contains(key)) m_perms.removeAll(key);
                 else m_perms << key;
                 QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
@@ -250,21 +286,42 @@ private:
 QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient *client, QString storeId,
                           std::function<void()> onCreated) {
     const QColor c = argb(colorFromText(t.color, 0xFF1C2151));
-    auto *chip = new QPushButton(iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") +
-                                 StaffService::canonicalRole(t.name));
+    // The glyph, the name in bold, then the canonical key in a small monospaced tag.
+    auto *chip = new QPushButton;
     chip->setObjectName(QStringLiteral("roleTemplate"));
     chip->setProperty("templateName", t.name);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; padding:0 14px; border-radius:12px;"
-                                       " background:%1; border:1.5px solid %2; color:%3; font-weight:bold; }")
-                            .arg(cssRgbaShareFloor(c, 0.10), cssRgbaShareFloor(c, 0.6), c.name()));
+    chip->setStyleSheet(QStringLiteral("QPushButton#roleTemplate { min-height:40px; max-height:40px; border-radius:12px;"
+                                       " background:%1; border:1.5px solid %2; }")
+                            .arg(cssRgbaShareFloor(c, 0.10), cssRgbaShareFloor(c, 0.6)));
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    QLabel *glyph = text(iconGlyph(t.icon), 15, c);
+    glyph->setObjectName(QStringLiteral("templateGlyph"));
+    QLabel *name = text(t.name, 14, c, true);
+    name->setObjectName(QStringLiteral("templateName"));
+    QLabel *key = text(StaffService::canonicalRole(t.name), 10, c);
+    key->setObjectName(QStringLiteral("templateKey"));
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(10);
+    key->setFont(mono);
+    key->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:4px; padding:1px 5px;").arg(c.name(), cssRgbaShareFloor(c, 0.14)));
+    for (QLabel *l : {glyph, name, key}) row->addWidget(l);
+    chip->setMinimumWidth(row->sizeHint().width());
+    // While it creates, the spinner stands alone on the chip.
+    const auto setBusy = [glyph, name, key, c](QPushButton *on, bool busy) {
+        for (QLabel *l : {glyph, name, key}) l->setVisible(!busy);
+        ButtonSpinner::setBusy(on, busy, c);
+    };
     auto busy = std::make_shared<bool>(false);
-    QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, c, client, storeId, onCreated, busy] {
+    QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, client, storeId, onCreated, busy, setBusy] {
         if (*busy) return;
         *busy = true;
-        ButtonSpinner::setBusy(chip, true, c);
+        setBusy(chip, true);
         [](QPointer<QPushButton> chip, RoleTemplate t, SupabaseClient *client, QString storeId, std::function<void()> onCreated,
-           std::shared_ptr<bool> busy) -> QCoro::Task<> {
+           std::shared_ptr<bool> busy, std::function<void(QPushButton *, bool)> setBusy) -> QCoro::Task<> {
             QString failure;
             try {
                 const StoreRoleService roles(client);
@@ -275,12 +332,11 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
             }
             if (chip) {
                 *busy = false;
-                ButtonSpinner::setBusy(chip, false);
-                chip->setText(iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") + StaffService::canonicalRole(t.name));
+                setBusy(chip, false);
                 if (!failure.isEmpty()) SnackBar::show(chip, failure, SnackBar::Kind::Error);
             }
             if (failure.isEmpty() && onCreated) onCreated();
-        }(chip, t, client, storeId, onCreated, busy);
+        }(chip, t, client, storeId, onCreated, busy, setBusy);
     });
     return chip;
 }

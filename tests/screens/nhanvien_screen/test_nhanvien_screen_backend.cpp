@@ -20,6 +20,7 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/realtime_client.h"
 #include "core/services/staff_service.h"
+#include "core/theme/palette.h"
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/session/staff_sync_service.h"
 #include "screens/nhanvien_screen/action_perms_section.h"
@@ -29,6 +30,7 @@
 #include "screens/nhanvien_screen/shift_widgets.h"
 #include "screens/nhanvien_screen/staff_dialogs.h"
 #include "screens/nhanvien_screen/staff_list_tab.h"
+#include "shared/widgets/clamped_label.h"
 #include "screens/role_manager_screen/role_edit_sheet.h"
 #include "screens/role_manager_screen/role_manager_screen.h"
 #include "shared/widgets/app_navigator.h"
@@ -335,6 +337,19 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
     QVERIFY(page);
     QCOMPARE(page->findChildren<QPushButton *>("roleTemplate").size(), 8);
     QVERIFY(allText(page).contains(QString::fromUtf8("Gợi ý nhanh")));
+    // A chip: the glyph, the name in bold, the canonical key in a monospaced tag of its own.
+    {
+        QWidget *chip = named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân"));
+        QVERIFY(chip);
+        QCOMPARE(named<QLabel>(chip, "templateName")->text(), QString::fromUtf8("Thu ngân"));
+        QLabel *key = named<QLabel>(chip, "templateKey");
+        QCOMPARE(key->text(), QString("cashier"));
+        // Monospaced: a narrow letter takes the room of a wide one, unlike in the name.
+        const auto sameWidths = [](const QFont &f) { return QFontMetrics(f).horizontalAdvance("iiii") == QFontMetrics(f).horizontalAdvance("MMMM"); };
+        QVERIFY(sameWidths(key->font()));
+        QVERIFY(!sameWidths(named<QLabel>(chip, "templateName")->font()));
+        QVERIFY(shownWhole(key));
+    }
     QVERIFY(!saveScreen(window(), "role_manager_templates").isEmpty());
     PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
     QTRY_COMPARE_WITH_TIMEOUT(m_shop.db->exec("SELECT icon || ' ' || color || ' ' || modules FROM store_roles WHERE store_id = $1",
@@ -451,9 +466,29 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     auto card = [page] { return named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")); };
     PRESS(named<QWidget>(card(), "roleCardHead"));
     QTRY_VERIFY(named(card(), "roleModulesSave"));
-    PRESS(named(card(), "moduleTile", "moduleKey", QString("kho")));
-    QTRY_VERIFY(named(card(), "moduleTile", "moduleKey", QString("kho")) &&
-                named(card(), "moduleTile", "moduleKey", QString("kho"))->property("selected").toBool());
+    // Each tile: the module's glyph in a circle, its label, and below a grey minus until chosen.
+    {
+        QWidget *tile = named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"));
+        QVERIFY(tile && !tile->property("selected").toBool());
+        QVERIFY(!named<QLabel>(tile, "moduleGlyph")->pixmap().isNull());
+        QCOMPARE(named<ClampedLabel>(tile, "moduleLabel")->fullText(), QString::fromUtf8("Kho hàng"));
+        QVERIFY(named<QLabel>(tile, "moduleMark")->styleSheet().contains(THEME_NEUTRAL_BORDER));
+    }
+    PRESS(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho")));
+    QTRY_VERIFY(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho")) &&
+                named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))->property("selected").toBool());
+    {
+        // Chosen: a white check on the role's colour.
+        QWidget *tile = named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"));
+        QLabel *mark = named<QLabel>(tile, "moduleMark");
+        QVERIFY(mark->styleSheet().contains("#1d4ed8"));
+        const QImage drawn = mark->pixmap().toImage();
+        bool white = false;
+        for (int y = 0; y < drawn.height() && !white; ++y)
+            for (int x = 0; x < drawn.width() && !white; ++x) white = drawn.pixelColor(x, y).alpha() > 200 && drawn.pixelColor(x, y).lightness() > 240;
+        QVERIFY(white);
+        QVERIFY(!saveScreen(window(), "role_card_module_tiles").isEmpty());
+    }
     PRESS(named(card(), "roleModulesSave"));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("Chưa lưu được quyền. Thử lại."), kWait);
     // Saving is over: the button is back and nothing reached the role.
