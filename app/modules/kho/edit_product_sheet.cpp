@@ -1,6 +1,5 @@
 #include "modules/kho/edit_product_sheet.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +30,7 @@
 #include "shared/widgets/product_form_field.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/status_message.h"
+#include "shared/widgets/toggle_switch.h"
 
 namespace {
 
@@ -346,10 +346,10 @@ void EditProductSheet::buildConversion() {
     texts->addWidget(title);
     texts->addWidget(line);
     head->addLayout(texts, 1);
-    m_conversionSwitch = new QCheckBox(m_conversionBox);
+    m_conversionSwitch = new ToggleSwitch(m_conversionBox, Palette::stockAccent);
     m_conversionSwitch->setObjectName(QStringLiteral("mvConversionSwitch"));
     m_conversionSwitch->setChecked(m_hasConversion);
-    connect(m_conversionSwitch, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_conversionSwitch, &ToggleSwitch::toggled, this, [this](bool on) {
         m_hasConversion = on;
         refreshConversion();
     });

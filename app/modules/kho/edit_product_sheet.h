@@ -26,13 +26,13 @@ class Preferences;
 class PrimaryButton;
 class ProductFormField;
 class ProductImageService;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class StatusMessage;
 class SupabaseClient;
+class ToggleSwitch;
 
 // What the product form hands to its caller.
 struct ProductFormValues {
@@ -91,7 +91,7 @@ public:
     ChoiceChip *stationChip(const QString &code) const;
     ChoiceChip *toppingChip() const { return m_toppingChip; }
     ChoiceChip *mainProductChip(const QString &productId) const;
-    QCheckBox *conversionSwitch() const { return m_conversionSwitch; }
+    ToggleSwitch *conversionSwitch() const { return m_conversionSwitch; }
     QComboBox *conversionUnitBox() const { return m_conversionUnit; }
     QPushButton *galleryButton() const { return m_galleryButton; }
     QPushButton *cameraButton() const { return m_cameraButton; }
@@ -210,7 +210,7 @@ private:
     FlowLayout *m_unitRow = nullptr;
     QHash<QString, ChoiceChip *> m_unitChips;
     QWidget *m_conversionBox = nullptr;
-    QCheckBox *m_conversionSwitch = nullptr;
+    ToggleSwitch *m_conversionSwitch = nullptr;
     QWidget *m_conversionLine = nullptr;
     QLabel *m_conversionLead = nullptr;
     QLineEdit *m_rate = nullptr;

@@ -13,6 +13,7 @@
 #include <QPdfDocument>
 #include <QtTest>
 
+#include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/session/session_data.h"
 #include "core/session/session_provider.h"
@@ -903,6 +904,7 @@ private slots:
             settlePendingEvents();
             QWidget *card = named<QWidget>(shownTab(&screen), QStringLiteral("printerCard"));
             QWidget *toggle = named<QWidget>(card, QStringLiteral("printerOn"));
+            QVERIFY(qobject_cast<ToggleSwitch *>(toggle));
             QWidget *subtitle = named<QWidget>(card, QStringLiteral("cardSubtitle"));
             const int toggleTop = toggle->mapTo(card, QPoint(0, 0)).y();
             const int subtitleBottom = subtitle->mapTo(card, QPoint(0, subtitle->height())).y();

@@ -191,7 +191,9 @@ private slots:
         sheet = showEditProductSheet(&m_world.window, services(), StockItem::fromProduct(*m_world.product(id)), {},
                                      savingTo(id, &sheet));
         settle();
-        tap(sheet->conversionSwitch());
+        auto *conversion = sheet->findChild<QAbstractButton *>("mvConversionSwitch");
+        QVERIFY(conversion && !qobject_cast<QCheckBox *>(conversion));  // a switch, not a check box
+        tap(conversion);
         QVERIFY(!sheet->hasConversion());
         tap(sheet->saveButton());
         QVERIFY(eventually([&] { return !sheet || !sheet->stillShown(); }));
@@ -274,7 +276,7 @@ private slots:
         QVERIFY(sheet->isTopping());
         QCOMPARE(sheet->category(), QString("Topping"));
         QVERIFY(sheet->unitChip("viên")->isSelected());
-        QVERIFY(!sheet->conversionSwitch()->isVisibleTo(sheet));
+        QVERIFY(!sheet->findChild<QAbstractButton *>("mvConversionSwitch")->isVisibleTo(sheet));
         // A custom chip leaves the topping flag; a fixed one turns it off.
         tap(sheet->categoryChip("Lẩu"));
         QVERIFY(sheet->isTopping());

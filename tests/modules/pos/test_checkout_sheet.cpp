@@ -397,11 +397,15 @@ private slots:
         QVERIFY(sheet);
         QVERIFY(sheet->loyaltySection()->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return sheet->rateLoaded(); }, e2e::kTaskTimeoutMs));  // no row: 1000
-        tap(sheet->pointsSwitch());
+        auto *points = sheet->findChild<QAbstractButton *>("pointsSwitch");
+        QVERIFY(points && !qobject_cast<QCheckBox *>(points));  // a switch, not a check box
+        tap(points);
+        QVERIFY(points->isChecked());
         QCOMPARE(c().read(cartProvider).loyaltyPtsUsed, Decimal(30));  // 30000 đ of order
         QVERIFY(sheet->totalsLabel()->text().contains("Dùng điểm"));
         QVERIFY(!saveScreen(&m_window, "checkout_sheet_points").isEmpty());
-        tap(sheet->pointsSwitch());
+        tap(points);
+        QVERIFY(!points->isChecked());
         QCOMPARE(c().read(cartProvider).loyaltyPtsUsed, Decimal());
     }
 

@@ -256,7 +256,9 @@ private slots:
                  "Hạn dùng: " + end.toString("dd/MM/yyyy") + " 20:30");
         QVERIFY(!saveScreen(&m_window, "voucher_list").isEmpty());
 
-        tap(card->findChild<QAbstractButton *>("voucherSwitch"));
+        auto *voucherSwitch = card->findChild<QAbstractButton *>("voucherSwitch");
+        QVERIFY(!qobject_cast<QCheckBox *>(voucherSwitch));  // the shared switch
+        tap(voucherSwitch);
         QVERIFY(eventually([&] {
             QWidget *c = screen->cardOf("TET50");
             return c && !c->property("live").toBool();

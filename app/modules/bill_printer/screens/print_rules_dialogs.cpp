@@ -17,6 +17,7 @@
 #include "core/theme/text_styles.h"
 #include "modules/bill_printer/screens/print_rules_edits.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/toggle_switch.h"
 
 namespace {
 
@@ -34,11 +35,26 @@ QLineEdit *field(const QString &name, const QString &placeholder) {
     return edit;
 }
 
-QCheckBox *toggle(const QString &name, const QString &text, bool on) {
+QCheckBox *checkBox(const QString &name, const QString &text, bool on) {
     auto *box = new QCheckBox(text);
     box->setObjectName(name);
     box->setChecked(on);
     return box;
+}
+
+// A switch after its label; the row is the switch's parent and is shown or hidden as one.
+ToggleSwitch *switchRow(const QString &name, const QString &text, bool on) {
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 4, 0, 4);
+    auto *label = new QLabel(text, row);
+    label->setWordWrap(true);
+    h->addWidget(label, 1);
+    auto *toggle = new ToggleSwitch(row, Palette::ink);
+    toggle->setObjectName(name);
+    toggle->setChecked(on);
+    h->addWidget(toggle, 0, Qt::AlignVCenter);
+    return toggle;
 }
 
 struct DialogFrame {
@@ -182,14 +198,14 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
         draft->darkness = v;
         showDarkness();
     });
-    auto *softBold = toggle(QStringLiteral("printerSoftBold"), QStringLiteral("Chữ đậm dạng bán đậm"), draft->softBold);
+    auto *softBold = switchRow(QStringLiteral("printerSoftBold"), QStringLiteral("Chữ đậm dạng bán đậm"), draft->softBold);
     f.body->addWidget(darkCaption);
     f.body->addWidget(darkness);
-    f.body->addWidget(softBold);
-    auto *cut = toggle(QStringLiteral("printerCut"), QStringLiteral("Tự cắt giấy"), draft->autoCut);
-    auto *drawer = toggle(QStringLiteral("printerDrawer"), QStringLiteral("Có két tiền gắn kèm"), draft->hasCashDrawer);
-    f.body->addWidget(cut);
-    f.body->addWidget(drawer);
+    f.body->addWidget(softBold->parentWidget());
+    auto *cut = switchRow(QStringLiteral("printerCut"), QStringLiteral("Tự cắt giấy"), draft->autoCut);
+    auto *drawer = switchRow(QStringLiteral("printerDrawer"), QStringLiteral("Có két tiền gắn kèm"), draft->hasCashDrawer);
+    f.body->addWidget(cut->parentWidget());
+    f.body->addWidget(drawer->parentWidget());
 
     const auto showKind = [=] {
         const auto k = PrinterKind(kind->currentData().toInt());
@@ -204,7 +220,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
         sunmiNote->setVisible(sunmi);
         darkCaption->setVisible(sunmi);
         darkness->setVisible(sunmi);
-        softBold->setVisible(sunmi);
+        softBold->parentWidget()->setVisible(sunmi);
     };
     showKind();
     QObject::connect(kind, &QComboBox::currentIndexChanged, kind, [showKind] { showKind(); });
@@ -266,7 +282,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     }
     chips->addStretch(1);
     f.body->addLayout(chips);
-    auto *only = toggle(QStringLiteral("ruleOnlyHere"), QStringLiteral("Chỉ khi thao tác trên thiết bị này"), draft->onlyThisDevice);
+    auto *only = checkBox(QStringLiteral("ruleOnlyHere"), QStringLiteral("Chỉ khi thao tác trên thiết bị này"), draft->onlyThisDevice);
     only->setEnabled(!deviceId.isEmpty());
     f.body->addWidget(only);
     if (deviceId.isEmpty())

@@ -1,6 +1,5 @@
 #include "modules/bill_printer/screens/print_rules_screen.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +24,8 @@
 #include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/sunmi_builtin_driver.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/toggle_switch.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -43,12 +44,11 @@ QLabel *wrapped(const QString &text, const QString &style) {
     return label;
 }
 
-QCheckBox *cardSwitch(const QString &name, bool on) {
-    auto *box = new QCheckBox;
-    box->setObjectName(name);
-    box->setChecked(on);
-    box->setCursor(Qt::PointingHandCursor);
-    return box;
+ToggleSwitch *cardSwitch(const QString &name, bool on) {
+    auto *toggle = new ToggleSwitch(nullptr, Palette::ink);
+    toggle->setObjectName(name);
+    toggle->setChecked(on);
+    return toggle;
 }
 
 QPushButton *glyphButton(const QString &name, const QString &glyph, const QString &tip, bool danger) {
@@ -384,7 +384,7 @@ QWidget *PrintRulesScreen::printerCard(const PrintSetup &, const PrinterEntry &p
                           : printer.kind == PrinterKind::sunmiBuiltin ? QStringLiteral("📱 ")
                                                                       : QStringLiteral("🖨 ");
     auto *toggle = cardSwitch(QStringLiteral("printerOn"), printer.enabled);
-    connect(toggle, &QCheckBox::toggled, this, [this, printer](bool on) {
+    connect(toggle, &ToggleSwitch::toggled, this, [this, printer](bool on) {
         PrinterEntry next = printer;
         next.enabled = on;
         update(withPrinter(workingSetup(), next));
@@ -412,7 +412,7 @@ QWidget *PrintRulesScreen::printerCard(const PrintSetup &, const PrinterEntry &p
 
 QWidget *PrintRulesScreen::ruleCard(const PrintSetup &working, const PrintRule &rule) {
     auto *toggle = cardSwitch(QStringLiteral("ruleOn"), rule.enabled);
-    connect(toggle, &QCheckBox::toggled, this, [this, rule](bool on) {
+    connect(toggle, &ToggleSwitch::toggled, this, [this, rule](bool on) {
         PrintRule next = rule;
         next.enabled = on;
         update(withRule(workingSetup(), next));

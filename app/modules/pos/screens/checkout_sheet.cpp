@@ -1,6 +1,6 @@
 #include "modules/pos/screens/checkout_sheet.h"
 
-#include <QCheckBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +39,8 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/payment_method_tile.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/toggle_switch.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -152,14 +154,21 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     loyalty->setContentsMargins(0, 0, 0, 0);
     auto *loyaltyTitle = new QLabel(QStringLiteral("Điểm thưởng"));
     loyaltyTitle->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    m_loyaltyText = new QLabel;
+    auto *loyaltyCard = new QFrame;
+    loyaltyCard->setObjectName(QStringLiteral("loyaltyCard"));
+    loyaltyCard->setStyleSheet(QStringLiteral("QFrame#loyaltyCard { background: " THEME_GAIN_TINT "; border-radius: 10px; }"));
+    auto *cardRow = new QHBoxLayout(loyaltyCard);
+    cardRow->setContentsMargins(10, 10, 10, 10);
+    m_loyaltyText = new QLabel(loyaltyCard);
     m_loyaltyText->setWordWrap(true);
-    m_loyaltyText->setStyleSheet(QStringLiteral("background: #ECFDF5; border-radius: 10px; padding: 10px;"));
-    m_pointsSwitch = new QCheckBox(QStringLiteral("Dùng điểm"));
-    connect(m_pointsSwitch, &QCheckBox::clicked, this, [this](bool on) { setPointsSwitch(on); });
+    m_loyaltyText->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_pointsSwitch = new ToggleSwitch(loyaltyCard, Palette::gain);
+    m_pointsSwitch->setObjectName(QStringLiteral("pointsSwitch"));
+    connect(m_pointsSwitch, &ToggleSwitch::clicked, this, [this](bool on) { setPointsSwitch(on); });
+    cardRow->addWidget(m_loyaltyText, 1);
+    cardRow->addWidget(m_pointsSwitch, 0, Qt::AlignVCenter);
     loyalty->addWidget(loyaltyTitle);
-    loyalty->addWidget(m_loyaltyText);
-    loyalty->addWidget(m_pointsSwitch);
+    loyalty->addWidget(loyaltyCard);
     form->addWidget(m_loyalty);
 
     auto *voucherTitle = new QLabel(QStringLiteral("Khuyến mãi / Voucher"));

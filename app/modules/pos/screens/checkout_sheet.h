@@ -19,7 +19,7 @@
 class PaymentMethodTile;
 class PosRepository;
 class PrimaryButton;
-class QCheckBox;
+class ToggleSwitch;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -59,7 +59,7 @@ public:
 
     PrimaryButton *confirmButton() const { return m_confirm; }
     QPushButton *methodTile(const QString &method) const;
-    QCheckBox *pointsSwitch() const { return m_pointsSwitch; }
+    ToggleSwitch *pointsSwitch() const { return m_pointsSwitch; }
     QWidget *loyaltySection() const { return m_loyalty; }
     QLabel *walletPreview() const { return m_walletPreview; }
     QPushButton *voucherButton() const { return m_voucherButton; }
@@ -95,7 +95,7 @@ private:
     QLabel *m_walletPreview;
     QWidget *m_loyalty;
     QLabel *m_loyaltyText;
-    QCheckBox *m_pointsSwitch;
+    ToggleSwitch *m_pointsSwitch;
     QLabel *m_voucherText;
     QPushButton *m_voucherButton;
     QLabel *m_totals;

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +38,7 @@
 #include "shared/widgets/product_form_field.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/toggle_switch.h"
 
 namespace {
 
@@ -66,27 +66,6 @@ protected:
 private:
     QString m_name;
     QColor m_color;
-};
-
-// An on/off switch: a rounded track with a white knob at the side of its state.
-class VoucherSwitch : public QCheckBox {
-public:
-    explicit VoucherSwitch(QWidget *parent = nullptr) : QCheckBox(parent) { setFixedSize(46, 28); }
-    QSize sizeHint() const override { return QSize(46, 28); }
-
-protected:
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(2, 4, 42, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? kOrange : QColor(0xD6, 0xD0, 0xC8));
-        p.drawRoundedRect(track, 10, 10);
-        p.setBrush(Qt::white);
-        const qreal x = isChecked() ? track.right() - 18 : track.left() + 2;
-        p.drawEllipse(QRectF(x, track.top() + 2, 16, 16));
-    }
 };
 
 QLabel *textLabel(const QString &text, int pixelSize, const QString &style, QWidget *parent) {
@@ -500,13 +479,12 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     code->setObjectName(QStringLiteral("voucherCardCode"));
     top->addWidget(code, 0);
     top->addStretch(1);
-    auto *toggle = new VoucherSwitch(card);
+    auto *toggle = new ToggleSwitch(card, kOrange);
     toggle->setObjectName(QStringLiteral("voucherSwitch"));
     toggle->setChecked(coupon.isActive);
-    toggle->setCursor(Qt::PointingHandCursor);
     top->addWidget(toggle);
     content->addLayout(top);
-    connect(toggle, &QCheckBox::clicked, this, [this, coupon, toggle](bool on) {
+    connect(toggle, &ToggleSwitch::clicked, this, [this, coupon, toggle](bool on) {
         // The switch shows what was loaded until the reload shows what was saved.
         toggle->setChecked(coupon.isActive);
         toggleActive(coupon, on);
