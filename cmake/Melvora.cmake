@@ -130,6 +130,24 @@ function(melvora_library name)
   endif()
 endfunction()
 
+# melvora_lazy_module(<name> SOURCES ... LIBS ... OPENED_BY <library>)
+# A module (platform/lazy_module.h): a library the program opens on first use instead of loading
+# it at start. It links Qt and system libraries alone and leaves no symbol undefined, so that it
+# can never pull in, nor bind to, a copy of our libraries of its own; the library that opens it
+# waits for it to be built.
+set(MELVORA_MODULE_DIR "${CMAKE_BINARY_DIR}/modules")
+function(melvora_lazy_module name)
+  cmake_parse_arguments(ARG "" "OPENED_BY" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${MELVORA_MODULE_DIR}" PREFIX "")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(NOT MELVORA_SANITIZE)
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
+  add_dependencies(${ARG_OPENED_BY} ${name})
+endfunction()
+
 # melvora_test(<name> SOURCES ... LIBS ... [BACKEND])
 # BACKEND marks tests that start their own gateway on a fresh database of the private cluster
 # that scripts/test.sh runs; they are skipped (exit 77) when no cluster is reachable.

@@ -72,10 +72,12 @@ private:
 };
 
 class QGeoPositionInfoSource;
+class PositioningModule;
 
-// The system's position service through Qt Positioning. A desktop asks no permission up front:
-// access is known to be refused only when a fix fails with an access error, which the next
-// permission check then reports.
+// The system's position service through Qt Positioning, which is opened with the first position
+// asked for (platform/positioning_module.h). A desktop asks no permission up front: access is
+// known to be refused only when a fix fails with an access error, which the next permission check
+// then reports.
 class PositioningLocationSource : public LocationSource {
 public:
     // Makes the source (the caller owns it); nullptr when the system has none. The default is
@@ -90,15 +92,20 @@ public:
     QCoro::Task<Permission> requestPermission() override;
     // Asks the source for the methods of the request's accuracy (satellites alone for a high one;
     // a source without them uses what it has) and for a fix within its time-out. Throws
-    // LocationError: Off without a source or when it is closed, Denied on refused access, Failed
-    // when no fix came in its time.
+    // LocationError: Off without a source (or without Qt Positioning) or when it is closed, Denied
+    // on refused access, Failed when no fix came in its time.
     QCoro::Task<GeoPosition> currentPosition(PositionRequest request) override;
 
 private:
     QGeoPositionInfoSource *source() const;
 
+    struct Dropper {
+        PositioningModule *module;
+        void operator()(QGeoPositionInfoSource *source) const;
+    };
+
     SourceFactory m_factory;
-    mutable std::unique_ptr<QGeoPositionInfoSource> m_source;
+    mutable std::unique_ptr<QGeoPositionInfoSource, Dropper> m_source;
     mutable bool m_made = false;
     bool m_denied = false;
 };

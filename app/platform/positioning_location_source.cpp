@@ -1,25 +1,18 @@
-#include <QGeoPositionInfoSource>
 #include <coroutine>
 #include <memory>
 
 #include "core/utils/await_guard.h"
+#include "platform/lazy_module.h"
 #include "platform/location_source.h"
+#include "platform/positioning_module.h"
 
 namespace {
 
 struct Fix {
     bool done = false;
     std::optional<GeoPosition> position;
-    std::optional<QGeoPositionInfoSource::Error> error;
+    std::optional<PositioningModule::Failure> failure;
     std::coroutine_handle<> waiter;
-    QList<QMetaObject::Connection> connections;
-
-    void finish() {
-        if (done) return;
-        done = true;
-        for (const QMetaObject::Connection &c : connections) QObject::disconnect(c);
-        if (auto h = std::exchange(waiter, {})) h.resume();
-    }
 };
 
 struct FixAwaiter {
@@ -29,31 +22,31 @@ struct FixAwaiter {
     void await_resume() const noexcept {}
 };
 
-// Medium lets the service combine Wi-Fi, cell and satellites, as a phone's balanced fix does.
-QGeoPositionInfoSource::PositioningMethods methodsFor(PositionRequest::Accuracy accuracy) {
-    return accuracy == PositionRequest::Accuracy::High ? QGeoPositionInfoSource::SatellitePositioningMethods
-                                                       : QGeoPositionInfoSource::AllPositioningMethods;
-}
-
 }  // namespace
 
-PositioningLocationSource::PositioningLocationSource(SourceFactory factory) : m_factory(std::move(factory)) {
-    if (!m_factory) m_factory = [] { return QGeoPositionInfoSource::createDefaultSource(nullptr); };
+PositioningModule *PositioningModule::get() { return lazyModule<PositioningModule>("mv_module_positioning"); }
+
+void PositioningLocationSource::Dropper::operator()(QGeoPositionInfoSource *source) const {
+    if (source && module) module->destroy(source);
 }
+
+PositioningLocationSource::PositioningLocationSource(SourceFactory factory) : m_factory(std::move(factory)) {}
 
 PositioningLocationSource::~PositioningLocationSource() = default;
 
 QGeoPositionInfoSource *PositioningLocationSource::source() const {
     if (!m_made) {
         m_made = true;
-        m_source.reset(m_factory());
+        if (PositioningModule *module = PositioningModule::get())
+            m_source = std::unique_ptr<QGeoPositionInfoSource, Dropper>(m_factory ? m_factory() : module->createDefaultSource(),
+                                                                        Dropper{module});
     }
     return m_source.get();
 }
 
 bool PositioningLocationSource::serviceEnabled() const {
     QGeoPositionInfoSource *s = source();
-    return s && s->error() != QGeoPositionInfoSource::ClosedError;
+    return s && !m_source.get_deleter().module->closed(s);
 }
 
 QCoro::Task<LocationSource::Permission> PositioningLocationSource::checkPermission() {
@@ -69,27 +62,14 @@ QCoro::Task<GeoPosition> PositioningLocationSource::currentPosition(PositionRequ
     QGeoPositionInfoSource *s = source();
     if (!s) throw LocationError(LocationError::Kind::Off, "no position service on this device");
     auto fix = std::make_shared<Fix>();
-    fix->connections << QObject::connect(s, &QGeoPositionInfoSource::positionUpdated, s, [fix](const QGeoPositionInfo &info) {
-        if (!info.isValid()) return;
-        GeoPosition p;
-        p.latitude = info.coordinate().latitude();
-        p.longitude = info.coordinate().longitude();
-        p.accuracyMetres = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-                               ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
-                               : 0.0;
-        p.time = info.timestamp();
-        fix->position = p;
-        fix->finish();
-    });
-    fix->connections << QObject::connect(s, &QGeoPositionInfoSource::errorOccurred, s, [fix](QGeoPositionInfoSource::Error e) {
-        if (e == QGeoPositionInfoSource::NoError) return;
-        fix->error = e;
-        fix->finish();
-    });
-    // The source may be gone before it answers: the wait ends as a failure then.
-    fix->connections << QObject::connect(s, &QObject::destroyed, [fix] { fix->finish(); });
-    s->setPreferredPositioningMethods(methodsFor(request.accuracy));
-    s->requestUpdate(int(request.timeout.count()));
+    m_source.get_deleter().module->requestFix(
+        s, request.accuracy == PositionRequest::Accuracy::High, int(request.timeout.count()),
+        [fix](std::optional<GeoPosition> position, std::optional<PositioningModule::Failure> failure) {
+            fix->done = true;
+            fix->position = std::move(position);
+            fix->failure = failure;
+            if (auto h = std::exchange(fix->waiter, {})) h.resume();
+        });
     const AwaitGuard guard(this);
     FixAwaiter answered{fix};  // named: GCC 12 destroys a co_awaited temporary twice
     co_await answered;
@@ -97,15 +77,15 @@ QCoro::Task<GeoPosition> PositioningLocationSource::currentPosition(PositionRequ
         if (guard) m_denied = false;
         co_return *fix->position;
     }
-    switch (fix->error.value_or(QGeoPositionInfoSource::UnknownSourceError)) {
-    case QGeoPositionInfoSource::AccessError:
+    switch (fix->failure.value_or(PositioningModule::Failure::Other)) {
+    case PositioningModule::Failure::Access:
         if (guard) m_denied = true;
         throw LocationError(LocationError::Kind::Denied, "access to the position was refused");
-    case QGeoPositionInfoSource::ClosedError:
+    case PositioningModule::Failure::Closed:
         throw LocationError(LocationError::Kind::Off, "the position service is off");
-    case QGeoPositionInfoSource::UpdateTimeoutError:
+    case PositioningModule::Failure::Timeout:
         throw LocationError(LocationError::Kind::Failed, "TimeoutException");
-    default:
-        throw LocationError(LocationError::Kind::Failed, "the position service failed");
+    case PositioningModule::Failure::Other: break;
     }
+    throw LocationError(LocationError::Kind::Failed, "the position service failed");
 }

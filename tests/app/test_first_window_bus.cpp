@@ -108,6 +108,10 @@ private Q_SLOTS:
         QTest::newRow("printing (CUPS)") << QByteArrayLiteral("/libcups.so");
         QTest::newRow("its TLS, behind CUPS") << QByteArrayLiteral("/libgnutls.so");
         QTest::newRow("its service discovery, behind CUPS") << QByteArrayLiteral("/libavahi-client.so");
+        QTest::newRow("the clock-in's position (Qt Positioning)") << QByteArrayLiteral("/libQt6Positioning.so");
+        QTest::newRow("sounds and the camera (Qt Multimedia)") << QByteArrayLiteral("/libQt6Multimedia.so");
+        QTest::newRow("the camera's preview") << QByteArrayLiteral("/libQt6MultimediaWidgets.so");
+        QTest::newRow("the audio server, behind Qt Multimedia") << QByteArrayLiteral("/libpulse.so");
     }
     void theFirstWindowLoadsNoLibraryItDoesNotUse() {
         QFETCH(QByteArray, library);

@@ -1,12 +1,11 @@
 #include "platform/sound/sound_player.h"
 
-#include <QAudioDevice>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
+
+#include "platform/lazy_module.h"
+#include "platform/sound/sound_effect_module.h"
 
 namespace {
 
@@ -15,8 +14,7 @@ SoundPlayers::Factory &installedFactory() {
     return factory;
 }
 
-// QSoundEffect decodes the WAV itself and writes to the audio output directly. A media player
-// would build a GStreamer pipeline, and Qt 6.4 crashes when that pipeline's elements are missing.
+// A sound effect of Qt Multimedia, whose module is opened with the first sound played.
 class EffectSoundPlayer : public SoundPlayer {
 public:
     void stop() override {
@@ -29,37 +27,28 @@ public:
             qWarning().noquote() << "[Sound] " + asset + ": no playable file " + path;
             return false;
         }
-        const QAudioDevice output = QMediaDevices::defaultAudioOutput();
-        if (output.isNull()) {
-            qWarning().noquote() << "[Sound] " + asset + ": no audio output, silent";
-            return false;
+        if (!m_effect) {
+            SoundEffectModule *module = SoundEffectModule::get();
+            if (!module) {
+                qWarning().noquote() << "[Sound] " + asset + ": no audio library, silent";
+                return false;
+            }
+            m_effect = module->create();
         }
-        if (!m_effect || m_device != output) {
-            m_effect = std::make_unique<QSoundEffect>(output);
-            m_device = output;
-            m_source.clear();
-        }
-        if (m_source != path || m_effect->status() == QSoundEffect::Error) {
-            m_effect->setSource(QUrl(QStringLiteral("qrc") + path));
-            m_source = path;
-        }
-        m_effect->setVolume(float(volume));
-        m_effect->stop();
-        m_effect->play();
-        if (m_effect->status() == QSoundEffect::Error) {
-            qWarning().noquote() << "[Sound] " + asset + ": the sound cannot be read, silent";
+        if (const std::optional<QString> failure = m_effect->play(path, volume)) {
+            qWarning().noquote() << "[Sound] " + asset + ": " + *failure;
             return false;
         }
         return true;
     }
 
 private:
-    std::unique_ptr<QSoundEffect> m_effect;
-    QAudioDevice m_device;
-    QString m_source;
+    std::unique_ptr<SoundEffectModule::Effect> m_effect;
 };
 
 }  // namespace
+
+SoundEffectModule *SoundEffectModule::get() { return lazyModule<SoundEffectModule>("mv_module_sound_effect"); }
 
 std::unique_ptr<SoundPlayer> SoundPlayers::create() {
     if (installedFactory()) return installedFactory()();
