@@ -25,6 +25,7 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/sideways_row.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
@@ -114,18 +115,9 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     for (const ProductModel &p : m_products)
         if (!m_categories.contains(categoryOf(p))) m_categories << categoryOf(p);
     // The categories in one horizontal row that scrolls sideways when it is wider than the sheet.
-    auto *chipScroll = new QScrollArea(this);
-    chipScroll->setObjectName(QStringLiteral("mvNoteChipScroll"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto *chips = new QWidget;
-    chips->setObjectName(QStringLiteral("mvNoteChips"));
-    m_chipRow = new QHBoxLayout(chips);
-    m_chipRow->setContentsMargins(0, 0, 0, 0);
-    m_chipRow->setSpacing(8);
+    const SidewaysRow chipRow = makeSidewaysRow("mvNoteChipScroll", this);
+    m_chipRow = chipRow.row;
+    QWidget *chips = chipRow.area->widget();
     for (const QString &c : m_categories) {
         auto *chip = new ChoiceChip(c, kNavy, chips);
         connect(chip, &QAbstractButton::clicked, this, [this, c] {
@@ -135,10 +127,8 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
         m_chipRow->addWidget(chip);
         m_chips.insert(c, chip);
     }
-    m_chipRow->addStretch(1);
-    chipScroll->setWidget(chips);
-    chipScroll->setFixedHeight(chips->sizeHint().height());
-    column()->addWidget(chipScroll);
+    fitSidewaysRow(chipRow);
+    column()->addWidget(chipRow.area);
 
     auto *countRow = new QHBoxLayout;
     m_count->setObjectName(QStringLiteral("mvNoteCount"));

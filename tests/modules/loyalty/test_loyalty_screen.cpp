@@ -15,6 +15,7 @@
 
 #include "core/clock/clock.h"
 #include "core/utils/stagger.h"
+#include "modules/loyalty/screens/loyalty_providers.h"
 #include "modules/loyalty/screens/loyalty_screen.h"
 #include "modules/loyalty/screens/loyalty_sheets.h"
 #include "modules/pos/screens/discount_management_screen.h"
@@ -159,6 +160,15 @@ private slots:
         QVERIFY(eventually([&] { return (sheet = openSheet<TopUpSheet>(&m_world.window, "topUpSheet")); }));
         QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("Chọn gói hoặc nhập số tiền"));
         QVERIFY(!sheet->confirmButton()->isEnabled());
+        // "Gợi ý nhanh:" and one row of the packages, side by side however many there are.
+        QVERIFY(sheet->packageChips().size() >= 2);
+        auto *packageRow = sheet->findChild<QScrollArea *>(QStringLiteral("topUpPackageRow"));
+        QVERIFY(packageRow);
+        for (ChoiceChip *chip : sheet->packageChips()) {
+            QVERIFY(packageRow->widget()->isAncestorOf(chip));
+            QCOMPARE(chip->y(), sheet->packageChips().first()->y());
+        }
+        QVERIFY(sheet->packageChips().last()->x() > sheet->packageChips().first()->x());
         ::typeText(sheet->amountField(), QStringLiteral("1.000.000"));
         QCOMPARE(sheet->packageLine()->text(), QStringLiteral("Áp dụng: Gói Bạch Kim (+20% thưởng)"));
         QVERIFY(sheet->monthsBox()->isVisible());
@@ -195,6 +205,27 @@ private slots:
         ::typeText(sheet->amountField(), QStringLiteral("50000"));
         QCOMPARE(sheet->packageLine()->text(), QStringLiteral("Nạp từ 100k mới có bonus"));
         QVERIFY(!sheet->monthsBox()->isVisible());
+    }
+
+    // The customers cannot be read: the wallet tab is the failure alone, without the totals or
+    // "Nạp ví cho khách" (which would open an empty picker); once they can, both come back.
+    void theWalletTabIsTheFailureAloneWhenCustomersCannotBeRead() {
+        QVERIFY(m_world.db->exec("REVOKE SELECT ON public.customers FROM authenticated").ok);
+        m_world.device->container().invalidate(loyaltyAllCustomersProvider);
+        LoyaltyScreen *screen = openScreen();
+        screen->selectTab(1);
+        QLabel *failure = nullptr;
+        QVERIFY(eventually([&] {
+            for (QLabel *l : screen->findChildren<QLabel *>())
+                if (l->isVisible() && l->text().startsWith(QStringLiteral("Lỗi: "))) failure = l;
+            return failure != nullptr;
+        }));
+        QVERIFY(!screen->walletTotals()->isVisible());
+        QVERIFY(!screen->topUpButton()->isVisible());
+        shoot(QStringLiteral("loyalty_wallets_failed"));
+        QVERIFY(m_world.db->exec("GRANT SELECT ON public.customers TO authenticated").ok);
+        m_world.device->container().invalidate(loyaltyAllCustomersProvider);
+        QVERIFY(eventually([&] { return screen->walletTotals()->isVisible() && screen->topUpButton()->isVisible(); }));
     }
 
     void historyEditAndDelete() {
@@ -271,12 +302,31 @@ private slots:
         QCOMPARE(sheet->previewChip()->text(), QStringLiteral("50 điểm"));
         QVERIFY(sheet->previewChip()->isVisible());
         shoot(QStringLiteral("loyalty_8_reward_sheet"));
+        // "Mô tả (tuỳ chọn)" is two lines high; on a short window the fields scroll under the
+        // purple header, which stays with its points chip.
+        QCOMPARE(sheet->descriptionField()->placeholderText(), QStringLiteral("Mô tả (tuỳ chọn)"));
+        QVERIFY(sheet->descriptionField()->height() >= 2 * QFontMetrics(sheet->descriptionField()->font()).lineSpacing());
+        m_world.window.resize(1000, 460);
+        m_screen->resize(1000, 460);
+        settle();
+        QWidget *header = sheet->findChild<QWidget *>(QStringLiteral("rewardSheetHeader"));
+        QVERIFY(inView(sheet->descriptionField()));
+        ::typeText(sheet->descriptionField(), QStringLiteral("Một ly nhỏ,\nuống tại quán"));
+        QCOMPARE(sheet->descriptionField()->document()->blockCount(), 2);
+        QVERIFY(inView(sheet->saveButton()));
+        QVERIFY(shownWhole(sheet->saveButton()));
+        QVERIFY(shownWhole(header));
+        QVERIFY(shownWhole(sheet->previewChip()));
+        shoot(QStringLiteral("loyalty_8_reward_sheet_short"));
         PRESS(sheet->saveButton());
         QVERIFY(eventually([&] { return !openSheet<AddRewardSheet>(&m_world.window, "addRewardSheet"); }));
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Đã thêm phần thưởng \"☕ Cà phê miễn phí\""); }));
+        // The typed description is not kept (the reward has no place for it).
         QCOMPARE(db("SELECT name || '/' || pts_required::text || '/' || is_active::text || '/' || coalesce(discount_amount::text, '-')"
-                    " FROM loyalty_rewards WHERE store_id = $1"),
-                 QStringLiteral("☕ Cà phê miễn phí/50/true/-"));
+                    " || '/' || coalesce(description, '-') FROM loyalty_rewards WHERE store_id = $1"),
+                 QStringLiteral("☕ Cà phê miễn phí/50/true/-/-"));
+        m_world.window.resize(1000, 900);
+        m_screen->resize(1000, 900);
         screen->selectTab(2);
         QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_reward"));
         QVERIFY(eventually([&] { return screen->rewardTexts() == QStringList{QStringLiteral("☕ Cà phê miễn phí | ⭐ 50 điểm")}; }));

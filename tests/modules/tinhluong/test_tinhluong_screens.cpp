@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAction>
 #include <QtTest>
 
 #include "core/clock/clock.h"
@@ -1298,9 +1299,13 @@ void TestTinhLuongScreens::chipsSearchAndThePayslip() {
     saveScreen(&m_world.window, "payroll_period_12_no_match");
     PRESS(page->chip("status", "Tất cả"));
     PRESS(page->chip("role", "Tất cả"));
-    // Case is ignored, tone marks are not.
+    // Case is ignored, tone marks are not. The search icon stands in front of the typed name.
+    auto *searchIcon = page->searchField()->findChild<QAction *>("periodSearchIcon");
+    QVERIFY(searchIcon && !searchIcon->icon().isNull());
     screentest::typeText(page->searchField(), "LAN");
     QCOMPARE(page->cards().size(), 1);
+    QVERIFY(page->searchField()->actions().contains(searchIcon));
+    saveScreen(&m_world.window, "payroll_period_search");
     replaceText(page->searchField(), "hung");
     QVERIFY(page->cards().isEmpty());
     replaceText(page->searchField(), "hù");

@@ -427,6 +427,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     m_walletTotals->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     totalsRow->addWidget(m_walletTotals);
     walletPage->addWidget(totals);
+    m_walletTotalsCard = totals;
     m_topUpAny = filledButton(QStringLiteral("👛  Nạp ví cho khách"), kPurple);
     walletPage->addWidget(m_topUpAny);
     auto *walletList = new QWidget;
@@ -486,6 +487,9 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
             m_customers.reset();
             m_customerCards.clear();
             showListMessage(m_customerRows, text);
+            // Until the customers are there the wallet tab is the spinner or the failure alone.
+            m_walletTotalsCard->hide();
+            m_topUpAny->hide();
             clearRows(m_walletRows);
             m_walletButtons.clear();
             m_walletNames.clear();
@@ -867,6 +871,8 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
                        "<td><span style='font-size:12px'>Tổng bonus</span><br/><span style='font-size:22px; font-weight:800;"
                        " color:#F9A825'>%2</span><br/><span style='font-size:11px'>Phần thưởng tích luỹ</span></td></tr></table>")
             .arg(loyalty::fmtMoney(double(real)), loyalty::fmtMoney(double(bonus))));
+    m_walletTotalsCard->show();
+    m_topUpAny->show();
     clearRows(m_walletRows);
     m_walletButtons.clear();
     m_walletNames.clear();

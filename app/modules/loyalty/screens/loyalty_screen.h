@@ -155,6 +155,7 @@ private:
     QList<int> m_customerMatches;  // the indexes the search keeps
     QScrollArea *m_customerScroll = nullptr;
     QVBoxLayout *m_walletRows;
+    QFrame *m_walletTotalsCard = nullptr;
     QLabel *m_walletTotals;
     QPushButton *m_topUpAny;
     QList<QPushButton *> m_walletButtons;

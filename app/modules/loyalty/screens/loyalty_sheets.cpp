@@ -26,6 +26,7 @@
 #include "modules/loyalty/screens/loyalty_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/sideways_row.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -350,15 +351,16 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     auto *quick = new QVBoxLayout(m_quick);
     quick->setContentsMargins(0, 0, 0, 0);
     quick->addWidget(secondaryText(QStringLiteral("Gợi ý nhanh:"), 13));
-    auto *chipsBox = new QWidget;
-    auto *chips = new FlowLayout(chipsBox);
+    // One row of package chips that scrolls sideways.
+    const SidewaysRow chips = makeSidewaysRow("topUpPackageRow");
     for (const TopupPackageModel &p : m_packages) {
         auto *chip = new ChoiceChip(p.name + QStringLiteral(" +") + loyalty::fmtWholePts(p.bonusPct) + QStringLiteral("%"), kPurple);
         connect(chip, &QAbstractButton::clicked, this, [this, min = p.minAmount] { m_amount->setText(QString::number(min)); });
-        chips->addWidget(chip);
+        chips.row->addWidget(chip);
         m_packageChips << chip;
     }
-    quick->addWidget(chipsBox);
+    fitSidewaysRow(chips);
+    quick->addWidget(chips.area);
     column()->addWidget(m_quick);
 
     m_monthsRow = new QWidget;
@@ -548,6 +550,7 @@ QCoro::Task<> PackageEditSheet::save() {
 AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent), m_onSave(std::move(onSave)) {
     setObjectName(QStringLiteral("addRewardSheet"));
     auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("rewardSheetHeader"));
     band->setStyleSheet(QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #7B1FA2, stop:1 #4A148C);"
                                        " border-radius: 14px; }"));
     auto *bandRow = new QHBoxLayout(band);
@@ -562,8 +565,10 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     m_preview->hide();
     bandRow->addWidget(m_preview);
     column()->addWidget(band);
+    // Below the header the sheet scrolls; the header stays.
+    QVBoxLayout *body = addScrollingBody();
 
-    column()->addWidget(secondaryText(QStringLiteral("Chọn mẫu nhanh:"), 13));
+    body->addWidget(secondaryText(QStringLiteral("Chọn mẫu nhanh:"), 13));
     auto *presetBox = new QWidget;
     auto *presets = new FlowLayout(presetBox);
     const struct {
@@ -586,23 +591,30 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
         presets->addWidget(chip);
         m_templates << chip;
     }
-    column()->addWidget(presetBox);
+    body->addWidget(presetBox);
     auto *rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setStyleSheet(QStringLiteral("color: #EEE;"));
-    column()->addWidget(rule);
+    body->addWidget(rule);
 
     m_name = formField(QStringLiteral("Tên phần thưởng *"));
     m_nameError = fieldError();
     m_points = formField(QStringLiteral("Điểm yêu cầu *"));
     m_points->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_pointsError = fieldError();
-    m_description = formField(QStringLiteral("Mô tả (tuỳ chọn)"));
+    // Two lines high; a longer description scrolls inside.
+    m_description = new QPlainTextEdit;
+    m_description->setObjectName(QStringLiteral("rewardDescription"));
+    m_description->setPlaceholderText(QStringLiteral("Mô tả (tuỳ chọn)"));
+    m_description->setAccessibleName(QStringLiteral("Mô tả (tuỳ chọn)"));
+    m_description->setTabChangesFocus(true);
+    m_description->setStyleSheet(fieldStyle(QStringLiteral("QPlainTextEdit")));
+    m_description->setFixedHeight(64);  // two lines of 14 px type inside the padding
     for (QWidget *w : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_nameError), static_cast<QWidget *>(m_points),
                        static_cast<QWidget *>(m_pointsError), static_cast<QWidget *>(m_description)})
-        column()->addWidget(w);
+        body->addWidget(w);
     m_save = filledButton(QStringLiteral("+  Thêm phần thưởng"), kPurple);
-    column()->addWidget(m_save);
+    body->addWidget(m_save);
 
     connect(m_points, &QLineEdit::textChanged, this, [this](const QString &text) {
         const Decimal pts = Decimal::parse(text.trimmed()).value_or(Decimal());
@@ -628,7 +640,7 @@ QCoro::Task<> AddRewardSheet::save() {
     if (blank || badPoints) co_return;
     setSaving(true);
     const QString name = m_name->text().trimmed();
-    const QString description = m_description->text().trimmed();
+    const QString description = m_description->toPlainText().trimmed();
     const AwaitGuard guard(this);
     try {
         co_await m_onSave(name, *pts, description);

@@ -202,7 +202,7 @@ public:
     explicit AddRewardSheet(Save onSave, QWidget *parent = nullptr);
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *pointsField() const { return m_points; }
-    QLineEdit *descriptionField() const { return m_description; }
+    QPlainTextEdit *descriptionField() const { return m_description; }
     QList<QPushButton *> templates() const { return m_templates; }
     QLabel *previewChip() const { return m_preview; }
     QLabel *nameError() const { return m_nameError; }
@@ -218,7 +218,7 @@ private:
     bool m_saving = false;
     QLineEdit *m_name;
     QLineEdit *m_points;
-    QLineEdit *m_description;
+    QPlainTextEdit *m_description;
     QList<QPushButton *> m_templates;
     QLabel *m_preview;
     QLabel *m_nameError;

@@ -1,5 +1,6 @@
 #include "modules/tinhluong/screens/period_detail_screen.h"
 
+#include <QAction>
 #include <functional>
 
 #include <QGridLayout>
@@ -31,6 +32,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -230,6 +232,9 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("periodSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm theo tên nhân viên..."));
+    // The icon stays in front while a name is typed.
+    QAction *searchIcon = m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x8F, 0xA8), 20), QLineEdit::LeadingPosition);
+    searchIcon->setObjectName(QStringLiteral("periodSearchIcon"));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F4F5FA; border: 1px solid #E0E3EE; border-radius: 10px; min-height: 40px;"
                                            " padding: 0 12px; font-size: 14px; color: #1A1207; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
