@@ -30,12 +30,27 @@ QCoro::Task<> kitchenStep(QString step, QCoro::Task<> pending, std::chrono::mill
     if (!finished) throw KitchenStepTimeout(step, timeout);
 }
 
+namespace {
+
+bool unsentAndDated(const BanSessionItemModel &l) { return l.kitchenStatus == kitchen_state::chuaGui && l.addedAt > 0; }
+
+}  // namespace
+
 QList<BanSessionItemModel> overdueUnsentItems(const QList<BanSessionItemModel> &lines, const QDateTime &now) {
     const qint64 limit = now.toMSecsSinceEpoch() - kUnsentOverdueMs;
     QList<BanSessionItemModel> overdue;
     for (const BanSessionItemModel &l : lines)
-        if (l.kitchenStatus == kitchen_state::chuaGui && l.addedAt > 0 && l.addedAt <= limit) overdue << l;
+        if (unsentAndDated(l) && l.addedAt <= limit) overdue << l;
     return overdue;
+}
+
+std::optional<qint64> nextUnsentOverdueMs(const QList<BanSessionItemModel> &lines, const QDateTime &now) {
+    const qint64 limit = now.toMSecsSinceEpoch() - kUnsentOverdueMs;
+    std::optional<qint64> next;
+    for (const BanSessionItemModel &l : lines)
+        if (unsentAndDated(l) && l.addedAt > limit && (!next || l.addedAt + kUnsentOverdueMs < *next))
+            next = l.addedAt + kUnsentOverdueMs;
+    return next;
 }
 
 void _logUnsentOverdueOnce(const QString &tableName, const QString &sessionId,

@@ -42,6 +42,9 @@ inline constexpr qint64 kUnsentOverdueMs = 180000;
 
 // The lines, in order, still "chua_gui" and added (addedAt > 0) at least three minutes before `now`.
 QList<BanSessionItemModel> overdueUnsentItems(const QList<BanSessionItemModel> &lines, const QDateTime &now);
+// The moment (ms since the epoch) the next of the lines not yet overdue at `now` turns overdue,
+// if one will: a view that shows the count waits for it instead of asking again and again.
+std::optional<qint64> nextUnsentOverdueMs(const QList<BanSessionItemModel> &lines, const QDateTime &now);
 
 // One warning per session and number of overdue lines for the whole run, however often the views
 // that show them are rebuilt.

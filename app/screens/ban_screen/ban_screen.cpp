@@ -211,6 +211,7 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
 
 TableCard::~TableCard() {
     if (m_pressTimer) m_pressTimer->cancel();
+    if (m_overdueTimer) m_overdueTimer->cancel();
     m_lineAnswers.cancel();
     m_view.reset();
 }
@@ -264,7 +265,19 @@ QString TableCard::overdueText() const { return m_overdue->isHidden() ? QString(
 
 void TableCard::judgeOverdue() {
     if (!m_inputs.session || m_layoutPasses == 0) return;
-    if (overdueUnsentItems(tableFigures(m_rows).liveItems, Clock::now()).size() != m_overdueCount) relayout();
+    const QList<BanSessionItemModel> live = tableFigures(m_rows).liveItems;
+    if (overdueUnsentItems(live, Clock::now()).size() != m_overdueCount) relayout();
+    else if (!m_overdueTimer || !m_overdueTimer->isActive()) awaitOverdue(live);
+}
+
+void TableCard::awaitOverdue(const QList<BanSessionItemModel> &liveItems) {
+    if (m_overdueTimer) m_overdueTimer->cancel();
+    m_overdueTimer.reset();
+    const QDateTime now = Clock::now();
+    const std::optional<qint64> next = m_inputs.session ? nextUnsentOverdueMs(liveItems, now) : std::nullopt;
+    if (!next) return;
+    // Cancelled with the card, so the card is there when it fires.
+    m_overdueTimer = Clock::singleShot(std::chrono::milliseconds(*next - now.toMSecsSinceEpoch()), [this] { judgeOverdue(); });
 }
 
 void TableCard::relayout() {
@@ -327,6 +340,7 @@ void TableCard::relayout() {
                                  .arg(look.info - 1)
                                  .arg(look.aboveOverdue));
     m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    awaitOverdue(f.liveItems);
     update();
 }
 

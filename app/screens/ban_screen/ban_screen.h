@@ -87,14 +87,18 @@ protected:
 private:
     void watchItems();
     void relayout();
-    // A line poll of the session answered: the card is re-laid only when the number of overdue
-    // lines has changed, the lines themselves having nothing new for it.
+    // A line poll of the session answered, or the moment came that the next unsent line turns
+    // overdue: the card is re-laid only when the number of overdue lines has changed, the lines
+    // themselves having nothing new for it. The timer keeps the warning on time between polls
+    // and with none; the polls keep it when the wall clock jumps past the timer.
     void judgeOverdue();
+    void awaitOverdue(const QList<BanSessionItemModel> &liveItems);
 
     ProviderContainer &m_container;
     Inputs m_inputs;
     std::unique_ptr<ProviderView> m_view;
     StreamSubscription m_lineAnswers;
+    ClockTimerPtr m_overdueTimer;
     QList<BanSessionItemModel> m_rows;
     int m_qrCount = 0;
     int m_overdueCount = 0;

@@ -103,6 +103,7 @@ private slots:
     void anUnchangedPollRedrawsNothing();
     void oneTablesLinesRedrawItsCardAndRowAlone();
     void aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse();
+    void aCardTurnsOverdueOnTimeWithNoLineRead();
     void aQuietSessionSheetWarnsOfItsUnsentLine();
     void aGuestsToppingShowsThePortionsOfTheWholeLine();
     void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone_data();
@@ -322,6 +323,38 @@ void TestBanFloorWidgets::aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse()
     QCOMPARE(cardPasses(), warned);
     for (const TableCard *c : m_screen->cards()) QVERIFY2(!spy->paints.value(c), qPrintable(c->inputs().table.name));
     QCOMPARE(m_screen->card(QStringLiteral("Bàn 1"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"));
+}
+
+// The warning comes from the card's own timer at the moment the line is three minutes old, not
+// from a poll: here none reads the lines at all (the window went to the background at 03:01:30).
+void TestBanFloorWidgets::aCardTurnsOverdueOnTimeWithNoLineRead() {
+    const auto lineReads = [this] {
+        int n = 0;
+        for (const HttpRequest &r : std::as_const(m_env->backend->requests))
+            n += r.url.path().endsWith(QLatin1String("/ban_session_items")) ? 1 : 0;
+        return n;
+    };
+    const QDateTime due(QDate(2026, 1, 5), QTime(3, 2), Qt::UTC);
+    while (Clock::now().addSecs(30) < due) tick(5s);
+    auto now = std::make_shared<AppLifecycleState>(AppLifecycleState::Paused);
+    AppLifecycle::setSourceForTests([now] { return *now; });
+    tick(6s);  // a read already under way ends
+    const int reads = lineReads();
+    const QHash<QString, int> cards = cardPasses();
+    m_env->clock.get().setNow(due.addMSecs(-1));
+    tick(0ms);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 1"))->overdueText(), QString());
+    QCOMPARE(cardPasses(), cards);
+    tick(1ms);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 1"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"));
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"));
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 1")), cards.value(QStringLiteral("Bàn 1")) + 1);
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 3")), cards.value(QStringLiteral("Bàn 3")));
+    // Once warned, the card waits for nothing more: a minute on, it is not drawn again.
+    for (int i = 0; i < 12; ++i) tick(5s);
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 1")), cards.value(QStringLiteral("Bàn 1")) + 1);
+    QCOMPARE(lineReads(), reads);
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_overdue_on_time")).isEmpty());
 }
 
 TableSessionSheet *TestBanFloorWidgets::openBan1() {
