@@ -44,38 +44,16 @@ CHECKED = [
 ]
 # Files of those folders still to be swept; each leaves this list once its coroutines are guarded.
 CHECKED_PENDING = [
-    "app/modules/bill_printer/screens/bill_history_sheet.cpp",
-    "app/modules/bill_printer/screens/print_rules_screen.cpp",
-    "app/modules/bill_printer/screens/printer_settings_screen.cpp",
-    "app/modules/bill_printer/services/network_printer_search_service.cpp",
-    "app/modules/kho/receive_stock_sheet.cpp",
     "app/modules/kho/repository/kho_purchase_orders.cpp",
-    "app/modules/kho/stock_movement_sheets.cpp",
-    "app/modules/kho_chuyen_nghiep/repository/kho_pro_production.cpp",
-    "app/modules/kho_chuyen_nghiep/repository/kho_pro_stock.cpp",
-    "app/modules/kho_chuyen_nghiep/screens/recipe_form_screen.cpp",
-    "app/modules/loyalty/repository/loyalty_repository.cpp",
-    "app/modules/ops/screens/ops_config_screen.cpp",
-    "app/modules/ops/screens/ops_handover.cpp",
-    "app/modules/ops/screens/ops_staff_screen.cpp",
     "app/modules/pos/repository/pos_repository.cpp",
     "app/modules/pos/services/pos_sale_operation_manager.cpp",
-    "app/modules/qr_order/qr_order_repository.cpp",
-    "app/modules/qr_order/services/settlement_operation_manager.cpp",
-    "app/modules/qr_order/services/table_checkout.cpp",
     "app/modules/tinhluong/services/payroll_evaluation_service.cpp",
 ]
 
 # Where every co_await's arguments must be named values: all of app/ but the files still to be
 # named, which leave this list as they are.
 NAMED_ARGUMENTS = ["app"]
-NAMED_ARGUMENTS_PENDING = [
-    "app/modules/bill_printer/station_printer_dispatch.cpp",
-    "app/modules/kho/stock_movement_sheets.cpp",
-    "app/modules/kho_chuyen_nghiep/screens/production_order_screen.cpp",
-    "app/modules/ops/screens/ops_staff_screen.cpp",
-    "app/modules/qr_order/services/table_checkout.cpp",
-]
+NAMED_ARGUMENTS_PENDING = []
 
 # What a use needs the guard to watch: `this` for itself and its members, or the handle by name.
 USE = re.compile(r"\bthis\b|\bm_\w+|\bself\b|\b(?:db|client|repo|repository|\w+Repo|\w+Repository)\s*->")

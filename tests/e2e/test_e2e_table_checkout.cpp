@@ -46,6 +46,7 @@ private slots:
     void aDishAddedElsewhereIsNeverBilledUnseen();
     void linesBilledRoundedEachPayFirstTime();
     void aVoucherWithTheSheetsPointsPays();
+    void ownerGoneWhileTheSettlementIsSentStillSettlesAndClearsTheKey();
 
 private:
     struct Checkout {
@@ -347,6 +348,26 @@ void TestE2eTableCheckout::aVoucherWithTheSheetsPointsPays() {
     QCOMPARE(out->value->details.discount, Decimal(550000));
     QCOMPARE(sessionStatus(s), QStringLiteral("closed"));
     QCOMPARE(m_w.db->exec(QStringLiteral("SELECT loyalty_pts FROM customers WHERE id = $1"), {customer}).scalar().toDouble(), 100.0);
+}
+
+// The sheet closes and its checkout goes while the settlement is on its way: the table is paid,
+// so the settlement runs to its end on what it holds, and the key does not stay behind to replay.
+// Freed memory is filled (MALLOC_PERTURB_), so going on through the gone checkout crashes.
+void TestE2eTableCheckout::ownerGoneWhileTheSettlementIsSentStillSettlesAndClearsTheKey() {
+    const QString s = m_w.openSession(1);
+    const QList<BanSessionItemModel> lines = linesOf(s);
+    Checkout c = build(*m_a);
+    // Only the checkout holds its repository and keys, as a session sheet's flow does.
+    c.repo.reset();
+    c.keys.reset();
+    auto out = startTask(c.flow->checkout(s, QStringLiteral("Bàn 6"), cash(250000), lines));
+    QVERIFY(!out->done);
+    c.flow.reset();
+    QVERIFY(waitDone(out, kTaskTimeoutMs));
+    QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error));
+    QCOMPARE(sessionStatus(s), QStringLiteral("closed"));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
+    QVERIFY(!pendingKeyKept(*m_a));
 }
 
 QTEST_MAIN(TestE2eTableCheckout)

@@ -367,7 +367,8 @@ QCoro::Task<StationPrintResult> StationPrinterDispatcher::printLabels(std::share
         for (qsizetype i = 0; i < labels.size(); ++i) {
             const QString job = QStringLiteral("tem_bar_") + bill.orderNumber + u'_' + QString::number(i);
             // A failed label does not stop the others.
-            const bool ok = co_await dispatchPrint(outputs, labels.at(i), station, job, page);
+            const QByteArray label = labels.at(i);
+            const bool ok = co_await dispatchPrint(outputs, label, station, job, page);
             allPrinted = allPrinted && ok;
         }
         if (allPrinted) co_return entry(kBarLabel, S::success);

@@ -14,6 +14,7 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
@@ -240,7 +241,7 @@ QCoro::Task<> ReceiveStockSheet::submit() {
         if (!supplierId.isEmpty() && s.id == supplierId) receipt.supplierName = s.name;
     receipt = m_keeper.prepare(receipt);
 
-    QPointer<ReceiveStockSheet> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<KhoRepository> repository = m_repository;
     QString failure;
     try {
@@ -250,19 +251,19 @@ QCoro::Task<> ReceiveStockSheet::submit() {
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self || !self->stillShown()) co_return;
-    self->m_saving = false;
+    if (!guard || !stillShown()) co_return;
+    m_saving = false;
     if (!failure.isEmpty()) {
-        SnackBar::show(self, QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);
-        self->refresh();
+        SnackBar::show(this, QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);
+        refresh();
         co_return;
     }
-    self->m_keeper.booked();
+    m_keeper.booked();
     Haptics::heavyImpact();
-    const QString message = QStringLiteral("✅ Đã nhập ") + wholeText(qty) + u' ' + self->m_item.unit + QStringLiteral(" — ")
-                            + self->m_item.name;
-    QWidget *anchor = self->window();
-    self->closeSheet(true);
+    const QString message = QStringLiteral("✅ Đã nhập ") + wholeText(qty) + u' ' + m_item.unit + QStringLiteral(" — ")
+                            + m_item.name;
+    QWidget *anchor = window();
+    closeSheet(true);
     SnackBar::Appearance green{Palette::success, std::nullopt};
     SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
 }

@@ -14,6 +14,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/quantity_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_style.h"
@@ -163,7 +164,7 @@ QCoro::Task<> AdjustDialog::save() {
     m_saving = true;
     m_error->hide();
     refresh();
-    QPointer<AdjustDialog> self(this);
+    const AwaitGuard guard(this);
     std::shared_ptr<KhoRepository> repository = m_repository;
     const StockItem item = m_item;
     QString failure;
@@ -176,14 +177,14 @@ QCoro::Task<> AdjustDialog::save() {
     if (!failure.isEmpty())
         AppLogger::error(QStringLiteral("inventory"),
                          QStringLiteral("Lỗi điều chỉnh tồn kho: ") + item.name + QStringLiteral(" (") + item.id + u')', failure);
-    if (!self) co_return;
-    self->m_saving = false;
-    self->refresh();
-    BottomSheetHost *host = BottomSheetHost::of(self);
+    if (!guard) co_return;
+    m_saving = false;
+    refresh();
+    BottomSheetHost *host = BottomSheetHost::of(this);
     if (!host || !host->isOpen()) co_return;
     if (!failure.isEmpty()) {
-        self->m_error->setText(failure);
-        self->m_error->show();
+        m_error->setText(failure);
+        m_error->show();
         co_return;
     }
     host->finish(true);
@@ -289,7 +290,7 @@ void MovementsSheet::showFailure(const QString &logMessage, const QString &error
 
 QCoro::Task<> MovementsSheet::follow(std::shared_ptr<KhoRepository> repository,
                                      std::function<QCoro::Task<QList<StockMovement>>()> fetch, QString failureLog) {
-    QPointer<MovementsSheet> self(this);
+    const AwaitGuard guard(this);
     QList<StockMovement> rows;
     QString failure;
     try {
@@ -297,15 +298,15 @@ QCoro::Task<> MovementsSheet::follow(std::shared_ptr<KhoRepository> repository,
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self) co_return;
-    if (!failure.isEmpty()) self->showFailure(failureLog, failure);
-    else self->fill(rows);
+    if (!guard) co_return;
+    if (!failure.isEmpty()) showFailure(failureLog, failure);
+    else fill(rows);
     QString storeId;
     try {
         storeId = co_await repository->products()->readStoreId();
     } catch (...) {
     }
-    if (!self || storeId.isEmpty() || self->m_live) co_return;
+    if (!guard || storeId.isEmpty() || m_live) co_return;
     std::shared_ptr<CoreProductRepository> products = repository->products();
     ClientSource client = [products, storeId]() -> SupabaseClient * {
         try {
@@ -314,9 +315,9 @@ QCoro::Task<> MovementsSheet::follow(std::shared_ptr<KhoRepository> repository,
             return nullptr;
         }
     };
-    self->m_live = watchByRefetch<QList<StockMovement>>(std::move(fetch), storeId, QStringLiteral("stock_movements"), client);
-    MovementsSheet *sheet = self.data();
-    self->m_live->listen([sheet](const QList<StockMovement> &rows) { sheet->fill(rows); });
+    m_live = watchByRefetch<QList<StockMovement>>(std::move(fetch), storeId, QStringLiteral("stock_movements"), client);
+    MovementsSheet *sheet = this;
+    m_live->listen([sheet](const QList<StockMovement> &rows) { sheet->fill(rows); });
 }
 
 QList<QWidget *> MovementsSheet::rowWidgets() const {
@@ -379,7 +380,8 @@ QCoro::Task<> HistorySheet::load() {
     std::function<QCoro::Task<QList<StockMovement>>()> fetch = [repository, productId] {
         return repository->fetchProductMovements(productId);
     };
-    co_await follow(repository, std::move(fetch), QStringLiteral("Tải biến động kho thất bại: "));
+    const QString failureLog = QStringLiteral("Tải biến động kho thất bại: ");
+    co_await follow(repository, std::move(fetch), failureLog);
 }
 
 RecentMovementsSheet::RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, ProviderContainer &container,
@@ -443,7 +445,8 @@ QCoro::Task<> RecentMovementsSheet::load() {
     std::function<QCoro::Task<QList<StockMovement>>()> fetch = [repository] {
         return repository->fetchRecentMovements(KhoRepository::kRecentMovementLimit);
     };
-    co_await follow(repository, std::move(fetch), QStringLiteral("Tải biến động món thất bại: "));
+    const QString failureLog = QStringLiteral("Tải biến động món thất bại: ");
+    co_await follow(repository, std::move(fetch), failureLog);
 }
 
 QCoro::Task<> showAdjustDialog(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item) {

@@ -198,6 +198,7 @@ QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::rotateQrChannel(QS
 // Tables -----------------------------------------------------------------------------------------
 
 QCoro::Task<QHash<QString, QString>> QrOrderRepository::loadTableNames(QString storeId) {
+    const AwaitGuard guard(this);
     const QDateTime now = Clock::now();
     // A copy: GCC 12 moves a member named by co_return, which emptied the cache for the next poll.
     if (m_tableNamesAt && m_tableNamesAt->secsTo(now) / 60 < 2) {
@@ -214,11 +215,13 @@ QCoro::Task<QHash<QString, QString>> QrOrderRepository::loadTableNames(QString s
             if (!row.isObject() || o.value("id").isNull() || o.value("id").isUndefined()) continue;
             names.insert(QrValue::asStr(o.value("id")).value_or(QString()), o.value("name").isString() ? o.value("name").toString() : QString());
         }
+        if (!guard) co_return names;
         m_tableNames = names;
         m_tableNamesAt = now;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[QrOrderRepo] loadTableNames error:" << describe(e);
     }
+    if (!guard) co_return QHash<QString, QString>{};
     QHash<QString, QString> kept = m_tableNames;
     co_return kept;
 }
@@ -226,6 +229,7 @@ QCoro::Task<QHash<QString, QString>> QrOrderRepository::loadTableNames(QString s
 QCoro::Task<QrFetchResult> QrOrderRepository::fetchActiveRequestsPipeline(QList<QrRequestModel> previous,
                                                                           QString storeId) {
     if (storeId.isEmpty()) co_return QrFetchResult::success({});
+    const AwaitGuard guard(this, &m_client);
     try {
         const PostgrestQuery query =
             m_client.from(QStringLiteral("qr_requests"))
@@ -237,6 +241,7 @@ QCoro::Task<QrFetchResult> QrOrderRepository::fetchActiveRequestsPipeline(QList<
                 .in("status", QJsonArray{"submitted", "claimed"})
                 .order(QStringLiteral("created_at"), true);
         const PostgrestResponse response = co_await query.execute();
+        guard.require();
         const QHash<QString, QString> names = co_await loadTableNames(storeId);
         const QJsonArray rows = response.data.toArray();
         QList<QrRequestModel> requests;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/await_guard.h"
 #include "modules/qr_order/qr_order_model.h"
 
 #include <QHash>
@@ -15,7 +16,7 @@ class SupabaseClient;
 // The only data access of QR ordering. Server functions answer in one envelope and never throw
 // out of here: a lost call becomes NETWORK_ERROR, a back end without these functions or tables
 // SERVER_SCHEMA_OUTDATED. The guest page makes its own instance with the anonymous client.
-class QrOrderRepository {
+class QrOrderRepository : public AwaitOwner {
 public:
     using StoreIdSource = std::function<QString()>;
     explicit QrOrderRepository(SupabaseClient &client, StoreIdSource currentStoreId = {});

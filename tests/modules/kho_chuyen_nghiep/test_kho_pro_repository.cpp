@@ -118,6 +118,37 @@ private slots:
         QCOMPARE(m_http->lastBody(kRpc + "complete_production_order_v1"), QJsonObject({{"p_order_id", "o1"}}));
     }
 
+    // The repository goes (a store switch rebuilt it) while the server completes the order: the
+    // server's answer is still the outcome and nothing more is read or written through what is
+    // gone; an older server's answer, which would need the device to deduct, fails the call.
+    // Freed memory is filled (MALLOC_PERTURB_), so going on through the gone repository crashes.
+    void ownerGoneWhileTheServerCompletesGoesNoFurther_data() {
+        QTest::addColumn<bool>("olderServer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("completed") << false << "Đã nhập 2 kg Bột bánh vào kho" << "";
+        QTest::newRow("older server") << true << "" << "Bad state: Không thể kết nối cơ sở dữ liệu server.";
+    }
+    void ownerGoneWhileTheServerCompletesGoesNoFurther() {
+        QFETCH(bool, olderServer);
+        QFETCH(QString, message);
+        QFETCH(QString, failure);
+        m_http->setHeldRepliesTimeOut(false);
+        m_http->onJson(kRest + "production_orders", 200, QJsonObject{{"status", "pending"}});
+        const std::shared_ptr<HeldReply> held = m_http->hold(kRpc + "complete_production_order_v1");
+        RecipeModel recipe;
+        recipe.ingredientLines = {line("flour", "400", "g")};
+        auto done = startTask(m_repo->completeProductionOrder(order(), recipe));
+        QTRY_COMPARE(held->waiting(), 1);
+        m_repo.reset();
+        const QJsonObject completed{{"success", true}, {"output_qty", 2}, {"output_unit", "kg"}, {"output_name", "Bột bánh"}};
+        held->release(olderServer ? missingFunction() : jsonResponse(200, completed));
+        QVERIFY(waitDone(done));
+        QCOMPARE(done->errorText(), failure);
+        if (failure.isEmpty()) QCOMPARE(done->value->value_or(QString()), message);
+        QCOMPARE(trail(), QStringList{"POST rpc/complete_production_order_v1"});
+    }
+
     // An older server: the device deducts each line with its ledger row, logs the use and marks
     // the order done, in that order, and says the output was not booked.
     void olderServerFallsBackInOrder() {

@@ -15,10 +15,12 @@
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/qr_order/qr_order_providers.h"
+#include "modules/qr_order/qr_order_repository.h"
 #include "modules/qr_order/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 #include "platform/sound/sound_player.h"
 #include "tests/modules/qr_order/qr_staff_test_support.h"
+#include "tests/support/http/task_outcome.h"
 
 using namespace qr_staff_test;
 
@@ -264,6 +266,37 @@ private Q_SLOTS:
         const QrFetchResult f = QrFetchResult::error("NETWORK_ERROR", "x", {});
         QVERIFY(sameQrFetchResult(f, QrFetchResult::error("NETWORK_ERROR", "x", {})));
         QVERIFY(!sameQrFetchResult(f, QrFetchResult::error("NETWORK_ERROR", "y", {})));
+    }
+
+    // The poll's requests answer after the repository or its client went (a store switch, the
+    // window closed): the table names are not read through what is gone, and the poll ends as a
+    // lost call keeping the list it was given. Freed memory is filled (MALLOC_PERTURB_), so going
+    // on through either crashes.
+    void ownerGoneWhileTheRequestsAreReadGoesNoFurther_data() {
+        QTest::addColumn<bool>("repositoryGoes");
+        QTest::newRow("the repository") << true;
+        QTest::newRow("the client") << false;
+    }
+    void ownerGoneWhileTheRequestsAreReadGoesNoFurther() {
+        QFETCH(bool, repositoryGoes);
+        auto http = std::make_shared<ScriptedHttpClient>();
+        http->setHeldRepliesTimeOut(false);
+        http->onJson(kTables, 200, QJsonArray{QJsonObject{{"id", "t1"}, {"name", "Bàn 5"}}});
+        auto client = std::make_unique<SupabaseClient>(QStringLiteral("http://127.0.0.1:9/supabase"), QStringLiteral("anon"), http);
+        auto repository = std::make_unique<QrOrderRepository>(*client);
+        const QList<QrRequestModel> shown{QrRequestModel::fromMap(request("r0", "claimed"))};
+        const std::shared_ptr<HeldReply> held = http->hold(kRequests);
+        auto outcome = startTask(repository->fetchActiveRequestsPipeline(shown, QStringLiteral("store-1")));
+        QTRY_COMPARE(held->waiting(), 1);
+        if (repositoryGoes) repository.reset();
+        else client.reset();
+        held->release(jsonResponse(200, QJsonArray{request("r1", "submitted")}));
+        QVERIFY(waitDone(outcome));
+        QVERIFY(!outcome->error);
+        QCOMPARE(http->paths(), QStringList{kRequests});
+        QVERIFY(!outcome->value->ok);
+        QCOMPARE(outcome->value->errorCode.value_or(QString()), QStringLiteral("NETWORK_ERROR"));
+        QCOMPARE(outcome->value->requests, shown);
     }
 };
 

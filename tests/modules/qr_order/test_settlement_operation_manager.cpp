@@ -4,8 +4,10 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/repositories/settlement_operation_storage.h"
+#include "core/utils/async_tools.h"
 #include "modules/qr_order/services/settlement_operation_manager.h"
 #include "tests/support/http/task_outcome.h"
 
@@ -17,6 +19,8 @@ public:
     QMap<QString, QString> values;
     bool refuseWrites = false;
     mutable int reads = 0, writes = 0, removes = 0;
+    // Set: the next write or removal waits until the test opens it.
+    mutable std::shared_ptr<OneShotEvent> gate;
 
     QCoro::Task<std::optional<QString>> readString(QString key) const override {
         ++reads;
@@ -25,13 +29,23 @@ public:
     }
     QCoro::Task<bool> writeString(QString key, QString value) const override {
         ++writes;
+        co_await passGate();
         if (refuseWrites) co_return false;
         const_cast<FakeStorage *>(this)->values.insert(key, value);
         co_return true;
     }
     QCoro::Task<bool> remove(QString key) const override {
         ++removes;
+        co_await passGate();
         co_return const_cast<FakeStorage *>(this)->values.remove(key) > 0;
+    }
+
+private:
+    QCoro::Task<> passGate() const {
+        if (const std::shared_ptr<OneShotEvent> held = std::exchange(gate, nullptr)) {
+            OneShotEvent::Awaiter opened = held->wait();
+            co_await opened;
+        }
     }
 };
 
@@ -247,6 +261,50 @@ private slots:
                                               (std::isnan(bad) ? "NaN" : "Infinity")));
         }
         QCOMPARE(storage->reads + storage->writes + storage->removes, 0);
+    }
+
+    // The manager goes (its checkout closed) while the device stores the new key or clears it:
+    // the stored key is still the answer, the clearing still happens, and nothing of the manager
+    // is touched after the wait. The next manager is made at once and takes the freed memory, so
+    // a write into the gone one shows as a changed cache of the next.
+    void ownerGoneWhileTheKeyIsStoredStillAnswersIt() {
+        auto storage = std::make_shared<FakeStorage>();
+        auto manager = std::make_unique<SettlementOperationManager>(storage, [] { return QStringLiteral("key-late"); });
+        storage->gate = std::make_shared<OneShotEvent>();
+        const std::shared_ptr<OneShotEvent> gate = storage->gate;
+        auto stored = startTask(manager->getOrCreatePersistentKey(std::nullopt, std::nullopt, "cash", 0, "s1", 0, 0, "store-a"));
+        QTRY_COMPARE(gate->waiting(), 1);
+        manager.reset();
+        auto next = std::make_unique<SettlementOperationManager>(storage, keys());
+        Intent other;
+        other.session = QStringLiteral("s2");
+        const QString otherKey = keyFor(*next, other);
+        gate->fire();
+        QVERIFY(waitDone(stored));
+        QVERIFY2(!stored->error, qPrintable(stored->errorText()));
+        QCOMPARE(*stored->value, QStringLiteral("key-late"));
+        QVERIFY(storage->values.value(SettlementOperationManager::_scope("store-a", "s1")).contains(QStringLiteral("key-late")));
+        QCOMPARE(keyFor(*next, other), otherKey);
+    }
+    void ownerGoneWhileTheKeyIsClearedStillClearsIt() {
+        auto storage = std::make_shared<FakeStorage>();
+        auto manager = std::make_unique<SettlementOperationManager>(storage, [] { return QStringLiteral("key-late"); });
+        QCOMPARE(keyFor(*manager, Intent{}), QStringLiteral("key-late"));
+        storage->gate = std::make_shared<OneShotEvent>();
+        const std::shared_ptr<OneShotEvent> gate = storage->gate;
+        auto cleared = startTask(manager->clearPersistent("s1", "store-a"));
+        QTRY_COMPARE(gate->waiting(), 1);
+        manager.reset();
+        auto next = std::make_unique<SettlementOperationManager>(storage, keys());
+        QCOMPARE(keyFor(*next, Intent{}), QStringLiteral("key-late"));
+        const int reads = storage->reads;
+        gate->fire();
+        QVERIFY(waitDone(cleared));
+        QVERIFY2(!cleared->error, qPrintable(cleared->errorText()));
+        QVERIFY(storage->values.isEmpty());
+        // The next manager keeps the key it read, without reading again.
+        QCOMPARE(keyFor(*next, Intent{}), QStringLiteral("key-late"));
+        QCOMPARE(storage->reads, reads);
     }
 
     void clearing() {

@@ -17,6 +17,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
@@ -296,6 +297,7 @@ void BillHistorySheet::reload() {
 }
 
 QCoro::Task<> BillHistorySheet::load(QPointer<BillHistorySheet> self, std::shared_ptr<BillTemplateHistoryService> history) {
+    const AwaitGuard guard(self);
     const quint64 ticket = self ? ++self->m_loads : 0;
     QList<BillTemplateSnapshot> list;
     QString failure;
@@ -306,7 +308,7 @@ QCoro::Task<> BillHistorySheet::load(QPointer<BillHistorySheet> self, std::share
         failure = errorText(std::current_exception());
     }
     // Only the newest load draws the list.
-    if (!self || self->m_loads != ticket) co_return;
+    if (!guard || self->m_loads != ticket) co_return;
     if (!failure.isEmpty()) {
         self->showFailure(failure);
         co_return;
@@ -360,9 +362,10 @@ QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, Provide
                          QStringLiteral("\".\nBản hiện tại sẽ tự lưu vào lịch sử trước.");
     const QString no = QStringLiteral("Huỷ");
     const QString yesText = QStringLiteral("Khôi phục");
+    const AwaitGuard guard(self);
     const QPointer<QWidget> dialogAnchor(self.data());
     const bool yes = co_await confirmPrintDialog(dialogAnchor, name, title, text, no, yesText, false);
-    if (!yes || !self || self->isClosed()) co_return;
+    if (!yes || !guard || self->isClosed()) co_return;
 
     const std::shared_ptr<BillTemplateHistoryService> history = container->read(billTemplateHistoryProvider);
     const AsyncValue<BillBlockTemplate> &held = container->read(billTemplateProvider);
@@ -380,7 +383,7 @@ QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, Provide
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || self->isClosed()) co_return;
+    if (!guard || self->isClosed()) co_return;
     self->closeSheet();
     QWidget *where = anchor ? anchor.data() : nullptr;
     if (!where) co_return;
@@ -394,8 +397,9 @@ QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, Provide
 }
 
 QCoro::Task<> BillHistorySheet::remove(QPointer<BillHistorySheet> self, std::shared_ptr<BillTemplateHistoryService> history, QString id) {
+    const AwaitGuard guard(self);
     if (history) co_await history->deleteSnapshot(id);
-    if (!self) co_return;
+    if (!guard) co_return;
     if (self->m_expanded == id) self->m_expanded.reset();
     self->reload();
 }

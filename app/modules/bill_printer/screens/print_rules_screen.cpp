@@ -489,6 +489,7 @@ void PrintRulesScreen::editRule(PrintRule rule) {
 }
 
 QCoro::Task<> PrintRulesScreen::testPrint(QPointer<PrintRulesScreen> self, ProviderContainer *container, PrinterEntry printer) {
+    const AwaitGuard guard(self);
     const QString quoted = u'"' + printer.name + u'"';
     SnackBar::show(self, QStringLiteral("Đang gửi phiếu in thử tới ") + quoted + QStringLiteral("..."));
     const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
@@ -512,12 +513,13 @@ QCoro::Task<> PrintRulesScreen::testPrint(QPointer<PrintRulesScreen> self, Provi
     } else {
         reason = QStringLiteral("có lỗi khi gửi lệnh in.");
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     SnackBar::show(self, ok ? QStringLiteral("Đã gửi phiếu in thử tới ") + quoted + u'.'
                             : QStringLiteral("In thử ") + quoted + QStringLiteral(" không được: ") + reason);
 }
 
 QCoro::Task<> PrintRulesScreen::testDrawer(QPointer<PrintRulesScreen> self, ProviderContainer *container, PrinterEntry printer) {
+    const AwaitGuard guard(self);
     const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
     bool sent = false;
     if (outputs && printer.kind == PrinterKind::lan) {
@@ -526,7 +528,7 @@ QCoro::Task<> PrintRulesScreen::testDrawer(QPointer<PrintRulesScreen> self, Prov
     } else if (outputs && printer.kind == PrinterKind::system) {
         sent = co_await outputs->thermal->openCashDrawerWindows(printer.address);
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (sent)
         SnackBar::show(self, QStringLiteral("Đã gửi lệnh mở két qua \"") + printer.name +
                                  QStringLiteral("\". Két không mở: kiểm tra dây két cắm vào máy in."));

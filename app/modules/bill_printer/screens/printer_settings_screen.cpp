@@ -441,6 +441,7 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
 
 QCoro::Task<> PrinterSettingsScreen::runServerAction(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
                                                      ServerAction action, QString ownerName, QString deviceName) {
+    const AwaitGuard guard(self);
     if (action == ServerAction::takeOver) {
         const QString name = QStringLiteral("serverTakeOverDialog");
         const QString title = QStringLiteral("Xác nhận chuyển Máy chủ In");
@@ -450,7 +451,7 @@ QCoro::Task<> PrinterSettingsScreen::runServerAction(QPointer<PrinterSettingsScr
         const QString yes = QStringLiteral("Chuyển máy chủ");
         const QPointer<QWidget> anchor(self.data());
         const bool confirmed = co_await confirmPrintDialog(anchor, name, title, question, no, yes, false);
-        if (!confirmed || !self) co_return;
+        if (!confirmed || !guard) co_return;
     }
     const std::optional<SessionData> session = container->read(sessionProvider);
     if (!session || !session->storeId || session->storeId->isEmpty()) co_return;
@@ -475,7 +476,7 @@ QCoro::Task<> PrinterSettingsScreen::runServerAction(QPointer<PrinterSettingsScr
         failed = QStringLiteral("Lỗi khi chuyển máy chủ in.");
         break;
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     SnackBar::show(self, ok ? done : failed);
 }
 

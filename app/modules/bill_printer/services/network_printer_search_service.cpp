@@ -87,16 +87,18 @@ bool NetworkPrinterSearchService::isScannableOwnAddress(const QString &ipv4) {
 
 QCoro::Task<> NetworkPrinterSearchService::scan(std::function<void(double)> progress,
                                                std::function<void(const DiscoveredPrinter &)> found) const {
+    // The service may be a caller's temporary: what the batches need is taken before the first wait.
+    const Probe probe = m_probe;
     const std::optional<QString> local = co_await getLocalIP();
     if (!local || !isScannableOwnAddress(*local)) co_return;
     const QStringList parts = local->split(u'.');
     if (parts.size() != 4) co_return;
     const QString prefix = parts.mid(0, 3).join(u'.');
     bool numeric = false;
-    const int self = parts.at(3).toInt(&numeric);
+    const int own = parts.at(3).toInt(&numeric);
     QStringList candidates;
     for (int n = 1; n <= 254; ++n)
-        if (!numeric || n != self) candidates.append(prefix + u'.' + QString::number(n));
+        if (!numeric || n != own) candidates.append(prefix + u'.' + QString::number(n));
 
     auto finishedCount = std::make_shared<int>(0);
     const double candidateCount = double(candidates.size());
@@ -105,7 +107,7 @@ QCoro::Task<> NetworkPrinterSearchService::scan(std::function<void(double)> prog
         const QStringList members = candidates.mid(start, kBatchSize);
         batch->pending = int(members.size());
         for (const QString &address : members) {
-            runProbe(m_probe, address, batch, found, [progress, finishedCount, candidateCount] {
+            runProbe(probe, address, batch, found, [progress, finishedCount, candidateCount] {
                 ++*finishedCount;
                 if (progress) progress(*finishedCount / candidateCount);
             });

@@ -181,7 +181,9 @@ QCoro::Task<QString> KhoProRepository::requireStore() const {
 }
 
 QCoro::Task<QList<RecipeModel>> KhoProRepository::fetchRecipes() const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return QList<RecipeModel>{};
     const QString storeId = *info.storeId;
     SupabaseClient *c = &client();
@@ -266,7 +268,9 @@ QCoro::Task<> KhoProRepository::saveRecipe(QString id, QString name, std::option
                                            std::optional<QString> category, Decimal servingSize, QString servingUnit,
                                            std::optional<QString> posProductId,
                                            QList<RecipeIngredientModel> ingredients) const {
+    const AwaitGuard guard(this);
     const QString storeId = co_await requireStore();
+    guard.require();
     QJsonArray lines;
     for (const RecipeIngredientModel &l : ingredients) {
         QJsonObject row = l.toInsertMap(id);
@@ -314,10 +318,12 @@ QCoro::Task<> KhoProRepository::deleteRecipe(QString id) const {
 }
 
 QCoro::Task<QHash<QString, Decimal>> KhoProRepository::fetchSellPriceMap(QList<QString> productIds) const {
+    const AwaitGuard guard(this);
     QHash<QString, Decimal> out;
     if (productIds.isEmpty()) co_return out;
     try {
         const StoreInfo info = co_await m_storeInfo();
+        guard.require();
         if (!info.storeId) co_return out;
         const QString storeId = *info.storeId;
         QStringList distinct;

@@ -15,6 +15,7 @@
 
 #include "modules/kho_chuyen_nghiep/repository/kho_pro_usage.h"
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "core/utils/recipe_units.h"
 
@@ -104,7 +105,7 @@ struct StockCountEntry {
 
 // The professional inventory's repository: recipes, production, stock counts and waste. Every
 // operation takes the store afresh; reads page past the 1,000-row cap and split long id lists.
-class KhoProRepository {
+class KhoProRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;
@@ -200,6 +201,9 @@ private:
                              std::optional<QString> category, Decimal servingSize, QString servingUnit,
                              std::optional<QString> posProductId, QList<RecipeIngredientModel> ingredients) const;
     QCoro::Task<> completeProductionOrderLegacy(ProductionOrderModel order, RecipeModel recipe) const;
+    // The product lists refetch after a stock write. It takes what it needs before its wait, so a
+    // repository gone meanwhile costs only the refresh.
+    QCoro::Task<> announceStockChange() const;
 
     ClientSource m_client;
     StoreInfoReader m_storeInfo;

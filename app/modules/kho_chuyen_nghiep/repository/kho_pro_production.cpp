@@ -41,7 +41,9 @@ QStringList takingIngredients(const RecipeModel &recipe) {
 QCoro::Task<QList<ProductionOrderModel>> KhoProRepository::fetchProductionOrders(std::optional<QDate> date,
                                                                                  std::optional<QDate> from,
                                                                                  std::optional<QDate> to) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return QList<ProductionOrderModel>{};
     const QString storeId = *info.storeId;
     const paged_reads::Filter filter = [storeId, date, from, to](PostgrestQuery &q) {
@@ -64,7 +66,9 @@ QCoro::Task<QList<ProductionOrderModel>> KhoProRepository::fetchProductionOrders
 QCoro::Task<QString> KhoProRepository::createProductionOrder(QString id, QString recipeId, QString recipeName,
                                                              Decimal quantity, QDate scheduledDay,
                                                              std::optional<QString> note) const {
+    const AwaitGuard guard(this);
     const QString storeId = co_await requireStore();
+    guard.require();
     const QJsonObject row{{QStringLiteral("id"), id},
                           {QStringLiteral("store_id"), storeId},
                           {QStringLiteral("recipe_id"), recipeId},
@@ -97,19 +101,20 @@ QCoro::Task<> KhoProRepository::cancelProductionOrder(QString id) const {
 
 QCoro::Task<std::optional<QString>> KhoProRepository::completeProductionOrder(ProductionOrderModel order,
                                                                               RecipeModel recipe) const {
+    const AwaitGuard guard(this);
     const QJsonObject params{{QStringLiteral("p_order_id"), order.id}};
     SupabaseClient *const c = &client();
     const QString function = QStringLiteral("complete_production_order_v1");
     const std::optional<QJsonObject> called = co_await callServerFunction(c, function, params);
     if (!called) {
+        guard.require();
         co_await completeProductionOrderLegacy(order, recipe);
         co_return kFix11;
     }
     const QJsonObject answer = *called;
     requireSuccess(answer, QStringLiteral("Không hoàn thành được lệnh sản xuất"));
     if (answer.value(QStringLiteral("already_completed")).toBool()) co_return std::nullopt;
-    if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)
-        m_products->notifyDataChanged(*info.storeId);
+    if (guard) co_await announceStockChange();
     const double output = answer.value(QStringLiteral("output_qty")).toDouble(0);
     if (output > 0)
         co_return QStringLiteral("Đã nhập ") + fmtQty(output) + u' ' + answer.value(QStringLiteral("output_unit")).toString() +
@@ -118,13 +123,16 @@ QCoro::Task<std::optional<QString>> KhoProRepository::completeProductionOrder(Pr
 }
 
 QCoro::Task<> KhoProRepository::completeProductionOrderLegacy(ProductionOrderModel order, RecipeModel recipe) const {
+    const AwaitGuard guard(this);
     // Without a store nothing is deducted, so the order is not marked done either.
     const QString storeId = co_await requireStore();
+    guard.require();
     // The status as stored, not as the screen held it: a second tap (or another device) after
     // a completion finds it done and writes nothing.
     PostgrestQuery read = client().from(QStringLiteral("production_orders"));
     read.select(QStringLiteral("status")).eq(QStringLiteral("id"), order.id).maybeSingle();
     const PostgrestResponse stored = co_await read.execute();
+    guard.require();
     const QString status = stored.data.toObject().value(QStringLiteral("status")).toString(order.status);
     if (status == QLatin1String("done") || order.status == QLatin1String("done")) {
         qDebug().noquote() << QStringLiteral("[KhoCN] completeProductionOrder: order ") + order.id +
@@ -148,6 +156,7 @@ QCoro::Task<> KhoProRepository::completeProductionOrderLegacy(ProductionOrderMod
     try {
         for (const RecipeIngredientModel &l : recipe.ingredientLines) {
             if (!l.ingredientId) continue;
+            guard.require();
             const Decimal used = decimalFromRatio(__int128(l.quantityPerBatch().units()) * order.quantity.units(),
                                                     Decimal::kScale)
                                      .value_or(Decimal());
@@ -172,16 +181,20 @@ QCoro::Task<> KhoProRepository::completeProductionOrderLegacy(ProductionOrderMod
         qDebug().noquote() << QStringLiteral("[KhoCN] ⚠️ production_logs insert failed: ") +
                                   errorText(std::current_exception()) + QStringLiteral(" — tiếp tục mark done");
     }
+    guard.require();
     const QString done = QStringLiteral("done");
     co_await updateProductionStatus(order.id, done);
 }
 
 QCoro::Task<> KhoProRepository::deductIngredients(QString note, QString reason, RecipeModel recipe,
                                                   Decimal batches) const {
+    AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return;
     const QString storeId = *info.storeId;
     SupabaseClient *c = &client();
+    guard.watch(c);
     const QStringList ids = takingIngredients(recipe);
     QHash<QString, QJsonObject> products;
     if (!ids.isEmpty()) {
@@ -206,6 +219,7 @@ QCoro::Task<> KhoProRepository::deductIngredients(QString note, QString reason, 
                                  .value_or(Decimal())
                                  .roundedTo(3);
         if (take.isZero()) continue;
+        guard.require();
         try {
             const QJsonObject params{{QStringLiteral("p_store_id"), storeId},
                                      {QStringLiteral("p_product_id"), *l.ingredientId},
@@ -230,13 +244,15 @@ QCoro::Task<> KhoProRepository::deductIngredients(QString note, QString reason, 
             }
         }
     }
-    if (m_products) m_products->notifyDataChanged(storeId);
+    if (guard && m_products) m_products->notifyDataChanged(storeId);
     qDebug().noquote() << QStringLiteral("[KhoCN] deductIngredients: giá trị NL đã dùng ≈ ") + QString::number(used) +
                               QStringLiteral("đ (không ghi Thu Chi)");
 }
 
 QCoro::Task<QList<StockWarning>> KhoProRepository::checkStock(RecipeModel recipe, Decimal batches) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return QList<StockWarning>{};
     const QString storeId = *info.storeId;
     QStringList ids;

@@ -37,8 +37,18 @@ std::optional<Decimal> wasteQuantityInStockUnit(const QString &text, bool subUni
     return typed;
 }
 
+QCoro::Task<> KhoProRepository::announceStockChange() const {
+    if (!m_products) co_return;
+    const std::shared_ptr<CoreProductRepository> products = m_products;
+    const StoreInfoReader storeInfo = m_storeInfo;
+    const StoreInfo info = co_await storeInfo();
+    if (info.storeId) products->notifyDataChanged(*info.storeId);
+}
+
 QCoro::Task<QString> KhoProRepository::createStockCount(QString id) const {
+    const AwaitGuard guard(this);
     const QString storeId = co_await requireStore();
+    guard.require();
     const QJsonObject row{{QStringLiteral("id"), id},
                           {QStringLiteral("store_id"), storeId},
                           {QStringLiteral("status"), QStringLiteral("draft")},
@@ -53,7 +63,9 @@ QCoro::Task<QString> KhoProRepository::createStockCount(QString id) const {
 }
 
 QCoro::Task<> KhoProRepository::saveStockCountItems(QString countId, QList<StockCountEntry> items) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId || items.isEmpty()) co_return;
     QJsonArray rows;
     for (const StockCountEntry &e : items)
@@ -69,19 +81,21 @@ QCoro::Task<> KhoProRepository::saveStockCountItems(QString countId, QList<Stock
 }
 
 QCoro::Task<int> KhoProRepository::confirmStockCount(QString countId) const {
+    const AwaitGuard guard(this);
     const QJsonObject params{{QStringLiteral("p_count_id"), countId}};
     SupabaseClient *const c = &client();
     const QString function = QStringLiteral("confirm_stock_count_v1");
     const std::optional<QJsonObject> answer = co_await callServerFunction(c, function, params);
     if (!answer) throw AppException(kCountFix10);
     requireSuccess(*answer, QStringLiteral("Không xác nhận được kiểm kê"));
-    if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)
-        m_products->notifyDataChanged(*info.storeId);
+    if (guard) co_await announceStockChange();
     co_return answer->value(QStringLiteral("changed")).toInt(0);
 }
 
 QCoro::Task<std::optional<QString>> KhoProRepository::fetchStockCountStatus(QString countId) const {
+    const AwaitGuard guard(this);
     const QString storeId = co_await requireStore();
+    guard.require();
     PostgrestQuery read = client().from(QStringLiteral("stock_counts"));
     read.select(QStringLiteral("status"))
         .eq(QStringLiteral("id"), countId)
@@ -93,15 +107,23 @@ QCoro::Task<std::optional<QString>> KhoProRepository::fetchStockCountStatus(QStr
 }
 
 QCoro::Task<int> KhoProRepository::submitStockCount(QString countId, QList<StockCountEntry> items) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> status = co_await fetchStockCountStatus(countId);
+    guard.require();
     if (status == QStringLiteral("confirmed")) co_return co_await confirmStockCount(countId);
-    if (!status) co_await createStockCount(countId);
+    if (!status) {
+        co_await createStockCount(countId);
+        guard.require();
+    }
     co_await saveStockCountItems(countId, items);
+    guard.require();
     co_return co_await confirmStockCount(countId);
 }
 
 QCoro::Task<QList<QJsonObject>> KhoProRepository::fetchStockCounts() const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return QList<QJsonObject>{};
     PostgrestQuery read = client().from(QStringLiteral("stock_counts"));
     read.select(QStringLiteral("*"))
@@ -121,18 +143,20 @@ QCoro::Task<Decimal> KhoProRepository::recordStockWaste(QString productId, Decim
                              {QStringLiteral("p_reason"), reason},
                              {QStringLiteral("p_note"), textOrNull(note)},
                              {QStringLiteral("p_movement_id"), movementId}};
+    const AwaitGuard guard(this);
     SupabaseClient *const c = &client();
     const QString function = QStringLiteral("record_stock_waste_v1");
     const std::optional<QJsonObject> answer = co_await callServerFunction(c, function, params);
     if (!answer) throw AppException(kWasteFix10);
     requireSuccess(*answer, QStringLiteral("Không ghi được hao hụt"));
-    if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)
-        m_products->notifyDataChanged(*info.storeId);
+    if (guard) co_await announceStockChange();
     co_return number(answer->value(QStringLiteral("new_stock")));
 }
 
 QCoro::Task<QList<QJsonObject>> KhoProRepository::fetchRecentWaste() const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return QList<QJsonObject>{};
     const QJsonArray reasons{QStringLiteral("waste"), QStringLiteral("expired"), QStringLiteral("damaged"),
                              QStringLiteral("spill"), QStringLiteral("loss")};

@@ -223,7 +223,9 @@ qint64 maxServingsFrom(const RecipeModel &recipe, const QHash<QString, QJsonObje
 }
 
 QCoro::Task<qint64> KhoProRepository::getMaxServings(RecipeModel recipe) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId || recipe.ingredientLines.isEmpty()) co_return 0;
     QStringList ids;
     for (const RecipeIngredientModel &l : recipe.ingredientLines)
@@ -262,7 +264,9 @@ QCoro::Task<QJsonArray> productionLogs(SupabaseClient *client, QString storeId, 
 }  // namespace
 
 QCoro::Task<CostByDay> KhoProRepository::getFoodCostByDate(QDateTime from, QDateTime to) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return CostByDay{};
     SupabaseClient *const c = &client();
     const QString storeId = *info.storeId;
@@ -272,7 +276,9 @@ QCoro::Task<CostByDay> KhoProRepository::getFoodCostByDate(QDateTime from, QDate
 }
 
 QCoro::Task<QList<IngredientUsage>> KhoProRepository::getIngredientConsumption(QDateTime from, QDateTime to) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return QList<IngredientUsage>{};
     SupabaseClient *const c = &client();
     const QString storeId = *info.storeId;
@@ -282,7 +288,9 @@ QCoro::Task<QList<IngredientUsage>> KhoProRepository::getIngredientConsumption(Q
 }
 
 QCoro::Task<SalesUsage> KhoProRepository::getSalesIngredientUsage(QDateTime from, QDateTime to) const {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId) co_return SalesUsage{};
     const QString storeId = *info.storeId;
     const QString lower = usageBound(from);

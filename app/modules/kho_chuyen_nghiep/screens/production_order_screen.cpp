@@ -241,8 +241,12 @@ QCoro::Task<> ProductionOrderScreen::pickDate() {
     const AwaitGuard guard(this);
     const QDate today = Clock::nowLocal().date();
     const QDateTime selected = m_container.read(productionSelectedDateProvider);
-    const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(this), QStringLiteral("Chọn ngày"),
-                                                                today.addDays(-90), today.addDays(30), selected.date());
+    const QPointer<QWidget> anchor(this);
+    const QString title = QStringLiteral("Chọn ngày");
+    const QDate first = today.addDays(-90);
+    const QDate last = today.addDays(30);
+    const QDate shown = selected.date();
+    const std::optional<QDate> picked = co_await pickDateDialog(anchor, title, first, last, shown);
     if (!guard || !picked) co_return;
     m_container.notifier(productionSelectedDateProvider).pick(QDateTime(*picked, selected.time()));
 }
@@ -297,9 +301,12 @@ QCoro::Task<bool> ProductionOrderScreen::showWarningDialog(QList<StockWarning> w
         red << lines.last();
     }
     lines << QStringLiteral("Vẫn muốn hoàn thành?");
-    co_return co_await confirmDialog(QPointer<QWidget>(this), QStringLiteral("shortageDialog"),
-                                     QStringLiteral("⚠️ Thiếu nguyên liệu"), lines, red, QStringLiteral("Huỷ"),
-                                     QStringLiteral("Vẫn hoàn thành"), kAmber);
+    const QPointer<QWidget> anchor(this);
+    const QString name = QStringLiteral("shortageDialog");
+    const QString title = QStringLiteral("⚠️ Thiếu nguyên liệu");
+    const QString no = QStringLiteral("Huỷ");
+    const QString yes = QStringLiteral("Vẫn hoàn thành");
+    co_return co_await confirmDialog(anchor, name, title, lines, red, no, yes, kAmber);
 }
 
 QCoro::Task<> ProductionOrderScreen::cancelOrder(ProductionOrderModel order) {
@@ -307,9 +314,12 @@ QCoro::Task<> ProductionOrderScreen::cancelOrder(ProductionOrderModel order) {
     const QStringList lines{QStringLiteral("Lệnh \"") + order.recipeTitle + QStringLiteral("\" sẽ được đánh dấu Đã hủy."),
                             QStringLiteral("Kho không bị thay đổi.")};
     const QStringList none;
-    const bool yes = co_await confirmDialog(QPointer<QWidget>(this), QStringLiteral("cancelOrderDialog"),
-                                            QStringLiteral("Hủy lệnh sản xuất?"), lines, none, QStringLiteral("Không"),
-                                            QStringLiteral("Hủy lệnh"), kRed);
+    const QPointer<QWidget> anchor(this);
+    const QString name = QStringLiteral("cancelOrderDialog");
+    const QString title = QStringLiteral("Hủy lệnh sản xuất?");
+    const QString no = QStringLiteral("Không");
+    const QString cancel = QStringLiteral("Hủy lệnh");
+    const bool yes = co_await confirmDialog(anchor, name, title, lines, none, no, cancel, kRed);
     if (!guard || !yes || m_busy.contains(order.id)) co_return;
     m_busy.insert(order.id);
     reload();

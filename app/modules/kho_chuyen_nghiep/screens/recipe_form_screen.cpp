@@ -503,10 +503,15 @@ QCoro::Task<> RecipeFormScreen::submit() {
     QString failure;
     try {
         std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
-        if (m_recipe)
-            co_await repo->updateRecipe(m_recipe->id, name, desc, m_category, size, m_servingUnit, m_linkedId, ingredients);
+        const std::optional<QString> category = m_category;
+        const QString unit = m_servingUnit;
+        const std::optional<QString> linked = m_linkedId;
+        const bool editing = m_recipe.has_value();
+        const QString id = editing ? m_recipe->id : m_newId;
+        if (editing)
+            co_await repo->updateRecipe(id, name, desc, category, size, unit, linked, ingredients);
         else
-            co_await repo->createRecipe(m_newId, name, desc, m_category, size, m_servingUnit, m_linkedId, ingredients);
+            co_await repo->createRecipe(id, name, desc, category, size, unit, linked, ingredients);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

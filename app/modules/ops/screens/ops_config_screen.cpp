@@ -299,12 +299,12 @@ void OpsTemplateForm::paintChoices() {
 }
 
 QCoro::Task<> OpsTemplateForm::loadPeople() {
-    QPointer<OpsTemplateForm> self(this);
+    const AwaitGuard guard(this);
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     const QString store = session && session->storeId ? *session->storeId : QString();
     SupabaseClient *client = appServices(m_container).client();
     const QList<StaffMember> staff = co_await staffOf(client, store);
-    if (!self || staff.isEmpty()) co_return;
+    if (!guard || staff.isEmpty()) co_return;
     m_staffLayout->addWidget(label(QStringLiteral("👤 Assign nhân viên cụ thể  <small>(để trống = theo vai trò)</small>"), kNavy, 13, true));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips);
@@ -356,7 +356,7 @@ OpsTaskTemplateModel OpsTemplateForm::record() const {
 
 QCoro::Task<> OpsTemplateForm::save() {
     if (m_saving || m_title->text().trimmed().isEmpty()) co_return;
-    QPointer<OpsTemplateForm> self(this);
+    const AwaitGuard guard(this);
     m_saving = true;
     m_save->setEnabled(false);
     ButtonSpinner::setBusy(m_save, true);
@@ -368,7 +368,7 @@ QCoro::Task<> OpsTemplateForm::save() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_saving = false;
     m_save->setEnabled(true);
     ButtonSpinner::setBusy(m_save, false);

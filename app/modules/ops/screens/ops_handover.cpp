@@ -12,6 +12,7 @@
 #include "core/providers/ref.h"
 #include "core/session/session_provider.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/server_time.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/screens/ops_ui.h"
@@ -110,7 +111,7 @@ OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyL
 }
 
 QCoro::Task<> OpsHandoverSheet::submit() {
-    QPointer<OpsHandoverSheet> self(this);
+    const AwaitGuard guard(this);
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session) {
         m_error->setText(QStringLiteral("Phiên đăng nhập đã hết. Đăng nhập lại rồi bàn giao."));
@@ -146,7 +147,7 @@ QCoro::Task<> OpsHandoverSheet::submit() {
     } catch (...) {
         ok = false;
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(false);
     m_submit->setEnabled(true);
     ButtonSpinner::setBusy(m_submit, false);

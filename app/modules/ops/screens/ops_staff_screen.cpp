@@ -21,6 +21,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/await_guard.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/repository/ops_repository.h"
 #include "modules/ops/screens/ops_handover.h"
@@ -292,7 +293,7 @@ void OpsStaffScreen::render() {
 }
 
 QCoro::Task<> OpsStaffScreen::ensureLogs() {
-    QPointer<OpsStaffScreen> self(this);
+    const AwaitGuard guard(this);
     m_ensurePending = false;
     m_ensuring = true;
     const std::optional<SessionData> session = m_session;
@@ -302,11 +303,11 @@ QCoro::Task<> OpsStaffScreen::ensureLogs() {
     if (session && !templates.isEmpty()) {
         try {
             co_await repository->ensureMyLogsToday(session->userId, session->displayName, templates);
-            if (self) container->invalidate(opsMyLogsProvider);
+            if (guard) container->invalidate(opsMyLogsProvider);
         } catch (...) {
         }
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_ensuring = false;
     m_pull->finish();
     emit ensureFinished();
@@ -318,20 +319,20 @@ QCoro::Task<> OpsStaffScreen::complete(OpsDailyLogModel log, OpsTaskTemplateMode
         co_await completeWithPhoto(log);
         co_return;
     }
-    QPointer<OpsStaffScreen> self(this);
+    const AwaitGuard guard(this);
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
     try {
         co_await repository->completeTask(log.id);
     } catch (...) {
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     container->invalidate(opsMyLogsProvider);
     emit completionFinished();
 }
 
 QCoro::Task<> OpsStaffScreen::completeWithNote(OpsDailyLogModel log) {
-    QPointer<OpsStaffScreen> self(this);
+    const AwaitGuard guard(this);
     auto *panel = new DialogPanel(QStringLiteral("Ghi chú sự cố"));
     panel->setObjectName(QStringLiteral("opsNoteDialog"));
     auto *text = new QPlainTextEdit;
@@ -349,7 +350,7 @@ QCoro::Task<> OpsStaffScreen::completeWithNote(OpsDailyLogModel log) {
     connect(done, &QPushButton::clicked, host, [hostGuard, text] { if (hostGuard) hostGuard->finish(text->toPlainText().trimmed()); });
     text->setFocus();
     const QVariant result = co_await host->result();
-    if (!self) co_return;
+    if (!guard) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
     const std::optional<QString> note = result.isValid() ? std::optional<QString>(result.toString()) : std::nullopt;
@@ -357,16 +358,16 @@ QCoro::Task<> OpsStaffScreen::completeWithNote(OpsDailyLogModel log) {
         co_await repository->completeTask(log.id, note);
     } catch (...) {
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     container->invalidate(opsMyLogsProvider);
     emit completionFinished();
 }
 
 QCoro::Task<> OpsStaffScreen::completeWithPhoto(OpsDailyLogModel log) {
-    QPointer<OpsStaffScreen> self(this);
+    const AwaitGuard guard(this);
     const std::shared_ptr<SelfieCamera> camera = m_camera;
     const std::optional<QByteArray> shot = co_await camera->capture(SelfieCamera::Lens::Rear);
-    if (!shot || !self) co_return;
+    if (!shot || !guard) co_return;
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
@@ -383,10 +384,11 @@ QCoro::Task<> OpsStaffScreen::completeWithPhoto(OpsDailyLogModel log) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) file.write(jpeg);
     }
-    const std::optional<QString> link = co_await repository->uploadProofPhoto(path, log.id, session->storeId.value_or(QString()));
+    const QString store = session->storeId.value_or(QString());
+    const std::optional<QString> link = co_await repository->uploadProofPhoto(path, log.id, store);
     co_await repository->completeTask(log.id, std::nullopt, link);
-    if (self) container->invalidate(opsMyLogsProvider);
-    if (!self) co_return;
+    if (guard) container->invalidate(opsMyLogsProvider);
+    if (!guard) co_return;
     if (SnackBar *current = SnackBar::current(this)) current->hide();
     SnackBar::Appearance look;
     QString text;
@@ -403,7 +405,7 @@ QCoro::Task<> OpsStaffScreen::completeWithPhoto(OpsDailyLogModel log) {
 }
 
 QCoro::Task<> OpsStaffScreen::showHandoverSheet(QList<OpsDailyLogModel> logs) {
-    QPointer<OpsStaffScreen> self(this);
+    const AwaitGuard guard(this);
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     QList<OpsDailyLogModel> pending;
     for (const OpsDailyLogModel &l : logs)
@@ -411,7 +413,7 @@ QCoro::Task<> OpsStaffScreen::showHandoverSheet(QList<OpsDailyLogModel> logs) {
     auto *sheet = new OpsHandoverSheet(m_container, pending, [repository](OpsShiftHandoverModel h) { return repository->createHandover(h); });
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
     const QVariant result = co_await host->result();
-    if (!self || !result.toBool()) co_return;
+    if (!guard || !result.toBool()) co_return;
     m_container.invalidate(opsLatestHandoverProvider);
     SnackBar::show(this, QStringLiteral("📋 Bàn giao ca đã lưu!"));
 }

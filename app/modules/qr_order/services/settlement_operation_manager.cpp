@@ -95,12 +95,16 @@ QCoro::Task<QString> SettlementOperationManager::getOrCreatePersistentKey(
 }
 
 QCoro::Task<QString> SettlementOperationManager::keyFor(QString fingerprint, QString sessionId, QString storeId) {
+    const AwaitGuard guard(this);
+    // Held here: the storage's own call must not outlive it if the manager goes meanwhile.
+    const std::shared_ptr<SettlementOperationStorage> storage = m_storage;
     const QString scope = _scope(storeId, sessionId);
     if (m_scope != scope) {
         m_scope = scope;
         m_cachedKey.reset();
         m_cachedFingerprint.reset();
-        const std::optional<QString> stored = co_await m_storage->readString(scope);
+        const std::optional<QString> stored = co_await storage->readString(scope);
+        guard.require();
         if (stored) {
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &error);
@@ -114,7 +118,10 @@ QCoro::Task<QString> SettlementOperationManager::keyFor(QString fingerprint, QSt
                 if (print.isString()) m_cachedFingerprint = print.toString();
                 else if (!print.isUndefined() && !print.isNull()) damaged = true;
             }
-            if (damaged) co_await m_storage->remove(scope);
+            if (damaged) {
+                co_await storage->remove(scope);
+                guard.require();
+            }
         }
     }
     if (m_cachedKey && m_cachedFingerprint == fingerprint) {
@@ -127,17 +134,22 @@ QCoro::Task<QString> SettlementOperationManager::keyFor(QString fingerprint, QSt
     const QString text = QStringLiteral("{\"idempotency_key\":") + quoted(key) + QStringLiteral(",\"fingerprint\":") +
                          quoted(fingerprint) + QStringLiteral(",\"store_id\":") + quoted(storeId) +
                          QStringLiteral(",\"session_id\":") + quoted(sessionId) + QLatin1Char('}');
-    const bool written = co_await m_storage->writeString(scope, text);
+    const bool written = co_await storage->writeString(scope, text);
     if (!written) throw StateError(QStringLiteral("Không thể lưu khóa thanh toán an toàn trên thiết bị"));
-    m_cachedKey = key;
-    m_cachedFingerprint = fingerprint;
+    // The key is stored: it is the answer whether or not this manager is still there to cache it.
+    if (guard) {
+        m_cachedKey = key;
+        m_cachedFingerprint = fingerprint;
+    }
     co_return key;
 }
 
 QCoro::Task<> SettlementOperationManager::clearPersistent(QString sessionId, QString storeId) {
+    const AwaitGuard guard(this);
+    const std::shared_ptr<SettlementOperationStorage> storage = m_storage;
     const QString scope = _scope(storeId, sessionId);
-    co_await m_storage->remove(scope);
-    if (m_scope == scope) {
+    co_await storage->remove(scope);
+    if (guard && m_scope == scope) {
         m_scope.reset();
         m_cachedKey.reset();
         m_cachedFingerprint.reset();

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/utils/argument_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 
 class SettlementOperationStorage;
@@ -15,7 +16,7 @@ class SettlementOperationStorage;
 // The table settlement's idempotency keys: one pending key per store and session, kept on the
 // device and reused while what is paid stays the same, so a retry after a lost reply is answered
 // by the back end with the first settlement.
-class SettlementOperationManager {
+class SettlementOperationManager : public AwaitOwner {
 public:
     using KeyGenerator = std::function<QString()>;
 

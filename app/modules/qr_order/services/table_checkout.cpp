@@ -104,15 +104,17 @@ QCoro::Task<CheckoutOutcome> TableCheckout::checkout(QString sessionId, QString 
         busy.status = CheckoutOutcome::Status::Busy;
         co_return busy;
     }
+    const AwaitGuard guard(this);
     m_running = true;
+    Parts parts{m_repository, m_keys, m_storeInfo, m_confirm, m_shown};
     CheckoutOutcome out;
     std::exception_ptr failure;
     try {
-        out = co_await settle(sessionId, tableName, intent, lines, true);
+        out = co_await settle(std::move(parts), sessionId, tableName, intent, lines, true);
     } catch (...) {
         failure = std::current_exception();
     }
-    m_running = false;
+    if (guard) m_running = false;
     if (failure) out = failed(errorText(failure));
     if (out.status == CheckoutOutcome::Status::Failed)
         AppLogger::error(kTag,
@@ -122,17 +124,20 @@ QCoro::Task<CheckoutOutcome> TableCheckout::checkout(QString sessionId, QString 
     co_return out;
 }
 
-QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString tableName, CheckoutIntent intent,
+QCoro::Task<CheckoutOutcome> TableCheckout::settle(Parts parts, QString sessionId, QString tableName, CheckoutIntent intent,
                                                    QList<BanSessionItemModel> lines, bool allowQuoteReconfirmation) {
-    const StoreInfo info = co_await m_storeInfo();
+    const std::shared_ptr<BanRepository> repository = parts.repository;
+    const std::shared_ptr<SettlementOperationManager> keys = parts.keys;
+    const auto shown = [&parts] { return !parts.shown || parts.shown(); };
+    const StoreInfo info = co_await parts.storeInfo();
     if (!info.storeId || info.storeId->isEmpty())
         co_return failed(QStringLiteral("Không lấy được store_id — vui lòng đăng nhập lại"));
     const QString storeId = *info.storeId;
-    const QString key = co_await m_keys->getOrCreatePersistentKey(intent.couponCode, intent.customerId,
+    const QString key = co_await keys->getOrCreatePersistentKey(intent.couponCode, intent.customerId,
                                                                   intent.paymentMethod, intent.pointsUsed, sessionId,
                                                                   intent.discount, intent.surcharge, storeId);
     const auto [screenMoney, screenQuantity] = banBilledSums(lines);
-    const QJsonObject reply = co_await m_repository->settleBanSession(
+    const QJsonObject reply = co_await repository->settleBanSession(
         storeId, sessionId, intent.paymentMethod, key, intent.customerId, intent.pointsUsed, intent.discount,
         intent.surcharge, intent.couponCode, screenMoney, screenQuantity);
 
@@ -153,12 +158,12 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
             const Decimal oldPayable =
                 SettlementQuoteHelper::computeOldPayableTotal(intent.amountBeforeSurcharge, intent.surcharge);
             bool confirmed = false;
-            if (m_confirm) {
-                QCoro::Task<bool> asking = m_confirm(quote, oldPayable);
+            if (parts.confirm) {
+                QCoro::Task<bool> asking = parts.confirm(quote, oldPayable);
                 confirmed = co_await std::move(asking);
             }
             if (!confirmed || !shown()) {
-                co_await m_keys->clearPersistent(sessionId, storeId);
+                co_await keys->clearPersistent(sessionId, storeId);
                 co_return quiet;
             }
             CheckoutIntent again = intent;
@@ -166,28 +171,28 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
                 SettlementQuoteHelper::computeConfirmedAmountBeforeSurcharge(quote.surcharge, quote.total);
             again.discount = quote.discount;
             again.surcharge = quote.surcharge;
-            co_return co_await settle(sessionId, tableName, again, lines, false);
+            co_return co_await settle(parts, sessionId, tableName, again, lines, false);
         }
         if (code == QStringLiteral("FINANCIAL_QUOTE_CHANGED")) {
-            co_await m_keys->clearPersistent(sessionId, storeId);
+            co_await keys->clearPersistent(sessionId, storeId);
             co_return failed(QStringLiteral("Báo giá tiếp tục thay đổi. Vui lòng mở lại màn hình thanh toán."), kFailure, code);
         }
         if (code == QStringLiteral("SESSION_ITEMS_CHANGED")) {
-            co_await m_keys->clearPersistent(sessionId, storeId);
+            co_await keys->clearPersistent(sessionId, storeId);
             CheckoutOutcome changed;
             changed.status = CheckoutOutcome::Status::LinesChanged;
             changed.code = code;
             changed.message = kLinesChanged;
-            changed.reloadedLines = co_await m_repository->fetchActiveSessionItems(sessionId);
+            changed.reloadedLines = co_await repository->fetchActiveSessionItems(sessionId);
             co_return changed;
         }
         const QString text = QrErrorCode::toUserMessage(code, message);
         if (code != QStringLiteral("NETWORK_UNCERTAIN") && code != QStringLiteral("CHECKOUT_IN_PROGRESS"))
-            co_await m_keys->clearPersistent(sessionId, storeId);
+            co_await keys->clearPersistent(sessionId, storeId);
         co_return failed(text, showsOwnText(code) ? text : kFailure, code);
     }
     if (reply.value(QStringLiteral("is_settled")) == QJsonValue(false)) {
-        co_await m_keys->clearPersistent(sessionId, storeId);
+        co_await keys->clearPersistent(sessionId, storeId);
         co_return failed(textOf(reply.value(QStringLiteral("message"))).value_or(QStringLiteral("Phiên bàn chưa được thanh toán")));
     }
     const SettlementDetails details = SettlementDetails::fromData(reply.value(QStringLiteral("data")).toObject());
@@ -202,7 +207,7 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
                                      QString::number(screenMoney.units() / Decimal::kScale) + QStringLiteral("đ"));
     std::exception_ptr clearFailure;
     try {
-        co_await m_keys->clearPersistent(sessionId, storeId);
+        co_await keys->clearPersistent(sessionId, storeId);
     } catch (...) {
         clearFailure = std::current_exception();
     }

@@ -12,6 +12,7 @@
 
 #include "core/repositories/ban_models.h"
 #include "core/repositories/ban_repository.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class SettlementOperationManager;
@@ -70,7 +71,7 @@ struct CheckoutOutcome {
 // The settlement of one table from its checkout sheet: one idempotency key per store and session
 // kept on the device until the outcome is known, the server's quote confirmed once, and the lines
 // the cashier saw sent as the expected figures so that a dish added elsewhere is never billed unseen.
-class TableCheckout {
+class TableCheckout : public AwaitOwner {
 public:
     using StoreInfoReader = BanRepository::StoreInfoReader;
     // Shows the changed quote; true when the cashier confirms it.
@@ -96,9 +97,17 @@ public:
     bool running() const { return m_running; }
 
 private:
-    QCoro::Task<CheckoutOutcome> settle(QString sessionId, QString tableName, CheckoutIntent intent,
-                                        QList<BanSessionItemModel> lines, bool allowQuoteReconfirmation);
-    bool shown() const { return !m_shown || m_shown(); }
+    // What a settlement works with, held by the settlement itself: once the payment is sent it
+    // runs to its end (the key cleared, the outcome logged) even when its checkout has gone.
+    struct Parts {
+        std::shared_ptr<BanRepository> repository;
+        std::shared_ptr<SettlementOperationManager> keys;
+        StoreInfoReader storeInfo;
+        QuoteConfirm confirm;
+        StillShown shown;
+    };
+    static QCoro::Task<CheckoutOutcome> settle(Parts parts, QString sessionId, QString tableName, CheckoutIntent intent,
+                                               QList<BanSessionItemModel> lines, bool allowQuoteReconfirmation);
 
     std::shared_ptr<BanRepository> m_repository;
     std::shared_ptr<SettlementOperationManager> m_keys;
