@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "shared/widgets/clamped_label.h"
+
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/clock/clock.h"
@@ -258,6 +260,13 @@ private slots:
         QVERIFY(eventually([&] { return (sheet = openSheet<OpsHandoverSheet>(&m_world.window, "opsHandoverSheet")); }));
         sheet->issuesField()->setFocus();
         ::typeText(sheet->issuesField(), QStringLiteral("Máy rửa hỏng"));
+        const QString longNote = QStringLiteral("Tủ lạnh số hai kêu to từ chiều, đã gọi thợ nhưng chưa tới; sáng mai kiểm tra lại nhiệt độ "
+                                                "trước khi nhập hàng, nhớ dời sữa tươi và kem sang tủ số một, báo quản lý nếu tủ vẫn "
+                                                "không lạnh, ghi lại nhiệt độ mỗi hai giờ vào sổ và chụp ảnh gửi nhóm bếp để mọi người biết. Bồn rửa bát "
+                                                "bên trái rò nước dưới chân, đã đặt xô hứng và khoá van phụ; ca sáng mở van lại sau "
+                                                "khi thợ sửa xong, đừng dùng máy rửa cho tới khi quản lý xác nhận đã an toàn.");
+        sheet->notesField()->setFocus();
+        ::typeText(sheet->notesField(), longNote);
         shot( "ops_6_handover_sheet");
         PRESS(sheet->submitButton());
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("📋 Bàn giao ca đã lưu!"); }));
@@ -266,6 +275,15 @@ private slots:
         OpsHandoverCard *card = staff->findChild<OpsHandoverCard *>();
         QVERIFY(eventually([&] { return card && card->isVisible() && card->shownText().contains(QStringLiteral("3 việc chưa xong lúc bàn giao")); }));
         QVERIFY(card->shownText().contains(QStringLiteral("⚠️ Máy rửa hỏng")));
+        // A long note keeps to four lines on the card, the last ending in "…".
+        settlePendingEvents();
+        auto *notes = card->findChild<ClampedLabel *>(QStringLiteral("handoverNotes"));
+        QVERIFY(notes);
+        QCOMPARE(notes->fullText(), QStringLiteral("📝 ") + longNote);
+        QVERIFY(notes->isClamped());
+        QCOMPARE(notes->shownLines().size(), 4);
+        QVERIFY(notes->shownLines().last().endsWith(QChar(0x2026)));
+        QVERIFY(!card->findChild<ClampedLabel *>(QStringLiteral("handoverIssues"))->isClamped());
         shot( "ops_7_handover_card");
     }
 
@@ -353,6 +371,27 @@ private slots:
         QVERIFY(roleCount->styleSheet().contains(QStringLiteral("border-radius")));
         QFrame *task = config->permissionTab()->findChild<QFrame *>("opsPermTask");
         QVERIFY(task && task->isVisible());
+        // On a narrow window a card's badges wrap whole onto further lines, none squeezed or cut.
+        {
+            const QSize wide = screen->size();
+            screen->resize(360, wide.height());
+            QVERIFY(eventually([&] {
+                settlePendingEvents();
+                int badges = 0;
+                for (QWidget *box : config->permissionTab()->findChildren<QWidget *>("opsPermBadges")) {
+                    if (!box->isVisible()) continue;
+                    for (QFrame *badge : box->findChildren<QFrame *>("opsIconPill")) {
+                        ++badges;
+                        if (badge->width() < badge->sizeHint().width() || badge->geometry().right() >= box->width()) return false;
+                    }
+                }
+                return badges > 0;
+            }));
+            shot("ops_11_assignments_narrow");
+            screen->resize(wide);
+            settlePendingEvents();
+        }
+        task = config->permissionTab()->findChild<QFrame *>("opsPermTask");
         QTest::mouseClick(task, Qt::LeftButton, Qt::NoModifier, QPoint(task->width() - 10, task->height() - 5));
         OpsTemplateForm *opened = nullptr;
         QVERIFY(eventually([&] { return (opened = openSheet<OpsTemplateForm>(&m_world.window, "opsTemplateForm")); }));

@@ -677,7 +677,12 @@ void OpsConfigScreen::renderPermission() {
         title->setStyleSheet(QStringLiteral("QPushButton{text-align:left;font-weight:bold;color:#1C2151;border:none;background:transparent;}"));
         connect(title, &QPushButton::clicked, this, [this, t] { openForm(t); });
         col->addWidget(title);
-        auto *badges = new QHBoxLayout;
+        // The badges wrap onto further lines on a narrow window.
+        auto *badgeBox = new QWidget;
+        badgeBox->setObjectName(QStringLiteral("opsPermBadges"));
+        badgeBox->setStyleSheet(QStringLiteral("#opsPermBadges{background:white;}"));  // the card's white, not the page's fill
+        auto *badges = new FlowLayout(badgeBox, 6);
+        badges->setContentsMargins(0, 0, 0, 0);
         if (t.targetTime) badges->addWidget(tag(QStringLiteral("schedule"), *t.targetTime, QColor(0x63, 0x66, 0xF1)));
         if (t.shiftConfigId) badges->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), kAmber));
         if (t.requiresPhoto) badges->addWidget(tag(QStringLiteral("photo_camera"), QStringLiteral("Ảnh bắt buộc"), QColor(0x3B, 0x82, 0xF6)));
@@ -686,8 +691,7 @@ void OpsConfigScreen::renderPermission() {
         if (t.activeDays && !t.activeDays->isEmpty())
             badges->addWidget(tag(QStringLiteral("calendar_today"), QString::number(t.activeDays->size()) + QStringLiteral(" ngày/tuần"), kNavy));
         if (t.priority != QLatin1String("normal")) badges->addWidget(tag(QStringLiteral("flag"), priorityLabel(t.priority), priorityColor(t.priority)));
-        badges->addStretch();
-        col->addLayout(badges);
+        col->addWidget(badgeBox);
         return c;
     };
     // A role's heading: a dot in its colour, the title, and a pill in the colour with the count.

@@ -16,6 +16,7 @@
 #include "core/utils/server_time.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/screens/ops_ui.h"
+#include "shared/widgets/clamped_label.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/layout_clear.h"
@@ -75,8 +76,15 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
     QString line = h->createdByName.isEmpty() ? QStringLiteral("Nhân viên") : h->createdByName;
     if (const auto t = parseServerTime(h->createdAt)) line += QStringLiteral(" · ") + t->toString(QStringLiteral("HH:mm dd/MM"));
     m_body->addWidget(label(line, kGrey, 12));
-    if (filled(h->issues)) m_body->addWidget(label(QStringLiteral("⚠️ ") + h->issues->trimmed(), QColor(0x33, 0x33, 0x33), 13));
-    if (filled(h->notes)) m_body->addWidget(label(QStringLiteral("📝 ") + h->notes->trimmed(), QColor(0x33, 0x33, 0x33), 13));
+    // Issues and notes take at most four lines each, a longer text ending in "…".
+    const auto clamped = [this](const QString &text, const char *name) {
+        auto *l = new ClampedLabel(text, 4);
+        l->setObjectName(QLatin1String(name));
+        l->setStyleSheet(QStringLiteral("color:#333333;font-size:13px;background:transparent;"));
+        m_body->addWidget(l);
+    };
+    if (filled(h->issues)) clamped(QStringLiteral("⚠️ ") + h->issues->trimmed(), "handoverIssues");
+    if (filled(h->notes)) clamped(QStringLiteral("📝 ") + h->notes->trimmed(), "handoverNotes");
     if (!h->pendingTasks.isEmpty())
         m_body->addWidget(label(QString::number(h->pendingTasks.size()) + QStringLiteral(" việc chưa xong lúc bàn giao"), kOrange, 13, true));
     QFrame::show();
