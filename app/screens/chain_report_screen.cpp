@@ -1,14 +1,11 @@
 #include "screens/chain_report_screen.h"
 
-#include <QChart>
-#include <QChartView>
-#include <QCategoryAxis>
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +27,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
+#include "platform/widgets/charts_module.h"
 #include "screens/chain_manage_sheet.h"
 #include "screens/chain_report_parts.h"
 #include "screens/screen_style.h"
@@ -703,64 +701,44 @@ QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
 
     const qsizetype n = trend.days.size();
     const double top = trend.maxValue() > 0 ? trend.maxValue() : 1;
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    QFont labels;
-    labels.setPixelSize(11);
-    labels.setWeight(QFont::DemiBold);
-
-    auto *y = new QCategoryAxis;
-    y->setRange(0, top);
-    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    ChartsModule *charts = ChartsModule::get();
+    if (!charts) return frame;
+    ChartsModule::TrendChart chart;
+    chart.labelsFont.setPixelSize(11);
+    chart.labelsFont.setWeight(QFont::DemiBold);
+    chart.labelsColor = kWarmGrey;
+    chart.yGridPen = QPen(QColor(0xEE, 0xE7, 0xDC), 1);
+    chart.yMax = top;
     QStringList seen;
     for (int i = 0; i < 4; ++i) {
         QString label = shortMoney(i * top / 3);
         while (seen.contains(label)) label += QChar(0x200B);  // the axis wants distinct labels
         seen << label;
-        y->append(label, i * top / 3);
+        chart.yTicks.append({label, i * top / 3});
     }
-    y->setStartValue(0);
-    y->setLabelsFont(labels);
-    y->setLabelsColor(kWarmGrey);
-    y->setGridLinePen(QPen(QColor(0xEE, 0xE7, 0xDC), 1));
-    y->setLineVisible(false);
-    auto *x = new QCategoryAxis;
-    x->setRange(0, std::max<qsizetype>(1, n - 1));
-    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    chart.xMax = double(std::max<qsizetype>(1, n - 1));
     auto dayLabel = [&](qsizetype j) { return trend.days.at(j).mid(8, 2) + u'/' + trend.days.at(j).mid(5, 2); };
-    if (n > 0) x->append(dayLabel(0), 0);
-    if (n >= 5) x->append(dayLabel(n / 2), double(n / 2));
-    if (n > 1) x->append(dayLabel(n - 1), double(n - 1));
-    x->setLabelsFont(labels);
-    x->setLabelsColor(kWarmGrey);
-    x->setGridLineVisible(false);
-    x->setLineVisible(false);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
+    if (n > 0) chart.xTicks.append({dayLabel(0), 0});
+    if (n >= 5) chart.xTicks.append({dayLabel(n / 2), double(n / 2)});
+    if (n > 1) chart.xTicks.append({dayLabel(n - 1), double(n - 1)});
 
     for (const StoreRow &r : rows) {
         const QList<double> values = trend.series.value(r.id());
         if (values.size() != n || n == 0) continue;
-        auto *series = new QLineSeries;
-        series->setObjectName(r.id());
+        ChartsModule::TrendChart::Line line;
+        line.name = r.id();
         const QColor color = storeColor(r.colorIndex);
-        QPen pen(color, 2.4);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        series->setPen(pen);
-        for (qsizetype j = 0; j < n; ++j) series->append(n == 1 ? 0.5 : double(j), std::clamp(values.at(j) / top, 0.0, 1.0) * top);
+        line.pen = QPen(color, 2.4);
+        line.pen.setCapStyle(Qt::RoundCap);
+        line.pen.setJoinStyle(Qt::RoundJoin);
+        for (qsizetype j = 0; j < n; ++j) line.points.append(QPointF(n == 1 ? 0.5 : double(j), std::clamp(values.at(j) / top, 0.0, 1.0) * top));
         if (n <= 14) {
-            series->setPointsVisible(true);
-            series->setMarkerSize(6.4);
-            series->setLightMarker(pointMarker(color));
+            line.marker = pointMarker(color);
+            line.markerSize = 6.4;
         }
-        chart->addSeries(series);
-        series->attachAxis(x);
-        series->attachAxis(y);
+        chart.lines.append(line);
     }
-    auto *view = new QChartView(chart);
+    QGraphicsView *view = charts->trendChart(chart);
     view->setObjectName(QStringLiteral("chainTrendChart"));
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(170);

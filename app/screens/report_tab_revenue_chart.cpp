@@ -1,16 +1,10 @@
 #include "screens/report_tab_revenue_chart.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
-#include <QEasingCurve>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QStackedBarSeries>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -88,13 +82,8 @@ QBrush barBrush(const QColor &c, double fromAlpha, double toAlpha) {
 RevenueChart::RevenueChart(QWidget *parent) : QWidget(parent) {
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    m_chart = new QChart();
-    m_chart->legend()->hide();
-    m_chart->setBackgroundRoundness(12);
-    m_chart->setAnimationOptions(QChart::NoAnimation);
-    m_chart->setAnimationDuration(300);
-    m_chart->setAnimationEasingCurve(QEasingCurve::OutCubic);
-    m_view = new QChartView(m_chart, this);
+    if (ChartsModule *charts = ChartsModule::get()) m_bars = charts->barChart(this);
+    m_view = m_bars ? m_bars->view() : new QGraphicsView(this);
     m_view->setObjectName(QStringLiteral("revenueChart"));
     m_view->setRenderHint(QPainter::Antialiasing);
     v->addWidget(m_view);
@@ -109,9 +98,9 @@ RevenueChart::RevenueChart(QWidget *parent) : QWidget(parent) {
 }
 
 std::optional<int> RevenueChart::columnAt(const QPoint &viewportPos) const {
-    if (!m_series || m_points.isEmpty()) return std::nullopt;
-    const QPointF at = m_chart->mapFromScene(m_view->mapToScene(viewportPos));
-    const QRectF plot = m_chart->plotArea();
+    if (!m_bars || !m_bars->hasBars() || m_points.isEmpty()) return std::nullopt;
+    const QPointF at = m_bars->fromView(viewportPos);
+    const QRectF plot = m_bars->plotArea();
     if (!plot.contains(at) || plot.width() <= 0) return std::nullopt;
     const int n = int(m_points.size());
     return std::clamp(int((at.x() - plot.left()) / plot.width() * n), 0, n - 1);
@@ -128,10 +117,10 @@ bool RevenueChart::eventFilter(QObject *watched, QEvent *event) {
 }
 
 QPoint RevenueChart::columnTop(int index) const {
-    if (!m_series || index < 0 || index >= m_points.size()) return {};
-    const QRectF plot = m_chart->plotArea();
-    const double x = m_chart->mapToPosition(QPointF(index, 0), m_series).x();
-    return m_view->mapFromScene(m_chart->mapToScene(QPointF(x, plot.top() + 4)));
+    if (!m_bars || !m_bars->hasBars() || index < 0 || index >= m_points.size()) return {};
+    const QRectF plot = m_bars->plotArea();
+    const double x = m_bars->position(QPointF(index, 0)).x();
+    return m_bars->toView(QPointF(x, plot.top() + 4));
 }
 
 void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> selected, int height) {
@@ -139,68 +128,44 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
     m_selected = selected;
     m_height = height;
     m_view->setFixedHeight(height + 60);
-    m_chart->removeAllSeries();
-    for (QAbstractAxis *axis : m_chart->axes()) {
-        m_chart->removeAxis(axis);
-        delete axis;
-    }
     qint64 maximum = 1;
     for (const ChartPoint &p : m_points) maximum = std::max(maximum, p.value);
     const QList<double> milestones = revenue_chart::computeMilestones(double(maximum));
     m_top = milestones.last();
 
     // One set per look; each bar has its value in exactly one of them.
-    auto *regular = new QBarSet(QStringLiteral("regular"));
-    auto *last = new QBarSet(QStringLiteral("last"));
-    auto *chosen = new QBarSet(QStringLiteral("selected"));
-    auto *zero = new QBarSet(QStringLiteral("zero"));
-    regular->setBrush(barBrush(Palette::ink, 0.20, 0.65));
-    last->setBrush(barBrush(Palette::ink, 0.35, 0.85));
-    chosen->setBrush(barBrush(Palette::accent, 0.5, 1.0));
+    using Set = ChartsModule::BarChart::Set;
+    Set regular{QStringLiteral("regular"), barBrush(Palette::ink, 0.20, 0.65), {}};
+    Set last{QStringLiteral("last"), barBrush(Palette::ink, 0.35, 0.85), {}};
+    Set chosen{QStringLiteral("selected"), barBrush(Palette::accent, 0.5, 1.0), {}};
     QColor grey(0xE8, 0xE2, 0xDA);
     grey.setAlphaF(0.4);
-    zero->setBrush(grey);
-    for (QBarSet *set : {regular, last, chosen, zero}) set->setPen(Qt::NoPen);
+    Set zero{QStringLiteral("zero"), grey, {}};
     const double minimum = m_top * 2.0 / height;
     for (int i = 0; i < m_points.size(); ++i) {
         const double value = std::min(double(m_points.at(i).value), m_top);
         const bool isZero = m_points.at(i).value <= 0;
         const bool isSelected = m_selected == i && !isZero;
         const bool isLast = i == m_points.size() - 1;
-        *regular << (!isZero && !isSelected && !isLast ? std::max(value, minimum) : 0.0);
-        *last << (!isZero && !isSelected && isLast ? std::max(value, minimum) : 0.0);
-        *chosen << (isSelected ? std::max(value, minimum) : 0.0);
-        *zero << (isZero ? minimum : 0.0);
+        regular.values << (!isZero && !isSelected && !isLast ? std::max(value, minimum) : 0.0);
+        last.values << (!isZero && !isSelected && isLast ? std::max(value, minimum) : 0.0);
+        chosen.values << (isSelected ? std::max(value, minimum) : 0.0);
+        zero.values << (isZero ? minimum : 0.0);
     }
-    m_series = new QStackedBarSeries();
-    m_series->append({regular, last, chosen, zero});
-    m_series->setBarWidth(0.75);
-    m_chart->addSeries(m_series);
-
+    ChartsModule::BarChart::Bars bars;
+    bars.sets = {regular, last, chosen, zero};
+    bars.barWidth = 0.75;
     // Unique blanks keep the thinned slots apart on the category axis.
-    auto *x = new QBarCategoryAxis();
-    QStringList categories;
     for (int i = 0; i < m_points.size(); ++i)
-        categories << (revenue_chart::axisLabelShown(i, int(m_points.size()), m_selected) ? m_points.at(i).axis
-                                                                                           : QString(i + 1, QChar(0x200B)));
-    x->append(categories);
-    x->setGridLineVisible(false);
-    x->setTruncateLabels(false);
-    QFont small = x->labelsFont();
-    small.setPointSize(8);
-    x->setLabelsFont(small);
-    m_chart->addAxis(x, Qt::AlignBottom);
-    m_series->attachAxis(x);
-    auto *y = new QCategoryAxis();
-    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    y->setRange(0, m_top);
-    y->append(QStringLiteral(" "), 0);
-    for (double m : milestones) y->append(fmtVnd(m), m);
-    y->setLabelsFont(small);
-    y->setLabelsColor(Palette::textHint);
-    y->setGridLineColor(Palette::cardBorderWarm);
-    m_chart->addAxis(y, Qt::AlignLeft);
-    m_series->attachAxis(y);
+        bars.categories << (revenue_chart::axisLabelShown(i, int(m_points.size()), m_selected) ? m_points.at(i).axis
+                                                                                               : QString(i + 1, QChar(0x200B)));
+    bars.labelsPointSize = 8;
+    bars.top = m_top;
+    bars.yTicks.append({QStringLiteral(" "), 0});
+    for (double m : milestones) bars.yTicks.append({fmtVnd(m), m});
+    bars.yLabelsColor = Palette::textHint;
+    bars.gridColor = Palette::cardBorderWarm;
+    if (m_bars) m_bars->setBars(bars);
 
     if (m_selected && *m_selected < m_points.size()) {
         const ChartPoint &p = m_points.at(*m_selected);
@@ -218,26 +183,23 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
 
 QStringList RevenueChart::axisLabels() const {
     QStringList labels;
-    for (QAbstractAxis *axis : m_chart->axes(Qt::Horizontal))
-        if (auto *x = qobject_cast<QBarCategoryAxis *>(axis))
-            for (const QString &c : x->categories()) labels << (c.startsWith(QChar(0x200B)) ? QString() : c);
+    if (m_bars)
+        for (const QString &c : m_bars->categories()) labels << (c.startsWith(QChar(0x200B)) ? QString() : c);
     return labels;
 }
 
 QStringList RevenueChart::scaleLabels() const {
     QStringList labels;
-    for (QAbstractAxis *axis : m_chart->axes(Qt::Vertical))
-        if (auto *y = qobject_cast<QCategoryAxis *>(axis))
-            for (const QString &c : y->categoriesLabels())
-                if (c.trimmed().size()) labels << c;
+    if (m_bars)
+        for (const QString &c : m_bars->yLabels())
+            if (c.trimmed().size()) labels << c;
     return labels;
 }
 
 QPoint RevenueChart::barCentre(int index) const {
-    if (!m_series || index < 0 || index >= m_points.size()) return {};
+    if (!m_bars || !m_bars->hasBars() || index < 0 || index >= m_points.size()) return {};
     const double value = std::min(double(std::max<qint64>(m_points.at(index).value, 0)), m_top);
-    const QPointF scene = m_chart->mapToScene(m_chart->mapToPosition(QPointF(index, value / 2.0), m_series));
-    return m_view->mapFromScene(scene);
+    return m_bars->toView(m_bars->position(QPointF(index, value / 2.0)));
 }
 
 void RevenueChart::resizeEvent(QResizeEvent *event) {
@@ -248,11 +210,10 @@ void RevenueChart::resizeEvent(QResizeEvent *event) {
 
 // Centred over its bar, 6 above the bar's top.
 void RevenueChart::placeTooltip() {
-    if (m_tooltip->isHidden() || !m_selected || !m_series) return;
+    if (m_tooltip->isHidden() || !m_selected || !m_bars || !m_bars->hasBars()) return;
     const int index = *m_selected;
     const double value = std::min(double(m_points.value(index).value), m_top);
-    const QPointF scene = m_chart->mapToScene(m_chart->mapToPosition(QPointF(index, value), m_series));
-    const QPoint at = m_view->mapFromScene(scene);
+    const QPoint at = m_bars->toView(m_bars->position(QPointF(index, value)));
     m_tooltip->move(std::clamp(at.x() - m_tooltip->width() / 2, 0, std::max(0, m_view->width() - m_tooltip->width())),
                     std::max(0, at.y() - 6 - m_tooltip->height()));
     m_tooltip->raise();

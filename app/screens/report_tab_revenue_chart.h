@@ -9,10 +9,10 @@
 #include "core/models/dashboard_stats.h"
 #include "core/models/report_period.h"
 
-class QChart;
-class QChartView;
+#include "platform/widgets/charts_module.h"
+
+class QGraphicsView;
 class QLabel;
-class QStackedBarSeries;
 
 namespace revenue_chart {
 
@@ -44,8 +44,7 @@ public:
     explicit RevenueChart(QWidget *parent = nullptr);
 
     void setPoints(QList<revenue_chart::ChartPoint> points, std::optional<int> selected, int height);
-    QChartView *view() const { return m_view; }
-    QStackedBarSeries *series() const { return m_series; }
+    QGraphicsView *view() const { return m_view; }
     // The tooltip, visible while a bar is selected.
     QLabel *tooltip() const { return m_tooltip; }
     const QList<revenue_chart::ChartPoint> &points() const { return m_points; }
@@ -69,9 +68,9 @@ protected:
 private:
     void placeTooltip();
 
-    QChartView *m_view;
-    QChart *m_chart;
-    QStackedBarSeries *m_series = nullptr;
+    // Qt Charts' bars, opened with the first chart; without them the view stays empty.
+    std::unique_ptr<ChartsModule::BarChart> m_bars;
+    QGraphicsView *m_view;
     QLabel *m_tooltip;
     QList<revenue_chart::ChartPoint> m_points;
     std::optional<int> m_selected;

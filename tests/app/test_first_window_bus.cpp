@@ -112,6 +112,8 @@ private Q_SLOTS:
         QTest::newRow("sounds and the camera (Qt Multimedia)") << QByteArrayLiteral("/libQt6Multimedia.so");
         QTest::newRow("the camera's preview") << QByteArrayLiteral("/libQt6MultimediaWidgets.so");
         QTest::newRow("the audio server, behind Qt Multimedia") << QByteArrayLiteral("/libpulse.so");
+        QTest::newRow("the reports' charts (Qt Charts)") << QByteArrayLiteral("/libQt6Charts.so");
+        QTest::newRow("OpenGL widgets, behind Qt Charts") << QByteArrayLiteral("/libQt6OpenGLWidgets.so");
     }
     void theFirstWindowLoadsNoLibraryItDoesNotUse() {
         QFETCH(QByteArray, library);

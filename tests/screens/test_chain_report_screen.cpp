@@ -248,7 +248,10 @@ private slots:
         QCOMPARE(m_screen->findChild<QWidget *>(QStringLiteral("chainRankingCard"))->findChildren<QLabel *>(QStringLiteral("chainChip")).size(), 2);
         for (const char *card : {"chainInsightsCard", "chainRankingCard", "chainMetricCard", "chainPaymentCard", "chainFootnote"})
             QVERIFY2(m_screen->findChild<QWidget *>(QLatin1String(card)), card);
-        if (QDate::currentDate().dayOfWeek() >= 2) QVERIFY(m_screen->findChild<QWidget *>(QStringLiteral("chainTrendCard")));
+        if (QDate::currentDate().dayOfWeek() >= 2) {
+            QVERIFY(m_screen->findChild<QWidget *>(QStringLiteral("chainTrendCard")));
+            QVERIFY(m_screen->findChild<QWidget *>(QStringLiteral("chainTrendChart")));
+        }
         // The store that grew reads green, the one that fell red, and both are named.
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_week")).isEmpty());
         QVERIFY(shows(QStringLiteral("Quán Sen Quận 1: doanh thu tăng")));
