@@ -194,6 +194,55 @@ private Q_SLOTS:
         QVERIFY(cache->isOrderPrinted(QStringLiteral("old-509")));
     }
 
+    // Ids of every shape are found as written and only so, keep their order and times through
+    // growth and pruning: short and long ones, at the length a slot holds and one past it,
+    // Latin-1 and beyond it.
+    void entriesHoldIdsOfEveryShape() {
+        using Entries = SharedPreferencesPrintCache::Entries;
+        const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        const QStringList ids{QStringLiteral(""),
+                              QStringLiteral("a"),
+                              uuid,
+                              uuid + QStringLiteral(":barLabel"),
+                              QString(46, u'x'),
+                              QString(47, u'x'),
+                              QStringLiteral("café-1"),
+                              QStringLiteral("đơn-1"),
+                              uuid + QStringLiteral(":bếp nóng")};
+        const QStringList near{QStringLiteral("A"),
+                               uuid.left(35),
+                               uuid + QStringLiteral(":barLabe"),
+                               QString(45, u'x'),
+                               QString(48, u'x'),
+                               QStringLiteral("cafe-1"),
+                               QStringLiteral("đơn-2"),
+                               uuid + QStringLiteral(":bếp nguội")};
+        Entries entries;
+        for (const QString &id : near) QVERIFY(!entries.contains(id));
+        for (int i = 0; i < ids.size(); ++i) entries.add(ids[i], 1000 + i);
+        // Many more, so the table grows and runs of taken slots form.
+        for (int i = 0; i < 5000; ++i) entries.add(QStringLiteral("order-%1").arg(i), 5000 + i);
+        entries.add(ids[2], 1);  // known: keeps its place and time
+        QCOMPARE(entries.size(), ids.size() + 5000);
+        for (const QString &id : ids) QVERIFY2(entries.contains(id), qPrintable(id));
+        for (const QString &id : near) QVERIFY2(!entries.contains(id), qPrintable(id));
+        for (int i = 0; i < 5000; i += 97) QVERIFY(entries.contains(QStringLiteral("order-%1").arg(i)));
+        QVERIFY(!entries.contains(QStringLiteral("order-5000")));
+        const QStringList stored = entries.toStored();
+        for (int i = 0; i < ids.size(); ++i) QCOMPARE(stored[i], ids[i] + u'|' + QString::number(1000 + i));
+        QCOMPARE(stored.last(), QStringLiteral("order-4999|9999"));
+        // Older than 7000 and not among the last 100: the first ids and orders 0..1999 go.
+        entries.prune(7000, 100);
+        QCOMPARE(entries.size(), 3000);
+        for (const QString &id : ids) QVERIFY2(!entries.contains(id), qPrintable(id));
+        QVERIFY(!entries.contains(QStringLiteral("order-1999")));
+        for (int i = 2000; i < 5000; i += 89) QVERIFY(entries.contains(QStringLiteral("order-%1").arg(i)));
+        QCOMPARE(entries.toStored().first(), QStringLiteral("order-2000|7000"));
+        entries.add(ids[7], 42);
+        QVERIFY(entries.contains(ids[7]));
+        QCOMPARE(entries.toStored().last(), ids[7] + QStringLiteral("|42"));
+    }
+
     void entriesOfAnOlderListAreRead() {
         m_prefs->setInt(print_cache_keys::version, 1);
         m_prefs->setString(print_cache_keys::baselinePrefix + kStore, QStringLiteral("2026-01-05T00:00:00.000Z"));

@@ -1,5 +1,6 @@
 #include "modules/bill_printer/print_server/print_cache.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "core/clock/clock.h"
@@ -38,9 +39,80 @@ bool SharedPreferencesCacheStorage::writeStringList(const QString &key, const QS
 
 // ---- Entries ----
 
+quint64 SharedPreferencesPrintCache::Entries::hashOf(QStringView id) {
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (QChar c : id) h = (h ^ c.unicode()) * 0x100000001b3ULL;
+    // Mixed so that the low bits, which pick the slot, depend on every character.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h ? h : 1;
+}
+
+bool SharedPreferencesPrintCache::Entries::fits(QStringView id) {
+    if (id.size() > kInline) return false;
+    for (QChar c : id)
+        if (c.unicode() > 0xff) return false;
+    return true;
+}
+
+const SharedPreferencesPrintCache::Entries::Slot *SharedPreferencesPrintCache::Entries::find(QStringView id,
+                                                                                            quint64 hash) const {
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.hash == 0) return nullptr;
+        if (slot.hash != hash || slot.length != id.size()) continue;
+        bool same = true;
+        for (qsizetype c = 0; c < id.size() && same; ++c) same = quint8(slot.text[c]) == id[c].unicode();
+        if (same) return &slot;
+    }
+}
+
+const qint64 *SharedPreferencesPrintCache::Entries::timeOf(const QString &id) const {
+    if (!fits(id)) {
+        const auto it = m_others.constFind(id);
+        return it == m_others.cend() ? nullptr : &it.value();
+    }
+    const Slot *slot = find(id, hashOf(id));
+    return slot ? &slot->atMs : nullptr;
+}
+
+bool SharedPreferencesPrintCache::Entries::contains(const QString &id) const { return timeOf(id) != nullptr; }
+
+// `id` is not held yet.
+void SharedPreferencesPrintCache::Entries::place(const QString &id, qint64 atMs) {
+    if (!fits(id)) {
+        m_others.insert(id, atMs);
+        return;
+    }
+    if ((m_used + 1) * 5 > qsizetype(m_slots.size()) * 4) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.hash == 0) continue;
+            size_t i = slot.hash & mask;
+            while (m_slots[i].hash != 0) i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    Slot slot;
+    slot.hash = hashOf(id);
+    slot.atMs = atMs;
+    slot.length = quint8(id.size());
+    for (qsizetype c = 0; c < id.size(); ++c) slot.text[c] = char(id[c].unicode());
+    const size_t mask = m_slots.size() - 1;
+    size_t i = slot.hash & mask;
+    while (m_slots[i].hash != 0) i = (i + 1) & mask;
+    m_slots[i] = slot;
+    ++m_used;
+}
+
 void SharedPreferencesPrintCache::Entries::add(const QString &id, qint64 atMs) {
-    if (m_at.contains(id)) return;
-    m_at.insert(id, atMs);
+    if (contains(id)) return;
+    place(id, atMs);
     m_order.append(id);
 }
 
@@ -58,22 +130,26 @@ void SharedPreferencesPrintCache::Entries::merge(const QStringList &stored, qint
 
 void SharedPreferencesPrintCache::Entries::prune(qint64 keepFromMs, int keepLast) {
     const qsizetype firstOfLast = std::max<qsizetype>(0, m_order.size() - keepLast);
-    QStringList kept;
+    QList<std::pair<QString, qint64>> kept;
     kept.reserve(m_order.size());
     for (qsizetype i = 0; i < m_order.size(); ++i) {
-        const QString &id = m_order.at(i);
-        if (i >= firstOfLast || m_at.value(id) >= keepFromMs)
-            kept.append(id);
-        else
-            m_at.remove(id);
+        const qint64 at = *timeOf(m_order.at(i));
+        if (i >= firstOfLast || at >= keepFromMs) kept.append({m_order.at(i), at});
     }
-    m_order = std::move(kept);
+    if (kept.size() == m_order.size()) return;
+    // The open table is laid anew rather than emptied slot by slot: a removed slot would break
+    // the run of slots a later id was placed along.
+    m_order.clear();
+    m_slots.clear();
+    m_used = 0;
+    m_others.clear();
+    for (const auto &[id, at] : std::as_const(kept)) add(id, at);
 }
 
 QStringList SharedPreferencesPrintCache::Entries::toStored() const {
     QStringList out;
     out.reserve(m_order.size());
-    for (const QString &id : m_order) out.append(id + QLatin1Char('|') + QString::number(m_at.value(id)));
+    for (const QString &id : m_order) out.append(id + QLatin1Char('|') + QString::number(*timeOf(id)));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -95,7 +96,7 @@ public:
     // An ordered set of ids with the time each was added.
     class Entries {
     public:
-        bool contains(const QString &id) const { return m_at.contains(id); }
+        bool contains(const QString &id) const;
         // A known id keeps its place and time.
         void add(const QString &id, qint64 atMs);
         // Adds stored entries ("<id>|<ms>", or a bare id of an older list, taken as `fallbackMs`).
@@ -106,8 +107,25 @@ public:
         int size() const { return int(m_order.size()); }
 
     private:
+        // An id that fits is held whole in one cache line of an open table, so that asking for
+        // it reads one line however many ids a busy day leaves: no node, no string elsewhere.
+        static constexpr int kInline = 46;
+        struct alignas(64) Slot {
+            quint64 hash = 0;  // 0: empty
+            qint64 atMs = 0;
+            quint8 length = 0;
+            char text[kInline] = {};  // Latin-1
+        };
+        static quint64 hashOf(QStringView id);
+        static bool fits(QStringView id);
+        const Slot *find(QStringView id, quint64 hash) const;
+        const qint64 *timeOf(const QString &id) const;
+        void place(const QString &id, qint64 atMs);
+
         QStringList m_order;
-        QHash<QString, qint64> m_at;
+        std::vector<Slot> m_slots;  // a power of two of them, at most four in five used
+        qsizetype m_used = 0;
+        QHash<QString, qint64> m_others;  // ids too long for a slot, or beyond Latin-1
     };
 
 private:
