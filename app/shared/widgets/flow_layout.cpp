@@ -4,7 +4,8 @@
 
 #include "shared/widgets/layout_clear.h"
 
-FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_spacing(spacing) {
+FlowLayout::FlowLayout(QWidget *parent, int spacing, int runSpacing)
+    : QLayout(parent), m_spacing(spacing), m_runSpacing(runSpacing < 0 ? spacing : runSpacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -44,10 +45,12 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const {
     int lineHeight = 0;
     for (QLayoutItem *item : m_items) {
         if (item->widget() && !item->widget()->isVisibleTo(item->widget()->parentWidget())) continue;
-        const QSize hint = item->sizeHint();
+        QSize hint = item->sizeHint();
+        if (hint.width() > area.width() && area.width() > 0) hint.setWidth(area.width());
+        if (item->hasHeightForWidth()) hint.setHeight(item->heightForWidth(hint.width()));
         if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
             x = area.x();
-            y += lineHeight + m_spacing;
+            y += lineHeight + m_runSpacing;
             lineHeight = 0;
         }
         if (apply) item->setGeometry(QRect(QPoint(x, y), hint));

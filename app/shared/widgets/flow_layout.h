@@ -4,10 +4,11 @@
 #include <QList>
 
 // Lays its items out left to right and wraps them onto the next line when the width runs out
-// (rows of chips).
+// (rows of chips), `spacing` apart in a line and `runSpacing` between lines. An item wider than
+// the whole line is narrowed to it; a wrapped text takes the height it needs at its width.
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8, int runSpacing = -1);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem *item) override;
@@ -28,4 +29,5 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_spacing;
+    int m_runSpacing;
 };

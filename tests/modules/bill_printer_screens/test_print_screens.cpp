@@ -318,6 +318,27 @@ private slots:
         QCOMPARE(screen.tabBar()->tabText(1), QStringLiteral("Luật in (2)"));
         QVERIFY(named<QLabel>(shownTab(&screen), QStringLiteral("rulesDirty")));
         QVERIFY(named<QPushButton>(&screen, QStringLiteral("rulesSave"))->isVisible());
+        // The banner's icon, text, button and unsaved mark wrap as one row: on a wide window the
+        // button stands beside the text, on a narrow one it goes below it and the text wraps.
+        {
+            const auto at = [&](const char *name) {
+                QWidget *w = named<QWidget>(shownTab(&screen), QLatin1String(name));
+                return w ? QRect(w->mapTo(&screen, QPoint()), w->size()) : QRect();
+            };
+            screen.resize(1400, 900);
+            settlePendingEvents();
+            QVERIFY(!at("rulesBannerIcon").isNull());
+            QVERIFY(at("rulesReset").left() > at("rulesBannerText").right());
+            QVERIFY(at("rulesReset").top() < at("rulesBannerText").bottom());
+            QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_banner_1400")).isEmpty());
+            screen.resize(420, 900);
+            settlePendingEvents();
+            QVERIFY(at("rulesReset").top() > at("rulesBannerText").bottom());
+            QVERIFY(at("rulesBannerText").right() <= at("rulesBanner").right());
+            QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_banner_420")).isEmpty());
+            screen.resize(720, 900);
+            settlePendingEvents();
+        }
         QVERIFY(r.c().read(printerSettingsProvider).printSetup.isEmpty());
         QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_720")).isEmpty());
         PRESS(named<QPushButton>(shownTab(&screen), QStringLiteral("rulesReset")));

@@ -23,6 +23,9 @@
 #include "modules/bill_printer/screens/print_rules_edits.h"
 #include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "shared/widgets/wrap_label.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
@@ -229,18 +232,15 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     const bool inUse = !working.isEmpty();
     band->setStyleSheet(QStringLiteral("#rulesBanner { background:%1; border-radius:12px; }")
                             .arg(inUse ? QStringLiteral("#E6F6EC") : QStringLiteral("#FFF4E0")));
-    auto *row = new QHBoxLayout(band);
+    // Icon, text, button and the unsaved mark in one row that wraps.
+    auto *row = new FlowLayout(band, 12, 6);
     row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(6);
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(12);
     const QString colour = inUse ? QStringLiteral("#15803D") : QStringLiteral("#B45309");
-    auto *icon = new QLabel(inUse ? QStringLiteral("✔") : QStringLiteral("ℹ"));
-    icon->setStyleSheet(QStringLiteral("color:%1; font-size:18px;").arg(colour));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    row->addLayout(column, 1);
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("rulesBannerIcon"));
+    icon->setPixmap(MaterialIconView::pixmap(inUse ? QStringLiteral("check_circle") : QStringLiteral("info"), QColor(colour), 20,
+                                             band->devicePixelRatioF()));
+    row->addWidget(icon);
     QString text;
     QPushButton *action = nullptr;
     if (inUse) {
@@ -260,23 +260,22 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     } else {
         text = QStringLiteral("Quán chưa cấu hình máy in nào. Bắt đầu bằng \"Thêm máy in\" ở tab Máy in, rồi tạo luật in ở tab Luật in.");
     }
-    auto *label = wrapped(text, QStringLiteral("color:#1A1207; font-size:13px;"));
+    // As wide as its text up to 640 px; narrower lines wrap it.
+    auto *label = new WrapLabel(text);
+    label->setStyleSheet(QStringLiteral("color:#1A1207; font-size:13px;"));
     label->setObjectName(QStringLiteral("rulesBannerText"));
     label->setMaximumWidth(640);
-    column->addWidget(label);
+    row->addWidget(label);
     if (action) {
         action->setCursor(Qt::PointingHandCursor);
-        actions->addWidget(action);
+        row->addWidget(action);
     }
     if (m_edited) {
         auto *dirty = new QLabel(QStringLiteral("Chưa lưu"));
         dirty->setObjectName(QStringLiteral("rulesDirty"));
         dirty->setStyleSheet(QStringLiteral("color:#B45309; font-size:12px; font-weight:700;"));
-        actions->addWidget(dirty);
+        row->addWidget(dirty);
     }
-    actions->addStretch(1);
-    if (actions->count() > 1) column->addLayout(actions);
-    else delete actions;
     return band;
 }
 
