@@ -250,6 +250,19 @@ private slots:
         QVERIFY(eventually([&] { return (edit = openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet")); }));
         QCOMPARE(edit->nameField()->text(), QStringLiteral("Chị Hoa"));
         QCOMPARE(edit->phoneField()->text(), QStringLiteral("0912345678"));
+        // Filled in, each field still says what it holds, with its purple icon in front.
+        for (const auto &[field, label] : {std::pair{edit->nameField(), QStringLiteral("Tên khách hàng *")},
+                                           std::pair{edit->phoneField(), QStringLiteral("Số điện thoại")}}) {
+            auto *tag = field->findChild<QLabel *>(QStringLiteral("fieldLabel"));
+            QVERIFY(tag && tag->isVisible());
+            QCOMPARE(tag->text(), label);
+            QVERIFY(!field->actions().isEmpty());
+            QVERIFY(field->textMargins().top() > 0);
+        }
+        auto *emailTag = edit->findChildren<QLabel *>(QStringLiteral("fieldLabel")).at(2);
+        QCOMPARE(emailTag->text(), QStringLiteral("Email"));
+        QVERIFY(!emailTag->isVisible());  // empty: the hint says it
+        shoot(QStringLiteral("loyalty_edit_customer_labels"));
         replaceText(edit->nameField(), QStringLiteral("Chị Hoa Lê"));
         replaceText(edit->emailField(), QStringLiteral("hoa@example.com"));
         // "Xoá" with a remove-person icon; "Lưu thay đổi" with a save icon, which gives way to a

@@ -76,16 +76,16 @@ CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing
     head->addLayout(titles, 1);
     column()->addLayout(head);
 
-    m_name = formField(QStringLiteral("Tên khách hàng *"));
+    m_name = labelledField(QStringLiteral("Tên khách hàng *"), QStringLiteral("person"));
     m_nameError = fieldError();
-    m_phone = formField(QStringLiteral("Số điện thoại"));
+    m_phone = labelledField(QStringLiteral("Số điện thoại"), QStringLiteral("phone"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_email = formField(QStringLiteral("Email"));
+    m_email = labelledField(QStringLiteral("Email"), QStringLiteral("email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_note = new QPlainTextEdit;
-    m_note->setPlaceholderText(QStringLiteral("Ghi chú"));
     m_note->setFixedHeight(64);
     m_note->setStyleSheet(fieldStyle(QStringLiteral("QPlainTextEdit")));
+    keepLabel(m_note, QStringLiteral("Ghi chú"));
     if (editing) {
         m_name->setText(editing->name);
         m_phone->setText(editing->phone.value_or(QString()));
@@ -597,18 +597,17 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     rule->setStyleSheet(QStringLiteral("color: #EEE;"));
     body->addWidget(rule);
 
-    m_name = formField(QStringLiteral("Tên phần thưởng *"));
+    m_name = labelledField(QStringLiteral("Tên phần thưởng *"), QStringLiteral("card_giftcard"));
     m_nameError = fieldError();
-    m_points = formField(QStringLiteral("Điểm yêu cầu *"));
+    m_points = labelledField(QStringLiteral("Điểm yêu cầu *"), QStringLiteral("stars"));
     m_points->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_pointsError = fieldError();
     // Two lines high; a longer description scrolls inside.
     m_description = new QPlainTextEdit;
     m_description->setObjectName(QStringLiteral("rewardDescription"));
-    m_description->setPlaceholderText(QStringLiteral("Mô tả (tuỳ chọn)"));
-    m_description->setAccessibleName(QStringLiteral("Mô tả (tuỳ chọn)"));
     m_description->setTabChangesFocus(true);
     m_description->setStyleSheet(fieldStyle(QStringLiteral("QPlainTextEdit")));
+    keepLabel(m_description, QStringLiteral("Mô tả (tuỳ chọn)"));
     m_description->setFixedHeight(64);  // two lines of 14 px type inside the padding
     for (QWidget *w : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_nameError), static_cast<QWidget *>(m_points),
                        static_cast<QWidget *>(m_pointsError), static_cast<QWidget *>(m_description)})

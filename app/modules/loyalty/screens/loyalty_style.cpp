@@ -3,9 +3,12 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/clock_spinner.h"
 
 namespace loyaltystyle {
@@ -59,6 +62,47 @@ QLineEdit *formField(const QString &placeholder) {
     f->setMinimumHeight(42);
     f->setStyleSheet(fieldStyle(QStringLiteral("QLineEdit")));
     return f;
+}
+
+namespace {
+
+// The label that stays once the field holds text, small at the top of the field.
+QLabel *floatingLabel(QWidget *field, const QString &label, int left) {
+    auto *tag = new QLabel(label, field);
+    tag->setObjectName(QStringLiteral("fieldLabel"));
+    tag->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tag->setStyleSheet(QStringLiteral("color: #7B1FA2; font-size: 11px; background: transparent; border: none; padding: 0;"));
+    tag->adjustSize();
+    tag->move(left, 4);
+    tag->hide();
+    return tag;
+}
+
+}  // namespace
+
+QLineEdit *labelledField(const QString &label, const QString &icon) {
+    QLineEdit *f = formField(label);
+    f->setMinimumHeight(52);
+    f->addAction(MaterialIconView::icon(icon, kPurple, 20), QLineEdit::LeadingPosition);
+    QLabel *tag = floatingLabel(f, label, 40);
+    const auto follow = [f, tag](const QString &text) {
+        tag->setVisible(!text.isEmpty());
+        f->setTextMargins(0, text.isEmpty() ? 0 : 12, 0, 0);
+    };
+    QObject::connect(f, &QLineEdit::textChanged, tag, follow);
+    return f;
+}
+
+void keepLabel(QPlainTextEdit *field, const QString &label) {
+    field->setPlaceholderText(label);
+    field->setAccessibleName(label);
+    QLabel *tag = floatingLabel(field, label, 12);
+    QObject::connect(field, &QPlainTextEdit::textChanged, tag, [field, tag] {
+        const bool filled = !field->toPlainText().isEmpty();
+        tag->setVisible(filled);
+        // The text moves down under the label.
+        field->document()->setDocumentMargin(filled ? 10 : 4);
+    });
 }
 
 QPushButton *filledButton(const QString &text, const QColor &color) {

@@ -6,6 +6,7 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -29,6 +30,11 @@ QLabel *centred(const QString &text, int px, const QColor &color = kSecondaryTex
 QWidget *centredSpinner(int diameter = 32);
 // A text field with a light fill whose outline turns purple while focused.
 QLineEdit *formField(const QString &placeholder);
+// A sheet's form field: the label as the hint while empty and, once filled, small above the text
+// inside the field; the icon (a Material name) in the accent purple before the text.
+QLineEdit *labelledField(const QString &label, const QString &icon);
+// The same label for a field of several lines (no icon).
+void keepLabel(QPlainTextEdit *field, const QString &label);
 QString fieldStyle(const QString &selector);
 QPushButton *filledButton(const QString &text, const QColor &color);
 QPushButton *outlinedButton(const QString &text, const QColor &color);
