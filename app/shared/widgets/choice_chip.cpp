@@ -2,6 +2,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/fade_switch.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,11 +26,17 @@ ChoiceChip::ChoiceChip(const QString &text, const QColor &color, QWidget *parent
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_look = std::make_unique<FadeSwitch>(false, kLookChange, [this] { update(); });
 }
+
+ChoiceChip::~ChoiceChip() = default;
 
 void ChoiceChip::setSelected(bool selected) {
     if (m_selected == selected) return;
     m_selected = selected;
+    // A chip not yet on screen takes its look at once; one on screen eases into it.
+    if (isVisible()) m_look->set(selected);
+    else m_look = std::make_unique<FadeSwitch>(selected, kLookChange, [this] { update(); });
     update();
 }
 
@@ -53,13 +60,14 @@ void ChoiceChip::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = m_shape == Shape::Tile ? 14 : box.height() / 2;
-    QColor fill = m_selected ? m_color : QColor(Qt::white);
+    const double on = m_look->value();
+    QColor fill = mixColours(Qt::white, m_color, on);
     if (!isEnabled()) fill.setAlpha(120);
-    p.setPen(QPen(m_selected ? m_color : Palette::neutralBorderStrong, m_selected ? 1.5 : 1));
+    p.setPen(QPen(mixColours(Palette::neutralBorderStrong, m_color, on), 1 + 0.5 * on));
     p.setBrush(fill);
     p.drawRoundedRect(box, radius, radius);
 
-    const QColor ink = m_selected ? QColor(Qt::white) : Palette::neutralTextDark;
+    const QColor ink = mixColours(Palette::neutralTextDark, Qt::white, on);
     p.setPen(ink);
     p.setFont(chipFont(font(), m_selected));
     if (m_shape == Shape::Tile) {

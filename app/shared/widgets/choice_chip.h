@@ -1,17 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+
 #include <QAbstractButton>
 #include <QColor>
 
+class FadeSwitch;
+
 // A chip of the product sheets: a rounded label, filled in its colour when selected and outlined
 // otherwise; optionally a glyph in front (or above it, as a tile) and a small close mark at the
-// end that emits closeClicked instead of a click.
+// end that emits closeClicked instead of a click. A chip on screen eases between the two looks
+// over 150 ms.
 class ChoiceChip : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Shape { Pill, Tile };
 
     ChoiceChip(const QString &text, const QColor &color, QWidget *parent = nullptr);
+    ~ChoiceChip() override;
+    static constexpr std::chrono::milliseconds kLookChange{150};
 
     void setGlyph(const QString &glyph) { m_glyph = glyph; updateGeometry(); update(); }
     void setShape(Shape shape) { m_shape = shape; updateGeometry(); update(); }
@@ -39,4 +47,5 @@ private:
     Shape m_shape = Shape::Pill;
     bool m_closable = false;
     bool m_selected = false;
+    std::unique_ptr<FadeSwitch> m_look;  // 0 outlined .. 1 filled
 };

@@ -254,8 +254,11 @@ private slots:
         pictures(form, "recipe_form");
         QVERIFY(shown<QPushButton>(form, "saveRecipeButton")->isEnabled());
         QPointer<RecipeFormScreen> formAlive(form);
+        catalogtest::RecordingHaptics haptics;
         PRESS(shown<QPushButton>(form, "saveRecipeButton"));
         QVERIFY(eventually([&] { return formAlive.isNull(); }));
+        // A medium tap on the press, a heavy one once the recipe is saved.
+        QCOMPARE(haptics.kinds, QList<HapticFeedback>({HapticFeedback::MediumImpact, HapticFeedback::HeavyImpact}));
         QCOMPARE(scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1", {m_world.store.id}), QString("1"));
         QCOMPARE(scalar("SELECT count(*)::text FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id WHERE r.store_id = $1",
                         {m_world.store.id}),

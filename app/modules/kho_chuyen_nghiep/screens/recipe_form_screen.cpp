@@ -25,6 +25,7 @@
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_theme.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
@@ -491,6 +492,7 @@ void RecipeFormScreen::refreshFigures() {
 QCoro::Task<> RecipeFormScreen::submit() {
     if (m_saving) co_return;
     const AwaitGuard guard(this);
+    Haptics::mediumImpact();
     m_saving = true;
     refreshFigures();
     QList<RecipeIngredientModel> ingredients;
@@ -522,6 +524,7 @@ QCoro::Task<> RecipeFormScreen::submit() {
         showError(this, QStringLiteral("Lỗi: ") + failure);
         co_return;
     }
+    Haptics::heavyImpact();
     m_container.invalidate(recipesProvider);
     QWidget *anchor = window();
     showSuccess(anchor, QStringLiteral("Đã lưu công thức \"") + typedName + u'"');
