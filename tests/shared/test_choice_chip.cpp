@@ -18,6 +18,18 @@ QColor fillOf(ChoiceChip *chip) {
     const QImage shot = chip->grab().toImage();
     return shot.pixelColor(7, shot.height() / 2);
 }
+
+// A chip in a window on screen, chosen or not before it shows; a tap toggles it as its sheets do.
+struct ChipOnScreen {
+    QWidget window;
+    ChoiceChip *chip;
+    ChipOnScreen(const QString &text, bool chosen) : chip(new ChoiceChip(text, kTeal)) {
+        chip->setSelected(chosen);
+        (new QVBoxLayout(&window))->addWidget(chip);
+        QObject::connect(chip, &QAbstractButton::clicked, chip, [c = chip] { c->setSelected(!c->isSelected()); });
+        window.show();
+    }
+};
 }  // namespace
 
 class TestChoiceChip : public QObject {
@@ -27,13 +39,9 @@ private slots:
 
     void aTapEasesTheFillIn() {
         ScopedTestClock clock;
-        QWidget window;
-        auto *v = new QVBoxLayout(&window);
-        auto *chip = new ChoiceChip(QStringLiteral("Rau củ"), kTeal);
-        v->addWidget(chip);
-        connect(chip, &QAbstractButton::clicked, chip, [chip] { chip->setSelected(!chip->isSelected()); });
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ChipOnScreen on(QStringLiteral("Rau củ"), false);
+        ChoiceChip *chip = on.chip;
+        QVERIFY(QTest::qWaitForWindowExposed(&on.window));
         QCOMPARE(fillOf(chip), QColor(Qt::white));
         tap(chip);
         QVERIFY(chip->isSelected());
@@ -42,7 +50,7 @@ private slots:
         const QColor halfway = fillOf(chip);
         QVERIFY2(halfway != QColor(Qt::white) && halfway != kTeal, qPrintable(halfway.name()));
         QVERIFY(std::abs(halfway.red() - (255 + kTeal.red()) / 2) <= 3);
-        QVERIFY(!saveScreen(&window, QStringLiteral("choice_chip_halfway")).isEmpty());
+        QVERIFY(!saveScreen(&on.window, QStringLiteral("choice_chip_halfway")).isEmpty());
         clock->advance(75ms);
         QCOMPARE(fillOf(chip), kTeal);
         tap(chip);
@@ -52,14 +60,9 @@ private slots:
 
     void aChipChosenBeforeItShowsIsFilledAtOnce() {
         ScopedTestClock clock;
-        QWidget window;
-        auto *v = new QVBoxLayout(&window);
-        auto *chip = new ChoiceChip(QStringLiteral("Hải sản"), kTeal);
-        chip->setSelected(true);
-        v->addWidget(chip);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(fillOf(chip), kTeal);
+        ChipOnScreen on(QStringLiteral("Hải sản"), true);
+        QVERIFY(QTest::qWaitForWindowExposed(&on.window));
+        QCOMPARE(fillOf(on.chip), kTeal);
     }
 };
 
