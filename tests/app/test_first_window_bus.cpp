@@ -114,6 +114,10 @@ private Q_SLOTS:
         QTest::newRow("the audio server, behind Qt Multimedia") << QByteArrayLiteral("/libpulse.so");
         QTest::newRow("the reports' charts (Qt Charts)") << QByteArrayLiteral("/libQt6Charts.so");
         QTest::newRow("OpenGL widgets, behind Qt Charts") << QByteArrayLiteral("/libQt6OpenGLWidgets.so");
+        QTest::newRow("reading PDFs for the printer (Qt PDF)") << QByteArrayLiteral("/libQt6Pdf.so");
+        QTest::newRow("the PDF previews") << QByteArrayLiteral("/libQt6PdfWidgets.so");
+        QTest::newRow("the print dialog (Qt Print Support)") << QByteArrayLiteral("/libQt6PrintSupport.so");
+        QTest::newRow("JPEG 2000, behind Qt PDF") << QByteArrayLiteral("/libopenjp2.so");
     }
     void theFirstWindowLoadsNoLibraryItDoesNotUse() {
         QFETCH(QByteArray, library);

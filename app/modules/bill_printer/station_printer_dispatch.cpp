@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -24,6 +23,7 @@
 #include "modules/bill_printer/utils/mv_queue_resolver.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/station_normalizer.h"
+#include "platform/widgets/pdf_module.h"
 
 namespace {
 
@@ -152,53 +152,31 @@ void keepPageSizedBlocks() {
 #endif
 }
 
-// One reader for every job of the process: Qt starts the PDF library with its first document and
-// shuts it down with its last, so a reader per job paid for both every time. It goes with the
-// application. Jobs run on the user-interface thread, one after another.
-QPdfDocument &rasterReader() {
-    static QPointer<QPdfDocument> reader;
-    if (!reader) {
-        keepPageSizedBlocks();
-        reader = new QPdfDocument(QCoreApplication::instance());
-    }
-    return *reader;
-}
-
-// Closes the reader's document, whichever way the job ends.
-struct ReaderLoan {
-    QPdfDocument &document;
-    ~ReaderLoan() { document.close(); }
-};
-
 }  // namespace
 
 QByteArray StationPrinterDispatcher::rasterJobBytes(const QByteArray &pdf, const PrinterConfig &config,
                                                     const PrintPageFormat &format) {
+    static const bool kept = (keepPageSizedBlocks(), true);
+    Q_UNUSED(kept);
+    PdfModule *reader = PdfModule::get();
+    if (!reader) throw AppException(QStringLiteral("Không đọc được tệp PDF để in"));
     const int dots = config.paperWidthMm.value_or(70) >= 60 ? 576 : 384;
-    QByteArray source = pdf;
-    QBuffer buffer(&source);
-    buffer.open(QIODevice::ReadOnly);
-    ReaderLoan loan{rasterReader()};
-    QPdfDocument &document = loan.document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0 || format.widthPt <= 0) {
-        throw AppException(QStringLiteral("Không đọc được tệp PDF để in"));
-    }
-    // Dots per point such that the page format's width becomes exactly the printer's width.
-    const double scale = dots / format.widthPt;
-    // Printed in two tones: no colour and no smoothed edges to render, only to threshold away.
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Grayscale | QPdfDocumentRenderOptions::RenderFlag::TextAliased |
-                           QPdfDocumentRenderOptions::RenderFlag::ImageAliased |
-                           QPdfDocumentRenderOptions::RenderFlag::PathAliased);
     QByteArray out = escposInit();
-    for (int page = 0; page < document.pageCount(); ++page) {
-        const QSizeF points = document.pagePointSize(page);
-        const QSize pixels(qRound(points.width() * scale), qRound(points.height() * scale));
-        const QImage image = document.render(page, pixels, options);
-        if (image.isNull()) throw AppException(QStringLiteral("Không vẽ được trang PDF để in"));
-        out += escposRaster(image, dots);
-    }
+    reader->withPages(pdf, [&](const PdfModule::Pages *document) {
+        if (!document || document->pageCount() == 0 || format.widthPt <= 0)
+            throw AppException(QStringLiteral("Không đọc được tệp PDF để in"));
+        // Dots per point such that the page format's width becomes exactly the printer's width.
+        const double scale = dots / format.widthPt;
+        // Printed in two tones: no colour and no smoothed edges to render, only to threshold away.
+        const int flags = PdfModule::Grayscale | PdfModule::TextAliased | PdfModule::ImageAliased | PdfModule::PathAliased;
+        for (int page = 0; page < document->pageCount(); ++page) {
+            const QSizeF points = document->pagePointSize(page);
+            const QSize pixels(qRound(points.width() * scale), qRound(points.height() * scale));
+            const QImage image = document->render(page, pixels, flags);
+            if (image.isNull()) throw AppException(QStringLiteral("Không vẽ được trang PDF để in"));
+            out += escposRaster(image, dots);
+        }
+    });
     out += escposFeedAndCut();
     return out;
 }

@@ -4,12 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -59,25 +54,23 @@ QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QStri
 
     auto *area = new QWidget(this);
     m_stack = new QStackedLayout(area);
-    m_document = new QPdfDocument(this);
-    m_view = new QPdfView(area);
-    m_view->setObjectName(QStringLiteral("posterPreview"));
-    m_view->setDocument(m_document);
-    m_view->setZoomMode(QPdfView::ZoomMode::FitInView);
-    m_view->setPageMode(QPdfView::PageMode::SinglePage);
+    if (PdfModule *pdf = PdfModule::get()) {
+        m_view = pdf->view(PdfModule::ViewShape{false, true}, area);
+        m_view->widget()->setObjectName(QStringLiteral("posterPreview"));
+    }
     m_status = new QLabel(area);
     m_status->setObjectName(QStringLiteral("posterStatus"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
     m_stack->addWidget(m_status);
-    m_stack->addWidget(m_view);
+    if (m_view) m_stack->addWidget(m_view->widget());
     layout->addWidget(area, 1);
 
     m_a5Chip->setSelected(true);
     detach(rebuild(), QStringLiteral("QrPoster"));
 }
 
-QrPosterPrintScreen::~QrPosterPrintScreen() { m_document->close(); }
+QrPosterPrintScreen::~QrPosterPrintScreen() = default;
 
 void QrPosterPrintScreen::setA4(bool a4) {
     if (a4 == m_a4) return;
@@ -96,8 +89,7 @@ QCoro::Task<> QrPosterPrintScreen::rebuild() {
     const AwaitGuard guard(this);
     m_building = true;
     m_print->setEnabled(false);
-    m_document->close();
-    m_buffer.close();
+    if (m_view) m_view->clear();
     m_pdf.clear();
     m_status->setStyleSheet(QStringLiteral("color: #777;"));
     m_status->setText(QStringLiteral("Đang tạo poster…"));
@@ -113,33 +105,27 @@ QCoro::Task<> QrPosterPrintScreen::rebuild() {
     // A newer paper choice has started its own document.
     if (!guard || generation != m_generation) co_return;
     m_building = false;
+    if (error.isEmpty() && !m_view) error = QStringLiteral("Không hiển thị được tệp PDF");
     if (!error.isEmpty()) {
         m_status->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT ";"));
         m_status->setText(error);
         m_stack->setCurrentWidget(m_status);
     } else {
         m_pdf = bytes;
-        m_buffer.setData(m_pdf);
-        m_buffer.open(QIODevice::ReadOnly);
-        m_document->load(&m_buffer);
-        m_view->pageNavigator()->jump(0, {}, 0);
-        m_stack->setCurrentWidget(m_view);
+        m_view->show(m_pdf);
+        m_stack->setCurrentWidget(m_view->widget());
         m_print->setEnabled(true);
     }
     Q_EMIT built();
 }
 
 void QrPosterPrintScreen::print() {
-    if (m_pdf.isEmpty() || m_document->pageCount() < 1) return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(jobName());
-    printer.setPageSize(m_a4 ? QPageSize(QPageSize::A4) : QPageSize(QPageSize::A5));
-    printer.setFullPage(true);
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(jobName());
-    if (dialog.exec() != QDialog::Accepted) return;
-    QPainter painter(&printer);
-    const QRect target = painter.viewport();
-    const QImage page = m_document->render(0, target.size());
-    painter.drawImage(target, page);
+    if (m_pdf.isEmpty() || !m_view || m_view->pageCount() < 1) return;
+    PdfModule::PrintJob job;
+    job.docName = jobName();
+    job.title = jobName();
+    job.parent = this;
+    job.pageSize = m_a4 ? QPageSize(QPageSize::A4) : QPageSize(QPageSize::A5);
+    job.fill = true;
+    PdfModule::get()->print(*m_view, job);
 }

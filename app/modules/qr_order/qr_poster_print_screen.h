@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QWidget>
 
@@ -8,10 +7,10 @@
 
 #include "modules/qr_order/qr_pdf_service.h"
 
+#include "platform/widgets/pdf_module.h"
+
 class ChoiceChip;
 class QLabel;
-class QPdfDocument;
-class QPdfView;
 class QPushButton;
 class QStackedLayout;
 
@@ -45,12 +44,11 @@ private:
     bool m_building = false;
     int m_generation = 0;
     QByteArray m_pdf;
-    QBuffer m_buffer;
     ChoiceChip *m_a5Chip;
     ChoiceChip *m_a4Chip;
     QPushButton *m_print;
     QStackedLayout *m_stack;
-    QPdfDocument *m_document;
-    QPdfView *m_view;
+    // Qt PDF's view, opened with the first poster; without it the poster cannot be shown.
+    std::unique_ptr<PdfModule::View> m_view;
     QLabel *m_status;
 };

@@ -5,9 +5,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPdfDocument>
 #include <QPainter>
-#include <QPdfView>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -34,7 +33,7 @@ namespace {
 constexpr double kPaperMm = 80.0;
 const QString kDeepNavy = QStringLiteral("#131736");
 
-QList<QImage> rasterise(QPdfDocument &document, int width) {
+QList<QImage> rasterise(const PdfModule::Pages &document, int width) {
     QList<QImage> out;
     for (int i = 0; i < document.pageCount(); ++i) {
         const QSizeF points = document.pagePointSize(i);
@@ -138,15 +137,11 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     auto *viewColumn = new QVBoxLayout(m_column);
     viewColumn->setContentsMargins(0, 0, 0, 0);
     viewColumn->setSpacing(0);
-    m_document = new QPdfDocument(this);
-    m_view = new QPdfView;
+    if (PdfModule *pdf = PdfModule::get()) m_pdfView = pdf->view(PdfModule::ViewShape{true, false, 12}, m_column);
+    m_view = m_pdfView ? m_pdfView->widget() : new QScrollArea(m_column);
     m_view->setObjectName(QStringLiteral("previewPdf"));
-    m_view->setPageMode(QPdfView::PageMode::MultiPage);
-    m_view->setZoomMode(QPdfView::ZoomMode::Custom);
-    m_view->setPageSpacing(12);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->setDocument(m_document);
     viewColumn->addWidget(m_view, 1);
     auto *actions = new QWidget;
     actions->setObjectName(QStringLiteral("previewActions"));
@@ -175,7 +170,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     detach(render(this, m_container, m_bill), QStringLiteral("printer"));
 }
 
-BillPreviewPage::~BillPreviewPage() { m_view->setDocument(nullptr); }
+BillPreviewPage::~BillPreviewPage() = default;
 
 QString BillPreviewPage::statusText() const {
     if (m_body->currentIndex() == 0) return m_loadingText->text();
@@ -223,11 +218,7 @@ void BillPreviewPage::showFailure(const QString &error) {
 }
 
 void BillPreviewPage::showDocument() {
-    auto *buffer = new QBuffer(m_document);
-    buffer->setData(m_pdf);
-    buffer->open(QIODevice::ReadOnly);
-    m_document->load(buffer);
-    if (m_document->status() != QPdfDocument::Status::Ready) {
+    if (!m_pdfView || !m_pdfView->show(m_pdf)) {
         showFailure(QStringLiteral("PDF không đọc được"));
         return;
     }
@@ -257,13 +248,14 @@ void BillPreviewPage::fitLayout() {
     row->setStretch(2, wide ? 1 : 0);
     const int page = pageWidth();
     const int side = wide ? 0 : std::max(0, (width() - page) / 2);
-    m_view->setDocumentMargins(QMargins(side, 12, side, 12));
-    if (m_document->pageCount() > 0) {
-        const QSizeF points = m_document->pagePointSize(0);
+    if (!m_pdfView) return;
+    m_pdfView->setDocumentMargins(QMargins(side, 12, side, 12));
+    if (m_pdfView->pageCount() > 0) {
+        const QSizeF points = m_pdfView->pagePointSize(0);
         const QScreen *screen = QGuiApplication::primaryScreen();
         const double pixelsPerPoint = (screen ? screen->logicalDotsPerInch() : 72.0) / 72.0;
-        if (points.width() > 0) m_view->setZoomFactor(page / (points.width() * pixelsPerPoint));
-        m_pages = rasterise(*m_document, page);
+        if (points.width() > 0) m_pdfView->setZoomFactor(page / (points.width() * pixelsPerPoint));
+        m_pages = rasterise(*m_pdfView, page);
     }
 }
 

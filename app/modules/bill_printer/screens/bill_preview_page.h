@@ -9,11 +9,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "modules/bill_printer/bill_data.h"
+#include "platform/widgets/pdf_module.h"
 
 class ProviderContainer;
 class QLabel;
-class QPdfDocument;
-class QPdfView;
+class QAbstractScrollArea;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -38,7 +38,7 @@ public:
     QString documentName() const;
     bool isReady() const { return !m_pdf.isEmpty(); }
     bool isWide() const;
-    QPdfView *pdfView() const { return m_view; }
+    QAbstractScrollArea *pdfView() const { return m_view; }
     QWidget *previewColumn() const { return m_column; }
     // The width a page is shown at for the current size.
     int pageWidth() const;
@@ -72,8 +72,9 @@ private:
     QLabel *m_failure;
     QWidget *m_area;
     QWidget *m_column;
-    QPdfView *m_view;
-    QPdfDocument *m_document;
+    // Qt PDF's view, opened with the first preview; without it the page says the PDF cannot be read.
+    std::unique_ptr<PdfModule::View> m_pdfView;
+    QAbstractScrollArea *m_view;
     QToolButton *m_share;
     QPushButton *m_standardPrint;
     QPushButton *m_print;
