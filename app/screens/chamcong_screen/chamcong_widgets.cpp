@@ -131,7 +131,11 @@ ClockButton::ClockButton(QWidget *parent) : QAbstractButton(parent) {
 
 ClockButton::~ClockButton() { m_pulse->cancel(); }
 
-QSize ClockButton::sizeHint() const { return QSize(kDiameter + 60, kDiameter + 60); }
+// Room for the outer glow at the pulse's largest scale.
+QSize ClockButton::sizeHint() const {
+    const int side = int(std::ceil((kDiameter / 2.0 + kOuterGlow) * 2 * kPulseMost)) + 4;
+    return QSize(side, side);
+}
 
 void ClockButton::setState(bool clockedIn, bool busy) {
     m_clockedIn = clockedIn;
@@ -144,7 +148,7 @@ double ClockButton::pulseScale() const {
     // 1400 ms out and 1400 ms back, eased in and out.
     const double t = double(Clock::nowMs() % 2800) / 2800.0;
     const double there = t < 0.5 ? t * 2 : (1 - t) * 2;
-    return 1.0 + 0.14 * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(there);
+    return 1.0 + (kPulseMost - 1.0) * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(there);
 }
 
 void ClockButton::paintEvent(QPaintEvent *) {
@@ -152,12 +156,17 @@ void ClockButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colour = m_clockedIn ? Palette::danger : Palette::positive;
     const QPointF c = QRectF(rect()).center();
-    const double r = kDiameter / 2.0 * (0.88 + 0.12 * (pulseScale() - 1.0) / 0.14);
+    // The whole button, glows and labels with it, grows with the pulse from its 160 px.
+    const double scale = pulseScale();
+    p.translate(c);
+    p.scale(scale, scale);
+    p.translate(-c);
+    const double r = kDiameter / 2.0;
     QColor glow = colour;
     glow.setAlphaF(0.15f);
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
-    p.drawEllipse(c, r + 24, r + 24);
+    p.drawEllipse(c, r + kOuterGlow, r + kOuterGlow);
     glow.setAlphaF(0.35f);
     p.setBrush(glow);
     p.drawEllipse(c, r + 12, r + 12);

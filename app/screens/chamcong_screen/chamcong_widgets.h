@@ -38,6 +38,8 @@ class ClockButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kDiameter = 160;
+    static constexpr double kPulseMost = 1.14;  // the pulse's largest scale
+    static constexpr int kOuterGlow = 24;      // the outer glow's ring beyond the circle
     explicit ClockButton(QWidget *parent = nullptr);
     ~ClockButton() override;
     void setState(bool clockedIn, bool busy);

@@ -5,10 +5,14 @@
 #include <QtTest>
 #include <cmath>
 
+#include "core/clock/clock.h"
+#include "core/theme/palette.h"
 #include "core/session/session_data.h"
 #include "screens/chamcong_screen/chamcong_providers.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
 #include "tests/support/widgets/save_screen.h"
+
+using namespace std::chrono_literals;
 
 using namespace chamcong;
 
@@ -64,6 +68,44 @@ private slots:
         QTest::newRow("200.6 m") << true << 200.6 << QStringLiteral("⚠️ Lệch 201m");
         QTest::newRow("250 m") << true << 250.0 << QStringLiteral("⚠️ Lệch 250m");
     }
+    // The clock button breathes from its 160 px circle to 1.14 times that and back, over 1400 ms
+    // each way, glows included.
+    void theClockButtonBreathesFromItsSizeToOnePointFourteen() {
+        ScopedTestClock clock;
+        QWidget window;
+        auto *button = new ClockButton(&window);
+        window.resize(button->size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The width of the solid green across the middle row.
+        const auto circleWidth = [button] {
+            const QImage shot = button->grab().toImage();
+            const int y = shot.height() / 2;
+            int first = -1, last = -1;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const QColor g = Palette::positive;
+                if (std::abs(c.red() - g.red()) + std::abs(c.green() - g.green()) + std::abs(c.blue() - g.blue()) < 12) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
+            return first < 0 ? 0 : last - first + 1;
+        };
+        clock->advance(std::chrono::milliseconds(2800 - Clock::nowMs() % 2800));  // the start of a breath
+        QCOMPARE(button->pulseScale(), 1.0);
+        QVERIFY2(std::abs(circleWidth() - 160) <= 2, qPrintable(QString::number(circleWidth())));
+        clock->advance(1400ms);
+        QCOMPARE(button->pulseScale(), 1.14);
+        QVERIFY2(std::abs(circleWidth() - 182) <= 2, qPrintable(QString::number(circleWidth())));
+        // The outer glow stays inside the button at its largest.
+        const QImage shot = button->grab().toImage();
+        QCOMPARE(shot.pixelColor(1, shot.height() / 2), shot.pixelColor(0, 0));
+        QVERIFY(!saveScreen(&window, "chamcong_clock_button_largest").isEmpty());
+        clock->advance(1400ms);
+        QCOMPARE(button->pulseScale(), 1.0);
+    }
+
     void locationBadge() {
         QFETCH(bool, storeSet);
         QFETCH(double, north);
