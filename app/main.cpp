@@ -17,8 +17,6 @@
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    // The PDF faces load on a worker from the start; nothing waits for them.
-    AppFonts::loadInBackground();
     // Every HTTPS connection verifies the chain and the host name against the system store: each
     // of the ways out applies that before its first connection (core/services/tls_policy).
     QCoreApplication::setApplicationName(QStringLiteral("melvora-pos"));
@@ -48,6 +46,8 @@ int main(int argc, char **argv) {
     installAppServices(providers, services);
     MelvoraPOSApp root(providers, LaunchArguments::initialRoute(QCoreApplication::arguments()));
     root.showFitted();
+    // The PDF faces load on a worker once the window is on the screen; nothing waits for them.
+    AppFonts::loadOnceShown(root.windowHandle());
     // A server that cannot be reached says so from the start, not at the first thing asked of it;
     // asked once the window is up, so that the first window waits on no connection.
     const ClockTimerPtr firstCheck = Clock::singleShot(std::chrono::seconds(1), [] { ServerReachability::instance().check(); });

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 
+class QWindow;
+
 // The faces that receipts, tickets and the true-to-scale cup label are drawn with, taken from
 // the Debian font packages (fonts-noto-core, fonts-roboto-unhinted): Noto Sans and Roboto,
 // regular and bold, and Roboto Italic for the label's note, which a slanted regular face
@@ -23,4 +25,8 @@ public:
     // `add` registers one file and answers its id, below 0 when it could not.
     using Adder = std::function<int(const QString &file)>;
     static QFuture<int> loadInBackground(const QStringList &files = fontFiles(), Adder add = {});
+    // The same once `window` is first shown on the screen: the scan and the faces' files then
+    // come after the first window is mapped, not beside it. A window closed before it was ever
+    // shown adds none.
+    static QFuture<int> loadOnceShown(QWindow *window, const QStringList &files = fontFiles(), Adder add = {});
 };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QThread>
+#include <QWindow>
 #include <QtTest>
 #include <atomic>
 
@@ -42,6 +43,32 @@ private slots:
         const QFuture<int> done = AppFonts::loadInBackground(files);
         QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 20000);
         QCOMPARE(done.result(), int(files.size()));
+    }
+
+    // Started with the first window, the worker waits until that window is on the screen: the
+    // window is mapped before the faces are read; one closed unseen adds none.
+    void theFacesWaitForTheFirstWindow() {
+        std::atomic<int> asked{0};
+        const auto count = [&](const QString &) {
+            ++asked;
+            return 1;
+        };
+        QWindow window;
+        window.resize(200, 100);
+        const QFuture<int> done = AppFonts::loadOnceShown(&window, {QStringLiteral("a.ttf"), QStringLiteral("b.ttf")}, count);
+        QTest::qWait(100);
+        QCOMPARE(asked.load(), 0);
+        QVERIFY(!done.isFinished());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 5000);
+        QCOMPARE(done.result(), 2);
+
+        auto unseen = std::make_unique<QWindow>();
+        const QFuture<int> none = AppFonts::loadOnceShown(unseen.get(), {QStringLiteral("a.ttf")}, count);
+        unseen.reset();
+        QVERIFY(none.isFinished());
+        QCOMPARE(none.result(), 0);
+        QCOMPARE(asked.load(), 2);
     }
 
     // A missing file is skipped.
