@@ -36,14 +36,11 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/status_message.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-using screen_style::kAccent;
-const QColor kBlue(0x3B, 0x82, 0xF6);
-const QColor kErrorOnDark(0xFF, 0x8A, 0x80);
 constexpr int kColumnWidth = 420;
 
 const QString kPhoneHint = QStringLiteral("0901 234 567");
@@ -83,7 +80,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const double level = m_fill->value();
         if (level > 0) {
-            QColor fill = kAccent;
+            QColor fill = Palette::accent;
             fill.setAlphaF(fill.alphaF() * level);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
@@ -129,8 +126,8 @@ protected:
         }
         // Without the shipped image: the brand colours and an "M".
         QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, kAccent);
-        g.setColorAt(1, QColor(0xFF, 0xB3, 0x47));
+        g.setColorAt(0, Palette::accent);
+        g.setColorAt(1, Palette::signInAccent);
         p.fillRect(rect(), g);
         QFont f = font();
         f.setPixelSize(40);
@@ -172,7 +169,7 @@ public:
         body()->addWidget(m_new);
         body()->addWidget(m_repeat);
         m_message = new StatusMessage(this);
-        m_message->setColor(QColor(0xD3, 0x2F, 0x2F));
+        m_message->setColor(Palette::errorBright);
         m_message->setPixelSize(13);
         body()->addWidget(m_message);
         m_later = addAction(QStringLiteral("Để sau"));
@@ -196,7 +193,7 @@ private:
         m_shown = shown;
         m_new->setObscured(!shown);
         m_repeat->setObscured(!shown);
-        m_eye->setIcon(AppIcons::icon(shown ? AppIcon::EyeOff : AppIcon::Eye, QColor(0x8A, 0x80, 0x74), 20));
+        m_eye->setIcon(AppIcons::icon(shown ? AppIcon::EyeOff : AppIcon::Eye, Palette::placeholder, 20));
         m_eye->setToolTip(shown ? QStringLiteral("Ẩn mật khẩu") : QStringLiteral("Hiện mật khẩu"));
     }
 
@@ -342,7 +339,7 @@ AuthScreen::AuthScreen(ProviderContainer &container, QWidget *parent) : QWidget(
 
     auto *tabs = new QFrame(columnBox);
     tabs->setObjectName(QStringLiteral("mvAuthTabs"));
-    tabs->setStyleSheet(QStringLiteral("QFrame#mvAuthTabs { background: rgba(255,255,255,0.08); border-radius: 14px; }"));
+    tabs->setStyleSheet(QStringLiteral("QFrame#mvAuthTabs { background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.08) "; border-radius: 14px; }"));
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(4, 4, 4, 4);
     tabRow->setSpacing(4);
@@ -363,16 +360,16 @@ AuthScreen::AuthScreen(ProviderContainer &container, QWidget *parent) : QWidget(
     m_errorBox = new QFrame(columnBox);
     m_errorBox->setObjectName(QStringLiteral("mvAuthError"));
     m_errorBox->setStyleSheet(QStringLiteral("QFrame#mvAuthError { background: rgba(255,82,82,0.14);"
-                                             " border: 1px solid rgba(255,138,128,0.45); border-radius: 12px; }"));
+                                             " border: 1px solid " THEME_ALPHA(THEME_ERROR_ON_DARK, 0.45) "; border-radius: 12px; }"));
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 10, 12, 10);
     errorRow->setSpacing(10);
     auto *errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(AppIcons::pixmap(AppIcon::Error, kErrorOnDark, 20, devicePixelRatioF()));
+    errorIcon->setPixmap(AppIcons::pixmap(AppIcon::Error, Palette::errorOnDark, 20, devicePixelRatioF()));
     errorIcon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_errorLabel = textLabel(QString(), 14, false, kErrorOnDark.name(), m_errorBox);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(kErrorOnDark.name()));
+    m_errorLabel = textLabel(QString(), 14, false, Palette::errorOnDark.name(), m_errorBox);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(Palette::errorOnDark.name()));
     errorRow->addWidget(m_errorLabel, 1);
     m_errorBox->hide();
     column->addWidget(m_errorBox);
@@ -411,10 +408,10 @@ QWidget *AuthScreen::buildLoginForm() {
     m_forgot->setObjectName(QStringLiteral("mvForgotLink"));
     m_forgot->setCursor(Qt::PointingHandCursor);
     m_forgot->setStyleSheet(QStringLiteral("QPushButton#mvForgotLink { background: transparent; border: none;"
-                                           " color: #FFB347; font-weight: bold; padding: 4px 0; min-height: 0; }"));
+                                           " color: " THEME_SIGN_IN_ACCENT "; font-weight: bold; padding: 4px 0; min-height: 0; }"));
     column->addWidget(m_forgot, 0, Qt::AlignRight);
 
-    m_loginButton = new PrimaryButton(QStringLiteral("Đăng nhập"), kAccent, form);
+    m_loginButton = new PrimaryButton(QStringLiteral("Đăng nhập"), Palette::accent, form);
     column->addWidget(m_loginButton);
     column->addStretch(1);
 
@@ -445,7 +442,7 @@ QWidget *AuthScreen::buildRegisterForm() {
         connect(field, &LabeledTextField::submitted, this, &AuthScreen::submitRegistration);
     }
     column->addSpacing(4);
-    m_registerButton = new PrimaryButton(QStringLiteral("Tạo tài khoản"), kBlue, form);
+    m_registerButton = new PrimaryButton(QStringLiteral("Tạo tài khoản"), Palette::infoBlue, form);
     column->addWidget(m_registerButton);
     column->addStretch(1);
     connect(m_registerButton, &PrimaryButton::clicked, this, &AuthScreen::submitRegistration);
@@ -657,8 +654,8 @@ QCoro::Task<> AuthScreen::registerAccount() {
 void AuthScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     QRadialGradient g(QPointF(0, 0), 1.6 * qMax(width(), height()));
-    g.setColorAt(0, QColor(0x2D, 0x2B, 0x8A));
-    g.setColorAt(0.5, QColor(0x12, 0x10, 0x3A));
-    g.setColorAt(1, QColor(0x12, 0x10, 0x3A));
+    g.setColorAt(0, Palette::inkBandEnd);
+    g.setColorAt(0.5, Palette::brandNight);
+    g.setColorAt(1, Palette::brandNight);
     p.fillRect(rect(), g);
 }

@@ -14,6 +14,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ QWidget *storeLine(const QString &name, const QString &code, QPushButton *button
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(chainLabel(name, 15, true, AppTheme::primary()));
-    texts->addWidget(chainLabel(QStringLiteral("Mã ") + code, 12, false, QColor(0x7A, 0x70, 0x63)));
+    texts->addWidget(chainLabel(QStringLiteral("Mã ") + code, 12, false, Palette::chainWarmGrey));
     h->addLayout(texts, 1);
     h->addWidget(button);
     return row;
@@ -84,7 +85,7 @@ ChainManageSheet::ChainManageSheet(ChainRepository repository, MyChains mine, st
     col->addWidget(chainLabel(QStringLiteral("Quản lý chuỗi cửa hàng"), 19, true, AppTheme::primary()));
     col->addWidget(chainLabel(QStringLiteral("Chỉ Chủ quán lập được chuỗi. Chuỗi chỉ gộp báo cáo; menu, kho, nhân viên, bàn và doanh "
                                         "thu của mỗi cửa hàng vẫn tách riêng."),
-                         13, false, QColor(0x7A, 0x70, 0x63)));
+                         13, false, Palette::chainWarmGrey));
     m_dynamic = new QWidget;
     m_dynamicColumn = new QVBoxLayout(m_dynamic);
     m_dynamicColumn->setContentsMargins(0, 0, 0, 0);

@@ -41,6 +41,7 @@
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/clock_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace chain_compare;
 using namespace chain_report;
@@ -69,18 +70,6 @@ private:
 };
 
 namespace {
-
-using screen_style::kIndigo;
-using screen_style::kOrange;
-const QColor kWarmGrey(0x7A, 0x70, 0x63);
-using screen_style::kGreen;
-using screen_style::kRed;
-using screen_style::kAmber;
-const QColor kWarm(0xF6, 0xF1, 0xE9);
-const QColor kPageBg(0xFA, 0xF7, 0xF2);
-const QColor kBlueAccent(0x1E, 0x88, 0xE5);
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
-
 QLabel *chainText(const QString &t, int px, int weight, const QColor &color, bool wrap = true) {
     auto *l = new QLabel(t);
     l->setWordWrap(wrap);
@@ -121,7 +110,7 @@ private:
 QFrame *chainCard(QVBoxLayout **column, const QString &name) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, cssRgbaByte(kIndigo, 20)));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, cssRgbaByte(Palette::primary, 20)));
     *column = new QVBoxLayout(frame);
     (*column)->setContentsMargins(16, 14, 16, 16);
     (*column)->setSpacing(10);
@@ -151,7 +140,7 @@ QWidget *legendDot(const QColor &color, const QString &label) {
     dot->setFixedSize(10, 10);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(color.name()));
     h->addWidget(dot);
-    h->addWidget(chainText(label, 12, 400, kWarmGrey, false));
+    h->addWidget(chainText(label, 12, 400, Palette::chainWarmGrey, false));
     return w;
 }
 
@@ -173,7 +162,7 @@ QWidget *emptyState(const QString &glyph, const QString &t) {
     icon->setFixedSize(64, 64);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:white;border-radius:16px;"));
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel *l = chainText(t, 14, 400, kWarmGrey);
+    QLabel *l = chainText(t, 14, 400, Palette::chainWarmGrey);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     return w;
@@ -189,7 +178,7 @@ QWidget *message(const QString &glyph, const QString &t, const std::optional<QSt
     QLabel *icon = chainText(glyph, 44, 400, QColor(0xA8, 0xA0, 0x94), false);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    QLabel *l = chainText(t, 15, 400, kWarmGrey);
+    QLabel *l = chainText(t, 15, 400, Palette::chainWarmGrey);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     if (action) {
@@ -198,7 +187,7 @@ QWidget *message(const QString &glyph, const QString &t, const std::optional<QSt
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(42);
         b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 22px;"
-                                        "font-size:15px;font-weight:600;}").arg(kOrange.name()));
+                                        "font-size:15px;font-weight:600;}").arg(Palette::secondary.name()));
         QObject::connect(b, &QPushButton::clicked, w, [run] { run(); });
         v->addWidget(b, 0, Qt::AlignHCenter);
     }
@@ -211,7 +200,7 @@ QWidget *loadingCard() {
     frame->setFixedHeight(140);
     frame->setStyleSheet(QStringLiteral("QFrame#chainLoadingCard{background:white;border-radius:16px;}"));
     auto *v = new QVBoxLayout(frame);
-    v->addWidget(new ClockSpinner(32, kIndigo, frame, 3), 0, Qt::AlignCenter);
+    v->addWidget(new ClockSpinner(32, Palette::primary, frame, 3), 0, Qt::AlignCenter);
     return frame;
 }
 
@@ -222,7 +211,7 @@ public:
                std::optional<QString> note, const QString &emptyText, bool compact) {
         setObjectName(QStringLiteral("chainChip"));
         const ChipLook look = chipLook(change, emptyText);
-        const QColor color = look.tone == ChipTone::green ? kGreen : look.tone == ChipTone::red ? kRed : kWarmGrey;
+        const QColor color = look.tone == ChipTone::green ? Palette::success : look.tone == ChipTone::red ? Palette::error : Palette::chainWarmGrey;
         const QString arrow = look.arrow == ChipArrow::up     ? QStringLiteral("▲ ")
                               : look.arrow == ChipArrow::down ? QStringLiteral("▼ ")
                               : look.arrow == ChipArrow::flat ? QStringLiteral("– ")
@@ -255,7 +244,7 @@ QWidget *chainHeroCard(const QString &name, const QString &label, const QString 
                   const std::optional<QString> &note, const QColor &accent) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:rgba(255,255,255,240);border-radius:16px;}").arg(name));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:" THEME_ALPHA(THEME_ON_PRIMARY, 240) ";border-radius:16px;}").arg(name));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(4);
@@ -264,12 +253,12 @@ QWidget *chainHeroCard(const QString &name, const QString &label, const QString 
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(accent.name()));
     top->addWidget(dot);
-    top->addWidget(chainText(label, 12, 600, kWarmGrey, false), 1);
+    top->addWidget(chainText(label, 12, 600, Palette::chainWarmGrey, false), 1);
     v->addLayout(top);
-    v->addWidget(new FitLabel(value, 24, kIndigo));
+    v->addWidget(new FitLabel(value, 24, Palette::primary));
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(6);
-    bottom->addWidget(new StyledElidedLabel(line, 12, 400, QColor(kIndigo.red(), kIndigo.green(), kIndigo.blue(), 150)), 1);
+    bottom->addWidget(new StyledElidedLabel(line, 12, 400, QColor(Palette::primary.red(), Palette::primary.green(), Palette::primary.blue(), 150)), 1);
     if (change)
         bottom->addWidget(new GrowthChip(*change, cmpLabel, std::nullopt, std::nullopt, note, QStringLiteral("Chưa so sánh"), true));
     v->addLayout(bottom);
@@ -289,17 +278,17 @@ QWidget *chainSmallStat(const QString &label, const QString &value, const QColor
 QWidget *chainVDivider() {
     auto *line = new QFrame;
     line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,40);"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_ON_PRIMARY, 40) ";"));
     return line;
 }
 
 // A pill or chip `fill` of the way (0 .. 1) from its idle navy tint (`idleAlpha`) with grey text
 // to navy with white text; `shape` is the rest of its style.
 void paintPicked(QPushButton *b, int idleAlpha, double fill, const QString &shape) {
-    QColor idle = kIndigo;
+    QColor idle = Palette::primary;
     idle.setAlpha(idleAlpha);
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;font-weight:%3;%4}")
-                         .arg(mixColours(idle, kIndigo, fill).name(QColor::HexArgb), mixColours(kWarmGrey, Qt::white, fill).name(),
+                         .arg(mixColours(idle, Palette::primary, fill).name(QColor::HexArgb), mixColours(Palette::chainWarmGrey, Qt::white, fill).name(),
                               fill >= 0.5 ? QStringLiteral("700") : QStringLiteral("600"), shape));
 }
 
@@ -317,7 +306,7 @@ void paintPeriodPill(QPushButton *b, double fill) {
         shadow->setBlurRadius(8);
         b->setGraphicsEffect(shadow);
     }
-    QColor c = kIndigo;
+    QColor c = Palette::primary;
     c.setAlpha(int(std::lround(64 * fill)));
     shadow->setColor(c);
 }
@@ -325,7 +314,7 @@ void paintPeriodPill(QPushButton *b, double fill) {
 QWidget *periodPills(std::function<double(ChainPeriod)> fill, std::function<void(ChainPeriod)> onChanged, QList<QPointer<QPushButton>> &made) {
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("chainPeriodPills"));
-    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(cssRgbaByte(kIndigo, 15)));
+    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(cssRgbaByte(Palette::primary, 15)));
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
@@ -357,7 +346,7 @@ QToolButton *navButton(const QString &glyph, const QString &tooltip, const QStri
     b->setFixedSize(36, 36);
     b->setEnabled(bool(onTap));
     b->setStyleSheet(onTap ? QStringLiteral("QToolButton{background:white;border:none;border-radius:10px;color:%1;font-size:18px;"
-                                            "font-weight:700;}").arg(kIndigo.name())
+                                            "font-weight:700;}").arg(Palette::primary.name())
                            : QStringLiteral("QToolButton{background:transparent;border:none;color:#C9C1B5;font-size:18px;font-weight:700;}"));
     if (onTap) QObject::connect(b, &QToolButton::clicked, b, [onTap] { onTap(); });
     return b;
@@ -369,7 +358,7 @@ QWidget *periodNav(const QString &label, bool canGoForward, std::function<void()
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(navButton(QStringLiteral("‹"), QStringLiteral("Kỳ trước"), QStringLiteral("chainPrevPeriod"), onPrevious));
-    auto *mid = new StyledElidedLabel(label + QStringLiteral("  📅"), 15, 700, kIndigo);
+    auto *mid = new StyledElidedLabel(label + QStringLiteral("  📅"), 15, 700, Palette::primary);
     mid->setObjectName(QStringLiteral("chainPeriodLabel"));
     mid->setAlignment(Qt::AlignCenter);
     h->addWidget(mid, 1);
@@ -400,7 +389,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF track(0, m_mark ? 2 : 0, width(), m_height);
         p.setPen(Qt::NoPen);
-        p.setBrush(kWarm);
+        p.setBrush(Palette::fillWarm);
         p.drawRoundedRect(track, m_height / 2.0, m_height / 2.0);
         if (fill > 0) {
             p.setBrush(m_color);
@@ -408,7 +397,7 @@ protected:
         }
         if (m_mark) {
             const double x = std::clamp(std::clamp(*m_mark, 0.0, 1.0) * width() - 1, 0.0, std::max(0.0, width() - 2.0));
-            QColor navy = kIndigo;
+            QColor navy = Palette::primary;
             navy.setAlphaF(0.55);
             p.setBrush(navy);
             p.drawRect(QRectF(x, 0, 2, m_height + 4));
@@ -433,12 +422,12 @@ QWidget *colourDot(const QColor &c) {
 QWidget *insightsCard(const QList<ChainInsight> &insights) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainInsightsCard"));
-    col->addWidget(sectionHeader(QStringLiteral("💡"), kAmber, QStringLiteral("Nhận xét nhanh")));
+    col->addWidget(sectionHeader(QStringLiteral("💡"), Palette::caution, QStringLiteral("Nhận xét nhanh")));
     for (const ChainInsight &i : insights) {
-        const QColor tone = i.kind == InsightKind::good ? kGreen : i.kind == InsightKind::warn ? kRed : kIndigo;
+        const QColor tone = i.kind == InsightKind::good ? Palette::success : i.kind == InsightKind::warn ? Palette::error : Palette::primary;
         const QString glyph = i.kind == InsightKind::good ? QStringLiteral("📈") : i.kind == InsightKind::warn ? QStringLiteral("⚠") : QStringLiteral("ℹ");
-        const QString fill = i.kind == InsightKind::good ? cssRgbaByte(kGreen, 20) : i.kind == InsightKind::warn ? cssRgbaByte(kRed, 18) : kWarm.name();
-        const QString border = i.kind == InsightKind::good ? cssRgbaByte(kGreen, 90) : i.kind == InsightKind::warn ? cssRgbaByte(kRed, 60) : cssRgbaByte(kWarmGrey, 40);
+        const QString fill = i.kind == InsightKind::good ? cssRgbaByte(Palette::success, 20) : i.kind == InsightKind::warn ? cssRgbaByte(Palette::error, 18) : Palette::fillWarm.name();
+        const QString border = i.kind == InsightKind::good ? cssRgbaByte(Palette::success, 90) : i.kind == InsightKind::warn ? cssRgbaByte(Palette::error, 60) : cssRgbaByte(Palette::chainWarmGrey, 40);
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("chainInsight"));
         box->setStyleSheet(QStringLiteral("QFrame#chainInsight{background:%1;border:1px solid %2;border-radius:12px;}").arg(fill, border));
@@ -450,8 +439,8 @@ QWidget *insightsCard(const QList<ChainInsight> &insights) {
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(chainText(i.title, 13, 600, QColor(0x1A, 0x12, 0x07)));
-        if (i.detail) texts->addWidget(chainText(*i.detail, 12, 400, kWarmGrey));
+        texts->addWidget(chainText(i.title, 13, 600, Palette::onSurface));
+        if (i.detail) texts->addWidget(chainText(*i.detail, 12, 400, Palette::chainWarmGrey));
         h->addLayout(texts, 1);
         col->addWidget(box);
     }
@@ -461,7 +450,7 @@ QWidget *insightsCard(const QList<ChainInsight> &insights) {
 QColor rankColor(int i) {
     switch (i) {
     case 0: return QColor(0xD4, 0xA0, 0x17);
-    case 1: return QColor(0x9E, 0x9E, 0x9E);
+    case 1: return Palette::disabledText;
     case 2: return QColor(0xA1, 0x67, 0x3C);
     default: return QColor(0xC9, 0xC1, 0xB5);
     }
@@ -471,7 +460,7 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
                      const QHash<QString, StoreAnalysis> &analyses, const std::optional<QString> &cmpLabel) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainRankingCard"));
-    col->addWidget(sectionHeader(QStringLiteral("🏆"), kIndigo, QStringLiteral("Xếp hạng doanh thu")));
+    col->addWidget(sectionHeader(QStringLiteral("🏆"), Palette::primary, QStringLiteral("Xếp hạng doanh thu")));
     double largest = 0;
     for (const StoreRow &r : rows) largest = std::max(largest, r.current.revenue.toDouble());
     for (int i = 0; i < rows.size(); ++i) {
@@ -480,7 +469,7 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
         if (i > 0) {
             auto *line = new QFrame;
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background:%1;").arg(cssRgbaByte(kWarmGrey, 30)));
+            line->setStyleSheet(QStringLiteral("background:%1;").arg(cssRgbaByte(Palette::chainWarmGrey, 30)));
             col->addWidget(line);
         }
         auto *block = new QWidget;
@@ -496,15 +485,15 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
         badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1;border-radius:12px;").arg(rankColor(i).name()));
         top->addWidget(badge);
         top->addWidget(colourDot(storeColor(r.colorIndex)));
-        top->addWidget(new StyledElidedLabel(m.name, 14, 600, QColor(0x1A, 0x12, 0x07)), 1);
-        top->addWidget(chainText(fmtVnd(m.revenue), 14, 700, kIndigo, false));
+        top->addWidget(new StyledElidedLabel(m.name, 14, 600, Palette::onSurface), 1);
+        top->addWidget(chainText(fmtVnd(m.revenue), 14, 700, Palette::primary, false));
         v->addLayout(top);
         v->addWidget(new Bar(largest > 0 ? m.revenue.toDouble() / largest : 0, storeColor(r.colorIndex), 8));
         auto *bottom = new QHBoxLayout;
         const double share = chainRevenue > 0 ? m.revenue.toDouble() / chainRevenue * 100 : 0;
         bottom->addWidget(new StyledElidedLabel(QStringLiteral("%1 đơn · TB ").arg(m.orders) + shortMoney(m.avgOrderValue.toDouble()) +
                                               QStringLiteral(" · chiếm ") + fmtPct(share),
-                                          12, 400, kWarmGrey),
+                                          12, 400, Palette::chainWarmGrey),
                           1);
         const auto a = analyses.constFind(m.storeId);
         if (hasComparison && a != analyses.constEnd())
@@ -528,7 +517,7 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
                            std::function<void(CompareMetric)> onChanged, const QSet<QString> &newIds, const MetricCardMotion &motion) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainMetricCard"));
-    col->addWidget(sectionHeader(QStringLiteral("⇄"), kOrange, QStringLiteral("So sánh theo chỉ số")));
+    col->addWidget(sectionHeader(QStringLiteral("⇄"), Palette::secondary, QStringLiteral("So sánh theo chỉ số")));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -558,15 +547,15 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(colourDot(storeColor(r.colorIndex)));
-        top->addWidget(new StyledElidedLabel(r.current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        top->addWidget(new StyledElidedLabel(r.current.name, 13, 600, Palette::onSurface), 1);
         if (const std::optional<QString> &tag = tags.at(i)) {
-            const QColor c = *tag == QStringLiteral("Cao nhất") ? kGreen : *tag == QStringLiteral("Thấp nhất") ? kRed : kWarmGrey;
+            const QColor c = *tag == QStringLiteral("Cao nhất") ? Palette::success : *tag == QStringLiteral("Thấp nhất") ? Palette::error : Palette::chainWarmGrey;
             QLabel *pill = chainText(*tag, 11, 700, c, false);
             pill->setObjectName(QStringLiteral("chainTag"));
             pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:8px;padding:2px 7px;").arg(cssRgbaByte(c, 31)));
             top->addWidget(pill);
         }
-        top->addWidget(chainText(fmtValue(metric, value), 13, 700, kIndigo, false));
+        top->addWidget(chainText(fmtValue(metric, value), 13, 700, Palette::primary, false));
         v->addLayout(top);
         const double fraction = longest > 0 ? std::clamp(value / longest, 0.0, 1.0) : 0.0;
         auto *bar = new Bar(fraction, storeColor(r.colorIndex), 12,
@@ -579,9 +568,9 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
     auto *foot = new QHBoxLayout;
     auto *mark = new QLabel;
     mark->setFixedSize(3, 12);
-    mark->setStyleSheet(QStringLiteral("background:%1;").arg(kIndigo.name()));
+    mark->setStyleSheet(QStringLiteral("background:%1;").arg(Palette::primary.name()));
     foot->addWidget(mark);
-    QLabel *avg = chainText(QStringLiteral("Trung bình chuỗi: ") + fmtValue(metric, average), 12, 400, kWarmGrey);
+    QLabel *avg = chainText(QStringLiteral("Trung bình chuỗi: ") + fmtValue(metric, average), 12, 400, Palette::chainWarmGrey);
     avg->setObjectName(QStringLiteral("chainAverage"));
     foot->addWidget(avg, 1);
     col->addLayout(foot);
@@ -590,10 +579,10 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
 
 QColor segmentColor(int kind) {
     switch (kind) {
-    case 0: return kGreen;
-    case 1: return kBlueAccent;
-    case 2: return kAmber;
-    default: return kBlueGrey;
+    case 0: return Palette::success;
+    case 1: return Palette::infoAccent;
+    case 2: return Palette::caution;
+    default: return Palette::blueGrey;
     }
 }
 
@@ -611,11 +600,11 @@ protected:
         p.setClipPath(clip);
         p.setPen(Qt::NoPen);
         if (m_mix.segments.isEmpty()) {
-            p.fillRect(rect(), kWarm);
+            p.fillRect(rect(), Palette::fillWarm);
             QFont f = font();
             f.setPixelSize(11);
             p.setFont(f);
-            p.setPen(kWarmGrey);
+            p.setPen(Palette::chainWarmGrey);
             p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Chưa có thanh toán"));
             return;
         }
@@ -646,7 +635,7 @@ private:
 QWidget *paymentMixCard(const QList<StoreRow> &rows) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainPaymentCard"));
-    col->addWidget(sectionHeader(QStringLiteral("💳"), kGreen, QStringLiteral("Cơ cấu thanh toán")));
+    col->addWidget(sectionHeader(QStringLiteral("💳"), Palette::success, QStringLiteral("Cơ cấu thanh toán")));
     QList<PaymentMix> mixes;
     bool anyOther = false;
     for (const StoreRow &r : rows) {
@@ -656,10 +645,10 @@ QWidget *paymentMixCard(const QList<StoreRow> &rows) {
     auto *legend = new QWidget;
     auto *flow = new FlowLayout(legend, 12);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->addWidget(legendDot(kGreen, QStringLiteral("Tiền mặt")));
-    flow->addWidget(legendDot(kBlueAccent, QStringLiteral("Chuyển khoản")));
-    flow->addWidget(legendDot(kAmber, QStringLiteral("Thẻ")));
-    if (anyOther) flow->addWidget(legendDot(kBlueGrey, QStringLiteral("Ví/khác")));
+    flow->addWidget(legendDot(Palette::success, QStringLiteral("Tiền mặt")));
+    flow->addWidget(legendDot(Palette::infoAccent, QStringLiteral("Chuyển khoản")));
+    flow->addWidget(legendDot(Palette::caution, QStringLiteral("Thẻ")));
+    if (anyOther) flow->addWidget(legendDot(Palette::blueGrey, QStringLiteral("Ví/khác")));
     col->addWidget(legend);
     for (int i = 0; i < rows.size(); ++i) {
         auto *block = new QWidget;
@@ -668,8 +657,8 @@ QWidget *paymentMixCard(const QList<StoreRow> &rows) {
         v->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->addWidget(colourDot(storeColor(rows.at(i).colorIndex)));
-        top->addWidget(new StyledElidedLabel(rows.at(i).current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
-        top->addWidget(chainText(shortMoney(mixes.at(i).paid), 12, 400, kWarmGrey, false));
+        top->addWidget(new StyledElidedLabel(rows.at(i).current.name, 13, 600, Palette::onSurface), 1);
+        top->addWidget(chainText(shortMoney(mixes.at(i).paid), 12, 400, Palette::chainWarmGrey, false));
         v->addLayout(top);
         v->addWidget(new MixBar(mixes.at(i)));
         col->addWidget(block);
@@ -692,7 +681,7 @@ QImage pointMarker(const QColor &color) {
 QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainTrendCard"));
-    col->addWidget(sectionHeader(QStringLiteral("📈"), kIndigo, QStringLiteral("Xu hướng doanh thu theo ngày")));
+    col->addWidget(sectionHeader(QStringLiteral("📈"), Palette::primary, QStringLiteral("Xu hướng doanh thu theo ngày")));
     auto *legend = new QWidget;
     auto *flow = new FlowLayout(legend, 12);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -706,7 +695,7 @@ QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     ChartsModule::TrendChart chart;
     chart.labelsFont.setPixelSize(11);
     chart.labelsFont.setWeight(QFont::DemiBold);
-    chart.labelsColor = kWarmGrey;
+    chart.labelsColor = Palette::chainWarmGrey;
     chart.yGridPen = QPen(QColor(0xEE, 0xE7, 0xDC), 1);
     chart.yMax = top;
     QStringList seen;
@@ -763,7 +752,7 @@ ChainReportScreen::ChainReportScreen(ProviderContainer &container, QWidget *pare
                                                       QEasingCurve(QEasingCurve::OutCubic));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kPageBg);
+    pal.setColor(QPalette::Window, Palette::surface);
     setPalette(pal);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -771,7 +760,7 @@ ChainReportScreen::ChainReportScreen(ProviderContainer &container, QWidget *pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:%1;}").arg(kPageBg.name()));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:%1;}").arg(Palette::surface.name()));
     layout->addWidget(m_scroll);
     const std::shared_ptr<bool> alive = m_alive;
     m_pull = new PullToRefresh(m_scroll, [this, alive] {
@@ -958,7 +947,7 @@ void ChainReportScreen::rebuild() {
     const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("chainPage"));
-    page->setStyleSheet(QStringLiteral("QWidget#chainPage{background:%1;}").arg(kPageBg.name()));
+    page->setStyleSheet(QStringLiteral("QWidget#chainPage{background:%1;}").arg(Palette::surface.name()));
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 24);
     v->setSpacing(0);
@@ -979,7 +968,7 @@ void ChainReportScreen::rebuild() {
 QWidget *ChainReportScreen::header() {
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("chainHeader"));
-    band->setStyleSheet(QStringLiteral("QFrame#chainHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1E1C5E,stop:1 #3A3690);}"));
+    band->setStyleSheet(QStringLiteral("QFrame#chainHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 #3A3690);}"));
     auto *v = new QVBoxLayout(band);
     v->setContentsMargins(16, 14, 16, 16);
     v->setSpacing(12);
@@ -993,8 +982,8 @@ QWidget *ChainReportScreen::header() {
         b->setToolTip(tip);
         b->setFixedSize(38, 38);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton{background:rgba(255,255,255,30);border:none;border-radius:12px;color:white;"
-                                        "font-size:18px;} QToolButton:disabled{color:rgba(255,255,255,90);}"));
+        b->setStyleSheet(QStringLiteral("QToolButton{background:" THEME_ALPHA(THEME_ON_PRIMARY, 30) ";border:none;border-radius:12px;color:white;"
+                                        "font-size:18px;} QToolButton:disabled{color:" THEME_ALPHA(THEME_ON_PRIMARY, 90) ";}"));
         return b;
     };
     QToolButton *back = headerButton(QStringLiteral("←"), QStringLiteral("Quay lại"), QStringLiteral("chainBack"));
@@ -1050,7 +1039,7 @@ QWidget *ChainReportScreen::header() {
     const StoreMetrics *t = m_report ? &m_report->totals : nullptr;
     heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroRevenue"), QStringLiteral("Doanh thu chuỗi"), t ? fmtVnd(t->revenue) : QStringLiteral("—"),
                                t ? QStringLiteral("%1 cửa hàng").arg(m_report->storeCount) : QStringLiteral("Đang tải…"),
-                               totals ? std::optional<MetricChange>(totals->revenue) : std::nullopt, cmpLabel, note, kOrange),
+                               totals ? std::optional<MetricChange>(totals->revenue) : std::nullopt, cmpLabel, note, Palette::secondary),
                       1);
     heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroOrders"), QStringLiteral("Số đơn"), t ? QString::number(t->orders) : QStringLiteral("—"),
                                t ? QStringLiteral("đơn hoàn tất") : QString(),
@@ -1062,13 +1051,13 @@ QWidget *ChainReportScreen::header() {
     auto *stats = new QHBoxLayout;
     stats->setSpacing(0);
     const QString none = QStringLiteral("—");
-    stats->addWidget(chainSmallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue) : none, QColor(0xFF, 0xC1, 0x07)), 1);
+    stats->addWidget(chainSmallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue) : none, Palette::highlightAmber), 1);
     stats->addWidget(chainVDivider());
-    stats->addWidget(chainSmallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, QColor(0xA5, 0xD6, 0xA7)), 1);
+    stats->addWidget(chainSmallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, Palette::successLight), 1);
     stats->addWidget(chainVDivider());
     stats->addWidget(chainSmallStat(QStringLiteral("Chuyển khoản"), t ? shortMoney(t->transferRevenue.toDouble()) : none, QColor(0x90, 0xCA, 0xF9)), 1);
     stats->addWidget(chainVDivider());
-    stats->addWidget(chainSmallStat(QStringLiteral("Giảm giá"), t ? shortMoney(t->discount.toDouble()) : none, QColor(0xEF, 0x9A, 0x9A)), 1);
+    stats->addWidget(chainSmallStat(QStringLiteral("Giảm giá"), t ? shortMoney(t->discount.toDouble()) : none, Palette::errorBorder), 1);
     v->addLayout(stats);
     return band;
 }
@@ -1078,7 +1067,7 @@ QWidget *ChainReportScreen::noChain() {
         auto *box = new QWidget;
         box->setMinimumHeight(160);
         auto *v = new QVBoxLayout(box);
-        auto *spin = new ClockSpinner(36, kIndigo, box);
+        auto *spin = new ClockSpinner(36, Palette::primary, box);
         spin->setObjectName(QStringLiteral("chainFirstLoad"));
         v->addWidget(spin, 0, Qt::AlignCenter);
         return box;
@@ -1104,7 +1093,7 @@ QWidget *ChainReportScreen::body() {
     v->setSpacing(12);
     v->addWidget(periodPills([this](ChainPeriod p) { return pillFill(p); }, [this](ChainPeriod p) { setPeriod(p); }, m_pills));
     v->addWidget(periodNav(m_window ? m_window->label : QStringLiteral("…"), m_offset < 0, [this] { shift(-1); }, [this] { shift(1); }));
-    if (m_error) v->addWidget(banner(*m_error, kRed, QStringLiteral("chainErrorBanner")));
+    if (m_error) v->addWidget(banner(*m_error, Palette::error, QStringLiteral("chainErrorBanner")));
     if (!m_report) {
         if (m_loading) v->addWidget(loadingCard());
         return w;
@@ -1115,7 +1104,7 @@ QWidget *ChainReportScreen::body() {
         for (const ChainStoreRef &s : report.excludedStores) names << s.name;
         v->addWidget(banner(QStringLiteral("Không hiển thị: ") + names.join(QStringLiteral(", ")) +
                                 QStringLiteral(" (bạn không còn là Chủ của cửa hàng này)."),
-                            QColor(0xE6, 0x51, 0x00), QStringLiteral("chainExcludedBanner")));
+                            Palette::warning, QStringLiteral("chainExcludedBanner")));
     }
     if (report.stores.isEmpty()) {
         v->addWidget(emptyState(QStringLiteral("🏪"), QStringLiteral("Chuỗi chưa có cửa hàng nào. Bấm biểu tượng cửa hàng ở trên để thêm.")));
@@ -1157,7 +1146,7 @@ QWidget *ChainReportScreen::body() {
                             (window.partial ? QStringLiteral(" — cùng khoảng thời gian đã trôi qua, không so nửa kỳ với cả kỳ") : QString()) +
                             QStringLiteral(". Chip chỉ tô xanh/đỏ khi thay đổi vượt mức dao động thường ngày (đã quy đổi theo ngày có "
                                            "bán); chạm vào chip để xem lý do."),
-                        11, 400, kWarmGrey);
+                        11, 400, Palette::chainWarmGrey);
     foot->setObjectName(QStringLiteral("chainFootnote"));
     v->addWidget(foot);
     return w;

@@ -354,7 +354,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     auto *lv = new QVBoxLayout(loading);
     lv->addWidget(new ClockSpinner(36, Palette::primary, loading), 0, Qt::AlignCenter);
     m_body->addWidget(loading);
-    m_error = dashboardLabel(QString(), 14, QFont::Normal, QStringLiteral("#B91C1C"), m_body);
+    m_error = dashboardLabel(QString(), 14, QFont::Normal, QStringLiteral(THEME_ERROR_DARK), m_body);
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_body->addWidget(m_error);

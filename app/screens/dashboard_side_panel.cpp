@@ -16,10 +16,11 @@
 #include "screens/dashboard_text.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/theme/palette.h"
 
 namespace {
 
-const QString kIndigoHex = QStringLiteral("#1E1C5E");
+const QString kIndigoHex = QStringLiteral(THEME_PRIMARY);
 
 
 QWidget *divider(QWidget *parent) {
@@ -75,16 +76,16 @@ QLabel *statRow(const QString &label, const QString &color, QVBoxLayout *body, Q
 
 LowStockWarning::LowStockWarning(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("lowStockWarning"));
-    setStyleSheet(QStringLiteral("#lowStockWarning { background: #FFF7ED; border: 1px solid #FDBA74; border-radius: 16px; }"));
+    setStyleSheet(QStringLiteral("#lowStockWarning { background: " THEME_HOT_TINT "; border: 1px solid #FDBA74; border-radius: 16px; }"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(10);
     auto *head = new QHBoxLayout;
-    QLabel *icon = dashboardLabel(QStringLiteral("📦"), 15, QFont::Normal, QStringLiteral("#EA580C"), this);
-    icon->setStyleSheet(QStringLiteral("background: #FFEDD5; border-radius: 8px; padding: 4px;"));
+    QLabel *icon = dashboardLabel(QStringLiteral("📦"), 15, QFont::Normal, QStringLiteral(THEME_HOT), this);
+    icon->setStyleSheet(QStringLiteral("background: " THEME_HOT_TINT_STRONG "; border-radius: 8px; padding: 4px;"));
     head->addWidget(icon);
     head->addWidget(dashboardLabel(QStringLiteral("Sắp hết hàng"), 14, QFont::Bold, QStringLiteral("#9A3412"), this), 1);
-    head->addWidget(dashboardLabel(QStringLiteral("Nhập thêm →"), 12, QFont::DemiBold, QStringLiteral("#EA580C"), this));
+    head->addWidget(dashboardLabel(QStringLiteral("Nhập thêm →"), 12, QFont::DemiBold, QStringLiteral(THEME_HOT), this));
     v->addLayout(head);
     m_lines = new QVBoxLayout;
     m_lines->setSpacing(8);
@@ -101,7 +102,7 @@ void LowStockWarning::setNames(const QStringList &names) {
         h->setContentsMargins(0, 0, 0, 0);
         auto *dot = new QFrame(row);
         dot->setFixedSize(7, 7);
-        dot->setStyleSheet(QStringLiteral("background: #F97316; border-radius: 3px;"));
+        dot->setStyleSheet(QStringLiteral("background: " THEME_HOT_BRIGHT "; border-radius: 3px;"));
         h->addWidget(dot);
         auto *label = new ElidedLabel(row);
         styleDashboardLabel(label, 13, QFont::Bold, QStringLiteral("#2B2A33"));
@@ -128,13 +129,13 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
     v->setSpacing(14);
     QVBoxLayout *body = nullptr;
     QFrame *today = dashboardCard(QStringLiteral("📊"), QStringLiteral("Hôm nay"), body, page);
-    m_revenue = statRow(QStringLiteral("Doanh thu"), QStringLiteral("#16A34A"), body, today);
+    m_revenue = statRow(QStringLiteral("Doanh thu"), QStringLiteral(THEME_POSITIVE), body, today);
     body->addWidget(divider(today));
-    m_orders = statRow(QStringLiteral("Số đơn"), QStringLiteral("#EA580C"), body, today);
+    m_orders = statRow(QStringLiteral("Số đơn"), QStringLiteral(THEME_HOT), body, today);
     body->addWidget(divider(today));
     m_customers = statRow(QStringLiteral("Khách"), kIndigoHex, body, today);
     body->addWidget(divider(today));
-    m_average = statRow(QStringLiteral("TB/đơn"), QStringLiteral("#D97706"), body, today);
+    m_average = statRow(QStringLiteral("TB/đơn"), QStringLiteral(THEME_CAUTION_DEEP), body, today);
     body->addWidget(divider(today));
     m_cancelled = statRow(QStringLiteral("Huỷ Bàn / Huỷ Bill"), QStringLiteral("#E64A19"), body, today);
     v->addWidget(today);
@@ -178,7 +179,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
                 h->addWidget(name, 1);
                 QLabel *chip = dashboardLabel(QStringLiteral("Còn ") + dashboard_rules::stockQuantity(item.stockQty) + u' ' + item.unit,
                                     11, QFont::Bold, QStringLiteral("white"), row);
-                chip->setStyleSheet(QStringLiteral("color: white; background: #DC2626; border-radius: 8px; padding: 2px 8px;"));
+                chip->setStyleSheet(QStringLiteral("color: white; background: " THEME_DANGER "; border-radius: 8px; padding: 2px 8px;"));
                 h->addWidget(chip);
                 m_lowLines->addWidget(row);
                 row->show();

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QColor kBackground(0x1A, 0x18, 0x4A);
 
 QLabel *sheetLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -42,7 +41,7 @@ QWidget *way(const QString &title, const QString &body, QWidget *parent) {
 
 ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : SheetPanel(parent) {
     setObjectName(QStringLiteral("mvForgotPasswordSheet"));
-    setColors(kBackground, Palette::translucent(Palette::white, 60));
+    setColors(Palette::brandNightSoft, Palette::translucent(Palette::white, 60));
     const InstallationSettings &settings = InstallationSettings::instance();
     const QString display = settings.supportPhoneDisplay();
 

@@ -67,7 +67,6 @@
 
 namespace {
 
-const QColor kSelectedBorder(0x1E, 0x88, 0xE5);
 const QString kPhieuNhapKey = QStringLiteral("phieu_nhap_enabled");
 const QString kCardHiddenKey = QStringLiteral("kho_an_dai_kho_nang_cao");
 constexpr int kRowHeight = 50;
@@ -171,13 +170,13 @@ public:
         QPainterPath path;
         path.addRoundedRect(card, 12, 12);
         p->fillPath(path, selected ? Palette::infoTint : QColor(Qt::white));
-        p->setPen(selected ? QPen(kSelectedBorder, 2) : QPen(Palette::readOnlyFill, 1));
+        p->setPen(selected ? QPen(Palette::infoAccent, 2) : QPen(Palette::readOnlyFill, 1));
         p->drawPath(path);
         // The square on the left: a check box while selecting, else the picture.
         const QRectF square(card.left() + 10, card.center().y() - 22, 44, 44);
         if (m_selecting && *m_selecting) {
-            p->setPen(QPen(selected ? kSelectedBorder : Palette::textMutedInventory, 2));
-            p->setBrush(selected ? kSelectedBorder : QColor(Qt::white));
+            p->setPen(QPen(selected ? Palette::infoAccent : Palette::textMutedInventory, 2));
+            p->setBrush(selected ? Palette::infoAccent : QColor(Qt::white));
             const QRectF box = square.adjusted(11, 11, -11, -11);
             p->drawRoundedRect(box, 4, 4);
             if (selected) {

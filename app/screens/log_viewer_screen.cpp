@@ -32,15 +32,11 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-using screen_style::kNavy;
-using screen_style::kGreen;
-const QColor kBrightRed(0xF4, 0x43, 0x36);
-
 const QString kFetchFailed = QStringLiteral("Tải nhật ký thất bại. Hãy chụp lại báo chủ app.");
 const QString kClearFailed = QStringLiteral("Xóa nhật ký thất bại. Hãy chụp lại báo chủ app.");
 const QString kCleared = QStringLiteral("Đã xóa log kỹ thuật. Nhật ký nghiệp vụ được giữ lại.");
@@ -97,7 +93,7 @@ QToolButton *toolBarButton(LogViewerIcon icon, const QString &tip, QWidget *pare
     b->setAutoRaise(true);
     b->setFixedSize(40, 40);
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                                    "QToolButton:hover, QToolButton:pressed { background: rgba(255,255,255,0.15); }"));
+                                    "QToolButton:hover, QToolButton:pressed { background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.15) "; }"));
     return b;
 }
 
@@ -109,7 +105,7 @@ LogViewerScreen::LogViewerScreen(ProviderContainer &container, QWidget *parent)
     ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvLogViewerScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#mvLogViewerScreen { background: #F5F3EF; }"));
+    setStyleSheet(QStringLiteral("QWidget#mvLogViewerScreen { background: " THEME_STONE_FILL "; }"));
     const QDate today = Clock::nowLocal().date();
     m_rangeStart = today;
     m_rangeEnd = today;
@@ -125,7 +121,7 @@ LogViewerScreen::LogViewerScreen(ProviderContainer &container, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("mvLogViewerPage"));
-    page->setStyleSheet(QStringLiteral("QWidget#mvLogViewerPage { background: #F5F3EF; }"));
+    page->setStyleSheet(QStringLiteral("QWidget#mvLogViewerPage { background: " THEME_STONE_FILL "; }"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(16);
@@ -138,7 +134,7 @@ LogViewerScreen::LogViewerScreen(ProviderContainer &container, QWidget *parent)
     m_spinner = new LogViewerSpinner(m_content);
     m_empty = new QLabel(QStringLiteral("Không tìm thấy bản ghi nhật ký nào."), m_content);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: #757575; font-size: 15px; padding: 32px 0; background: transparent;"));
+    m_empty->setStyleSheet(QStringLiteral("color: " THEME_GREY_TEXT "; font-size: 15px; padding: 32px 0; background: transparent;"));
     m_contentLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_contentLayout->addWidget(m_empty);
     column->addWidget(m_content);
@@ -165,7 +161,7 @@ QWidget *LogViewerScreen::buildAppBar() {
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("mvLogViewerBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#mvLogViewerBar { background: %1; }").arg(kNavy.name()));
+    bar->setStyleSheet(QStringLiteral("QWidget#mvLogViewerBar { background: %1; }").arg(Palette::ink.name()));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 8, 0);
@@ -232,7 +228,7 @@ QWidget *LogViewerScreen::buildFilterBar() {
     m_fetch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; font-size: 15px;"
                                           " border: none; border-radius: 12px; min-height: 48px; padding: 0 16px; }"
                                           "QPushButton:pressed { background: #121638; }")
-                               .arg(kNavy.name()));
+                               .arg(Palette::ink.name()));
     column->addWidget(m_fetch);
 
     connect(m_rangeField, &QAbstractButton::clicked, this, [this] { pickDateRange(); });
@@ -337,7 +333,7 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
         fetched = true;
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] fetch failed:" << errorText(e);
-        if (guard) showSnack(this, kFetchFailed, kBrightRed);
+        if (guard) showSnack(this, kFetchFailed, Palette::errorVivid);
     }
     if (!guard) co_return false;
     setLoading(false);
@@ -386,7 +382,7 @@ QCoro::Task<bool> LogViewerScreen::confirmClear() {
     QPushButton *confirm = panel->addAction(QStringLiteral("Xóa log kỹ thuật"), DialogPanel::ActionStyle::Filled);
     cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #5D5448; border: none;"
                                          " min-height: 40px; padding: 0 14px; font-weight: bold; }"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; font-weight: bold; border: none;"
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_BRIGHT "; color: white; font-weight: bold; border: none;"
                                           " border-radius: 20px; min-height: 40px; padding: 0 20px; }"));
     connect(cancel, &QPushButton::clicked, panel, [panel] {
         if (auto *host = BottomSheetHost::of(panel)) host->finish(false);
@@ -441,10 +437,10 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
         // A failed refetch has shown its own failure; a success line would contradict it.
         const bool refetched = co_await fetchLogs();
         if (!guard) co_return;
-        if (refetched) showSnack(this, kCleared, kGreen);
+        if (refetched) showSnack(this, kCleared, Palette::success);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] clear failed:" << errorText(e);
-        if (guard) showSnack(this, kClearFailed, kBrightRed);
+        if (guard) showSnack(this, kClearFailed, Palette::errorVivid);
     }
     if (guard) setLoading(false);
 }
@@ -477,5 +473,5 @@ void LogViewerScreen::copyToClipboard() {
         return;
     }
     QGuiApplication::clipboard()->setText(LogViewerModel::copyText(m_logs));
-    showSnack(this, kCopied, kGreen);
+    showSnack(this, kCopied, Palette::success);
 }

@@ -24,12 +24,11 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-using screen_style::kAccent;
 const QColor kSoftText(255, 255, 255, 170);
 constexpr int kOnboardingColumnWidth = 460;
 constexpr qint64 kTimelineEndMs = 1500;
@@ -89,7 +88,7 @@ OnboardingScreen::OnboardingScreen(ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("mvOnboardingScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvOnboardingScreen { background: qlineargradient(x1:0, y1:0, x2:0.6, y2:1,"
-                                 " stop:0 #0E1024, stop:1 #1C2151); }"));
+                                 " stop:0 #0E1024, stop:1 " THEME_INK "); }"));
     m_mailer = [](QString shopName, QString email, QString ownerName) {
         return BrevoService::sendWelcomeEmail(std::move(shopName), std::move(email), std::move(ownerName));
     };
@@ -103,7 +102,7 @@ OnboardingScreen::OnboardingScreen(ProviderContainer &container, QWidget *parent
     top->addStretch(1);
     auto *skipButton = new QPushButton(QStringLiteral("Bỏ qua"), this);
     skipButton->setCursor(Qt::PointingHandCursor);
-    skipButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,180); border: none;"
+    skipButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_ALPHA(THEME_ON_PRIMARY, 180) "; border: none;"
                                        " font-size: 15px; font-weight: 600; min-height: 40px; padding: 0 12px; }"
                                        "QPushButton:pressed { color: white; }"));
     m_skip = skipButton;
@@ -235,7 +234,7 @@ QWidget *OnboardingScreen::buildSuccessPage() {
     m_lines = new OnboardingReveal(lines, 0);
     column->addWidget(m_lines);
     column->addSpacing(36);
-    m_enter = new OnboardingButton(QStringLiteral("Vào ứng dụng"), kAccent, Qt::white);
+    m_enter = new OnboardingButton(QStringLiteral("Vào ứng dụng"), Palette::accent, Qt::white);
     m_enterReveal = new OnboardingReveal(m_enter, 30);
     column->addWidget(m_enterReveal);
     column->addStretch(1);
@@ -255,7 +254,7 @@ QWidget *OnboardingScreen::buildBottomBar() {
     m_dots = new OnboardingPageDots(box);
     row->addWidget(m_dots, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_main = new OnboardingButton(QStringLiteral("Bắt đầu"), kAccent, Qt::white, box);
+    m_main = new OnboardingButton(QStringLiteral("Bắt đầu"), Palette::accent, Qt::white, box);
     m_main->setMinimumWidth(150);
     row->addWidget(m_main);
     connect(m_main, &QAbstractButton::clicked, this, [this] { handleNext(); });

@@ -70,7 +70,7 @@ public:
         header->addWidget(tileLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, Palette::onSurface, this), 1);
         column->addLayout(header);
         column->addWidget(optionCard(
-            QColor(0x3B, 0x82, 0xF6),
+            Palette::infoBlue,
             QStringLiteral("Chủ quán vào mục Nhân viên → chọn tên bạn → bấm \"Đặt lại mật khẩu\", gõ mật khẩu mới rồi báo "
                            "cho bạn. Chỉ Chủ quán làm được. Nếu bạn còn làm ở quán của người khác, hoặc chính bạn là Chủ "
                            "quán, dùng cách 2 hoặc 3."),
@@ -115,7 +115,7 @@ void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 14));
-    const QColor ink(0x1A, 0x12, 0x07);
+    const QColor ink = Palette::onSurface;
     AppIcons::paint(p, AppIcon::Help, QRectF(16, (height() - 24) / 2.0, 24, 24), Palette::primary);
     QFont title = font();
     title.setPixelSize(TextSize::bodyLarge);

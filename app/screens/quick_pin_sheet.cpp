@@ -30,14 +30,14 @@ QWidget *infoBox(QWidget *parent) {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("mvPinInfo"));
     box->setStyleSheet(QStringLiteral("QFrame#mvPinInfo { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                           .arg(cssRgba(kSettingsBlue, 0.06), cssRgba(kSettingsBlue, 0.25)));
+                           .arg(cssRgba(Palette::infoBlue, 0.06), cssRgba(Palette::infoBlue, 0.25)));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 14);
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(iconLabel(SettingsIcon::Info, kSettingsBlue, 18, box));
-    head->addWidget(label(QStringLiteral("MÃ PIN DUYỆT NHANH DÙNG LÀM GÌ?"), 12, true, kSettingsBlue, box), 1);
+    head->addWidget(iconLabel(SettingsIcon::Info, Palette::infoBlue, 18, box));
+    head->addWidget(label(QStringLiteral("MÃ PIN DUYỆT NHANH DÙNG LÀM GÌ?"), 12, true, Palette::infoBlue, box), 1);
     column->addLayout(head);
     auto *body = label(QStringLiteral("Đây là mã PIN 6 chữ số được sử dụng để Quản lý hoặc Chủ quán phê duyệt nhanh tại chỗ "
                                       "khi nhân viên thực hiện các thao tác nhạy cảm như Hủy bàn hoặc Hủy món đã gửi bếp.\n\n"
@@ -172,7 +172,7 @@ bool QuickPinTile::isShownFor(const std::optional<SessionData> &session) {
 void QuickPinTile::refresh() {
     // Until the answer arrives the PIN counts as not set.
     m_hasPin = false;
-    setSubtitle(QStringLiteral("PIN 6 số duyệt hủy bàn, hủy món tại chỗ"), kSettingsMuted);
+    setSubtitle(QStringLiteral("PIN 6 số duyệt hủy bàn, hủy món tại chỗ"), Palette::textMutedSettings);
     askStatus();
 }
 

@@ -200,7 +200,7 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     hv->addLayout(heroes);
     auto *stats = new QHBoxLayout();
     stats->setSpacing(8);
-    stats->addWidget(smallStat(QStringLiteral("Chi phí"), QStringLiteral("#FF8A80"), m_header), 1);
+    stats->addWidget(smallStat(QStringLiteral("Chi phí"), QStringLiteral(THEME_ERROR_ON_DARK), m_header), 1);
     stats->addWidget(vDivider(m_header, false));
     stats->addWidget(smallStat(QStringLiteral("Lợi nhuận"), QStringLiteral("#81C784"), m_header), 1);
     stats->addWidget(vDivider(m_header, false));

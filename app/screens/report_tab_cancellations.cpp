@@ -36,6 +36,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/pull_to_refresh.h"
+#include "core/theme/palette.h"
 
 using namespace report_ui;
 
@@ -113,7 +114,7 @@ Kind kindOf(const QString &voidType) {
     if (voidType == QLatin1String("cancel_table"))
         return {QStringLiteral("Huỷ bàn"), QStringLiteral("🍽"), QStringLiteral(THEME_ERROR_BRIGHT), QStringLiteral(THEME_ERROR_TINT), QStringLiteral(THEME_ERROR)};
     if (voidType == QLatin1String("cancel_order"))
-        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral("#673AB7"), QStringLiteral(THEME_PURCHASE_TINT), QStringLiteral("#5E35B1")};
+        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral("#673AB7"), QStringLiteral(THEME_PURCHASE_TINT), QStringLiteral(THEME_INVENTORY_ACCENT)};
     return {QStringLiteral("Huỷ món"), QStringLiteral("🍴"), QStringLiteral(THEME_WARNING_BRIGHT), QStringLiteral(THEME_SECONDARY_TINT), QStringLiteral(THEME_WARNING)};
 }
 

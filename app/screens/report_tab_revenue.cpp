@@ -40,6 +40,7 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "core/theme/palette.h"
 
 using namespace report_ui;
 using namespace std::chrono_literals;
@@ -366,7 +367,7 @@ void RevenueTab::render() {
     QFrame *methods = block(QStringLiteral("👛"), QStringLiteral("Theo phương thức thanh toán"));
     const QList<std::tuple<QString, QString, qint64, QString>> rows{
         {QStringLiteral("💵"), QStringLiteral("Tiền mặt"), m_stats.cashRevenue, QStringLiteral(THEME_SUCCESS)},
-        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), m_stats.transferRevenue, QStringLiteral("#1976D2")},
+        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), m_stats.transferRevenue, QStringLiteral(THEME_ASSISTANT_BLUE)},
         {QStringLiteral("💳"), QStringLiteral("Thẻ ngân hàng"), m_stats.cardRevenue, QStringLiteral("#8E24AA")}};
     for (const auto &[icon, name, amount, color] : rows)
         methods->layout()->addWidget(progressRow(icon, name, grouped(amount), shareOf(amount, m_stats.revenue), fraction(amount, m_stats.revenue), color, methods));
@@ -432,7 +433,7 @@ void RevenueTab::render() {
             for (int c = 0; c < cells.size(); ++c) {
                 auto *item = new QTableWidgetItem(cells.at(c));
                 item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
-                if (c == 2) item->setForeground(QColor(QStringLiteral(THEME_INK)));
+                if (c == 2) item->setForeground(Palette::ink);
                 if (c == 5) item->setForeground(Palette::error);
                 QFont f = item->font();
                 f.setBold(c == 0 || c == 2);

@@ -7,6 +7,7 @@
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/pdf_layout.h"
 #include "screens/report_tab_base.h"
+#include "core/theme/palette.h"
 
 namespace revenue_print {
 
@@ -101,7 +102,7 @@ QByteArray renderPdf(const Heading &heading, const DashboardStats &stats, const 
     col.push_back(dashed());
     col.push_back(text(QStringLiteral("DOANH THU THEO THU NGÂN"), b10));
     col.push_back(gap(4));
-    if (stats.cashierRevenue.isEmpty()) col.push_back(text(QStringLiteral("Chưa có thông tin nhân viên"), style(regular, 8, QColor(0x9E, 0x9E, 0x9E))));
+    if (stats.cashierRevenue.isEmpty()) col.push_back(text(QStringLiteral("Chưa có thông tin nhân viên"), style(regular, 8, Palette::disabledText)));
     for (auto it = stats.cashierRevenue.begin(); it != stats.cashierRevenue.end(); ++it) {
         col.push_back(pair(it.key() + QStringLiteral(":"), grouped(it.value()), r9, b9));
         if (!stats.cashierDetails.contains(it.key())) continue;
@@ -124,7 +125,7 @@ QByteArray renderPdf(const Heading &heading, const DashboardStats &stats, const 
         }
     }
     col.push_back(dashed());
-    col.push_back(text(QStringLiteral("Powered by Melvora POS"), style(regular, 7, QColor(0x9E, 0x9E, 0x9E)), HAlign::center));
+    col.push_back(text(QStringLiteral("Powered by Melvora POS"), style(regular, 7, Palette::disabledText), HAlign::center));
     RollPageFormat page{mmToPt(80), QMarginsF(10, 10, 10, 10)};
     return renderRollPdf({column(std::move(col))}, page, heading.title);
 }

@@ -24,7 +24,6 @@ using namespace report_ui;
 
 namespace {
 
-const QColor kStaffIndigo(0x2A, 0x3A, 0x8F);
 
 // Four cards side by side, each 1.1 times as wide as it is high.
 class StatCardsRow : public QWidget {
@@ -114,7 +113,7 @@ QWidget *StaffAttendanceTab::buildSummaryCards(QWidget *parent) const {
     h->setSpacing(StatCardsRow::kGap);
     h->addWidget(buildStatCard(QStringLiteral("Ca làm"), QString::number(m_report.totalShifts) + QStringLiteral(" ca"), QStringLiteral("work_history"),
                                Palette::ink, row), 1);
-    h->addWidget(buildStatCard(QStringLiteral("Giờ công"), hoursText(m_report.totalMinutes) + QStringLiteral("h"), QStringLiteral("timer"), kStaffIndigo,
+    h->addWidget(buildStatCard(QStringLiteral("Giờ công"), hoursText(m_report.totalMinutes) + QStringLiteral("h"), QStringLiteral("timer"), Palette::staffReportIndigo,
                                row), 1);
     h->addWidget(buildStatCard(QStringLiteral("Đi trễ"), QString::number(m_report.lateCount) + QStringLiteral(" lần"), QStringLiteral("schedule"),
                                Palette::accent, row), 1);
@@ -203,7 +202,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
                             card, QStringLiteral("staffShifts"));
     shifts->setAlignment(Qt::AlignRight);
     figures->addWidget(shifts);
-    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(kStaffIndigo.name()),
+    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(Palette::staffReportIndigo.name()),
                            card, QStringLiteral("staffHours"));
     hours->setAlignment(Qt::AlignRight);
     figures->addWidget(hours);

@@ -189,7 +189,7 @@ void VoucherGroupCard::buildUses() {
         auto *amount = new FitLabel(VoucherTab::fmtVnd(use.amount), 12, Palette::error, QFont::Bold, row);
         amount->setObjectName(QStringLiteral("useDiscount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        ElidedLabel *staff = elided(use.staff, 11, QFont::Bold, QStringLiteral("#2A3A8F"), row);
+        ElidedLabel *staff = elided(use.staff, 11, QFont::Bold, QStringLiteral(THEME_STAFF_REPORT_INDIGO), row);
         staff->setObjectName(QStringLiteral("useStaff"));
         staff->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         staff->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -23,7 +23,7 @@ namespace {
 void styleCard(QFrame *card, const QString &name) {
     card->setObjectName(name);
     card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 18px; }")
-                            .arg(name, kSettingsBorder.name()));
+                            .arg(name, Palette::counterDivider.name()));
 }
 
 QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor &color, const QString &name,
@@ -77,7 +77,7 @@ private:
 
 ShopInfoCard::ShopInfoCard(QWidget *parent)
     : QFrame(parent), m_avatar(new QLabel(this)), m_title(label(QString(), 18, true, Palette::onSurface, this)),
-      m_name(label(QString(), 13, false, kSettingsMuted, this)), m_phone(label(QString(), 13, false, kSettingsMuted, this)) {
+      m_name(label(QString(), 13, false, Palette::textMutedSettings, this)), m_phone(label(QString(), 13, false, Palette::textMutedSettings, this)) {
     styleCard(this, QStringLiteral("mvShopInfoCard"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 14, 16);
@@ -223,7 +223,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     inner->addWidget(label(QStringLiteral("Cách nhân viên kết nối vào quán:"), 14, true, Palette::onSurface, this));
     auto *steps = new QVBoxLayout;
     steps->setSpacing(0);
-    steps->addWidget(buildStep(kSettingsBlue, QStringLiteral("Nhân viên cài đặt ứng dụng trên điện thoại"), SettingsIcon::Download,
+    steps->addWidget(buildStep(Palette::infoBlue, QStringLiteral("Nhân viên cài đặt ứng dụng trên điện thoại"), SettingsIcon::Download,
                                QStringLiteral("Tải app Melvora")));
     steps->addWidget(buildStep(Palette::accent,
                                QStringLiteral("Vào màn hình \"Kết nối quán\" → nhập mã ") + storeCode, SettingsIcon::Input,
@@ -260,7 +260,7 @@ QWidget *StoreCodeCard::buildStep(const QColor &color, const QString &descriptio
     texts->setContentsMargins(0, 6, 0, isLast ? 0 : 16);
     texts->setSpacing(2);
     texts->addWidget(label(title, 14, true, Palette::onSurface, step));
-    auto *line = label(description, 13, false, kSettingsMuted, step);
+    auto *line = label(description, 13, false, Palette::textMutedSettings, step);
     line->setObjectName(QStringLiteral("mvJoinStepText"));
     line->setProperty("plainText", description);
     if (description.endsWith(m_code)) {
@@ -293,7 +293,7 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto *text = label(QStringLiteral("Tạo quán để bắt đầu quản lý nhân viên,\ndoanh thu và kết nối đội nhóm"), 13, false,
-                       kSettingsMuted, this);
+                       Palette::textMutedSettings, this);
     text->setObjectName(QStringLiteral("mvNoStoreText"));
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);

@@ -43,7 +43,7 @@ EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidge
     auto *note = new QHBoxLayout;
     note->setSpacing(6);
     note->addWidget(iconLabel(SettingsIcon::Bulb, Palette::caution, 16, this), 0, Qt::AlignTop);
-    auto *noteLabel = label(m_noteText.mid(m_noteText.indexOf(QLatin1Char(' ')) + 1), 13, false, kSettingsMuted, this);
+    auto *noteLabel = label(m_noteText.mid(m_noteText.indexOf(QLatin1Char(' ')) + 1), 13, false, Palette::textMutedSettings, this);
     noteLabel->setObjectName(QStringLiteral("mvEditShopNote"));
     note->addWidget(noteLabel, 1);
     column()->addLayout(note);

@@ -34,6 +34,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "core/theme/palette.h"
 
 using namespace settings_ui;
 using namespace std::chrono_literals;
@@ -44,7 +45,6 @@ constexpr int kHeaderMax = 112;
 constexpr int kHeaderMin = 60;
 constexpr int kColumnMax = 720;
 constexpr int kNameLimit = 50;
-const QColor kSettingsPage(0xF5, 0xF1, 0xEB);
 const QString kDefaultShopName = AppSettingsRepository::defaultShopName();
 
 // The rename dialog: the trimmed text on "Lưu" (or Enter), nullopt otherwise.
@@ -60,16 +60,16 @@ QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString 
     QFont ef = edit->font();
     ef.setPixelSize(15);
     edit->setFont(ef);
-    edit->setStyleSheet(QStringLiteral("QLineEdit#mvDisplayNameEdit { background: #F6F3EE; color: #1A1207;"
-                                       " border: 1px solid #E0D8CC; border-radius: 12px; padding: 0 12px; }"
-                                       "QLineEdit#mvDisplayNameEdit:focus { border: 2px solid #FF6B35; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit#mvDisplayNameEdit { background: #F6F3EE; color: " THEME_ON_SURFACE ";"
+                                       " border: 1px solid " THEME_BORDER "; border-radius: 12px; padding: 0 12px; }"
+                                       "QLineEdit#mvDisplayNameEdit:focus { border: 2px solid " THEME_ACCENT "; }"));
     panel->body()->addWidget(edit);
     auto *under = new QHBoxLayout;
     under->setSpacing(12);
-    auto *help = label(QStringLiteral("Tên này hiện trên bill, ca làm và các màn hình của quán."), 12, false, kSettingsMuted, panel);
+    auto *help = label(QStringLiteral("Tên này hiện trên bill, ca làm và các màn hình của quán."), 12, false, Palette::textMutedSettings, panel);
     help->setMaximumHeight(2 * help->fontMetrics().lineSpacing() + 2);
     under->addWidget(help, 1);
-    auto *counter = label(QString(), 12, false, kSettingsMuted, panel, false);
+    auto *counter = label(QString(), 12, false, Palette::textMutedSettings, panel, false);
     counter->setObjectName(QStringLiteral("mvDisplayNameCounter"));
     auto count = [edit, counter] { counter->setText(QStringLiteral("%1/%2").arg(edit->text().size()).arg(kNameLimit)); };
     count();
@@ -104,13 +104,13 @@ QCoro::Task<bool> askSignOut(QWidget *context) {
     panel->setObjectName(QStringLiteral("mvSignOutDialog"));
     panel->addParagraph(QStringLiteral("Bạn sẽ cần đăng nhập lại để vào app."));
     QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A4036; border: none;"
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_PRINTER_LABEL_TEXT "; border: none;"
                                          " min-height: 40px; padding: 0 14px; font-weight: bold; }"));
     QPushButton *confirm = panel->addAction(QStringLiteral("Đăng xuất"), DialogPanel::ActionStyle::Filled);
     confirm->setObjectName(QStringLiteral("mvSignOutConfirm"));
     confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
                                           " border-radius: 20px; min-height: 40px; padding: 0 20px; }")
-                               .arg(kSettingsRed.name()));
+                               .arg(Palette::errorBright.name()));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     QPointer<BottomSheetHost> host = BottomSheetHost::open(context, panel, options);
@@ -129,7 +129,7 @@ QFrame *borderedCard(const QString &name, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
     card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(name, kSettingsBorder.name()));
+                            .arg(name, Palette::counterDivider.name()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -155,7 +155,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvSettingsScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(kSettingsPage.name()));
+    setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(Palette::fillWarm.name()));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -164,7 +164,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     m_header = new QFrame(this);
     m_header->setObjectName(QStringLiteral("mvSettingsHeader"));
     m_header->setStyleSheet(QStringLiteral("QFrame#mvSettingsHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                           " stop:0 #2D2B8A, stop:1 #1E1C5E); }"));
+                                           " stop:0 " THEME_INK_BAND_END ", stop:1 " THEME_PRIMARY "); }"));
     m_header->setFixedHeight(kHeaderMax);
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(20, 0, 20, 12);
@@ -180,12 +180,12 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     m_scroll->viewport()->setObjectName(QStringLiteral("mvSettingsViewport"));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
                                            "QWidget#mvSettingsViewport { background: %1; }")
-                                .arg(kSettingsPage.name()));
+                                .arg(Palette::fillWarm.name()));
     auto *page = new QWidget;
     // The page joins the screen only at the end; the tiles made on it look for their scope now.
     ProviderScope::attach(page, container);
     page->setObjectName(QStringLiteral("mvSettingsPage"));
-    page->setStyleSheet(QStringLiteral("QWidget#mvSettingsPage { background: %1; }").arg(kSettingsPage.name()));
+    page->setStyleSheet(QStringLiteral("QWidget#mvSettingsPage { background: %1; }").arg(Palette::fillWarm.name()));
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(16, 16, 16, 24);
     auto *columnBox = new QWidget(page);
@@ -206,8 +206,8 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     column->addLayout(m_cards);
     column->addSpacing(12);
 
-    column->addWidget(new SectionHeader(SettingsIcon::Shield, QStringLiteral("Bảo mật tài khoản"), kIndigo, columnBox));
-    m_displayName = new SettingsTile(SettingsIcon::Badge, QStringLiteral("Tên hiển thị"), QString(), kAccent, columnBox);
+    column->addWidget(new SectionHeader(SettingsIcon::Shield, QStringLiteral("Bảo mật tài khoản"), Palette::primary, columnBox));
+    m_displayName = new SettingsTile(SettingsIcon::Badge, QStringLiteral("Tên hiển thị"), QString(), Palette::accent, columnBox);
     m_displayName->setObjectName(QStringLiteral("mvDisplayNameTile"));
     m_displayName->setTrailingIcon(SettingsIcon::Edit);
     column->addWidget(m_displayName);
@@ -221,15 +221,15 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     column->addWidget(recoveryCard);
     column->addSpacing(12);
 
-    column->addWidget(new SectionHeader(SettingsIcon::SupportAgent, QStringLiteral("Hỗ trợ kỹ thuật & Tài khoản"), kIndigo,
+    column->addWidget(new SectionHeader(SettingsIcon::SupportAgent, QStringLiteral("Hỗ trợ kỹ thuật & Tài khoản"), Palette::primary,
                                         columnBox));
     m_feedback = new SettingsTile(SettingsIcon::Report, QStringLiteral("Gửi phản hồi"),
-                                  QStringLiteral("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"), kSettingsBlue, columnBox);
+                                  QStringLiteral("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"), Palette::infoBlue, columnBox);
     m_feedback->setObjectName(QStringLiteral("mvFeedbackTile"));
     column->addWidget(m_feedback);
 
     QFrame *accountCard = borderedCard(QStringLiteral("mvAccountCard"), columnBox);
-    m_account = new SettingsTile(SettingsIcon::Person, QStringLiteral("Người dùng"), QString(), kIndigo, accountCard);
+    m_account = new SettingsTile(SettingsIcon::Person, QStringLiteral("Người dùng"), QString(), Palette::primary, accountCard);
     m_account->setObjectName(QStringLiteral("mvAccountRow"));
     m_account->setBordered(false);
     m_account->hideTrailingIcon();
@@ -237,12 +237,12 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     accountCard->layout()->addWidget(m_account);
     auto *divider = new QFrame(accountCard);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kSettingsBorder.name()));
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::counterDivider.name()));
     accountCard->layout()->addWidget(divider);
     m_logout = new SettingsTile(SettingsIcon::Logout, QStringLiteral("Đăng xuất"),
-                                QStringLiteral("Quay về màn hình đăng nhập"), kSettingsRed, accountCard);
+                                QStringLiteral("Quay về màn hình đăng nhập"), Palette::errorBright, accountCard);
     m_logout->setObjectName(QStringLiteral("mvLogoutRow"));
-    m_logout->setTitle(QStringLiteral("Đăng xuất"), kSettingsRed);
+    m_logout->setTitle(QStringLiteral("Đăng xuất"), Palette::errorBright);
     m_logout->setBordered(false);
     accountCard->layout()->addWidget(m_logout);
     column->addWidget(accountCard);
@@ -299,10 +299,10 @@ QWidget *SettingsScreen::buildFooter() {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("mvSettingsFooter"));
     card->setStyleSheet(QStringLiteral("QFrame#mvSettingsFooter { background: %1; border: none; border-radius: 14px; }")
-                            .arg(cssRgba(kIndigo, 0.05)));
+                            .arg(cssRgba(Palette::primary, 0.05)));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
-    m_footer = label(versionString(), 12, false, kSettingsMuted, card);
+    m_footer = label(versionString(), 12, false, Palette::textMutedSettings, card);
     m_footer->setObjectName(QStringLiteral("mvSettingsVersion"));
     m_footer->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_footer);

@@ -40,7 +40,7 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(m.storeName, 15, true, current ? Palette::accent : Palette::onSurface, this));
-        texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, kSettingsMuted, this));
+        texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, Palette::textMutedSettings, this));
         row->addLayout(texts, 1);
         row->addWidget(iconLabel(current ? SettingsIcon::CheckCircle : SettingsIcon::ChevronRight,
                                  current ? Palette::accent : QColor(0xA8, 0x9F, 0x94), 22, this));
@@ -59,7 +59,7 @@ protected:
             fill.setAlphaF(0.07);
             p.setBrush(fill);
         } else {
-            p.setPen(QPen(kSettingsBorder, 1));
+            p.setPen(QPen(Palette::counterDivider, 1));
             p.setBrush(isDown() ? QColor(0xF4, 0xEF, 0xE8) : QColor(Qt::white));
         }
         p.drawRoundedRect(box, 14, 14);
@@ -85,7 +85,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     header->setSpacing(10);
     header->addWidget(iconLabel(SettingsIcon::Store, Palette::accent, 24, this));
     header->addWidget(label(QStringLiteral("Chọn phiên làm việc (Đổi quán)"), 18, true, Palette::onSurface, this), 1);
-    auto *close = new QPushButton(icon(SettingsIcon::Cross, kSettingsMuted, 20), QString(), this);
+    auto *close = new QPushButton(icon(SettingsIcon::Cross, Palette::textMutedSettings, 20), QString(), this);
     close->setObjectName(QStringLiteral("mvStoreSwitcherClose"));
     close->setToolTip(QStringLiteral("Đóng"));
     close->setCursor(Qt::PointingHandCursor);
@@ -99,7 +99,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     column()->addLayout(header);
     column()->addWidget(label(QStringLiteral("Chọn quán bạn muốn làm việc. Hệ thống sẽ tự động cập nhật đúng vai trò & "
                                              "quyền hạn."),
-                              13, false, kSettingsMuted, this));
+                              13, false, Palette::textMutedSettings, this));
 
     auto *list = new QVBoxLayout;
     list->setSpacing(8);

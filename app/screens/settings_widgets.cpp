@@ -292,7 +292,7 @@ using namespace settings_ui;
 SettingsTile::SettingsTile(SettingsIcon icon, const QString &title, const QString &subtitle, const QColor &accent,
                            QWidget *parent)
     : QAbstractButton(parent), m_accent(accent), m_icon(new QLabel(this)), m_title(label(title, 15, true, Palette::onSurface, this)),
-      m_subtitle(label(subtitle, 12, false, kSettingsMuted, this)), m_trailingLabel(new QLabel(this)) {
+      m_subtitle(label(subtitle, 12, false, Palette::textMutedSettings, this)), m_trailingLabel(new QLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -380,7 +380,7 @@ void SettingsTile::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_bordered) {
-        p.setPen(QPen(kSettingsBorder, 1));
+        p.setPen(QPen(Palette::counterDivider, 1));
         p.setBrush(isDown() ? QColor(0xF4, 0xEF, 0xE8) : QColor(Qt::white));
         p.drawRoundedRect(box, 14, 14);
     } else if (isDown()) {

@@ -12,6 +12,7 @@
 #include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/primary_button.h"
+#include "core/theme/palette.h"
 
 class QLabel;
 class QLineEdit;
@@ -54,15 +55,6 @@ enum class SettingsIcon {
 namespace settings_ui {
 
 // The settings tab's colours.
-inline const QColor kInk(0x1A, 0x12, 0x07);
-inline const QColor kSettingsMuted(0x75, 0x6B, 0x60);
-using screen_style::kIndigo;
-using screen_style::kAccent;
-inline const QColor kSettingsGreen(0x16, 0xA3, 0x4A);
-inline const QColor kSettingsBlue(0x3B, 0x82, 0xF6);
-inline const QColor kSettingsRed(0xD3, 0x2F, 0x2F);
-inline const QColor kPurple(0x7C, 0x3A, 0xED);
-inline const QColor kSettingsBorder(0xE8, 0xE1, 0xD6);
 
 void paintIcon(QPainter &painter, SettingsIcon icon, const QRectF &box, const QColor &color);
 QPixmap iconPixmap(SettingsIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);
@@ -95,8 +87,8 @@ public:
 
     QString title() const;
     QString subtitle() const;
-    void setTitle(const QString &title, const QColor &color = settings_ui::kInk);
-    void setSubtitle(const QString &subtitle, const QColor &color = settings_ui::kSettingsMuted, bool semiBold = false);
+    void setTitle(const QString &title, const QColor &color = Palette::onSurface);
+    void setSubtitle(const QString &subtitle, const QColor &color = Palette::textMutedSettings, bool semiBold = false);
     void setTrailingIcon(SettingsIcon icon);
     void hideTrailingIcon();
     // A tile without a border (the rows of the account card).

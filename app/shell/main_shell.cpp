@@ -41,13 +41,12 @@
 #include "features/ai_assistant/providers/tulix_chat_factory.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/screens/tulix_chat_screen.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kKitchenPage(0x0D, 0x11, 0x17);
-const QColor kDivider(0xEE, 0xEB, 0xE6);
 
 struct Hooks {
     QHash<int, MainShell::ScreenFactory> screens;
@@ -178,7 +177,7 @@ MainShell::MainShell(ProviderContainer &container, QWidget *parent)
     m_divider = new QWidget(this);
     m_divider->setAutoFillBackground(true);
     QPalette dividerPalette = m_divider->palette();
-    dividerPalette.setColor(QPalette::Window, kDivider);
+    dividerPalette.setColor(QPalette::Window, Palette::cardBorderLight);
     m_divider->setPalette(dividerPalette);
     m_sidebar = new ShellSidebar([this](int tab) { setTab(tab); }, [this] { showTulixSheet(); }, this);
     m_bottomBar = new ShellBottomBar([this](int tab) { setTab(tab); }, [this](int slot) { showSlotPicker(slot); }, this);
@@ -389,7 +388,7 @@ void MainShell::applyFade() {
 }
 
 QColor MainShell::pageBackground() const {
-    return !m_large && m_index == ShellTabs::kKitchen ? kKitchenPage : AppTheme::surface();
+    return !m_large && m_index == ShellTabs::kKitchen ? Palette::kitchenPage : AppTheme::surface();
 }
 
 // ---------------------------------------------------------------------------------------------

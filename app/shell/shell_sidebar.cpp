@@ -11,10 +11,10 @@
 #include "core/theme/app_theme.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"
+#include "core/theme/palette.h"
 
 namespace {
 
-const QColor kGrey(0xBD, 0xBD, 0xBD);
 
 QColor navyTint(double alpha) {
     QColor c = Palette::ink;
@@ -53,7 +53,7 @@ private:
 QFrame *hairline(QWidget *parent) {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #EEEBE6; border: none;"));
+    line->setStyleSheet(QStringLiteral("background: " THEME_CARD_BORDER_LIGHT "; border: none;"));
     return line;
 }
 
@@ -157,7 +157,7 @@ void ShellSidebar::setTabs(const QList<int> &tabs, int currentTab) {
                     p.setBrush(navyTint(0.10));
                     p.drawRoundedRect(square, 10, 10);
                 }
-                ShellIcons::paint(p, ShellTabs::iconName(tab), square.adjusted(7, 7, -7, -7), active ? Palette::ink : kGrey);
+                ShellIcons::paint(p, ShellTabs::iconName(tab), square.adjusted(7, 7, -7, -7), active ? Palette::ink : Palette::sidebarGrey);
                 const AppTheme::TextStyle style =
                     active ? AppTheme::sidebarActiveStyle() : AppTheme::sidebarInactiveStyle();
                 p.setFont(style.font);

@@ -95,7 +95,7 @@ void SlotTabTile::paintEvent(QPaintEvent *) {
     p.scale(scale, scale);
     p.translate(-r.center());
 
-    p.setPen(m_current ? QPen(m_color, 2) : QPen(QColor(0xEE, 0xEB, 0xE6), 1));
+    p.setPen(m_current ? QPen(m_color, 2) : QPen(Palette::cardBorderLight, 1));
     p.setBrush(m_current ? withAlpha(m_color, 0.10) : QColor(Qt::white));
     p.drawRoundedRect(r, 16, 16);
 
@@ -180,7 +180,7 @@ SlotPickerSheet::SlotPickerSheet(ProviderContainer &container, int slotIndex, QS
     header->addWidget(hint);
     auto *divider = new QWidget(m_header);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #EEEBE6;"));
+    divider->setStyleSheet(QStringLiteral("background: " THEME_CARD_BORDER_LIGHT ";"));
     header->addWidget(divider);
 
     for (int tab = 0; tab < ShellTabs::kCount; ++tab) {

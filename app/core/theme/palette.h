@@ -41,11 +41,11 @@
 #define THEME_FIELD_BORDER_SEARCH "#D6D0C8"  // borders of the counter's and floor's search fields
 #define THEME_FIELD_BORDER_SOFT "#E2DDD6"  // borders of the discount and tag fields
 #define THEME_PAGE_WARM "#F7F5F2"  // the discount manager's page and its soft fields
-#define THEME_FILL_WARM "#F5F1EA"  // soft buttons of payroll
+#define THEME_FILL_WARM "#F5F1EA"  // soft buttons of payroll; the settings page and the chain report's warm cards
 #define THEME_ACCENT "#FF6B35"  // the brand orange: badges, the owner's star, focused counter fields
 #define THEME_ACCENT_TINT "#FFF8F0"  // a light tint of the accent: progress tracks and icon boxes
 #define THEME_SECONDARY_TINT "#FFF3E0"  // a light tint of secondary behind orange text
-#define THEME_CARD_BORDER_LIGHT "#ECEAE6"  // light borders of queue rows and the floor's bar
+#define THEME_CARD_BORDER_LIGHT "#ECEAE6"  // light borders of queue rows and the floor's bar; the shell's dividers
 
 // States: success, warning, error, information (payroll, finance, QR ordering)
 #define THEME_SUCCESS "#2E7D32"  // success text, profits, confirmed states
@@ -54,7 +54,7 @@
 #define THEME_SUCCESS_DARK "#1B5E20"  // strong success text, wallet figures
 #define THEME_ERROR_TINT "#FFEBEE"  // behind error text
 #define THEME_ERROR_BORDER "#EF9A9A"  // borders of locked and error boxes
-#define THEME_ERROR_DARK "#B71C1C"  // strong error text, destructive text buttons
+#define THEME_ERROR_DARK "#B71C1C"  // strong error text, destructive text buttons; blocked printer states
 #define THEME_ERROR_BRIGHT "#D32F2F"  // destructive filled buttons of the counter and QR screens
 #define THEME_DESTRUCTIVE "#E53935"  // destructive confirms of the QR and discount screens
 #define THEME_WARNING "#E65100"  // warning text: waits, pending payments
@@ -86,7 +86,7 @@
 #define THEME_NEUTRAL_HINT "#9CA3AF"  // inactive grey text and icons
 #define THEME_NEUTRAL_BORDER "#E5E7EB"  // grey borders of menus, cards and groups
 #define THEME_NEUTRAL_BORDER_STRONG "#D1D5DB"  // dashed and strong grey borders
-#define THEME_NEUTRAL_FILL "#F3F4F6"  // grey fill of chips and empty boxes
+#define THEME_NEUTRAL_FILL "#F3F4F6"  // grey fill of chips and empty boxes; chips of the designers
 #define THEME_NEUTRAL_FILL_LIGHT "#F9FAFB"  // lightest grey fill of quote and modifier cards
 #define THEME_NEUTRAL_TEXT_DARK "#374151"  // dark grey text
 #define THEME_NEUTRAL_TEXT_MID "#4B5563"  // mid grey text
@@ -154,7 +154,7 @@
 #define THEME_BRAND_NIGHT "#12103A"  // the darkest brand ground: the sign-in screens, the splash and the loyalty bands
 #define THEME_QUIET_RULE "#EEF0F4"  // quiet rules of the attendance and floor rows
 #define THEME_DASHBOARD_MUTED_TEXT "#8A8595"  // muted text of the home screen
-#define THEME_COUNTER_DIVIDER "#E8E2D6"  // dividers and search borders of the counter
+#define THEME_COUNTER_DIVIDER "#E8E2D6"  // dividers and search borders of the counter, borders of the settings cards
 #define THEME_GAIN_DARK "#065F46"  // dark green text on a gain tint
 #define THEME_GAIN_TINT "#ECFDF5"  // behind gains and the points card
 #define THEME_CAUTION_TINT_AMBER "#FEF3C7"  // behind amber hints
@@ -167,6 +167,28 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_SIDEBAR_GREY "#BDBDBD"  // inactive grey of the sidebar
+#define THEME_STAFF_REPORT_INDIGO "#2A3A8F"  // indigo of the staff report
+#define THEME_ERROR_VIVID "#F44336"  // bright red of error lines in the log viewer
+#define THEME_KITCHEN_INDIGO "#818CF8"  // indigo state of the kitchen display
+#define THEME_BRAND_NIGHT_SOFT "#1A184A"  // deep indigo ground of the password sheets
+#define THEME_BLUE_GREY "#607D8B"  // blue-grey of the chain report
+#define THEME_INFO_ACCENT "#1E88E5"  // bright blue of chosen borders and chain report accents
+#define THEME_CHAIN_WARM_GREY "#7A7063"  // warm grey of the chain report
+#define THEME_FLOOR_MUTED_TEXT "#8D7B6A"  // muted text of the floor screen
+#define THEME_ERROR_ON_DARK "#FF8A80"  // errors on the dark sign-in ground
+#define THEME_DISCOUNT_NAVY "#1E3A5F"  // navy text of the voucher screens
+#define THEME_DISCOUNT_GREY "#B8B2A9"  // inactive grey of the voucher cards
+#define THEME_CHECKOUT_INDIGO "#312E81"  // dark indigo of the counter checkout
+#define THEME_OPS_INDIGO "#6366F1"  // indigo of the operations templates
+#define THEME_INVENTORY_ACCENT "#5E35B1"  // deep violet accent of the stock module
+#define THEME_TEAL "#0D9488"  // teal marks of the product, quick-add and label screens
+#define THEME_ASSISTANT_BLUE "#1976D2"  // blue links and marks of the assistant chat
+#define THEME_ASSISTANT_MUTED "#9E978F"  // muted lines of the assistant chat
+#define THEME_INFO_BLUE "#3B82F6"  // blue of sent kitchen lines, links and information of the floor, kitchen, sign-in and settings screens
+#define THEME_TEXT_MUTED_SETTINGS "#756B60"  // muted lines of the settings screens
+#define THEME_SKY "#0EA5E9"  // the sky blue of the staff screens
+#define THEME_ATTENDANCE_ORANGE "#EA8C00"  // the amber-orange of late and open-shift states, and the staff sheet notices
 
 // The same roles as "r, g, b", for a translucent use in a style sheet: "rgba(" THEME_INK_RGB ", 0.08)".
 #define THEME_PRIMARY_RGB "30, 28, 94"
@@ -318,6 +340,28 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_SIDEBAR_GREY_RGB "189, 189, 189"
+#define THEME_STAFF_REPORT_INDIGO_RGB "42, 58, 143"
+#define THEME_ERROR_VIVID_RGB "244, 67, 54"
+#define THEME_KITCHEN_INDIGO_RGB "129, 140, 248"
+#define THEME_BRAND_NIGHT_SOFT_RGB "26, 24, 74"
+#define THEME_BLUE_GREY_RGB "96, 125, 139"
+#define THEME_INFO_ACCENT_RGB "30, 136, 229"
+#define THEME_CHAIN_WARM_GREY_RGB "122, 112, 99"
+#define THEME_FLOOR_MUTED_TEXT_RGB "141, 123, 106"
+#define THEME_ERROR_ON_DARK_RGB "255, 138, 128"
+#define THEME_DISCOUNT_NAVY_RGB "30, 58, 95"
+#define THEME_DISCOUNT_GREY_RGB "184, 178, 169"
+#define THEME_CHECKOUT_INDIGO_RGB "49, 46, 129"
+#define THEME_OPS_INDIGO_RGB "99, 102, 241"
+#define THEME_INVENTORY_ACCENT_RGB "94, 53, 177"
+#define THEME_TEAL_RGB "13, 148, 136"
+#define THEME_ASSISTANT_BLUE_RGB "25, 118, 210"
+#define THEME_ASSISTANT_MUTED_RGB "158, 151, 143"
+#define THEME_INFO_BLUE_RGB "59, 130, 246"
+#define THEME_TEXT_MUTED_SETTINGS_RGB "117, 107, 96"
+#define THEME_SKY_RGB "14, 165, 233"
+#define THEME_ATTENDANCE_ORANGE_RGB "234, 140, 0"
 // A role at an opacity, in a style sheet: "background: " THEME_ALPHA(THEME_WHITE, 0.12) ";".
 #define THEME_ALPHA(role, alpha) "rgba(" role##_RGB ", " #alpha ")"
 
@@ -512,6 +556,28 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor sidebarGrey = detail::rgb(THEME_SIDEBAR_GREY);
+inline constexpr QColor staffReportIndigo = detail::rgb(THEME_STAFF_REPORT_INDIGO);
+inline constexpr QColor errorVivid = detail::rgb(THEME_ERROR_VIVID);
+inline constexpr QColor kitchenIndigo = detail::rgb(THEME_KITCHEN_INDIGO);
+inline constexpr QColor brandNightSoft = detail::rgb(THEME_BRAND_NIGHT_SOFT);
+inline constexpr QColor blueGrey = detail::rgb(THEME_BLUE_GREY);
+inline constexpr QColor infoAccent = detail::rgb(THEME_INFO_ACCENT);
+inline constexpr QColor chainWarmGrey = detail::rgb(THEME_CHAIN_WARM_GREY);
+inline constexpr QColor floorMutedText = detail::rgb(THEME_FLOOR_MUTED_TEXT);
+inline constexpr QColor errorOnDark = detail::rgb(THEME_ERROR_ON_DARK);
+inline constexpr QColor discountNavy = detail::rgb(THEME_DISCOUNT_NAVY);
+inline constexpr QColor discountGrey = detail::rgb(THEME_DISCOUNT_GREY);
+inline constexpr QColor checkoutIndigo = detail::rgb(THEME_CHECKOUT_INDIGO);
+inline constexpr QColor opsIndigo = detail::rgb(THEME_OPS_INDIGO);
+inline constexpr QColor inventoryAccent = detail::rgb(THEME_INVENTORY_ACCENT);
+inline constexpr QColor teal = detail::rgb(THEME_TEAL);
+inline constexpr QColor assistantBlue = detail::rgb(THEME_ASSISTANT_BLUE);
+inline constexpr QColor assistantMuted = detail::rgb(THEME_ASSISTANT_MUTED);
+inline constexpr QColor infoBlue = detail::rgb(THEME_INFO_BLUE);
+inline constexpr QColor textMutedSettings = detail::rgb(THEME_TEXT_MUTED_SETTINGS);
+inline constexpr QColor sky = detail::rgb(THEME_SKY);
+inline constexpr QColor attendanceOrange = detail::rgb(THEME_ATTENDANCE_ORANGE);
 
 static_assert(detail::pack(THEME_PRIMARY) == detail::packTriple(THEME_PRIMARY_RGB));
 static_assert(detail::pack(THEME_ON_PRIMARY) == detail::packTriple(THEME_ON_PRIMARY_RGB));
@@ -662,6 +728,28 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_SIDEBAR_GREY) == detail::packTriple(THEME_SIDEBAR_GREY_RGB));
+static_assert(detail::pack(THEME_STAFF_REPORT_INDIGO) == detail::packTriple(THEME_STAFF_REPORT_INDIGO_RGB));
+static_assert(detail::pack(THEME_ERROR_VIVID) == detail::packTriple(THEME_ERROR_VIVID_RGB));
+static_assert(detail::pack(THEME_KITCHEN_INDIGO) == detail::packTriple(THEME_KITCHEN_INDIGO_RGB));
+static_assert(detail::pack(THEME_BRAND_NIGHT_SOFT) == detail::packTriple(THEME_BRAND_NIGHT_SOFT_RGB));
+static_assert(detail::pack(THEME_BLUE_GREY) == detail::packTriple(THEME_BLUE_GREY_RGB));
+static_assert(detail::pack(THEME_INFO_ACCENT) == detail::packTriple(THEME_INFO_ACCENT_RGB));
+static_assert(detail::pack(THEME_CHAIN_WARM_GREY) == detail::packTriple(THEME_CHAIN_WARM_GREY_RGB));
+static_assert(detail::pack(THEME_FLOOR_MUTED_TEXT) == detail::packTriple(THEME_FLOOR_MUTED_TEXT_RGB));
+static_assert(detail::pack(THEME_ERROR_ON_DARK) == detail::packTriple(THEME_ERROR_ON_DARK_RGB));
+static_assert(detail::pack(THEME_DISCOUNT_NAVY) == detail::packTriple(THEME_DISCOUNT_NAVY_RGB));
+static_assert(detail::pack(THEME_DISCOUNT_GREY) == detail::packTriple(THEME_DISCOUNT_GREY_RGB));
+static_assert(detail::pack(THEME_CHECKOUT_INDIGO) == detail::packTriple(THEME_CHECKOUT_INDIGO_RGB));
+static_assert(detail::pack(THEME_OPS_INDIGO) == detail::packTriple(THEME_OPS_INDIGO_RGB));
+static_assert(detail::pack(THEME_INVENTORY_ACCENT) == detail::packTriple(THEME_INVENTORY_ACCENT_RGB));
+static_assert(detail::pack(THEME_TEAL) == detail::packTriple(THEME_TEAL_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_BLUE) == detail::packTriple(THEME_ASSISTANT_BLUE_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_MUTED) == detail::packTriple(THEME_ASSISTANT_MUTED_RGB));
+static_assert(detail::pack(THEME_INFO_BLUE) == detail::packTriple(THEME_INFO_BLUE_RGB));
+static_assert(detail::pack(THEME_TEXT_MUTED_SETTINGS) == detail::packTriple(THEME_TEXT_MUTED_SETTINGS_RGB));
+static_assert(detail::pack(THEME_SKY) == detail::packTriple(THEME_SKY_RGB));
+static_assert(detail::pack(THEME_ATTENDANCE_ORANGE) == detail::packTriple(THEME_ATTENDANCE_ORANGE_RGB));
 
 struct Role {
     const char *name;
@@ -818,5 +906,27 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"sidebarGrey", sidebarGrey},
+    {"staffReportIndigo", staffReportIndigo},
+    {"errorVivid", errorVivid},
+    {"kitchenIndigo", kitchenIndigo},
+    {"brandNightSoft", brandNightSoft},
+    {"blueGrey", blueGrey},
+    {"infoAccent", infoAccent},
+    {"chainWarmGrey", chainWarmGrey},
+    {"floorMutedText", floorMutedText},
+    {"errorOnDark", errorOnDark},
+    {"discountNavy", discountNavy},
+    {"discountGrey", discountGrey},
+    {"checkoutIndigo", checkoutIndigo},
+    {"opsIndigo", opsIndigo},
+    {"inventoryAccent", inventoryAccent},
+    {"teal", teal},
+    {"assistantBlue", assistantBlue},
+    {"assistantMuted", assistantMuted},
+    {"infoBlue", infoBlue},
+    {"textMutedSettings", textMutedSettings},
+    {"sky", sky},
+    {"attendanceOrange", attendanceOrange},
 };
 }  // namespace Palette

@@ -36,7 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QColor kTeal(0x0D, 0x94, 0x88);
 
 const QString kIngredient = QStringLiteral("Nguyên liệu");
 const QString kTopping = QStringLiteral("Topping");
@@ -204,7 +203,7 @@ void EditProductSheet::buildImageSection() {
     pickers->setSpacing(8);
     m_galleryButton = imageButton(QStringLiteral("🖼"), QStringLiteral("Thư viện"), Palette::quickNotesAccent, this);
     m_galleryButton->setObjectName(QStringLiteral("mvImageGallery"));
-    m_cameraButton = imageButton(QStringLiteral("📷"), QStringLiteral("Camera"), kTeal, this);
+    m_cameraButton = imageButton(QStringLiteral("📷"), QStringLiteral("Camera"), Palette::teal, this);
     m_cameraButton->setObjectName(QStringLiteral("mvImageCamera"));
     pickers->addWidget(m_galleryButton);
     pickers->addWidget(m_cameraButton);
@@ -488,7 +487,7 @@ void EditProductSheet::refreshUnits() {
     const QStringList &units = m_isTopping ? kToppingUnits : kUnits;
     const QString &selected = m_isTopping ? m_toppingUnit : m_selectedUnit;
     for (const QString &unit : units) {
-        auto *chip = new ChoiceChip(unit, kTeal, m_unitRow->parentWidget());
+        auto *chip = new ChoiceChip(unit, Palette::teal, m_unitRow->parentWidget());
         chip->setSelected(unit == selected);
         connect(chip, &QAbstractButton::clicked, this, [this, unit] {
             m_selectedUnit = unit;

@@ -10,7 +10,6 @@
 // The colours, field look and label builder the purchase orders and stock sheets share.
 namespace kho_style {
 
-inline const QColor kAccent(0x5E, 0x35, 0xB1);
 
 inline const QString kFieldStyle = QStringLiteral(
     "QLineEdit { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px; padding: 8px 10px;"

@@ -23,6 +23,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     title->setFont(tf);
     column()->addWidget(title);
     auto *productName = plainLabel(m_product.name, this);
-    productName->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    productName->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 13px;"));
     column()->addWidget(productName);
     m_message->setObjectName(QStringLiteral("mvModifierMessage"));
-    m_message->setColor(QColor(0xDC, 0x26, 0x26));
+    m_message->setColor(Palette::danger);
     m_message->setPixelSize(13);
     column()->addWidget(m_message);
 
@@ -96,7 +97,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
                            m_empty);
     why->setWordWrap(true);
     why->setAlignment(Qt::AlignCenter);
-    why->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    why->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 13px;"));
     empty->addWidget(why);
     auto *example = new QLabel(m_empty);
     example->setObjectName(QStringLiteral("mvModifierExample"));
@@ -107,7 +108,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
                                     "• Nhóm: \"Ghi chú\" -> Tên: \"Không hành\" -> Giá: 0\n"
                                     "• Nhóm: \"Thêm món\" -> Tên: \"Thêm Mực\" -> Giá: 15000"));
     example->setStyleSheet(QStringLiteral("QLabel { background: #FFFBEB; border-radius: 12px; padding: 12px; "
-                                          "color: #78350F; font-size: 13px; }"));
+                                          "color: " THEME_CAUTION_DEEP_TEXT "; font-size: 13px; }"));
     empty->addWidget(example);
     // The groups scroll on their own, so the bar below stays at the sheet's foot however many
     // options there are.
@@ -151,7 +152,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     m_add->setObjectName(QStringLiteral("mvModifierAdd"));
     m_add->setFixedSize(44, 44);
     m_add->setIconSize(QSize(22, 22));
-    m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: #1E3A8A; color: white; border-radius: 12px; "
+    m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: " THEME_QUICK_NOTES_ACCENT "; color: white; border-radius: 12px; "
                                         "font-size: 20px; font-weight: 700; }"));
     bar->addWidget(m_group);
     bar->addWidget(m_name, 1);
@@ -197,7 +198,7 @@ void ModifierManagerSheet::rebuild() {
         if (!order.contains(groupOf(v.toObject()))) order << groupOf(v.toObject());
     for (const QString &group : order) {
         auto *heading = plainLabel(group, m_list);
-        heading->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px; font-weight: 600; padding-top: 6px;"));
+        heading->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 12px; font-weight: 600; padding-top: 6px;"));
         m_listColumn->addWidget(heading);
         for (const QJsonValue &v : m_rows) {
             const QJsonObject row = v.toObject();
@@ -206,7 +207,7 @@ void ModifierManagerSheet::rebuild() {
             const bool active = activeOf(row);
             auto *card = new QWidget(m_list);
             card->setObjectName(QStringLiteral("mvModifierCard"));
-            card->setStyleSheet(QStringLiteral("QWidget#mvModifierCard { background: #F9FAFB; border-radius: 10px; }"));
+            card->setStyleSheet(QStringLiteral("QWidget#mvModifierCard { background: " THEME_NEUTRAL_FILL_LIGHT "; border-radius: 10px; }"));
             auto *line = new QHBoxLayout(card);
             line->setContentsMargins(10, 4, 6, 4);
             auto *check = new QCheckBox(card);
@@ -223,12 +224,12 @@ void ModifierManagerSheet::rebuild() {
             f.setPixelSize(14);
             f.setStrikeOut(!active);
             text->setFont(f);
-            text->setStyleSheet(active ? QStringLiteral("color: #111827;") : QStringLiteral("color: #9CA3AF;"));
+            text->setStyleSheet(active ? QStringLiteral("color: " THEME_NEUTRAL_INK_DEEP ";") : QStringLiteral("color: " THEME_NEUTRAL_HINT ";"));
             line->addWidget(text, 1);
             auto *bin = new QPushButton(QStringLiteral("🗑"), card);
             bin->setObjectName(QStringLiteral("mvModifierDelete_") + id);
             bin->setFlat(true);
-            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: #DC2626; border: none; background: transparent; font-size: 16px; }"));
+            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; font-size: 16px; }"));
             connect(bin, &QPushButton::clicked, this, [this, id] { remove(id); });
             line->addWidget(bin);
             m_listColumn->addWidget(card);

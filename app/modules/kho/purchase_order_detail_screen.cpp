@@ -38,8 +38,6 @@
 #include "shared/widgets/snack_bar.h"
 
 namespace {
-
-using kho_style::kAccent;
 const QString kNavy = QStringLiteral("#1A237E");
 
 QLabel *wrappedLabel(const QString &text, const QString &style) {
@@ -181,7 +179,7 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
 }
 
 QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &title) const {
-    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(kAccent.name()));
+    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(Palette::inventoryAccent.name()));
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
@@ -189,7 +187,7 @@ QWidget *PoDetailScreen::buildItemsList() const {
         auto *box = new QWidget;
         auto *centre = new QHBoxLayout(box);
         centre->setContentsMargins(0, 12, 0, 12);
-        auto *spinner = new ClockSpinner(28, kAccent, nullptr, 3);
+        auto *spinner = new ClockSpinner(28, Palette::inventoryAccent, nullptr, 3);
         spinner->setObjectName(QStringLiteral("poItemsSpinner"));
         centre->addWidget(spinner, 0, Qt::AlignCenter);
         return box;
@@ -212,7 +210,7 @@ QWidget *PoDetailScreen::buildItemsList() const {
         h->setContentsMargins(0, 6, 0, 6);
         auto *pos = wrappedLabel(QString::number(i + 1), QStringLiteral("background: " THEME_PURCHASE_TINT "; color: %1; border-radius: 6px; font-weight: 700;"
                                                                  " min-width: 24px; max-width: 24px; min-height: 24px; qproperty-alignment: AlignCenter;")
-                                                      .arg(kAccent.name()));
+                                                      .arg(Palette::inventoryAccent.name()));
         h->addWidget(pos);
         auto *v = new QVBoxLayout;
         v->setSpacing(0);
@@ -238,7 +236,7 @@ QWidget *PoDetailScreen::buildInvoiceImage() {
     // A bill is read to its last line: fitted whole across the width, never cropped.
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("poInvoiceFrame"));
-    frame->setStyleSheet(QStringLiteral("#poInvoiceFrame { border: 1px solid #E0D8CC; border-radius: 12px; background: white; }"));
+    frame->setStyleSheet(QStringLiteral("#poInvoiceFrame { border: 1px solid " THEME_BORDER "; border-radius: 12px; background: white; }"));
     auto *inside = new QVBoxLayout(frame);
     inside->setContentsMargins(1, 1, 1, 1);
     auto *image = new NetworkImage;
@@ -269,7 +267,7 @@ void PoDetailScreen::rebuild() {
     sum->setContentsMargins(16, 14, 16, 14);
     sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL ";").arg(cancelled ? THEME_DISABLED_TEXT : THEME_TEXT_QUANTITY_LABEL)));
     auto *total = wrappedLabel(fmtVnd(m_po.totalAmount),
-                        QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral(THEME_DISABLED_TEXT) : kAccent.name()));
+                        QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral(THEME_DISABLED_TEXT) : Palette::inventoryAccent.name()));
     total->setObjectName(QStringLiteral("poTotal"));
     sum->addWidget(total);
     m_bodyLayout->addWidget(summary);
@@ -490,7 +488,7 @@ PoEditSheet::PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel>
     pickers->addWidget(camera);
     pickers->addWidget(gallery);
     col->addLayout(pickers);
-    auto *save = new PrimaryButton(QStringLiteral("Lưu thay đổi"), kAccent);
+    auto *save = new PrimaryButton(QStringLiteral("Lưu thay đổi"), Palette::inventoryAccent);
     save->setObjectName(QStringLiteral("saveVoucherEdit"));
     connect(save, &QAbstractButton::clicked, this, [this] { emit saveRequested(); });
     col->addWidget(save);
@@ -509,7 +507,7 @@ void PoEditSheet::rebuildSuppliers() {
         m_supplierField->setObjectName(QStringLiteral("editSupplierField"));
         m_supplierField->setPlaceholderText(QStringLiteral("Nhập tên nhà cung cấp..."));
         m_supplierField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 8px; }"));
-        QAction *store = m_supplierField->addAction(AppIcons::icon(AppIcon::Store, QColor(0x8A, 0x81, 0x78), 18), QLineEdit::LeadingPosition);
+        QAction *store = m_supplierField->addAction(AppIcons::icon(AppIcon::Store, Palette::textMutedStock, 18), QLineEdit::LeadingPosition);
         store->setObjectName(QStringLiteral("editSupplierIcon"));
         connect(m_supplierField, &QLineEdit::textChanged, this, [this](const QString &t) { m_selected = t; });
         col->addWidget(m_supplierField);
@@ -528,7 +526,7 @@ void PoEditSheet::rebuildSuppliers() {
         flow->addWidget(chip);
     };
     add(QStringLiteral("Không rõ"), QString(), kNavy, QStringLiteral("editSupplier_none"));
-    for (const SupplierModel &s : m_suppliers) add(s.name, s.name, kAccent.name(), QStringLiteral("editSupplier_") + s.name);
+    for (const SupplierModel &s : m_suppliers) add(s.name, s.name, Palette::inventoryAccent.name(), QStringLiteral("editSupplier_") + s.name);
 }
 
 void PoEditSheet::rebuildPhoto() {

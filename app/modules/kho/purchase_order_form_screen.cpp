@@ -42,8 +42,6 @@
 #include "shared/widgets/clock_spinner.h"
 
 namespace {
-
-using kho_style::kAccent;
 const QString kWhiteFieldStyle = QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px 8px;"
                                            " background: white; font-size: " THEME_SIZE_BODY "; }");
 
@@ -488,7 +486,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     m_total->setObjectName(QStringLiteral("poFormTotal"));
     sum->addWidget(m_total);
     foot->addLayout(sum, 1);
-    m_submit = new PrimaryButton(QStringLiteral("Nhập 0 sản phẩm"), kAccent);
+    m_submit = new PrimaryButton(QStringLiteral("Nhập 0 sản phẩm"), Palette::inventoryAccent);
     m_submit->setObjectName(QStringLiteral("submitVoucher"));
     m_submit->setMinimumWidth(200);
     connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
@@ -533,7 +531,7 @@ void PhieuNhapHangScreen::setDate(const QDateTime &local) {
     m_dateButton->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid %1; border-radius: 12px;"
                        " padding: 10px; color: %2; font-weight: 600; min-height: 36px; }")
-            .arg(today ? QStringLiteral("#E8E1F5") : kAccent.name(), today ? QStringLiteral(THEME_TEXT_STRONG) : kAccent.name()));
+            .arg(today ? QStringLiteral("#E8E1F5") : Palette::inventoryAccent.name(), today ? QStringLiteral(THEME_TEXT_STRONG) : Palette::inventoryAccent.name()));
 }
 
 void PhieuNhapHangScreen::setFund(const QString &fund) {
@@ -551,18 +549,18 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
     qDeleteAll(m_supplierBlock->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     const bool chosen = m_supplierId.has_value();
     m_supplierBlock->setStyleSheet(QStringLiteral("#supplierBlock { background: white; border: 1.5px solid %1; border-radius: 14px; }")
-                                       .arg(chosen ? kAccent.name() : QStringLiteral(THEME_PURCHASE_RULE)));
+                                       .arg(chosen ? Palette::inventoryAccent.name() : QStringLiteral(THEME_PURCHASE_RULE)));
     auto *col = new QVBoxLayout(m_supplierBlock);
     col->setContentsMargins(12, 10, 12, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; color: %1;").arg(chosen ? kAccent.name() : THEME_TEXT_MUTED_STOCK)));
+    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; color: %1;").arg(chosen ? Palette::inventoryAccent.name() : THEME_TEXT_MUTED_STOCK)));
     auto *name = label(m_supplierName.value_or(QStringLiteral("Nhà cung cấp (tuỳ chọn)")),
                        QStringLiteral("font-weight: 600; color: " THEME_TEXT_STRONG ";"));
     name->setObjectName(QStringLiteral("chosenSupplier"));
     top->addWidget(name, 1);
     auto *manage = new QPushButton(QStringLiteral("Quản lý →"));
     manage->setObjectName(QStringLiteral("manageSuppliersLink"));
-    manage->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; }").arg(kAccent.name()));
+    manage->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; }").arg(Palette::inventoryAccent.name()));
     connect(manage, &QPushButton::clicked, this, [this] { openKhoPage(this, new SupplierListScreen(m_container), QStringLiteral("/suppliers")); });
     top->addWidget(manage);
     col->addLayout(top);

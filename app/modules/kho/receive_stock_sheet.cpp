@@ -28,9 +28,6 @@
 #include "shared/widgets/snack_bar.h"
 
 namespace {
-
-using kho_style::kAccent;
-
 using kho_style::kFieldStyle;
 
 QWidget *labelled(const QString &label, QWidget *field) {
@@ -69,7 +66,7 @@ QWidget *buildPurchaseFundPicker(bool enabled, std::function<void(const QString 
     const QList<QPair<QString, QString>> funds{{QStringLiteral("Tiền mặt"), QStringLiteral("cash")},
                                                {QStringLiteral("Chuyển khoản"), QStringLiteral("bank")}};
     for (const auto &[text, code] : funds) {
-        auto *chip = new ChoiceChip(text, kAccent);
+        auto *chip = new ChoiceChip(text, Palette::inventoryAccent);
         chip->setObjectName(QStringLiteral("fund_") + code);
         chip->setSelected(code == current);
         chip->setEnabled(enabled);
@@ -161,7 +158,7 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     m_note->setFixedHeight(64);
     col->addWidget(labelled(QStringLiteral("Ghi chú"), m_note));
 
-    m_submit = new PrimaryButton(QStringLiteral("Nhập hàng"), kAccent);
+    m_submit = new PrimaryButton(QStringLiteral("Nhập hàng"), Palette::inventoryAccent);
     m_submit->setObjectName(QStringLiteral("receiveSubmit"));
     m_submit->setLeadingIcon(AppIcon::Check);
     connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });

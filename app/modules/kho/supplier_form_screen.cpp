@@ -31,7 +31,7 @@ const QString kRoomyFieldStyle = QStringLiteral(
 
 QLabel *capsSectionHeader(const QString &title) {
     auto *l = new QLabel(title.toUpper());
-    l->setStyleSheet(QStringLiteral("color: #5E35B1; font-weight: 700; font-size: " THEME_SIZE_LABEL "; letter-spacing: 1px;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_INVENTORY_ACCENT "; font-weight: 700; font-size: " THEME_SIZE_LABEL "; letter-spacing: 1px;"));
     return l;
 }
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-const QColor kTeal(0x0D, 0x94, 0x88);
 
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -137,7 +136,7 @@ void QuickAddProductSheet::refreshUnits() {
     m_unitRow->clear();
     m_unitChips.clear();
     for (const QString &unit : kUnits) {
-        auto *chip = new ChoiceChip(unit, kTeal, m_unitRow->parentWidget());
+        auto *chip = new ChoiceChip(unit, Palette::teal, m_unitRow->parentWidget());
         chip->setSelected(m_unit == unit);
         connect(chip, &QAbstractButton::clicked, this, [this, unit] {
             m_unit = unit;

@@ -43,6 +43,7 @@
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -53,8 +54,6 @@ const QString kAll = QStringLiteral("Tất cả");
 const QString kMenuFallback = QStringLiteral("Không thể tải thực đơn. Vui lòng kiểm tra kết nối và thử lại.");
 const QString kUncertainText = QStringLiteral(
     "Chưa rõ đơn đã được gửi hay chưa do mất kết nối. Bạn có thể bấm gửi lại — hệ thống sẽ không tạo đơn trùng.");
-const QColor kAccent(0xF5, 0x7C, 0x00);
-const QColor kIndigo(0x3F, 0x51, 0xB5);
 
 // A text that is not blank after trimming (returned untrimmed), else none.
 std::optional<QString> str(const QJsonValue &v) {
@@ -110,7 +109,7 @@ QString cardStripStyle(bool onPicture) {
 
 QString cardPriceStyle(bool onPicture) {
     return QStringLiteral("font-size:13px;font-weight:800;background:transparent;color:%1;")
-        .arg(onPicture ? QStringLiteral("#FFC107") : QStringLiteral("white"));
+        .arg(onPicture ? QStringLiteral(THEME_HIGHLIGHT_AMBER) : QStringLiteral("white"));
 }
 
 // A card that reports where a press began, so the fly effect starts under the finger.
@@ -429,7 +428,7 @@ QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
     head->addWidget(label(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?"), "font-size:16px;font-weight:800;color:#222;"), 1);
-    QPushButton *close = roundButton(QStringLiteral("×"), QColor(0x75, 0x75, 0x75));
+    QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     layout->addLayout(head);
@@ -467,8 +466,8 @@ QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
                 chip->setProperty("tableId", tables[i].id);
                 const bool chosen = current && *current == tables[i].id;
                 chip->setStyleSheet(QStringLiteral("QPushButton{border-radius:10px;padding:8px 14px;font-weight:600;%1}")
-                                        .arg(chosen ? "background:#3F51B5;color:white;border:none;"
-                                                    : "background:#F5F5F5;color:#333;border:1px solid #DDD;"));
+                                        .arg(chosen ? "background:" THEME_QR_INDIGO ";color:white;border:none;"
+                                                    : "background:" THEME_DISABLED_ON_FILL ";color:#333;border:1px solid #DDD;"));
                 QObject::connect(chip, &QPushButton::clicked, host, [host, i] { host->finish(i); });
                 flow->addWidget(chip);
             }
@@ -590,7 +589,7 @@ void CustomerQrOrderScreen::flyToCart(QPointF from) {
         target = QPointF(mapTo(window(), target.toPoint()));
     }
     QPointer<CustomerQrOrderScreen> self(this);
-    CartAnimationHelper::runFlyAnimation(this, from, target, kAccent, [self] {
+    CartAnimationHelper::runFlyAnimation(this, from, target, Palette::warningBright, [self] {
         if (!self) return;
         self->m_cartBump = true;
         Clock::singleShot(std::chrono::milliseconds(180), [self] {
@@ -627,15 +626,15 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
     head->addWidget(label(product.value("name").toString(), "font-size:18px;font-weight:800;color:#222;"), 1);
-    QPushButton *close = roundButton(QStringLiteral("×"), QColor(0x75, 0x75, 0x75));
+    QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     layout->addLayout(head);
-    layout->addWidget(label(money(base), "color:#E65100;font-size:15px;font-weight:700;"));
+    layout->addWidget(label(money(base), "color:" THEME_WARNING ";font-size:15px;font-weight:700;"));
     auto *divider = new QFrame;
     divider->setObjectName(QStringLiteral("optionsDivider"));
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("#optionsDivider{background:#E0E0E0;border:none;}"));
+    divider->setStyleSheet(QStringLiteral("#optionsDivider{background:" THEME_INACTIVE_MARK ";border:none;}"));
     layout->addWidget(divider);
     auto *toppingBox = new QWidget;
     auto *toppingLayout = new QVBoxLayout(toppingBox);
@@ -648,13 +647,13 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     note->setFixedHeight(64);
     layout->addWidget(note);
     auto *bottom = new QHBoxLayout;
-    QPushButton *minus = roundButton(QStringLiteral("−"), kIndigo);
+    QPushButton *minus = roundButton(QStringLiteral("−"), Palette::qrIndigo);
     minus->setObjectName(QStringLiteral("qtyMinus"));
     auto *qty = label(QStringLiteral("1"), "font-size:18px;font-weight:800;min-width:28px;qproperty-alignment:AlignCenter;");
     qty->setObjectName(QStringLiteral("qtyLabel"));
-    QPushButton *plus = roundButton(QStringLiteral("+"), kIndigo);
+    QPushButton *plus = roundButton(QStringLiteral("+"), Palette::qrIndigo);
     plus->setObjectName(QStringLiteral("qtyPlus"));
-    QPushButton *add = filledButton(QString(), kAccent);
+    QPushButton *add = filledButton(QString(), Palette::warningBright);
     add->setObjectName(QStringLiteral("addToCart"));
     bottom->addWidget(minus);
     bottom->addWidget(qty);
@@ -679,13 +678,13 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
             row->setObjectName(QStringLiteral("toppingRow"));
             row->setProperty("toppingId", id);
             row->setStyleSheet(QStringLiteral("#toppingRow{border-radius:10px;border:1px solid %1;}")
-                                   .arg(count >= 1 ? "#F57C00" : "#E0E0E0"));
+                                   .arg(count >= 1 ? THEME_WARNING_BRIGHT : THEME_INACTIVE_MARK));
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(10, 4, 6, 4);
             h->addWidget(label(t.value("name").toString(), "font-size:14px;color:#222;"), 1);
-            h->addWidget(label(QStringLiteral("+") + money(priceOf(t.value("sell_price"))), "color:#E65100;font-size:13px;"));
+            h->addWidget(label(QStringLiteral("+") + money(priceOf(t.value("sell_price"))), "color:" THEME_WARNING ";font-size:13px;"));
             if (count >= 1) {
-                QPushButton *less = roundButton(QStringLiteral("−"), QColor(0xD3, 0x2F, 0x2F));
+                QPushButton *less = roundButton(QStringLiteral("−"), Palette::errorBright);
                 less->setObjectName(QStringLiteral("toppingMinus"));
                 QObject::connect(less, &QPushButton::clicked, row, [state, id, redraw] {
                     if (state->counts.value(id) <= 1) state->counts.remove(id);
@@ -695,7 +694,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
                 h->addWidget(less);
                 h->addWidget(label(QString::number(count), "font-weight:700;"));
             }
-            QPushButton *more = roundButton(QStringLiteral("+"), kAccent);
+            QPushButton *more = roundButton(QStringLiteral("+"), Palette::warningBright);
             more->setObjectName(QStringLiteral("toppingPlus"));
             QObject::connect(more, &QPushButton::clicked, row, [state, id, redraw] {
                 state->counts[id] += 1;
@@ -743,7 +742,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
     outer->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
     head->addWidget(label(QStringLiteral("GIỎ HÀNG GỌI MÓN"), "font-size:17px;font-weight:800;color:#222;"), 1);
-    QPushButton *close = roundButton(QStringLiteral("×"), QColor(0x75, 0x75, 0x75));
+    QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     outer->addLayout(head);
@@ -771,8 +770,8 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
                                                     : QStringLiteral("Chưa chọn bàn — bấm để chọn bàn của bạn"));
             box->setObjectName(QStringLiteral("cartTableBox"));
             box->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:10px;border-radius:10px;font-weight:700;%1}")
-                                   .arg(m_tableName ? "background:#EEF0FA;color:#283593;border:1px solid #C5CAE9;"
-                                                    : "background:#FFF3E0;color:#E65100;border:1px solid #FFB74D;"));
+                                   .arg(m_tableName ? "background:" THEME_PRIMARY_TINT ";color:" THEME_INDIGO_DARK ";border:1px solid " THEME_ON_PRIMARY_MUTED ";"
+                                                    : "background:" THEME_SECONDARY_TINT ";color:" THEME_WARNING ";border:1px solid " THEME_WARNING_LIGHT ";"));
             connect(box, &QPushButton::clicked, box, [this] {
                 detach([](CustomerQrOrderScreen *page) -> QCoro::Task<> {
                     QPointer<CustomerQrOrderScreen> guard(page);
@@ -797,11 +796,11 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
                 mods << QStringLiteral("%1 (x%2)").arg(m.toObject().value("name").toString()).arg(m.toObject().value("quantity").toInteger());
             if (!mods.isEmpty()) text->addWidget(label(QStringLiteral("+ ") + mods.join(QStringLiteral(", ")), "color:#666;font-size:12px;"));
             if (line.note) text->addWidget(label(QStringLiteral("Ghi chú: ") + *line.note, "color:#888;font-style:italic;font-size:12px;"));
-            text->addWidget(label(money(QrValue::lineAmount(line.unitPrice, line.quantity)), "color:#E65100;font-weight:700;"));
+            text->addWidget(label(money(QrValue::lineAmount(line.unitPrice, line.quantity)), "color:" THEME_WARNING ";font-weight:700;"));
             h->addLayout(text, 1);
-            QPushButton *less = roundButton(QStringLiteral("−"), kIndigo);
+            QPushButton *less = roundButton(QStringLiteral("−"), Palette::qrIndigo);
             less->setObjectName(QStringLiteral("cartMinus"));
-            QPushButton *more = roundButton(QStringLiteral("+"), kIndigo);
+            QPushButton *more = roundButton(QStringLiteral("+"), Palette::qrIndigo);
             more->setObjectName(QStringLiteral("cartPlus"));
             h->addWidget(less);
             h->addWidget(label(QString::number(line.quantity), "font-weight:800;min-width:22px;qproperty-alignment:AlignCenter;"));
@@ -829,7 +828,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
         clearLayout(footerLayout, ClearedWidgets::detachedThenDeleted);
         auto *total = new QHBoxLayout;
         total->addWidget(label(QStringLiteral("Tổng cộng:"), "font-size:15px;font-weight:700;"), 1);
-        auto *sum = label(money(cartTotal()), "font-size:18px;font-weight:800;color:#E65100;");
+        auto *sum = label(money(cartTotal()), "font-size:18px;font-weight:800;color:" THEME_WARNING ";");
         sum->setObjectName(QStringLiteral("cartSheetTotal"));
         total->addWidget(sum);
         footerLayout->addLayout(total);
@@ -837,7 +836,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
         QPushButton *send = filledButton(needsTable ? QStringLiteral("CHỌN BÀN ĐỂ GỬI ĐƠN")
                                          : m_sendUncertain ? QStringLiteral("GỬI LẠI ĐƠN HÀNG")
                                                            : QStringLiteral("XÁC NHẬN & GỬI ĐƠN HÀNG"),
-                                         needsTable ? kAccent : kIndigo);
+                                         needsTable ? Palette::warningBright : Palette::qrIndigo);
         send->setObjectName(QStringLiteral("sendOrder"));
         send->setFixedHeight(48);
         send->setStyleSheet(send->styleSheet() + QStringLiteral("QPushButton{min-height:48px;max-height:48px;}"));
@@ -1080,7 +1079,7 @@ QCoro::Task<> CustomerQrOrderScreen::onNewOrderPressed() {
     auto *buttons = new QHBoxLayout;
     auto *back = new QPushButton(QStringLiteral("Quay lại"));
     back->setObjectName(QStringLiteral("dialogBack"));
-    QPushButton *go = filledButton(QStringLiteral("Đặt đơn mới"), kAccent);
+    QPushButton *go = filledButton(QStringLiteral("Đặt đơn mới"), Palette::warningBright);
     go->setObjectName(QStringLiteral("dialogNewOrder"));
     buttons->addStretch(1);
     buttons->addWidget(back);
@@ -1123,7 +1122,7 @@ void CustomerQrOrderScreen::render() {
     m_stack->setCurrentWidget(m_menuPage);
     clearLayout(m_menuBody, ClearedWidgets::detachedThenDeleted);
     if (m_loading) {
-        auto *spinner = new ClockSpinner(36, kAccent);
+        auto *spinner = new ClockSpinner(36, Palette::warningBright);
         spinner->setObjectName(QStringLiteral("qrMenuLoading"));
         m_menuBody->addWidget(spinner, 1, Qt::AlignCenter);
         return;
@@ -1142,7 +1141,7 @@ void CustomerQrOrderScreen::render() {
 QWidget *CustomerQrOrderScreen::buildMenuPage() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("menuPage"));
-    page->setStyleSheet(QStringLiteral("#menuPage{background:#FFF8F0;}"));
+    page->setStyleSheet(QStringLiteral("#menuPage{background:" THEME_ACCENT_TINT ";}"));
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -1158,7 +1157,7 @@ QWidget *CustomerQrOrderScreen::buildMenuPage() {
 QWidget *CustomerQrOrderScreen::buildHeader() {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("guestHeader"));
-    header->setStyleSheet(QStringLiteral("#guestHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #3F51B5,stop:1 #5C6BC0);}"
+    header->setStyleSheet(QStringLiteral("#guestHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 #5C6BC0);}"
                                          "QLabel{color:white;}"));
     auto *v = new QVBoxLayout(header);
     v->setContentsMargins(16, 14, 16, 12);
@@ -1170,7 +1169,7 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
     row->addWidget(name, 1);
     auto *pillBox = new QFrame;
     pillBox->setObjectName(QStringLiteral("channelPillBox"));
-    pillBox->setStyleSheet(QStringLiteral("#channelPillBox{background:rgba(255,255,255,50);border-radius:10px;}"));
+    pillBox->setStyleSheet(QStringLiteral("#channelPillBox{background:" THEME_ALPHA(THEME_ON_PRIMARY, 50) ";border-radius:10px;}"));
     auto *pillRow = new QHBoxLayout(pillBox);
     pillRow->setContentsMargins(8, 3, 10, 3);
     pillRow->setSpacing(4);
@@ -1185,13 +1184,13 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
     v->addLayout(row);
     auto *subtitle = new QLabel;
     subtitle->setObjectName(QStringLiteral("channelSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("font-size:13px;color:#E8EAF6;"));
+    subtitle->setStyleSheet(QStringLiteral("font-size:13px;color:" THEME_ON_PRIMARY_SUBTLE ";"));
     v->addWidget(subtitle);
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("menuSearch"));
     m_searchField->setPlaceholderText(QStringLiteral("Tìm món, thức uống..."));
     m_searchField->setClearButtonEnabled(true);
-    m_searchField->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x75, 0x75, 0x75), 20), QLineEdit::LeadingPosition);
+    m_searchField->addAction(MaterialIconView::icon(QStringLiteral("search"), Palette::greyText, 20), QLineEdit::LeadingPosition);
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit{background:white;border-radius:10px;padding:8px 10px;color:#222;border:none;}"));
     v->addWidget(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -1218,8 +1217,8 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
     const bool none = m_tables.isEmpty();
     const bool chosen = m_tableName.has_value();
     bar->setStyleSheet(QStringLiteral("#tableBar{border-radius:12px;%1}")
-                           .arg(none || chosen ? "background:white;border:1px solid #E0E0E0;"
-                                               : "background:#FFF3E0;border:1px solid #FFB74D;"));
+                           .arg(none || chosen ? "background:white;border:1px solid " THEME_INACTIVE_MARK ";"
+                                               : "background:" THEME_SECONDARY_TINT ";border:1px solid " THEME_WARNING_LIGHT ";"));
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(12, 8, 10, 8);
     auto *texts = new QVBoxLayout;
@@ -1227,13 +1226,13 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
     const QString second = none ? QStringLiteral("Vui lòng gọi nhân viên")
                            : chosen ? QStringLiteral("Món sẽ được mang tới bàn này")
                                     : QStringLiteral("Chọn bàn để bắt đầu gọi món");
-    auto *title = label(first, QStringLiteral("font-size:15px;font-weight:800;color:%1;").arg(chosen || none ? "#222" : "#E65100"));
+    auto *title = label(first, QStringLiteral("font-size:15px;font-weight:800;color:%1;").arg(chosen || none ? "#222" : THEME_WARNING));
     title->setObjectName(QStringLiteral("tableBarTitle"));
     texts->addWidget(title);
     texts->addWidget(label(second, "font-size:12px;color:#777;"));
     h->addLayout(texts, 1);
     if (!none) {
-        QPushButton *pick = filledButton(chosen ? QStringLiteral("Đổi bàn") : QStringLiteral("Chọn bàn"), chosen ? QColor(0x75, 0x75, 0x75) : kAccent);
+        QPushButton *pick = filledButton(chosen ? QStringLiteral("Đổi bàn") : QStringLiteral("Chọn bàn"), chosen ? Palette::greyText : Palette::warningBright);
         pick->setObjectName(QStringLiteral("pickTable"));
         connect(pick, &QPushButton::clicked, this, [this] {
             detach([](CustomerQrOrderScreen *page) -> QCoro::Task<> { co_await page->pickTable(); }(this), QStringLiteral("QrGuest"));
@@ -1245,7 +1244,7 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
 
 QWidget *CustomerQrOrderScreen::buildUnknownBanner() {
     auto *banner = label(QStringLiteral("⚠ ") + kUncertainText,
-                         "background:#FFF3E0;border:1px solid #FB8C00;border-radius:10px;padding:10px;color:#E65100;font-size:13px;");
+                         "background:" THEME_SECONDARY_TINT ";border:1px solid #FB8C00;border-radius:10px;padding:10px;color:" THEME_WARNING ";font-size:13px;");
     banner->setObjectName(QStringLiteral("uncertainBanner"));
     return banner;
 }
@@ -1271,9 +1270,9 @@ QWidget *CustomerQrOrderScreen::buildCategoryRow() {
         chip->setObjectName(QStringLiteral("categoryChip"));
         const bool on = cat == m_selectedCategory;
         chip->setStyleSheet(QStringLiteral("QPushButton{min-height:34px;max-height:34px;border-radius:17px;padding:0 14px;%1}")
-                                .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #3F51B5,stop:1 #5C6BC0);"
+                                .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 #5C6BC0);"
                                           "color:white;font-weight:800;border:none;"
-                                        : "background:#F3F4FB;color:#3F51B5;border:1px solid #C5CAE9;"));
+                                        : "background:#F3F4FB;color:" THEME_QR_INDIGO ";border:1px solid " THEME_ON_PRIMARY_MUTED ";"));
         connect(chip, &QPushButton::clicked, this, [this, cat] {
             m_selectedCategory = cat;
             render();
@@ -1302,7 +1301,7 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
     }
     if (passing.isEmpty()) {
         v->addStretch(1);
-        auto *none = new MaterialIconView(QStringLiteral("search_off"), QColor(0xBD, 0xBD, 0xBD), 56);
+        auto *none = new MaterialIconView(QStringLiteral("search_off"), Palette::sidebarGrey, 56);
         none->setObjectName(QStringLiteral("menuNoMatchIcon"));
         v->addWidget(none, 0, Qt::AlignHCenter);
         v->addWidget(label(QStringLiteral("Không tìm thấy món phù hợp"), "color:#888;font-size:15px;qproperty-alignment:AlignCenter;"));
@@ -1455,11 +1454,11 @@ QWidget *CustomerQrOrderScreen::buildCartBar() {
     auto *bar = new QPushButton;
     bar->setObjectName(QStringLiteral("cartBar"));
     bar->setCursor(Qt::PointingHandCursor);
-    bar->setStyleSheet(QStringLiteral("QPushButton{background:#F57C00;border:none;border-radius:14px;min-height:54px;}"
+    bar->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_WARNING_BRIGHT ";border:none;border-radius:14px;min-height:54px;}"
                                       "QLabel{color:white;}"));
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(14, 6, 14, 6);
-    auto *count = label(QStringLiteral("%1 món").arg(cartItemCount()), "background:white;color:#E65100;border-radius:10px;padding:3px 8px;font-weight:800;");
+    auto *count = label(QStringLiteral("%1 món").arg(cartItemCount()), "background:white;color:" THEME_WARNING ";border-radius:10px;padding:3px 8px;font-weight:800;");
     count->setObjectName(QStringLiteral("cartBarCount"));
     h->addWidget(count);
     auto *text = new QLabel(isCounter() || !m_tableName ? QStringLiteral("Xem giỏ hàng") : QStringLiteral("Giỏ hàng • ") + *m_tableName);
@@ -1480,11 +1479,11 @@ QWidget *CustomerQrOrderScreen::buildErrorState() {
     box->setObjectName(QStringLiteral("errorState"));
     auto *v = new QVBoxLayout(box);
     v->addStretch(1);
-    v->addWidget(label(QStringLiteral("⚠"), "font-size:44px;color:#9E9E9E;qproperty-alignment:AlignCenter;"));
+    v->addWidget(label(QStringLiteral("⚠"), "font-size:44px;color:" THEME_DISABLED_TEXT ";qproperty-alignment:AlignCenter;"));
     auto *text = label(m_error, "font-size:15px;color:#444;qproperty-alignment:AlignCenter;");
     text->setObjectName(QStringLiteral("errorText"));
     v->addWidget(text);
-    QPushButton *retry = filledButton(QStringLiteral("Thử lại"), kIndigo);
+    QPushButton *retry = filledButton(QStringLiteral("Thử lại"), Palette::qrIndigo);
     retry->setObjectName(QStringLiteral("retryMenu"));
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_repo) detach(loadMenu(), QStringLiteral("QrGuest"));
@@ -1509,7 +1508,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     v->setSpacing(12);
     if (m_connectionLost) {
         auto *note = label(QStringLiteral("Mất kết nối. Đang thử kết nối lại, trạng thái có thể chưa mới nhất."),
-                           "background:#EEEEEE;border-radius:10px;padding:10px;color:#555;");
+                           "background:" THEME_CANCELLED_FILL ";border-radius:10px;padding:10px;color:#555;");
         note->setObjectName(QStringLiteral("connectionLost"));
         v->addWidget(note);
     }
@@ -1519,11 +1518,11 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     if (p == QLatin1String("wait")) {
         title = QStringLiteral("Đã gửi, chờ quán xác nhận");
         subtitle = QStringLiteral("Vui lòng giữ trang này mở, trạng thái sẽ tự cập nhật.");
-        color = QStringLiteral("#F57C00");
+        color = QStringLiteral(THEME_WARNING_BRIGHT);
     } else if (p == QLatin1String("review")) {
         title = QStringLiteral("Quán đã nhận và đang kiểm tra đơn");
         subtitle = counter ? QStringLiteral("Quán đang xác nhận đơn và thu tiền tại quầy.") : QStringLiteral("Nhân viên đang kiểm tra món của bạn.");
-        color = QStringLiteral("#1E88E5");
+        color = QStringLiteral(THEME_INFO_ACCENT);
     } else if (p == QLatin1String("kitchen")) {
         title = counter ? QStringLiteral("Đơn đã vào bếp") : QStringLiteral("Quán đang chuẩn bị món cho bạn");
         subtitle = QStringLiteral("Xin chúc ngon miệng!");
@@ -1532,11 +1531,11 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
         title = QStringLiteral("Quán từ chối đơn");
         const QString reason = m_order && m_order->rejectReason ? m_order->rejectReason->trimmed() : QString();
         subtitle = reason.isEmpty() ? QStringLiteral("Vui lòng liên hệ nhân viên để được hỗ trợ.") : QStringLiteral("Lý do: ") + reason;
-        color = QStringLiteral("#E53935");
+        color = QStringLiteral(THEME_DESTRUCTIVE);
     } else {
         title = QStringLiteral("Đơn đã hết hạn");
         subtitle = QStringLiteral("Quán chưa xác nhận kịp. Bạn có thể đặt đơn mới.");
-        color = QStringLiteral("#757575");
+        color = QStringLiteral(THEME_GREY_TEXT);
     }
     auto *phaseCard = new QFrame;
     phaseCard->setObjectName(QStringLiteral("phaseCard"));
@@ -1553,16 +1552,16 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     if (counter && m_pickupCode) {
         auto *pickup = new QFrame;
         pickup->setObjectName(QStringLiteral("pickupCard"));
-        pickup->setStyleSheet(QStringLiteral("#pickupCard{border-radius:14px;background:#FFF8E1;border:1px solid #FFD54F;}"));
+        pickup->setStyleSheet(QStringLiteral("#pickupCard{border-radius:14px;background:" THEME_PENDING_TINT ";border:1px solid #FFD54F;}"));
         auto *kv = new QVBoxLayout(pickup);
         kv->addWidget(label(QStringLiteral("MÃ LẤY MÓN CỦA BẠN"), "font-weight:800;color:#6D4C41;qproperty-alignment:AlignCenter;"));
         auto *code = label(*m_pickupCode, "font-size:44px;font-weight:900;color:#BF360C;qproperty-alignment:AlignCenter;");
         code->setObjectName(QStringLiteral("pickupCode"));
         kv->addWidget(code);
-        if (unpaidLine) kv->addWidget(label(QStringLiteral("Vui lòng ra quầy thanh toán"), "color:#E65100;font-weight:700;qproperty-alignment:AlignCenter;"));
+        if (unpaidLine) kv->addWidget(label(QStringLiteral("Vui lòng ra quầy thanh toán"), "color:" THEME_WARNING ";font-weight:700;qproperty-alignment:AlignCenter;"));
         v->addWidget(pickup);
     } else if (unpaidLine) {
-        v->addWidget(label(QStringLiteral("Vui lòng ra quầy thanh toán"), "color:#E65100;font-weight:700;qproperty-alignment:AlignCenter;"));
+        v->addWidget(label(QStringLiteral("Vui lòng ra quầy thanh toán"), "color:" THEME_WARNING ";font-weight:700;qproperty-alignment:AlignCenter;"));
     }
     auto *info = new QFrame;
     info->setObjectName(QStringLiteral("orderInfo"));
@@ -1582,7 +1581,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     v->addWidget(info);
     auto *again = new QPushButton(QStringLiteral("ĐẶT ĐƠN MỚI"));
     again->setObjectName(QStringLiteral("newOrder"));
-    again->setStyleSheet(QStringLiteral("QPushButton{border:2px solid #3F51B5;color:#3F51B5;border-radius:10px;padding:10px;font-weight:800;background:white;}"));
+    again->setStyleSheet(QStringLiteral("QPushButton{border:2px solid " THEME_QR_INDIGO ";color:" THEME_QR_INDIGO ";border-radius:10px;padding:10px;font-weight:800;background:white;}"));
     connect(again, &QPushButton::clicked, this, [this] { detach(onNewOrderPressed(), QStringLiteral("QrGuest")); });
     v->addWidget(again);
     v->addStretch(1);

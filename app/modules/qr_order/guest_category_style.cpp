@@ -15,7 +15,7 @@ struct Rule {
 // The order matters: "món ăn" stops at the second rule before "bánh" or "nước" are tried.
 const QList<Rule> &rules() {
     static const QList<Rule> table{
-        {{QStringLiteral("uống"), QStringLiteral("trà"), QStringLiteral("cà phê")}, {QColor(0x1E, 0x88, 0xE5), QStringLiteral("local_cafe")}},
+        {{QStringLiteral("uống"), QStringLiteral("trà"), QStringLiteral("cà phê")}, {Palette::infoAccent, QStringLiteral("local_cafe")}},
         {{QStringLiteral("ăn")}, {QColor(0xF4, 0x51, 0x1E), QStringLiteral("restaurant")}},
         {{QStringLiteral("tráng"), QStringLiteral("bánh")}, {QColor(0xD8, 0x1B, 0x60), QStringLiteral("cake")}},
         {{QStringLiteral("ép"), QStringLiteral("sinh tố"), QStringLiteral("nước")}, {QColor(0x00, 0x89, 0x7B), QStringLiteral("local_drink")}},

@@ -65,7 +65,7 @@ QPushButton *flatButton(const QString &label, const QString &style, const QStrin
 QFrame *divider() {
     auto *rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color:#ECEAE6;"));
+    rule->setStyleSheet(QStringLiteral("color:" THEME_CARD_BORDER_LIGHT ";"));
     return rule;
 }
 
@@ -538,7 +538,7 @@ void QrOrderReviewSheet::toast(const QString &message, bool error) {
         return;
     }
     SnackBar::Appearance green;
-    green.background = QColor(0x2E, 0x7D, 0x32);
+    green.background = Palette::success;
     SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
 }
 
@@ -576,7 +576,7 @@ void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
     }
     if (m_startError) {
         col->addStretch(1);
-        auto *icon = text(QStringLiteral("☁"), QStringLiteral("font-size:40px;color:#9E9E9E;"));
+        auto *icon = text(QStringLiteral("☁"), QStringLiteral("font-size:40px;color:" THEME_DISABLED_TEXT ";"));
         icon->setAlignment(Qt::AlignCenter);
         col->addWidget(icon);
         auto *error = text(*m_startError, QStringLiteral("font-size:15px;color:#444;"));
@@ -601,14 +601,14 @@ void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
     col->addWidget(m_req.type == kTable ? buildTableSelector() : buildCounterInfo());
     if (m_changedElsewhere)
         col->addWidget(text(QStringLiteral("Đơn vừa được cập nhật ở thiết bị khác. Lưu hoặc tải lại để đồng bộ."),
-                            QStringLiteral("color:#E65100;font-weight:600;")));
+                            QStringLiteral("color:" THEME_WARNING ";font-weight:600;")));
     if (!m_req.customerNote.isEmpty())
-        col->addWidget(text(QStringLiteral("Khách ghi chú: ") + m_req.customerNote, QStringLiteral("color:#F57C00;")));
+        col->addWidget(text(QStringLiteral("Khách ghi chú: ") + m_req.customerNote, QStringLiteral("color:" THEME_WARNING_BRIGHT ";")));
     auto *listHead = new QHBoxLayout;
     listHead->addWidget(text(QStringLiteral("Danh sách món (%1):").arg(m_items.size()), QStringLiteral("font-weight:700;")), 1);
     auto *add = flatButton(QStringLiteral("+ Thêm món"),
-                           QStringLiteral("QPushButton{border:none;background:transparent;color:#1565C0;font-weight:700;}"
-                                          "QPushButton:disabled{color:#BDBDBD;}"),
+                           QStringLiteral("QPushButton{border:none;background:transparent;color:" THEME_INFO ";font-weight:700;}"
+                                          "QPushButton:disabled{color:" THEME_SIDEBAR_GREY ";}"),
                            QStringLiteral("qrReviewAdd"));
     add->setEnabled(editable() && !m_busy);
     connect(add, &QPushButton::clicked, this, [this] { detach(openAddProductPicker(), QStringLiteral("QrReview")); });
@@ -628,13 +628,13 @@ QWidget *QrOrderReviewSheet::buildHeader() {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(text(m_req.type == kTable ? QStringLiteral("ĐƠN GỌI MÓN TẠI BÀN") : QStringLiteral("ĐƠN MANG ĐI"),
-                          QStringLiteral("font-size:11px;font-weight:700;color:#9E9E9E;letter-spacing:1px;")));
+                          QStringLiteral("font-size:11px;font-weight:700;color:" THEME_DISABLED_TEXT ";letter-spacing:1px;")));
     auto *title = text(m_req.displayTitle(), QStringLiteral("font-size:20px;font-weight:800;color:#1A1A2E;"));
     title->setObjectName(QStringLiteral("qrReviewTitle"));
     texts->addWidget(title);
     if (m_req.createdAt)
         texts->addWidget(text(QStringLiteral("Chờ %1 phút").arg(m_req.createdAt->secsTo(Clock::now()) / 60),
-                              QStringLiteral("font-size:12px;color:#6B6B6B;")));
+                              QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
     h->addLayout(texts, 1);
     auto *close = flatButton(QStringLiteral("✕"),
                              QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;border:none;"
@@ -653,7 +653,7 @@ QWidget *QrOrderReviewSheet::buildTableSelector() {
     col->addWidget(text(QStringLiteral("Bàn khách chọn: ") + (m_req.tableName ? *m_req.tableName : QStringLiteral("chưa có")),
                         QStringLiteral("font-weight:700;")));
     if (m_tables.isEmpty()) return w;
-    col->addWidget(text(QStringLiteral("Đổi sang bàn khác (nếu khách chọn sai)"), QStringLiteral("font-size:12px;color:#6B6B6B;")));
+    col->addWidget(text(QStringLiteral("Đổi sang bàn khác (nếu khách chọn sai)"), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
     auto *box = new QComboBox;
     box->setObjectName(QStringLiteral("qrReviewTable"));
     box->addItem(QString(), QString());
@@ -679,12 +679,12 @@ QWidget *QrOrderReviewSheet::buildCounterInfo() {
     const QString code = m_req.displayPickupCode();
     col->addWidget(text(code.isEmpty() ? QStringLiteral("Đơn mang đi") : QStringLiteral("Mã lấy món: ") + code,
                         QStringLiteral("font-weight:800;font-size:16px;")));
-    col->addWidget(m_req.isPaid() ? text(QStringLiteral("ĐÃ THANH TOÁN"), QStringLiteral("color:#2E7D32;font-weight:700;"))
+    col->addWidget(m_req.isPaid() ? text(QStringLiteral("ĐÃ THANH TOÁN"), QStringLiteral("color:" THEME_SUCCESS ";font-weight:700;"))
                                   : text(QStringLiteral("CHƯA THANH TOÁN"), QStringLiteral("color:#EF6C00;font-weight:700;")));
     if (!m_canCheckout) {
         auto *notice = text(QStringLiteral("Chuyển thu ngân: tài khoản của bạn không có quyền thu tiền. Hãy nhờ thu ngân mở "
                                            "đơn này để thu tiền và gửi bếp."),
-                            QStringLiteral("color:#B71C1C;background:#FFEBEE;padding:8px;border-radius:8px;"));
+                            QStringLiteral("color:" THEME_ERROR_DARK ";background:" THEME_ERROR_TINT ";padding:8px;border-radius:8px;"));
         notice->setObjectName(QStringLiteral("qrReviewNoCheckout"));
         col->addWidget(notice);
         return w;
@@ -724,12 +724,12 @@ QWidget *QrOrderReviewSheet::buildTransferQr() {
     const QString account = m_settings->transferAccountNo.trimmed();
     if (account.isEmpty()) {
         col->addWidget(text(QStringLiteral("Chưa cấu hình tài khoản VietQR trong mục Thiết lập của module QR."),
-                            QStringLiteral("color:#C62828;")));
+                            QStringLiteral("color:" THEME_ERROR ";")));
         return w;
     }
     if (m_unsaved) {
         col->addWidget(text(QStringLiteral("Món đã thay đổi. Lưu thay đổi để tính lại tiền và hiện mã QR."),
-                            QStringLiteral("color:#E65100;")));
+                            QStringLiteral("color:" THEME_WARNING ";")));
         auto *save = flatButton(QStringLiteral("Lưu món"), QString(), QStringLiteral("qrReviewTransferSave"));
         save->setEnabled(!m_busy);
         connect(save, &QPushButton::clicked, this, [this] { detach(onSavePressed(), QStringLiteral("QrReview")); });
@@ -752,11 +752,11 @@ QWidget *QrOrderReviewSheet::buildTransferQr() {
                           QStringLiteral("font-weight:700;"));
     bankLine->setAlignment(Qt::AlignCenter);
     col->addWidget(bankLine);
-    auto *amount = text(money(m_req.totalAmount), QStringLiteral("font-weight:800;color:#E65100;font-size:16px;"));
+    auto *amount = text(money(m_req.totalAmount), QStringLiteral("font-weight:800;color:" THEME_WARNING ";font-size:16px;"));
     amount->setAlignment(Qt::AlignCenter);
     col->addWidget(amount);
     col->addWidget(text(QStringLiteral("VietQR chỉ hỗ trợ chuyển khoản. Hãy kiểm tra tiền đã vào trước khi xác nhận."),
-                        QStringLiteral("font-size:12px;color:#6B6B6B;")));
+                        QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
     return w;
 }
 
@@ -769,7 +769,7 @@ QWidget *QrOrderReviewSheet::buildItemsList() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
     if (m_items.isEmpty()) {
-        col->addWidget(text(QStringLiteral("Đơn đang trống. Bấm \"Thêm món\" ở trên."), QStringLiteral("color:#9E9E9E;")));
+        col->addWidget(text(QStringLiteral("Đơn đang trống. Bấm \"Thêm món\" ở trên."), QStringLiteral("color:" THEME_DISABLED_TEXT ";")));
     }
     const bool enabled = editable() && !m_busy;
     for (int i = 0; i < m_items.size(); ++i) {
@@ -782,16 +782,16 @@ QWidget *QrOrderReviewSheet::buildItemsList() {
         texts->setSpacing(2);
         texts->addWidget(text(line.productName, QStringLiteral("font-weight:700;")));
         if (!line.modifiersJson.isEmpty())
-            texts->addWidget(text(QStringLiteral("+ ") + modifiersText(line.modifiersJson), QStringLiteral("font-size:12px;color:#6B6B6B;")));
-        texts->addWidget(text(money(line.unitPrice), QStringLiteral("font-size:12px;color:#E65100;")));
+            texts->addWidget(text(QStringLiteral("+ ") + modifiersText(line.modifiersJson), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
+        texts->addWidget(text(money(line.unitPrice), QStringLiteral("font-size:12px;color:" THEME_WARNING ";")));
         if (!line.note.isEmpty())
-            texts->addWidget(text(QStringLiteral("Ghi chú: ") + line.note, QStringLiteral("font-size:12px;color:#F57C00;")));
+            texts->addWidget(text(QStringLiteral("Ghi chú: ") + line.note, QStringLiteral("font-size:12px;color:" THEME_WARNING_BRIGHT ";")));
         h->addLayout(texts, 1);
         if (enabled || m_req.status == QStringLiteral("claimed")) {
             const QString stepStyle = QStringLiteral("QPushButton{min-height:32px;max-height:32px;min-width:32px;max-width:32px;"
                                                      "border-radius:16px;border:none;font-size:18px;font-weight:700;color:white;"
-                                                     "background:%1;}QPushButton:disabled{background:#E0E0E0;}");
-            auto *minus = flatButton(QStringLiteral("−"), stepStyle.arg(QStringLiteral("#E53935")), QStringLiteral("qrReviewMinus"));
+                                                     "background:%1;}QPushButton:disabled{background:" THEME_INACTIVE_MARK ";}");
+            auto *minus = flatButton(QStringLiteral("−"), stepStyle.arg(QStringLiteral(THEME_DESTRUCTIVE)), QStringLiteral("qrReviewMinus"));
             minus->setEnabled(enabled);
             connect(minus, &QPushButton::clicked, this, [this, i] { updateItemQuantity(i, -1); });
             auto *quantity = text(QString::number(line.quantity), QStringLiteral("font-weight:800;min-width:24px;"));
@@ -821,7 +821,7 @@ QWidget *QrOrderReviewSheet::buildTotalSection() {
     if (m_unsaved) {
         left->addWidget(text(QStringLiteral("Tạm tính:"), QStringLiteral("font-weight:700;")));
         auto *save = flatButton(QStringLiteral("Chưa lưu thay đổi món - bấm để lưu"),
-                                QStringLiteral("QPushButton{border:none;background:transparent;color:#1565C0;"
+                                QStringLiteral("QPushButton{border:none;background:transparent;color:" THEME_INFO ";"
                                                "text-decoration:underline;text-align:left;padding:0;min-height:20px;}"),
                                 QStringLiteral("qrReviewSave"));
         save->setEnabled(!m_busy);
@@ -832,7 +832,7 @@ QWidget *QrOrderReviewSheet::buildTotalSection() {
     }
     h->addLayout(left, 1);
     auto *amount = text(money(m_unsaved ? localTotal() : m_req.totalAmount),
-                        QStringLiteral("font-size:20px;font-weight:900;color:#E65100;"));
+                        QStringLiteral("font-size:20px;font-weight:900;color:" THEME_WARNING ";"));
     amount->setObjectName(QStringLiteral("qrReviewTotal"));
     h->addWidget(amount);
     return w;
@@ -844,9 +844,9 @@ QWidget *QrOrderReviewSheet::buildActions() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     auto *reject = flatButton(QStringLiteral("Từ chối"),
-                              QStringLiteral("QPushButton{border:2px solid #E53935;color:#E53935;background:white;"
+                              QStringLiteral("QPushButton{border:2px solid " THEME_DESTRUCTIVE ";color:" THEME_DESTRUCTIVE ";background:white;"
                                              "border-radius:10px;font-weight:700;min-height:42px;}"
-                                             "QPushButton:disabled{color:#BDBDBD;border-color:#E0E0E0;}"),
+                                             "QPushButton:disabled{color:" THEME_SIDEBAR_GREY ";border-color:" THEME_INACTIVE_MARK ";}"),
                               QStringLiteral("qrReviewReject"));
     reject->setEnabled(!m_busy && !m_closing);
     connect(reject, &QPushButton::clicked, this, [this] { detach(handleReject(), QStringLiteral("QrReview")); });
@@ -856,8 +856,8 @@ QWidget *QrOrderReviewSheet::buildActions() {
     if (m_reloadFirst) label = QStringLiteral("THỬ LẠI");
     // "&&": a single "&" would mark a shortcut and vanish from the label.
     auto *send = flatButton((m_busy ? QString() : QStringLiteral("✓ ")) + QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                            QStringLiteral("QPushButton{background:#2E7D32;color:white;border:none;border-radius:10px;"
-                                           "font-weight:800;min-height:46px;}QPushButton:disabled{background:#A5D6A7;}"),
+                            QStringLiteral("QPushButton{background:" THEME_SUCCESS ";color:white;border:none;border-radius:10px;"
+                                           "font-weight:800;min-height:46px;}QPushButton:disabled{background:" THEME_SUCCESS_LIGHT ";}"),
                             QStringLiteral("qrReviewSend"));
     send->setEnabled(editable() && !m_busy);
     ButtonSpinner::setBusy(send, m_busy, Palette::white, 16, ButtonSpinner::Place::Icon);
@@ -953,18 +953,18 @@ void QrReviewProductPicker::renderList() {
         auto *row = new QPushButton(m_list);
         row->setObjectName(QStringLiteral("qrPickerRow"));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("#qrPickerRow{background:white;border:none;border-bottom:1px solid #F0EEEA;"
+        row->setStyleSheet(QStringLiteral("#qrPickerRow{background:white;border:none;border-bottom:1px solid " THEME_QUIET_FILL ";"
                                           "min-height:52px;text-align:left;}"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, 4, 8, 4);
-        auto *icon = text(QStringLiteral("☰"), QStringLiteral("color:#9E9E9E;"));
+        auto *icon = text(QStringLiteral("☰"), QStringLiteral("color:" THEME_DISABLED_TEXT ";"));
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         auto *name = text(product.value("name").toString(), QStringLiteral("font-weight:700;"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
-        auto *price = text(money(Decimal::fromJson(product.value("sell_price")).value_or(Decimal())), QStringLiteral("color:#E65100;font-size:12px;"));
+        auto *price = text(money(Decimal::fromJson(product.value("sell_price")).value_or(Decimal())), QStringLiteral("color:" THEME_WARNING ";font-size:12px;"));
         price->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(price);
         h->addLayout(texts, 1);
@@ -983,7 +983,7 @@ QCoro::Task<std::optional<QString>> askRejectReason(QWidget *anchor) {
     auto *panel = new DialogPanel(QStringLiteral("Từ chối đơn gọi món"));
     panel->setObjectName(QStringLiteral("qrRejectDialog"));
     panel->titleLabel()->setStyleSheet(QStringLiteral("font-weight:800;font-size:17px;"));
-    panel->body()->addWidget(text(QStringLiteral("Lý do (khách sẽ thấy)"), QStringLiteral("font-size:12px;color:#6B6B6B;")));
+    panel->body()->addWidget(text(QStringLiteral("Lý do (khách sẽ thấy)"), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
     auto *field = new QLineEdit(QStringLiteral("Hết món"));
     field->setObjectName(QStringLiteral("qrRejectReason"));
     panel->body()->addWidget(field);
@@ -991,7 +991,7 @@ QCoro::Task<std::optional<QString>> askRejectReason(QWidget *anchor) {
     cancel->setObjectName(QStringLiteral("qrRejectCancel"));
     QPushButton *confirm = panel->addAction(QStringLiteral("Từ chối đơn"), DialogPanel::ActionStyle::Filled);
     confirm->setObjectName(QStringLiteral("qrRejectConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;border-radius:8px;"
+    confirm->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_DESTRUCTIVE ";color:white;border:none;border-radius:8px;"
                                           "font-weight:700;padding:0 16px;}"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;

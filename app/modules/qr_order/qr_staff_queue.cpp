@@ -21,6 +21,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -68,11 +69,11 @@ void QrCounterQueueSheet::build() {
     m_note = new QLabel(QStringLiteral("Mất kết nối - danh sách có thể chưa mới nhất."), this);
     m_note->setObjectName(QStringLiteral("qrQueueConnectionNote"));
     m_note->setWordWrap(true);
-    m_note->setStyleSheet(QStringLiteral("background:#FFF3E0;color:#E65100;font-weight:700;padding:10px;border-radius:8px;"));
+    m_note->setStyleSheet(QStringLiteral("background:" THEME_SECONDARY_TINT ";color:" THEME_WARNING ";font-weight:700;padding:10px;border-radius:8px;"));
     column()->addWidget(m_note);
     auto *rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color:#ECEAE6;"));
+    rule->setStyleSheet(QStringLiteral("color:" THEME_CARD_BORDER_LIGHT ";"));
     column()->addWidget(rule);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -120,7 +121,7 @@ void QrCounterQueueSheet::render() {
     m_note->setVisible(m_failed);
     clearLayout(m_rows, ClearedWidgets::deletedLater);
     if (m_requests.isEmpty()) {
-        auto *empty = clickThroughText(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:#9E9E9E;font-size:15px;"), m_list);
+        auto *empty = clickThroughText(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:" THEME_DISABLED_TEXT ";font-size:15px;"), m_list);
         empty->setObjectName(QStringLiteral("qrQueueEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_rows->addStretch(1);
@@ -134,7 +135,7 @@ void QrCounterQueueSheet::render() {
         auto *row = new QPushButton(m_list);
         row->setObjectName(QStringLiteral("qrQueueRow"));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("#qrQueueRow{background:white;border:1px solid #ECEAE6;border-radius:12px;"
+        row->setStyleSheet(QStringLiteral("#qrQueueRow{background:white;border:1px solid " THEME_CARD_BORDER_LIGHT ";border-radius:12px;"
                                           "min-height:64px;text-align:left;}#qrQueueRow:hover{background:#FAF8F5;}"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 8, 12, 8);
@@ -146,7 +147,7 @@ void QrCounterQueueSheet::render() {
         icon->setProperty("iconName", request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("table_restaurant")
                                                                                       : QStringLiteral("shopping_bag"));
         icon->setPixmap(MaterialIconView::pixmap(icon->property("iconName").toString(),
-                                                 waiting ? QColor(0xEF, 0x6C, 0x00) : QColor(0x19, 0x76, 0xD2), 22,
+                                                 waiting ? QColor(0xEF, 0x6C, 0x00) : Palette::assistantBlue, 22,
                                                  icon->devicePixelRatioF()));
         icon->setObjectName(waiting ? QStringLiteral("qrQueueIconWaiting") : QStringLiteral("qrQueueIconClaimed"));
         icon->setFixedSize(40, 40);
@@ -155,9 +156,9 @@ void QrCounterQueueSheet::render() {
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(clickThroughText(titleOf(request), QStringLiteral("font-weight:700;font-size:15px;color:#1A1A2E;"), row));
-        texts->addWidget(clickThroughText(subtitleOf(request, now), QStringLiteral("font-size:12px;color:#6B6B6B;"), row));
+        texts->addWidget(clickThroughText(subtitleOf(request, now), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";"), row));
         h->addLayout(texts, 1);
-        h->addWidget(clickThroughText(QStringLiteral("›"), QStringLiteral("font-size:22px;color:#9E9E9E;"), row));
+        h->addWidget(clickThroughText(QStringLiteral("›"), QStringLiteral("font-size:22px;color:" THEME_DISABLED_TEXT ";"), row));
         connect(row, &QPushButton::clicked, this, [this, request] { closeSheet(QVariant::fromValue(request)); });
         m_rows->addWidget(row);
     }
@@ -179,7 +180,7 @@ void QrLockedBanner::build() {
     setObjectName(QStringLiteral("qrLockedBanner"));
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("#qrLockedBanner{background:#B71C1C;}"));
+    setStyleSheet(QStringLiteral("#qrLockedBanner{background:" THEME_ERROR_DARK ";}"));
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 10, 16, 10);
     h->setSpacing(12);
@@ -193,13 +194,13 @@ void QrLockedBanner::build() {
                        QStringLiteral("color:white;font-weight:700;font-size:14px;"), this);
     title->setWordWrap(true);
     texts->addWidget(title);
-    m_line = clickThroughText(QString(), QStringLiteral("color:rgba(255,255,255,0.85);font-size:12px;"), this);
+    m_line = clickThroughText(QString(), QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.85) ";font-size:12px;"), this);
     m_line->setObjectName(QStringLiteral("qrLockedLine"));
     m_line->setWordWrap(true);
     texts->addWidget(m_line);
     h->addLayout(texts, 1);
     auto *pill = clickThroughText(QStringLiteral("Xử lý"),
-                      QStringLiteral("background:white;color:#B71C1C;font-weight:700;border-radius:14px;padding:6px 14px;"),
+                      QStringLiteral("background:white;color:" THEME_ERROR_DARK ";font-weight:700;border-radius:14px;padding:6px 14px;"),
                       this);
     h->addWidget(pill, 0, Qt::AlignVCenter);
     render();

@@ -30,13 +30,13 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/status_message.h"
+#include "core/theme/palette.h"
 
 using quick_notes::kGroup;
 
 namespace {
 
 const QString kTable = QStringLiteral("product_modifiers");
-const QColor kNavy(0x1E, 0x3A, 0x8A);
 
 QString categoryOf(const ProductModel &p) {
     return p.category && !p.category->isEmpty() ? *p.category : NoteEditorSheet::kOther;
@@ -102,7 +102,7 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     m_name->setMinimumHeight(44);
     m_name->setText(currentName.value_or(QString()));
     column()->addWidget(m_name);
-    m_error->setColor(QColor(0xDC, 0x26, 0x26));
+    m_error->setColor(Palette::danger);
     m_error->setPixelSize(12);
     column()->addWidget(m_error);
     m_search->setObjectName(QStringLiteral("mvNoteSearch"));
@@ -119,7 +119,7 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     m_chipRow = chipRow.row;
     QWidget *chips = chipRow.area->widget();
     for (const QString &c : m_categories) {
-        auto *chip = new ChoiceChip(c, kNavy, chips);
+        auto *chip = new ChoiceChip(c, Palette::quickNotesAccent, chips);
         connect(chip, &QAbstractButton::clicked, this, [this, c] {
             m_filter = c;
             refreshList();
@@ -135,7 +135,7 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     countRow->addWidget(m_count, 1);
     m_selectAll->setObjectName(QStringLiteral("mvNoteSelectAll"));
     m_selectAll->setFlat(true);
-    m_selectAll->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 4px; color: #1E3A8A; border: none; background: transparent; font-weight: 600; }"));
+    m_selectAll->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 4px; color: " THEME_QUICK_NOTES_ACCENT "; border: none; background: transparent; font-weight: 600; }"));
     connect(m_selectAll, &QPushButton::clicked, this, [this] {
         const QStringList visible = visibleIds();
         const bool allSelected = !visible.isEmpty() && std::all_of(visible.begin(), visible.end(), [this](const QString &id) {
@@ -169,7 +169,7 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
 
     m_save->setObjectName(QStringLiteral("mvNoteSave"));
     m_save->setFixedHeight(48);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: #1E3A8A; color: white; border-radius: 12px; "
+    m_save->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: " THEME_QUICK_NOTES_ACCENT "; color: white; border-radius: 12px; "
                                          "font-weight: 600; font-size: 15px; }"));
     connect(m_save, &QPushButton::clicked, this, &NoteEditorSheet::save);
     column()->addWidget(m_save);
@@ -242,28 +242,28 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     title->setFont(tf);
     header->addWidget(title, 1);
     m_add->setObjectName(QStringLiteral("mvQuickNoteAdd"));
-    m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: #1E3A8A; color: white; border-radius: 10px; "
-                                        "padding: 8px 14px; font-weight: 600; } QPushButton:disabled { background: #9CA3AF; }"));
+    m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: " THEME_QUICK_NOTES_ACCENT "; color: white; border-radius: 10px; "
+                                        "padding: 8px 14px; font-weight: 600; } QPushButton:disabled { background: " THEME_NEUTRAL_HINT "; }"));
     connect(m_add, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
     header->addWidget(m_add);
     column()->addLayout(header);
     auto *line = new QLabel(QStringLiteral("Chip hiện khi gọi món. Món nào chưa được gán thì không hiện chip nào."), this);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 13px;"));
     column()->addWidget(line);
     m_progress->setRange(0, 0);
     m_progress->setFixedHeight(3);
     m_progress->setTextVisible(false);
     column()->addWidget(m_progress);
     m_message->setObjectName(QStringLiteral("mvQuickNoteMessage"));
-    m_message->setColor(QColor(0xDC, 0x26, 0x26));
+    m_message->setColor(Palette::danger);
     m_message->setPixelSize(13);
     column()->addWidget(m_message);
     m_spinner->setObjectName(QStringLiteral("mvQuickNoteLoading"));
     {
         auto *row = new QHBoxLayout(m_spinner);
         row->setContentsMargins(0, 16, 0, 16);
-        auto *ring = new ClockSpinner(32, QColor(0x1E, 0x3A, 0x8A), m_spinner, 3);
+        auto *ring = new ClockSpinner(32, Palette::quickNotesAccent, m_spinner, 3);
         ring->setObjectName(QStringLiteral("mvQuickNoteSpinner"));
         ring->setFixedSize(32, 32);
         row->addWidget(ring, 0, Qt::AlignCenter);
@@ -272,7 +272,7 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     m_emptyBox->setObjectName(QStringLiteral("mvQuickNoteEmpty"));
     m_emptyBox->setWordWrap(true);
     m_emptyBox->setText(QStringLiteral("Chưa có ghi chú tùy chỉnh. Bấm \"Thêm\" để tạo, hoặc nạp bộ mẫu bên dưới rồi sửa lại."));
-    m_emptyBox->setStyleSheet(QStringLiteral("QLabel { background: #F9FAFB; border-radius: 12px; padding: 14px; color: #4B5563; }"));
+    m_emptyBox->setStyleSheet(QStringLiteral("QLabel { background: " THEME_NEUTRAL_FILL_LIGHT "; border-radius: 12px; padding: 14px; color: " THEME_NEUTRAL_TEXT_MID "; }"));
     column()->addWidget(m_emptyBox);
     m_cardColumn->setContentsMargins(0, 0, 0, 0);
     m_cardColumn->setSpacing(8);
@@ -280,9 +280,9 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     column()->addStretch(1);
     m_seed->setObjectName(QStringLiteral("mvQuickNoteSeed"));
     m_seed->setFixedHeight(44);
-    m_seed->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; border: 1.5px solid #1E3A8A; color: #1E3A8A; border-radius: 12px; "
-                                         "background: white; font-weight: 600; } QPushButton:disabled { color: #9CA3AF; "
-                                         "border-color: #D1D5DB; }"));
+    m_seed->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; border: 1.5px solid " THEME_QUICK_NOTES_ACCENT "; color: " THEME_QUICK_NOTES_ACCENT "; border-radius: 12px; "
+                                         "background: white; font-weight: 600; } QPushButton:disabled { color: " THEME_NEUTRAL_HINT "; "
+                                         "border-color: " THEME_NEUTRAL_BORDER_STRONG "; }"));
     connect(m_seed, &QPushButton::clicked, this, [this] { seed(); });
     column()->addWidget(m_seed);
 
@@ -345,15 +345,15 @@ void QuickNoteManagerSheet::rebuild() {
         card->setObjectName(QStringLiteral("mvQuickNoteCard"));
         card->setEnabled(!m_busy);
         card->setMinimumHeight(58);
-        card->setStyleSheet(QStringLiteral("QPushButton#mvQuickNoteCard { background: #F9FAFB; border: 1px solid #E5E7EB; "
+        card->setStyleSheet(QStringLiteral("QPushButton#mvQuickNoteCard { background: " THEME_NEUTRAL_FILL_LIGHT "; border: 1px solid " THEME_NEUTRAL_BORDER "; "
                                            "border-radius: 12px; text-align: left; }"));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(14, 6, 6, 6);
         auto *texts = new QVBoxLayout;
         auto *title = plain(name, card);
-        title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: #111827;"));
+        title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: " THEME_NEUTRAL_INK_DEEP ";"));
         auto *count = plain(lines.value(i), card);
-        count->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px;"));
+        count->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 12px;"));
         for (QLabel *l : {title, count}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(title);
         texts->addWidget(count);
@@ -362,7 +362,7 @@ void QuickNoteManagerSheet::rebuild() {
         bin->setObjectName(QStringLiteral("mvQuickNoteDelete"));
         bin->setEnabled(!m_busy);
         bin->setFlat(true);
-        bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: #DC2626; border: none; background: transparent; font-size: 16px; }"));
+        bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; font-size: 16px; }"));
         connect(bin, &QPushButton::clicked, this, [this, name] { deleteNote(name); });
         row->addWidget(bin);
         connect(card, &QPushButton::clicked, this, [this, name] { edit(name); });

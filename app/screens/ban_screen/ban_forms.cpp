@@ -189,7 +189,7 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
     QVBoxLayout *col = column();
     col->addWidget(label(m_edit ? QStringLiteral("Sửa bàn") : QStringLiteral("Thêm bàn"), 20, Palette::ink, 700));
     // The label stays above the field once a name is typed, and over a prefilled one.
-    QLabel *nameLabel = label(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"), 13, faded(kNavy, 0.7), 600);
+    QLabel *nameLabel = label(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"), 13, faded(Palette::ink, 0.7), 600);
     nameLabel->setObjectName(QStringLiteral("tableNameLabel"));
     col->addWidget(nameLabel);
     m_name = textField(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"));

@@ -54,7 +54,6 @@ using ban_widgets::label;
 
 namespace {
 
-const QColor kMuted(0x8D, 0x7B, 0x6A);
 
 struct CardLook {
     int margin, radius, icon, pill, name, info, total;
@@ -80,7 +79,7 @@ void restyle(QWidget *w, const QString &sheet) {
 // The overview panel's cards: white, rounded, a hairline edge.
 constexpr int kPanelCardRadius = 16;
 const QString kPanelCardSheet =
-    QStringLiteral("#rightCard { background:white; border-radius:%1px; border:1px solid #ECEAE6; }").arg(kPanelCardRadius);
+    QStringLiteral("#rightCard { background:white; border-radius:%1px; border:1px solid " THEME_CARD_BORDER_LIGHT "; }").arg(kPanelCardRadius);
 
 // The rows of serving tables, styled by one sheet on their card: a row built then parses none
 // of its own. Only the dot, in its zone's colour, has its own.
@@ -89,15 +88,15 @@ QString servingCardSheet() {
     const auto part = [](const char *name, const QColor &c, int px, int weight, const QString &more = QString()) {
         return QStringLiteral("QLabel#%1 { %2%3 }\n").arg(QLatin1String(name), textStyle(c, px, weight), more);
     };
-    return kPanelCardSheet + QLatin1Char('\n') + part("rowName", kNavy, 14, 700) + part("rowWarning", red, 12, 400) +
+    return kPanelCardSheet + QLatin1Char('\n') + part("rowName", Palette::ink, 14, 700) + part("rowWarning", red, 12, 400) +
            part("rowTime", grey, 12, 600) + QStringLiteral("QLabel#rowTime[longStay=\"true\"] { color:%1; }\n").arg(cssRgba(red)) +
            part("rowZone", grey, 11, 400) +
-           part("rowChip", blue, 11, 600, QStringLiteral("background:#E3F2FD; border-radius:4px; padding:1px 6px;")) +
-           part("rowTotal", kNavy, 13, 800) + part("rowWaiters", grey, 11, 400) +
+           part("rowChip", blue, 11, 600, QStringLiteral("background:" THEME_INFO_TINT "; border-radius:4px; padding:1px 6px;")) +
+           part("rowTotal", Palette::ink, 13, 800) + part("rowWaiters", grey, 11, 400) +
            // Its own height: the window's button style would make it taller.
-           QStringLiteral("QPushButton#openSessionButton { background:#E3F2FD; color:#1565C0; border:none; border-radius:6px; font-size:16px;"
+           QStringLiteral("QPushButton#openSessionButton { background:" THEME_INFO_TINT "; color:" THEME_INFO "; border:none; border-radius:6px; font-size:16px;"
                           " font-weight:800; min-height:26px; max-height:26px; min-width:26px; max-width:26px; padding:0; }\n"
-                          "QFrame#rowDivider { color:#ECEAE6; }");
+                          "QFrame#rowDivider { color:" THEME_CARD_BORDER_LIGHT "; }");
 }
 
 // The panel card of serving tables, which grows and shrinks by a row at a time: only what a
@@ -300,25 +299,25 @@ void TableCard::relayout() {
     m_qr->setVisible(m_qrCount > 0);
     m_status->setVisible(m_qrCount == 0);
     m_qr->setText(QStringLiteral("⚡ QR (%1)").arg(m_qrCount));
-    restyle(m_qr, QStringLiteral("QPushButton { background:#FFC107; color:black; border:none; border-radius:6px; font-weight:700;"
+    restyle(m_qr, QStringLiteral("QPushButton { background:" THEME_HIGHLIGHT_AMBER "; color:black; border:none; border-radius:6px; font-weight:700;"
                                        " font-size:%1px; padding:2px 6px; min-height:0; }")
                             .arg(look.pill));
     m_status->setText(occupied ? QStringLiteral("● Có khách") : QStringLiteral("○ Trống"));
     restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:%4px; padding:%5px %6px; font-size:%3px; font-weight:700;")
-                                .arg(cssRgba(occupied ? QColor(Qt::white) : kGreen), cssRgba(occupied ? faded(Qt::white, 0.2) : faded(kGreen, 0.12)))
+                                .arg(cssRgba(occupied ? QColor(Qt::white) : Palette::positiveBright), cssRgba(occupied ? faded(Qt::white, 0.2) : faded(Palette::positiveBright, 0.12)))
                                 .arg(look.pill)
                                 .arg(look.pillRadius)
                                 .arg(look.pillDown)
                                 .arg(look.pillAcross));
     m_name->setText(m_inputs.table.name);
-    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : kNavy, look.name, 800));
+    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : Palette::ink, look.name, 800));
     if (occupied) {
         m_info->setText(QString::number(m_inputs.session->guestCount) + QStringLiteral(" khách • ") + QString::number(f.dishCount) +
                         QStringLiteral(" món"));
         restyle(m_info, textStyle(faded(Qt::white, 0.9), look.info, 500));
     } else {
         m_info->setText(QString::number(m_inputs.table.capacity) + QStringLiteral(" chỗ"));
-        restyle(m_info, textStyle(faded(kNavy, 0.55), look.info, 500));
+        restyle(m_info, textStyle(faded(Palette::ink, 0.55), look.info, 500));
     }
     m_info->setContentsMargins(0, look.belowName, 0, 0);
     const bool waiters = occupied && !f.waiterNames.isEmpty() && m_inputs.cardSize != QLatin1String("nho");
@@ -380,7 +379,7 @@ void TableCard::paintEvent(QPaintEvent *) {
     const double ring = m_border.opacity();
     if (ring > 0) {
         // The glow: opacity v × 0.7, reaching v × 14 out, drawn as fading strokes.
-        const QColor amber(0xFF, 0xC1, 0x07);
+        const QColor amber = Palette::highlightAmber;
         const int reach = std::max(1, int(std::lround(std::min(4.0, ring * 14.0 / 3.5))));
         for (int i = reach; i >= 1; --i) {
             QColor glow = amber;
@@ -533,12 +532,12 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
     card->setObjectName(QStringLiteral("rightCard"));
     card->setStyleSheet(kPanelCardSheet);
     auto *cc = new QVBoxLayout(card);
-    cc->addWidget(label(QStringLiteral("📊 Tổng quan"), 15, kNavy, 700));
+    cc->addWidget(label(QStringLiteral("📊 Tổng quan"), 15, Palette::ink, 700));
     bool firstLine = true;
-    for (const auto &[line, colour] : QList<QPair<QString, QColor>>{{QStringLiteral("Trống"), QColor(0x2E, 0x7D, 0x32)},
-                                                                      {QStringLiteral("Đang phục vụ"), QColor(0xE6, 0x51, 0x00)},
-                                                                      {QStringLiteral("Tổng"), kNavy},
-                                                                      {QStringLiteral("Số khách"), QColor(0x15, 0x65, 0xC0)}}) {
+    for (const auto &[line, colour] : QList<QPair<QString, QColor>>{{QStringLiteral("Trống"), Palette::success},
+                                                                      {QStringLiteral("Đang phục vụ"), Palette::warning},
+                                                                      {QStringLiteral("Tổng"), Palette::ink},
+                                                                      {QStringLiteral("Số khách"), Palette::info}}) {
         if (!firstLine) {
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
@@ -548,7 +547,7 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
         firstLine = false;
         auto *row = new QHBoxLayout;
         row->addWidget(label(QStringLiteral("●"), 10, colour));
-        row->addWidget(label(line, 13, faded(kNavy, 0.75), 500));
+        row->addWidget(label(line, 13, faded(Palette::ink, 0.75), 500));
         row->addStretch();
         QLabel *value = label(QString(), 14, colour, 800);
         row->addWidget(value);
@@ -561,11 +560,11 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
     // A row more, and the card takes its new height before it lays out its rows, which are
     // so placed once rather than squeezed into the old height and then moved back.
     sc->setSizeConstraint(QLayout::SetMinimumSize);
-    sc->addWidget(label(QStringLiteral("👥 Đang phục vụ"), 15, kNavy, 700));
+    sc->addWidget(label(QStringLiteral("👥 Đang phục vụ"), 15, Palette::ink, 700));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     sc->addLayout(m_rows);
-    m_none = label(QStringLiteral("Chưa có bàn nào có khách"), 13, QColor(0x9E, 0x9E, 0x9E));
+    m_none = label(QStringLiteral("Chưa có bàn nào có khách"), 13, Palette::disabledText);
     m_none->setAlignment(Qt::AlignCenter);
     sc->addWidget(m_none);
     col->addWidget(serving);
@@ -722,22 +721,22 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container), m_containerAlive(container.lifetime()) {
     setObjectName(QStringLiteral("banScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#banScreen { background:#F7F5F2; }"));
+    setStyleSheet(QStringLiteral("#banScreen { background:" THEME_PAGE_WARM "; }"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto *appBar = new QWidget;
     appBar->setObjectName(QStringLiteral("banAppBar"));
-    appBar->setStyleSheet(QStringLiteral("#banAppBar { background:white; border-bottom:1px solid #ECEAE6; }"));
+    appBar->setStyleSheet(QStringLiteral("#banAppBar { background:white; border-bottom:1px solid " THEME_CARD_BORDER_LIGHT "; }"));
     auto *bar = new QHBoxLayout(appBar);
     bar->setContentsMargins(16, 8, 8, 8);
-    bar->addWidget(label(QStringLiteral("Quản lý bàn"), 20, kNavy, 700));
+    bar->addWidget(label(QStringLiteral("Quản lý bàn"), 20, Palette::ink, 700));
     bar->addStretch();
-    m_qrButton = button(QStringLiteral("▣ QR"), Qt::transparent, kNavy, 40);
+    m_qrButton = button(QStringLiteral("▣ QR"), Qt::transparent, Palette::ink, 40);
     m_qrButton->setToolTip(QStringLiteral("Đơn gọi món QR"));
     connect(m_qrButton, &QPushButton::clicked, this, [this] { _openQrQueue(this, &m_container); });
     bar->addWidget(m_qrButton);
-    m_addZone = button(QStringLiteral("+▦"), Qt::transparent, kNavy, 40);
+    m_addZone = button(QStringLiteral("+▦"), Qt::transparent, Palette::ink, 40);
     m_addZone->setToolTip(QStringLiteral("Thêm khu vực"));
     connect(m_addZone, &QPushButton::clicked, this, [this] { _addZone(); });
     bar->addWidget(m_addZone);
@@ -756,7 +755,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     buildFilterBar();
 
     m_body = new QStackedWidget;
-    m_message = label(QString(), 15, faded(kNavy, 0.7), 600);
+    m_message = label(QString(), 15, faded(Palette::ink, 0.7), 600);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_body->addWidget(m_message);
@@ -789,14 +788,14 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_body->addWidget(area);
     m_loading = new QWidget;
     auto *loading = new QVBoxLayout(m_loading);
-    auto *spinner = new ClockSpinner(32, kNavy, m_loading, 3);
+    auto *spinner = new ClockSpinner(32, Palette::ink, m_loading, 3);
     spinner->setObjectName(QStringLiteral("banLoading"));
     loading->addWidget(spinner, 0, Qt::AlignCenter);
     m_body->addWidget(m_loading);  // after the area, which stays at index 1
     m_body->setCurrentWidget(m_loading);
     col->addWidget(m_body, 1);
 
-    m_addTable = button(QStringLiteral("+ Thêm bàn"), kNavy, Qt::white, 48);
+    m_addTable = button(QStringLiteral("+ Thêm bàn"), Palette::ink, Qt::white, 48);
     m_addTable->setParent(this);
     m_addTable->setFixedWidth(150);
     connect(m_addTable, &QPushButton::clicked, this, [this] {
@@ -852,7 +851,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
         kitchenReadyStreamProvider, [self](const AsyncValue<QString> &, const AsyncValue<QString> &next) {
             if (!self || !self->isVisible()) return;
             if (const QString *text = next.valueOrNull())
-                snack(self, *text + QStringLiteral(": Món ăn đã sẵn sàng!"), kGreen, 5s, AppIcon::CheckCircle);
+                snack(self, *text + QStringLiteral(": Món ăn đã sẵn sàng!"), Palette::positiveBright, 5s, AppIcon::CheckCircle);
         }));
 }
 
@@ -922,7 +921,7 @@ void BanScreen::buildZoneBar() {
         m_zoneChips.insert(text, b);
         return b;
     };
-    QPushButton *all = chip(QStringLiteral("Tất cả"), 57777, kNavy, _selectedZoneIndex == 0, false);
+    QPushButton *all = chip(QStringLiteral("Tất cả"), 57777, Palette::ink, _selectedZoneIndex == 0, false);
     connect(all, &QPushButton::clicked, this, [this] { selectZone(0); });
     zb->addWidget(all);
     const QList<BanZoneModel> zones = displayedZones();
@@ -943,7 +942,7 @@ void BanScreen::buildZoneBar() {
             zb->addWidget(pencil);
         }
     }
-    QPushButton *add = chip(QStringLiteral("Thêm khu"), 57669, kMuted, false, true);
+    QPushButton *add = chip(QStringLiteral("Thêm khu"), 57669, Palette::floorMutedText, false, true);
     connect(add, &QPushButton::clicked, this, [this] { _addZone(); });
     zb->addWidget(add);
     zb->addStretch();
@@ -957,9 +956,9 @@ void BanScreen::buildFilterBar() {
     m_filterChips.clear();
     m_sizeSegments.clear();
     for (const auto &[key, text, colour] : QList<std::tuple<QString, QString, QColor>>{
-             {QStringLiteral("all"), QStringLiteral("Tất cả bàn"), kNavy},
-             {QStringLiteral("occupied"), QStringLiteral("● Đang có khách"), kRed},
-             {QStringLiteral("empty"), QStringLiteral("● Bàn trống"), kGreen}}) {
+             {QStringLiteral("all"), QStringLiteral("Tất cả bàn"), Palette::ink},
+             {QStringLiteral("occupied"), QStringLiteral("● Đang có khách"), Palette::alert},
+             {QStringLiteral("empty"), QStringLiteral("● Bàn trống"), Palette::positiveBright}}) {
         const bool on = _statusFilter == key;
         QPushButton *b = button(text, on ? colour : QColor(Qt::white), on ? QColor(Qt::white) : colour, 32, faded(colour, 0.3));
         const QString k = key;
@@ -975,7 +974,7 @@ void BanScreen::buildFilterBar() {
                                                                    {QStringLiteral("vua"), QStringLiteral("Vừa")},
                                                                    {QStringLiteral("nho"), QStringLiteral("Nhỏ")}}) {
         const bool on = _cardSize == key;
-        QPushButton *b = button(text, on ? kNavy : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 32, faded(kNavy, 0.2));
+        QPushButton *b = button(text, on ? Palette::ink : QColor(Qt::white), on ? QColor(Qt::white) : Palette::ink, 32, faded(Palette::ink, 0.2));
         const QString k = key;
         connect(b, &QPushButton::clicked, this, [this, k] {
             Haptics::selectionClick();
@@ -1096,20 +1095,20 @@ void BanScreen::layOutTables(bool force) {
         auto *box = new QWidget;
         auto *c = new QVBoxLayout(box);
         c->setSpacing(10);
-        for (QLabel *l : {label(QStringLiteral("🪑"), 56, kNavy), label(QStringLiteral("Bắt đầu thiết lập"), 20, kNavy, 800),
-                          label(QStringLiteral("Thêm khu vực (Trong nhà, Ngoài trời...)"), 14, faded(kNavy, 0.6)),
-                          label(QStringLiteral("Rồi thêm bàn vào từng khu"), 14, faded(kNavy, 0.6))}) {
+        for (QLabel *l : {label(QStringLiteral("🪑"), 56, Palette::ink), label(QStringLiteral("Bắt đầu thiết lập"), 20, Palette::ink, 800),
+                          label(QStringLiteral("Thêm khu vực (Trong nhà, Ngoài trời...)"), 14, faded(Palette::ink, 0.6)),
+                          label(QStringLiteral("Rồi thêm bàn vào từng khu"), 14, faded(Palette::ink, 0.6))}) {
             l->setAlignment(Qt::AlignCenter);
             c->addWidget(l);
         }
-        m_empty = button(QStringLiteral("+ Bắt đầu thiết lập ngay"), kNavy, Qt::white, 50);
+        m_empty = button(QStringLiteral("+ Bắt đầu thiết lập ngay"), Palette::ink, Qt::white, 50);
         connect(m_empty, &QPushButton::clicked, this, [this, zone] { _addTable(zone); });
         c->addWidget(m_empty);
         m_gridColumn->addWidget(box);
         m_gridColumn->addStretch();
     };
     auto centred = [this](const QString &text) {
-        QLabel *l = label(text, 15, faded(kNavy, 0.6), 600);
+        QLabel *l = label(text, 15, faded(Palette::ink, 0.6), 600);
         l->setAlignment(Qt::AlignCenter);
         m_gridColumn->addStretch();
         m_gridColumn->addWidget(l);
@@ -1156,7 +1155,7 @@ void BanScreen::layOutTables(bool force) {
                     badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:10px; padding:4px 10px;")
                                                                    .arg(cssRgba(zoneColor(z.colorValue))));
                     head->addWidget(badge);
-                    QLabel *count = label(sectionCountText(int(mine.size()), busy), 13, faded(kNavy, 0.6), 500);
+                    QLabel *count = label(sectionCountText(int(mine.size()), busy), 13, faded(Palette::ink, 0.6), 500);
                     head->addWidget(count);
                     m_sectionCounts << qMakePair(z.id, QPointer<QLabel>(count));
                     head->addStretch();
@@ -1172,7 +1171,7 @@ void BanScreen::layOutTables(bool force) {
                     m_sections << qMakePair(grid, cards);
                     auto *divider = new QFrame;
                     divider->setFrameShape(QFrame::HLine);
-                    divider->setStyleSheet(QStringLiteral("color:#ECEAE6;"));
+                    divider->setStyleSheet(QStringLiteral("color:" THEME_CARD_BORDER_LIGHT ";"));
                     m_gridColumn->addWidget(divider);
                 }
                 m_gridColumn->addSpacing(80);

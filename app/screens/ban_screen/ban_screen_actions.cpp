@@ -24,6 +24,7 @@
 #include "screens/ban_screen/table_session_wiring.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace ban_floor;
 using namespace std::chrono_literals;
@@ -49,7 +50,7 @@ QVariantMap mapOf(const QVariant &v) { return v.toMap(); }
 
 void BanScreen::failed(const QString &text) {
     SnackBar::Appearance look;
-    look.background = QColor(0xEF, 0x44, 0x44);
+    look.background = Palette::alert;
     SnackBar::show(this, text, look, 6s);
 }
 
@@ -59,7 +60,7 @@ QCoro::Task<bool> BanScreen::permitted(QString refusal) {
     if (perms.contains(kManageStructure)) co_return true;
     if (guard) {
         SnackBar::Appearance look;
-        look.background = QColor(0xEF, 0x44, 0x44);
+        look.background = Palette::alert;
         SnackBar::show(this, refusal, look, SnackBar::kDefaultDuration);
     }
     co_return false;
@@ -183,7 +184,7 @@ QCoro::Task<> BanScreen::_handleReorderZones(QList<BanZoneModel> zones, int oldI
         if (!guard) co_return;
         if (!perms.contains(kManageStructure)) {
             SnackBar::Appearance look;
-            look.background = QColor(0xEF, 0x44, 0x44);
+            look.background = Palette::alert;
             SnackBar::show(this, QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), look, SnackBar::kDefaultDuration);
             co_return;
         }
@@ -217,10 +218,10 @@ QCoro::Task<> BanScreen::_showTableOptions(BanTableModel table, std::optional<Ba
     Haptics::mediumImpact();
     auto *sheet = new SheetPanel;
     sheet->setObjectName(QStringLiteral("tableOptionsSheet"));
-    sheet->column()->addWidget(label(table.name, 18, QColor(0x1C, 0x21, 0x51), 700));
-    QPushButton *row = session ? button(QStringLiteral("⇄ Chuyển bàn"), Qt::white, QColor(0x1C, 0x21, 0x51), 48, QColor(0xE5, 0xE7, 0xEB))
-                               : button(QStringLiteral("✎ Sửa thông tin bàn"), Qt::white, QColor(0x1C, 0x21, 0x51), 48,
-                                        QColor(0xE5, 0xE7, 0xEB));
+    sheet->column()->addWidget(label(table.name, 18, Palette::ink, 700));
+    QPushButton *row = session ? button(QStringLiteral("⇄ Chuyển bàn"), Qt::white, Palette::ink, 48, Palette::neutralBorder)
+                               : button(QStringLiteral("✎ Sửa thông tin bàn"), Qt::white, Palette::ink, 48,
+                                        Palette::neutralBorder);
     QObject::connect(row, &QPushButton::clicked, sheet, [sheet] { sheet->closeSheet(true); });
     sheet->column()->addWidget(row);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
@@ -277,7 +278,7 @@ QCoro::Task<> BanScreen::transferFrom(BanTableModel table, BanSessionModel sessi
             co_await repo->transferSession(sessionId, tableId);
             if (!guard) co_return;
             SnackBar::Appearance look;
-            look.background = QColor(0x22, 0xC5, 0x5E);
+            look.background = Palette::positiveBright;
             SnackBar::show(self, QStringLiteral("Chuyển bàn thành công!"), look, SnackBar::kDefaultDuration);
         }(container, sessionId, self, tableId);
     };

@@ -11,6 +11,7 @@
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace ban_style;
 
@@ -73,15 +74,15 @@ void SendKitchenButton::restyle() {
     setEnabled(!m_moduleOn || (something && !m_sending));
     QColor fill, text, border = Qt::transparent;
     if (!m_moduleOn) {
-        fill = faded(kNavy, 0.06);
-        text = faded(kNavy, 0.35 * 0.38);
-        border = faded(kNavy, 0.2);
+        fill = faded(Palette::ink, 0.06);
+        text = faded(Palette::ink, 0.35 * 0.38);
+        border = faded(Palette::ink, 0.2);
     } else if (something) {
-        fill = m_sending ? faded(kOrange, 0.6) : kOrange;
+        fill = m_sending ? faded(Palette::accent, 0.6) : Palette::accent;
         text = Qt::white;
     } else {
-        fill = faded(kNavy, 0.12);
-        text = faded(kNavy, 0.35);
+        fill = faded(Palette::ink, 0.12);
+        text = faded(Palette::ink, 0.35);
     }
     setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:14px;"
                                  " font-size:15px; font-weight:700; min-height:48px; max-height:48px; padding:0 12px; }")

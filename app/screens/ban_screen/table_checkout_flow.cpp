@@ -32,6 +32,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 using namespace ban_style;
@@ -40,7 +41,6 @@ using ban_widgets::label;
 
 namespace {
 
-const QColor kDarkGreen{0x15, 0x80, 0x3D};
 
 QFrame *card(const QString &name) {
     auto *f = new QFrame;
@@ -51,9 +51,9 @@ QFrame *card(const QString &name) {
 
 QHBoxLayout *amountRow(const QString &caption, const QString &amount, const QString &amountStyle) {
     auto *r = new QHBoxLayout;
-    r->addWidget(label(caption, 14, faded(kNavy, 0.75), 600));
+    r->addWidget(label(caption, 14, faded(Palette::ink, 0.75), 600));
     r->addStretch();
-    QLabel *a = label(amount, 14, kNavy, 700);
+    QLabel *a = label(amount, 14, Palette::ink, 700);
     a->setStyleSheet(a->styleSheet() + amountStyle);
     r->addWidget(a);
     return r;
@@ -62,7 +62,7 @@ QHBoxLayout *amountRow(const QString &caption, const QString &amount, const QStr
 QFrame *rule() {
     auto *d = new QFrame;
     d->setFrameShape(QFrame::HLine);
-    d->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+    d->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER ";"));
     return d;
 }
 
@@ -86,30 +86,30 @@ void BillPrintStatusBar::redraw() {
     auto *row = new QHBoxLayout;
     row->setAlignment(Qt::AlignCenter);
     if (w.status() == BillPrintStatus::pending) {
-        auto *spinner = new ClockSpinner(16, faded(kNavy, 0.6), nullptr, 2);
+        auto *spinner = new ClockSpinner(16, faded(Palette::ink, 0.6), nullptr, 2);
         spinner->setObjectName(QStringLiteral("billPrintSpinner"));
         row->addWidget(spinner);
-        m_text = label(QStringLiteral("Đang in bill…"), 14, faded(kNavy, 0.75), 600);
+        m_text = label(QStringLiteral("Đang in bill…"), 14, faded(Palette::ink, 0.75), 600);
         row->addWidget(m_text);
     } else if (w.status() == BillPrintStatus::printed) {
-        row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), kGreen, 18));
-        m_text = label(QStringLiteral("Bill đã gửi máy in"), 14, kDarkGreen, 700);
+        row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), Palette::positiveBright, 18));
+        m_text = label(QStringLiteral("Bill đã gửi máy in"), 14, Palette::positiveDark, 700);
         row->addWidget(m_text);
     } else if (w.notConfigured()) {
-        row->addWidget(new MaterialIconView(QStringLiteral("info_outline"), faded(kNavy, 0.5), 18));
-        m_text = label(QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."), 13, faded(kNavy, 0.6));
+        row->addWidget(new MaterialIconView(QStringLiteral("info_outline"), faded(Palette::ink, 0.5), 18));
+        m_text = label(QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."), 13, faded(Palette::ink, 0.6));
         m_text->setWordWrap(true);
         row->addWidget(m_text, 1);
     } else {
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("billOverdueBox"));
-        box->setStyleSheet(QStringLiteral("#billOverdueBox { background:#FEF2F2; border:1px solid #FCA5A5; border-radius:12px; }"));
+        box->setStyleSheet(QStringLiteral("#billOverdueBox { background:" THEME_DANGER_TINT "; border:1px solid " THEME_DANGER_BORDER "; border-radius:12px; }"));
         auto *c = new QVBoxLayout(box);
-        m_text = label(QStringLiteral("Bill CHƯA in. Kiểm tra máy in bill."), 14, kRed, 800);
+        m_text = label(QStringLiteral("Bill CHƯA in. Kiểm tra máy in bill."), 14, Palette::alert, 800);
         m_text->setAlignment(Qt::AlignCenter);
         c->addWidget(m_text);
-        m_reprintButton = button(QStringLiteral("IN LẠI BILL"), Qt::white, kRed, 40, kRed);
-        m_reprintButton->setIcon(MaterialIconView::icon(QStringLiteral("print"), kRed, 18));
+        m_reprintButton = button(QStringLiteral("IN LẠI BILL"), Qt::white, Palette::alert, 40, Palette::alert);
+        m_reprintButton->setIcon(MaterialIconView::icon(QStringLiteral("print"), Palette::alert, 18));
         m_reprintButton->setObjectName(QStringLiteral("reprintBillButton"));
         connect(m_reprintButton, &QPushButton::clicked, this, [this] {
             if (m_reprint) m_reprint();
@@ -171,7 +171,7 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
                     lines = reconciled;
                     total = ban_floor::linesTotal(lines);
                     SnackBar::Appearance orange;
-                    orange.background = kOrange;
+                    orange.background = Palette::accent;
                     if (!guard) co_return;
                     SnackBar::show(m_sheet.widget, TableCheckout::kLinesChanged, orange, SnackBar::kDefaultDuration);
                 }
@@ -222,7 +222,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         if (m_sheet.reloadLines) m_sheet.reloadLines();
         if (shown()) {
             SnackBar::Appearance orange;
-            orange.background = kOrange;
+            orange.background = Palette::accent;
             SnackBar::show(m_sheet.widget, out.message, orange, SnackBar::kDefaultDuration);
         }
         co_return;
@@ -288,40 +288,40 @@ QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anch
     c->setContentsMargins(22, 20, 22, 18);
     c->setSpacing(12);
     auto *title = new QHBoxLayout;
-    title->addWidget(label(QStringLiteral("ⓘ"), 22, kOrange, 800));
-    QLabel *heading = label(QStringLiteral("Báo giá hóa đơn thay đổi"), 18, kNavy, 800);
+    title->addWidget(label(QStringLiteral("ⓘ"), 22, Palette::accent, 800));
+    QLabel *heading = label(QStringLiteral("Báo giá hóa đơn thay đổi"), 18, Palette::ink, 800);
     heading->setObjectName(QStringLiteral("quoteTitle"));
     title->addWidget(heading, 1);
     c->addLayout(title);
     QLabel *intro = label(QStringLiteral("Số tiền giảm giá hoặc chiết khấu trên hệ thống đã được cập nhật lại theo dữ liệu mới nhất từ máy chủ:"),
-                          14, faded(kNavy, 0.8));
+                          14, faded(Palette::ink, 0.8));
     intro->setWordWrap(true);
     c->addWidget(intro);
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("quoteBox"));
-    box->setStyleSheet(QStringLiteral("#quoteBox { background:#F9FAFB; border:1px solid #E5E7EB; border-radius:12px; }"));
+    box->setStyleSheet(QStringLiteral("#quoteBox { background:" THEME_NEUTRAL_FILL_LIGHT "; border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:12px; }"));
     auto *rows = new QVBoxLayout(box);
     rows->addLayout(amountRow(QStringLiteral("Tổng tiền dự kiến cũ:"), fmtVnd(oldPayable),
-                              QStringLiteral("color:#9CA3AF; text-decoration:line-through; font-weight:500;")));
+                              QStringLiteral("color:" THEME_NEUTRAL_HINT "; text-decoration:line-through; font-weight:500;")));
     rows->addLayout(amountRow(QStringLiteral("Tạm tính mới:"), fmtVnd(quote.subtotal), QString()));
     rows->addWidget(rule());
     if (quote.discount > 0)
         rows->addLayout(amountRow(QStringLiteral("Giảm giá mới:"), QStringLiteral("-") + fmtVnd(quote.discount),
-                                  QStringLiteral("color:#16A34A; font-weight:800;")));
+                                  QStringLiteral("color:" THEME_POSITIVE "; font-weight:800;")));
     if (quote.surcharge > 0)
         rows->addLayout(amountRow(QStringLiteral("Phụ phí mới:"), QStringLiteral("+") + fmtVnd(quote.surcharge), QString()));
     rows->addWidget(rule());
     rows->addLayout(amountRow(QStringLiteral("Tổng thanh toán mới:"), fmtVnd(quote.total),
-                              QStringLiteral("color:#DC2626; font-weight:900; font-size:18px;")));
+                              QStringLiteral("color:" THEME_DANGER "; font-weight:900; font-size:18px;")));
     c->addWidget(box);
-    QLabel *ask = label(QStringLiteral("Bạn có muốn xác nhận và tiếp tục thanh toán theo số tiền mới không?"), 14, kNavy, 600);
+    QLabel *ask = label(QStringLiteral("Bạn có muốn xác nhận và tiếp tục thanh toán theo số tiền mới không?"), 14, Palette::ink, 600);
     ask->setWordWrap(true);
     c->addWidget(ask);
     auto *actions = new QHBoxLayout;
     actions->addStretch();
-    QPushButton *no = button(QStringLiteral("Hủy bỏ"), Qt::transparent, faded(kNavy, 0.75), 42);
+    QPushButton *no = button(QStringLiteral("Hủy bỏ"), Qt::transparent, faded(Palette::ink, 0.75), 42);
     no->setObjectName(QStringLiteral("quoteDecline"));
-    QPushButton *yes = button(QStringLiteral("Xác nhận && Thanh toán"), kOrange, Qt::white, 42);
+    QPushButton *yes = button(QStringLiteral("Xác nhận && Thanh toán"), Palette::accent, Qt::white, 42);
     yes->setObjectName(QStringLiteral("quoteConfirm"));
     actions->addWidget(no);
     actions->addWidget(yes);
@@ -346,22 +346,22 @@ QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tabl
     QLabel *badge = label(QStringLiteral("✔"), 34, Qt::white, 900);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(72, 72);
-    badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:#22C55E; border-radius:36px;"));
+    badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:" THEME_POSITIVE_BRIGHT "; border-radius:36px;"));
     c->addWidget(badge, 0, Qt::AlignHCenter);
-    QLabel *title = label(QStringLiteral("Thanh toán thành công!"), 22, kNavy, 900);
+    QLabel *title = label(QStringLiteral("Thanh toán thành công!"), 22, Palette::ink, 900);
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
-    QLabel *chip = label(QStringLiteral("Bàn: ") + (tableName.isEmpty() ? QStringLiteral("Bàn") : tableName), 13, kNavy, 700);
+    QLabel *chip = label(QStringLiteral("Bàn: ") + (tableName.isEmpty() ? QStringLiteral("Bàn") : tableName), 13, Palette::ink, 700);
     chip->setStyleSheet(chip->styleSheet() + QStringLiteral("background:#EEF0F6; border-radius:12px; padding:4px 12px;"));
     c->addWidget(chip, 0, Qt::AlignHCenter);
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("successTotalBox"));
-    box->setStyleSheet(QStringLiteral("#successTotalBox { background:#F0FDF4; border:1px solid #86EFAC; border-radius:14px; }"));
+    box->setStyleSheet(QStringLiteral("#successTotalBox { background:#F0FDF4; border:1px solid " THEME_POSITIVE_LIGHT "; border-radius:14px; }"));
     auto *b = new QVBoxLayout(box);
-    QLabel *caption = label(QStringLiteral("Tổng thanh toán"), 13, kDarkGreen, 700);
+    QLabel *caption = label(QStringLiteral("Tổng thanh toán"), 13, Palette::positiveDark, 700);
     caption->setAlignment(Qt::AlignCenter);
     b->addWidget(caption);
-    QLabel *amount = label(fmtVnd(total), 28, kDarkGreen, 900);
+    QLabel *amount = label(fmtVnd(total), 28, Palette::positiveDark, 900);
     amount->setObjectName(QStringLiteral("successTotal"));
     amount->setAlignment(Qt::AlignCenter);
     b->addWidget(amount);
@@ -372,7 +372,7 @@ QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tabl
             if (std::shared_ptr<TableReceipt> r = weak.lock()) detach(r->reprintBill(), QStringLiteral("reprint_bill"));
         }));
     }
-    QPushButton *done = button(QStringLiteral("ĐÓNG"), kOrange, Qt::white, 48);
+    QPushButton *done = button(QStringLiteral("ĐÓNG"), Palette::accent, Qt::white, 48);
     done->setObjectName(QStringLiteral("successClose"));
     c->addWidget(done);
     BottomSheetHost::Options o;

@@ -60,8 +60,6 @@ namespace figures = table_checkout_figures;
 
 namespace {
 
-const QColor kBlue{0x3B, 0x82, 0xF6};
-const QColor kPurple{0x8B, 0x5C, 0xF6};
 const QString kTag = QStringLiteral("ban_screen");
 const QString kInterimStation = QStringLiteral("bep_nong");
 
@@ -75,12 +73,12 @@ QLineEdit *field(const QString &hint) {
     auto *f = new QLineEdit;
     f->setPlaceholderText(hint);
     f->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1.5px solid #D6DAE3; border-radius:10px;"
-                                    " padding:0 12px; min-height:42px; font-size:15px; color:#1C2151; }"
-                                    " QLineEdit:focus { border-color:#FF6B35; }"));
+                                    " padding:0 12px; min-height:42px; font-size:15px; color:" THEME_INK "; }"
+                                    " QLineEdit:focus { border-color:" THEME_ACCENT "; }"));
     return f;
 }
 
-QLabel *caption(const QString &text) { return label(text, 13, faded(kNavy, 0.7), 700); }
+QLabel *caption(const QString &text) { return label(text, 13, faded(Palette::ink, 0.7), 700); }
 
 QFrame *box(const QColor &fill, const QColor &border) {
     auto *f = new QFrame;
@@ -108,17 +106,17 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     header->addWidget(icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Thu tiền"), 19, kNavy, 800));
-    QLabel *table = label(m_tableName, 13, faded(kNavy, 0.6));
+    titles->addWidget(label(QStringLiteral("Thu tiền"), 19, Palette::ink, 800));
+    QLabel *table = label(m_tableName, 13, faded(Palette::ink, 0.6));
     table->setMaximumWidth(wide ? 460 : 200);
     table->setText(table->fontMetrics().elidedText(m_tableName, Qt::ElideRight, table->maximumWidth()));
     titles->addWidget(table);
     header->addLayout(titles, 1);
-    m_print = button(QStringLiteral("🖨 In tạm tính"), Qt::white, kNavy, 38, faded(kNavy, 0.3));
+    m_print = button(QStringLiteral("🖨 In tạm tính"), Qt::white, Palette::ink, 38, faded(Palette::ink, 0.3));
     m_print->setObjectName(QStringLiteral("interimBillButton"));
     connect(m_print, &QPushButton::clicked, this, [this] { _printInterimBill(); });
     header->addWidget(m_print);
-    m_close = button(QStringLiteral("✕"), Qt::transparent, kNavy, 38);
+    m_close = button(QStringLiteral("✕"), Qt::transparent, Palette::ink, 38);
     m_close->setObjectName(QStringLiteral("checkoutClose"));
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (!m_submitting) close(QVariant());
@@ -127,18 +125,18 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     column->addLayout(header);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+    divider->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER ";"));
     column->addWidget(divider);
 
     // Left: amount due, surcharge, loyalty, voucher. Right: method and its details.
     auto *left = new QVBoxLayout;
     left->setSpacing(10);
-    QFrame *due = box(faded(kOrange, 0.08), faded(kOrange, 0.35));
+    QFrame *due = box(faded(Palette::accent, 0.08), faded(Palette::accent, 0.35));
     auto *dueColumn = new QVBoxLayout(due);
-    QLabel *dueCaption = label(QStringLiteral("TỔNG TIỀN CẦN THU"), 12, faded(kNavy, 0.65), 800);
+    QLabel *dueCaption = label(QStringLiteral("TỔNG TIỀN CẦN THU"), 12, faded(Palette::ink, 0.65), 800);
     dueCaption->setAlignment(Qt::AlignCenter);
     dueColumn->addWidget(dueCaption);
-    m_dueLabel = label(QString(), 30, kOrange, 900);
+    m_dueLabel = label(QString(), 30, Palette::accent, 900);
     m_dueLabel->setObjectName(QStringLiteral("amountDue"));
     m_dueLabel->setAlignment(Qt::AlignCenter);
     dueColumn->addWidget(m_dueLabel);
@@ -154,7 +152,7 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
         refreshFigures();
     });
     surchargeRow->addWidget(m_surcharge, 1);
-    surchargeRow->addWidget(label(QStringLiteral("đ"), 15, faded(kNavy, 0.6), 700));
+    surchargeRow->addWidget(label(QStringLiteral("đ"), 15, faded(Palette::ink, 0.6), 700));
     left->addLayout(surchargeRow);
 
     left->addWidget(caption(QStringLiteral("Khách hàng (tích điểm)")));
@@ -163,7 +161,7 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     m_phone->setObjectName(QStringLiteral("customerPhoneField"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     phoneRow->addWidget(m_phone, 1);
-    m_search = button(QStringLiteral("🔍"), kNavy, Qt::white, 42);
+    m_search = button(QStringLiteral("🔍"), Palette::ink, Qt::white, 42);
     m_search->setObjectName(QStringLiteral("customerSearchButton"));
     connect(m_search, &QPushButton::clicked, this, [this] { _lookupCustomer(); });
     connect(m_phone, &QLineEdit::returnPressed, this, [this] {
@@ -187,7 +185,7 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
         const char *label;
         const char *value;
         QColor color;
-    } methods[] = {{"💵", "Tiền mặt", "cash", kGreen}, {"▦", "Chuyển khoản", "transfer", kBlue}, {"💳", "Thẻ", "card", kPurple}};
+    } methods[] = {{"💵", "Tiền mặt", "cash", Palette::positiveBright}, {"▦", "Chuyển khoản", "transfer", Palette::infoBlue}, {"💳", "Thẻ", "card", Palette::violet}};
     for (const auto &m : methods) {
         auto *tile = new PaymentMethodTile(QString::fromUtf8(m.value), QString::fromUtf8(m.label), m.color, QString::fromUtf8(m.icon));
         connect(tile, &QPushButton::clicked, this, [this, v = tile->value()] { chooseMethod(v); });
@@ -228,12 +226,12 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     }
 
     auto *actions = new QHBoxLayout;
-    m_cancel = button(QStringLiteral("Hủy bỏ"), Qt::white, kNavy, 50, faded(kNavy, 0.3));
+    m_cancel = button(QStringLiteral("Hủy bỏ"), Qt::white, Palette::ink, 50, faded(Palette::ink, 0.3));
     m_cancel->setObjectName(QStringLiteral("checkoutCancel"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (!m_submitting) close(QVariant());
     });
-    m_confirm = button(QStringLiteral("✔ Xác nhận"), kOrange, Qt::white, 50);
+    m_confirm = button(QStringLiteral("✔ Xác nhận"), Palette::accent, Qt::white, 50);
     m_confirm->setObjectName(QStringLiteral("checkoutConfirm"));
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
     actions->addWidget(m_cancel, 1);
@@ -302,8 +300,8 @@ void TableCheckoutSheet::rebuildDetails() {
             row->setSpacing(6);
             for (int i = 0; i < amounts.size(); ++i) {
                 const qint64 a = amounts[i];
-                QPushButton *chip = i == 0 ? button(fmtVnd(double(a)), faded(kGreen, 0.15), QColor(0x15, 0x80, 0x3D), 36, kGreen)
-                                           : button(fmtVnd(double(a)), Qt::white, kNavy, 36, faded(kNavy, 0.25));
+                QPushButton *chip = i == 0 ? button(fmtVnd(double(a)), faded(Palette::positiveBright, 0.15), Palette::positiveDark, 36, Palette::positiveBright)
+                                           : button(fmtVnd(double(a)), Qt::white, Palette::ink, 36, faded(Palette::ink, 0.25));
                 chip->setObjectName(QStringLiteral("quickAmount"));
                 connect(chip, &QPushButton::clicked, this, [this, a] { m_cash->setText(QString::number(a)); });
                 m_chips << chip;
@@ -315,13 +313,13 @@ void TableCheckoutSheet::rebuildDetails() {
         const qint64 received = parsedWhole(m_cash->text());
         if (received > 0) {
             const bool enough = received >= due;
-            QFrame *changeBox = enough ? box(faded(kGreen, 0.1), kGreen) : box(faded(kOrange, 0.1), kOrange);
+            QFrame *changeBox = enough ? box(faded(Palette::positiveBright, 0.1), Palette::positiveBright) : box(faded(Palette::accent, 0.1), Palette::accent);
             auto *r = new QHBoxLayout(changeBox);
             r->addWidget(label(enough ? QStringLiteral("TIỀN THỐI LẠI:") : QStringLiteral("Còn thiếu:"), 14,
-                               enough ? QColor(0x15, 0x80, 0x3D) : kOrange, 800));
+                               enough ? Palette::positiveDark : Palette::accent, 800));
             r->addStretch();
             m_changeLabel = label(fmtVnd(double(enough ? figures::change(received, due) : due - received)), 20,
-                                  enough ? QColor(0x15, 0x80, 0x3D) : kOrange, 900);
+                                  enough ? Palette::positiveDark : Palette::accent, 900);
             m_changeLabel->setObjectName(QStringLiteral("changeAmount"));
             r->addWidget(m_changeLabel);
             m_cashExtras->addWidget(changeBox);
@@ -336,7 +334,7 @@ void TableCheckoutSheet::rebuildQr() {
     m_qrLabel = nullptr;
     m_qrUrl.clear();
     auto note = [this](const QString &text) {
-        m_qrLabel = label(text, 13, faded(kNavy, 0.7));
+        m_qrLabel = label(text, 13, faded(Palette::ink, 0.7));
         m_qrLabel->setObjectName(QStringLiteral("qrNote"));
         m_qrLabel->setWordWrap(true);
         m_qrBox->addWidget(m_qrLabel);
@@ -374,13 +372,13 @@ void TableCheckoutSheet::rebuildQr() {
     const qint64 due = amountDue();
     m_qrUrl = VietQrService::generateUrl(holder, account, removeDiacritics(m_tableName + QStringLiteral(" thanh toan")),
                                          due > 0 ? std::optional<double>(double(due)) : std::nullopt, bin);
-    QFrame *frame = box(Qt::white, faded(kBlue, 0.35));
+    QFrame *frame = box(Qt::white, faded(Palette::infoBlue, 0.35));
     frame->setObjectName(QStringLiteral("transferQrBox"));
     frame->setStyleSheet(QStringLiteral("#transferQrBox { background:white; border:1px solid %1; border-radius:12px; }")
-                             .arg(cssRgba(faded(kBlue, 0.35))));
+                             .arg(cssRgba(faded(Palette::infoBlue, 0.35))));
     auto *c = new QVBoxLayout(frame);
     c->setAlignment(Qt::AlignHCenter);
-    m_qrLabel = label(QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), 13, kBlue, 800);
+    m_qrLabel = label(QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), 13, Palette::infoBlue, 800);
     m_qrLabel->setAlignment(Qt::AlignCenter);
     c->addWidget(m_qrLabel);
     auto *image = new NetworkImage;
@@ -392,11 +390,11 @@ void TableCheckoutSheet::rebuildQr() {
     c->addWidget(image, 0, Qt::AlignHCenter);
     const std::optional<VietQrBank> known = VietQrService::findByBin(bin);
     QLabel *bank = label((known ? known->shortName : QStringLiteral("Ngân hàng")) + QStringLiteral(" • STK: ") + account, 13,
-                         kNavy, 600);
+                         Palette::ink, 600);
     bank->setObjectName(QStringLiteral("transferQrBank"));
     bank->setAlignment(Qt::AlignCenter);
     c->addWidget(bank);
-    QLabel *name = label(holder.toUpper(), 13, faded(kNavy, 0.7), 700);
+    QLabel *name = label(holder.toUpper(), 13, faded(Palette::ink, 0.7), 700);
     name->setAlignment(Qt::AlignCenter);
     c->addWidget(name);
     m_qrBox->addWidget(frame);
@@ -409,22 +407,22 @@ void TableCheckoutSheet::rebuildLoyalty() {
     m_search->setEnabled(!m_lookupRunning && !m_submitting);
     ButtonSpinner::setBusy(m_search, m_lookupRunning, Palette::white, 16);
     if (!m_customerId) return;
-    QFrame *b = box(faded(kGreen, 0.08), faded(kGreen, 0.5));
+    QFrame *b = box(faded(Palette::positiveBright, 0.08), faded(Palette::positiveBright, 0.5));
     auto *c = new QVBoxLayout(b);
     auto *top = new QHBoxLayout;
-    m_customerLabel = label(m_customerName.value_or(QString()), 15, kNavy, 800);
+    m_customerLabel = label(m_customerName.value_or(QString()), 15, Palette::ink, 800);
     top->addWidget(m_customerLabel, 1);
     QLabel *pill = label(QString::number(m_customerPoints) + QStringLiteral(" điểm"), 12, Qt::white, 800);
-    pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:#22C55E; border-radius:10px; padding:2px 8px;"));
+    pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:" THEME_POSITIVE_BRIGHT "; border-radius:10px; padding:2px 8px;"));
     top->addWidget(pill);
     c->addLayout(top);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(label(m_pointsUsed == 0 ? QStringLiteral("Chưa sử dụng điểm tích lũy")
                                               : QStringLiteral("Đã áp dụng giảm: ") + fmtVnd(double(m_pointsUsed * m_redeemRate)),
-                            13, faded(kNavy, 0.75), 600),
+                            13, faded(Palette::ink, 0.75), 600),
                       1);
-    m_pointsButton = m_pointsUsed == 0 ? button(QStringLiteral("✔ Dùng điểm"), kGreen, Qt::white, 34)
-                                       : button(QStringLiteral("✖ Hủy"), Qt::white, kRed, 34, kRed);
+    m_pointsButton = m_pointsUsed == 0 ? button(QStringLiteral("✔ Dùng điểm"), Palette::positiveBright, Qt::white, 34)
+                                       : button(QStringLiteral("✖ Hủy"), Qt::white, Palette::alert, 34, Palette::alert);
     m_pointsButton->setObjectName(QStringLiteral("pointsButton"));
     connect(m_pointsButton, &QPushButton::clicked, this, [this] { usePoints(m_pointsUsed == 0); });
     bottom->addWidget(m_pointsButton);
@@ -441,17 +439,17 @@ void TableCheckoutSheet::usePoints(bool on) {
 void TableCheckoutSheet::rebuildVoucher() {
     clearLayout(m_voucherBox);
     const bool applied = m_coupon.has_value();
-    QFrame *b = applied ? box(faded(kOrange, 0.1), kOrange) : box(Qt::white, faded(kNavy, 0.2));
+    QFrame *b = applied ? box(faded(Palette::accent, 0.1), Palette::accent) : box(Qt::white, faded(Palette::ink, 0.2));
     auto *r = new QHBoxLayout(b);
-    r->addWidget(label(QStringLiteral("🏷"), 18, applied ? kOrange : faded(kNavy, 0.6)));
+    r->addWidget(label(QStringLiteral("🏷"), 18, applied ? Palette::accent : faded(Palette::ink, 0.6)));
     m_voucherLabel = label(applied ? QStringLiteral("Mã: ") + m_coupon->code + QStringLiteral(" (Giảm ") +
                                          fmtVnd(double(m_voucherDiscount)) + QStringLiteral(")")
                                    : QStringLiteral("Chưa áp dụng voucher"),
-                           14, applied ? kOrange : faded(kNavy, 0.7), 700);
+                           14, applied ? Palette::accent : faded(Palette::ink, 0.7), 700);
     m_voucherLabel->setWordWrap(true);
     r->addWidget(m_voucherLabel, 1);
-    m_voucherButton = applied ? button(QStringLiteral("Gỡ mã"), Qt::transparent, kRed, 34)
-                              : button(QStringLiteral("Chọn mã"), kNavy, Qt::white, 34);
+    m_voucherButton = applied ? button(QStringLiteral("Gỡ mã"), Qt::transparent, Palette::alert, 34)
+                              : button(QStringLiteral("Chọn mã"), Palette::ink, Qt::white, 34);
     m_voucherButton->setObjectName(QStringLiteral("voucherButton"));
     connect(m_voucherButton, &QPushButton::clicked, this, [this] {
         if (m_coupon) removeVoucher();
@@ -501,11 +499,11 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     for (const CouponModel &c : coupons)
         if (c.isActive && (!c.endDate || !(*c.endDate < now))) offered << c;
     if (offered.isEmpty()) {
-        panel->column()->addWidget(label(QStringLiteral("Không có voucher khả dụng lúc này"), 14, faded(kNavy, 0.7)));
+        panel->column()->addWidget(label(QStringLiteral("Không có voucher khả dụng lúc này"), 14, faded(Palette::ink, 0.7)));
         guard->relayout();
         co_return;
     }
-    panel->column()->addWidget(label(QStringLiteral("Chọn Voucher giảm giá"), 17, kNavy, 800));
+    panel->column()->addWidget(label(QStringLiteral("Chọn Voucher giảm giá"), 17, Palette::ink, 800));
     for (const CouponModel &c : offered) {
         if (!owner) co_return;
         const bool eligible = m_total >= c.minOrderAmount;
@@ -516,10 +514,10 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("🏷 ") + c.code, 15, kNavy, 800));
-        texts->addWidget(label(subtitle, 12, eligible ? QColor(0x64, 0x74, 0x8B) : QColor(0xDC, 0x26, 0x26)));
+        texts->addWidget(label(QStringLiteral("🏷 ") + c.code, 15, Palette::ink, 800));
+        texts->addWidget(label(subtitle, 12, eligible ? Palette::slateText : Palette::danger));
         row->addLayout(texts, 1);
-        QPushButton *apply = button(QStringLiteral("Áp dụng"), kOrange, Qt::white, 36);
+        QPushButton *apply = button(QStringLiteral("Áp dụng"), Palette::accent, Qt::white, 36);
         apply->setObjectName(QStringLiteral("apply_") + c.code);
         apply->setEnabled(eligible);
         connect(apply, &QPushButton::clicked, panel, [this, c, panel] {

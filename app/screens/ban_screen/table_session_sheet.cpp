@@ -72,7 +72,7 @@ struct StatusLook {
 };
 
 StatusLook statusLook(const QString &status) {
-    if (status == kitchen_state::daGui) return {QStringLiteral("➤ Đã gửi"), QColor(0x3B, 0x82, 0xF6)};
+    if (status == kitchen_state::daGui) return {QStringLiteral("➤ Đã gửi"), Palette::infoBlue};
     if (status == kitchen_state::dangLam) return {QStringLiteral("🔥 Đang làm"), Palette::caution};
     if (status == kitchen_state::xong) return {QStringLiteral("✔ Bếp xong"), Palette::positiveBright};
     if (status == kitchen_state::huy) return {QStringLiteral("✖ Đã huỷ"), Palette::alert};
@@ -240,7 +240,7 @@ void TransferTableSheet::rebuild() {
     m_tiles.clear();
     const QColor accent = m_merge ? Palette::infoBright : Palette::caution;
     if (!m_loaded) {
-        auto *spinner = new ClockSpinner(32, kNavy, nullptr, 3);
+        auto *spinner = new ClockSpinner(32, Palette::ink, nullptr, 3);
         spinner->setObjectName(QStringLiteral("transferLoading"));
         m_bodyColumn->addStretch();
         m_bodyColumn->addWidget(spinner, 0, Qt::AlignCenter);

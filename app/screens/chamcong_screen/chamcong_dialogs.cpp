@@ -136,7 +136,7 @@ QCoro::Task<bool> askClockOut(QPointer<QWidget> anchor, QString hhmm) {
 void showClockedIn(QWidget *anchor, const QString &hhmm) {
     if (!anchor || !anchor->isVisible()) return;
     SnackBar::Appearance look;
-    look.background = kGreen;
+    look.background = Palette::positive;
     look.icon = AppIcon::Login;
     SnackBar::show(anchor, QStringLiteral("Đã vào ca lúc ") + hhmm, look, 2500ms);
 }
@@ -149,15 +149,15 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(10);
-    QLabel *check = text(QStringLiteral("✔"), 24, kGreen, true);
+    QLabel *check = text(QStringLiteral("✔"), 24, Palette::positive, true);
     check->setFixedSize(52, 52);
     check->setAlignment(Qt::AlignCenter);
-    check->setStyleSheet(QStringLiteral("color:#16A34A; background:#DCFCE7; border-radius:26px;"));
+    check->setStyleSheet(QStringLiteral("color:" THEME_POSITIVE "; background:" THEME_POSITIVE_TINT "; border-radius:26px;"));
     v->addWidget(check, 0, Qt::AlignHCenter);
-    QLabel *title = text(QStringLiteral("ĐÃ RA CA THÀNH CÔNG"), 18, kNavy, true);
+    QLabel *title = text(QStringLiteral("ĐÃ RA CA THÀNH CÔNG"), 18, Palette::ink, true);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
-    QLabel *when = text(QStringLiteral("Ra ca lúc ") + Clock::nowLocal().toString(QStringLiteral("HH:mm - dd/MM/yyyy")), 13, kGrey);
+    QLabel *when = text(QStringLiteral("Ra ca lúc ") + Clock::nowLocal().toString(QStringLiteral("HH:mm - dd/MM/yyyy")), 13, Palette::neutralText);
     when->setAlignment(Qt::AlignCenter);
     v->addWidget(when);
 
@@ -166,10 +166,10 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     green->setStyleSheet(QStringLiteral("QFrame#earningsPayBox { background:#F0FDF4; border:1px solid #BBF7D0; border-radius:12px; }"));
     auto *g = new QVBoxLayout(green);
     g->setContentsMargins(14, 12, 14, 12);
-    QLabel *caption = text(QStringLiteral("CỘNG VÀO LƯƠNG CA NÀY"), 11, QColor(0x15, 0x80, 0x3D), true);
+    QLabel *caption = text(QStringLiteral("CỘNG VÀO LƯƠNG CA NÀY"), 11, Palette::positiveDark, true);
     caption->setAlignment(Qt::AlignCenter);
     g->addWidget(caption);
-    QLabel *net = text(QStringLiteral("+ ") + shiftpay::money(shift.netPay), 26, kGreen, true);
+    QLabel *net = text(QStringLiteral("+ ") + shiftpay::money(shift.netPay), 26, Palette::positive, true);
     net->setObjectName(QStringLiteral("earningsNetPay"));
     net->setAlignment(Qt::AlignCenter);
     g->addWidget(net);
@@ -177,11 +177,11 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:#BBF7D0;"));
     g->addWidget(line);
-    g->addWidget(row(text(QStringLiteral("Lương làm ") + shiftpay::hoursText(shift.minutes) + QStringLiteral("h:"), 13, kNavy),
-                     text(QLatin1Char('+') + shiftpay::money(shift.regularPay), 13, kNavy, true)));
+    g->addWidget(row(text(QStringLiteral("Lương làm ") + shiftpay::hoursText(shift.minutes) + QStringLiteral("h:"), 13, Palette::ink),
+                     text(QLatin1Char('+') + shiftpay::money(shift.regularPay), 13, Palette::ink, true)));
     if (shift.overtimePay > 0) {
-        QWidget *ot = row(text(QStringLiteral("Tăng ca (") + shiftpay::hoursText(shift.overtimeMinutes) + QStringLiteral("h):"), 13, kGreen),
-                          text(QLatin1Char('+') + shiftpay::money(shift.overtimePay), 13, kGreen, true));
+        QWidget *ot = row(text(QStringLiteral("Tăng ca (") + shiftpay::hoursText(shift.overtimeMinutes) + QStringLiteral("h):"), 13, Palette::positive),
+                          text(QLatin1Char('+') + shiftpay::money(shift.overtimePay), 13, Palette::positive, true));
         ot->setObjectName(QStringLiteral("earningsOtRow"));
         g->addWidget(ot);
     }
@@ -190,29 +190,29 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     if (shift.penalty > 0 || !shift.warnings.isEmpty()) {
         auto *red = new QFrame;
         red->setObjectName(QStringLiteral("earningsPenaltyBox"));
-        red->setStyleSheet(QStringLiteral("QFrame#earningsPenaltyBox { background:#FEF2F2; border:1px solid #FECACA; border-radius:12px; }"));
+        red->setStyleSheet(QStringLiteral("QFrame#earningsPenaltyBox { background:" THEME_DANGER_TINT "; border:1px solid #FECACA; border-radius:12px; }"));
         auto *r = new QVBoxLayout(red);
         r->setContentsMargins(14, 10, 14, 10);
-        r->addWidget(text(QStringLiteral("⚠ KHẤU TRỪ & LÝ DO LỖI"), 12, kRed, true));
+        r->addWidget(text(QStringLiteral("⚠ KHẤU TRỪ & LÝ DO LỖI"), 12, Palette::danger, true));
         const QStringList lines = shift.warnings.isEmpty()
                                       ? QStringList{QStringLiteral("Khấu trừ vi phạm ca làm: -") + shiftpay::money(shift.penalty)}
                                       : shift.warnings;
         for (const QString &l : lines) {
-            QLabel *t = text(QStringLiteral("• ") + l, 12, kRed);
+            QLabel *t = text(QStringLiteral("• ") + l, 12, Palette::danger);
             t->setWordWrap(true);
             r->addWidget(t);
         }
         v->addWidget(red);
     }
     if (month) {
-        QWidget *m = row(text(QStringLiteral("👛 Lương tích lũy tháng:"), 13, kNavy),
-                         text(shiftpay::money(month->totalNet), 14, kNavy, true));
+        QWidget *m = row(text(QStringLiteral("👛 Lương tích lũy tháng:"), 13, Palette::ink),
+                         text(shiftpay::money(month->totalNet), 14, Palette::ink, true));
         m->setObjectName(QStringLiteral("earningsMonthRow"));
         v->addWidget(m);
     }
     auto *ok = new QPushButton(QStringLiteral("Đã hiểu"));
     ok->setObjectName(QStringLiteral("earningsOk"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background:#1C2151; color:white; border:none; border-radius:10px; font-weight:bold; }"));
+    ok->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_INK "; color:white; border:none; border-radius:10px; font-weight:bold; }"));
     v->addWidget(ok);
     BottomSheetHost *host = BottomSheetHost::open(anchor, panel, centred(400, false));
     QObject::connect(ok, &QPushButton::clicked, host, [host] { host->dismiss(); });
@@ -241,7 +241,7 @@ struct LocationPanel {
     void refresh() {
         if (!shownLat || !shownLng) {
             summary->setText(QStringLiteral("Chưa thiết lập vị trí cho quán này."));
-            summary->setStyleSheet(QStringLiteral("color:#DC2626; background:transparent;"));
+            summary->setStyleSheet(QStringLiteral("color:" THEME_DANGER "; background:transparent;"));
         } else {
             const std::optional<double> typed = attendance::parseNumber(radius->text());
             const double r = typed && *typed > 0 ? *typed
@@ -251,7 +251,7 @@ struct LocationPanel {
                              QStringLiteral("\nĐịa chỉ: ") +
                              (shownAddress && !shownAddress->isEmpty() ? *shownAddress : QStringLiteral("Chưa lấy địa chỉ")) +
                              QStringLiteral("\nBán kính: ") + attendance::metresText(r));
-            summary->setStyleSheet(QStringLiteral("color:#1C2151; background:transparent;"));
+            summary->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:transparent;"));
         }
         locate->setEnabled(!locating && !saving);
         ButtonSpinner::setBusy(locate, false);
@@ -406,10 +406,10 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     paragraph(p->panel, QStringLiteral("Thiết lập toạ độ chuẩn của quán để xác thực khoảng cách chấm công của nhân viên."));
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("locationSummaryBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#locationSummaryBox { background:#F1F5F9; border-radius:10px; }"));
+    box->setStyleSheet(QStringLiteral("QFrame#locationSummaryBox { background:" THEME_SLATE_FILL "; border-radius:10px; }"));
     auto *bv = new QVBoxLayout(box);
-    bv->addWidget(text(QStringLiteral("VỊ TRÍ HIỆN HÀNH / ĐANG THIẾT LẬP:"), 11, kGrey, true));
-    p->summary = text(QString(), 13, kNavy);
+    bv->addWidget(text(QStringLiteral("VỊ TRÍ HIỆN HÀNH / ĐANG THIẾT LẬP:"), 11, Palette::neutralText, true));
+    p->summary = text(QString(), 13, Palette::ink);
     p->summary->setObjectName(QStringLiteral("locationSummary"));
     p->summary->setWordWrap(true);
     bv->addWidget(p->summary);
@@ -417,7 +417,7 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     p->locate = new QPushButton;
     p->locate->setObjectName(QStringLiteral("locateButton"));
     p->panel->body()->addWidget(p->locate);
-    p->panel->body()->addWidget(text(QStringLiteral("HIỆU CHỈNH HOẶC NHẬP TOẠ ĐỘ THỦ CÔNG:"), 11, kGrey, true));
+    p->panel->body()->addWidget(text(QStringLiteral("HIỆU CHỈNH HOẶC NHẬP TOẠ ĐỘ THỦ CÔNG:"), 11, Palette::neutralText, true));
     p->lat = new LabeledTextField(QStringLiteral("Vĩ độ (Latitude)"), QStringLiteral("VD: 10.776889"), std::nullopt, LabeledTextField::Tone::Light);
     p->lng = new LabeledTextField(QStringLiteral("Kinh độ (Longitude)"), QStringLiteral("VD: 106.700806"), std::nullopt,
                                   LabeledTextField::Tone::Light);
@@ -495,9 +495,9 @@ QWidget *auditDetailRow(const QString &icon, const QString &label, const QString
     w->setObjectName(name);
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(text(icon, 13, valueColour.value_or(kGrey)), 0, Qt::AlignTop);
-    h->addWidget(text(label, 13, kNavy, true), 0, Qt::AlignTop);
-    QLabel *v = text(value, 13, valueColour.value_or(kGrey), valueColour.has_value());
+    h->addWidget(text(icon, 13, valueColour.value_or(Palette::neutralText)), 0, Qt::AlignTop);
+    h->addWidget(text(label, 13, Palette::ink, true), 0, Qt::AlignTop);
+    QLabel *v = text(value, 13, valueColour.value_or(Palette::neutralText), valueColour.has_value());
     v->setObjectName(name + QStringLiteral("Value"));
     v->setWordWrap(true);
     v->setMaximumHeight(v->fontMetrics().lineSpacing() * 2 + 4);
@@ -598,15 +598,15 @@ QCoro::Task<> reassign(QPointer<QWidget> anchor, ProviderContainer *container, S
     sheet->setStyleSheet(QStringLiteral("QFrame#reassignSheet { background:white; border-top-left-radius:18px; border-top-right-radius:18px; }"));
     auto *v = new QVBoxLayout(sheet);
     v->setContentsMargins(18, 16, 18, 16);
-    v->addWidget(text(QStringLiteral("Gán ca này cho nhân viên:"), 16, kNavy, true));
-    v->addWidget(text(QStringLiteral("Ca lúc ") + hhmmDate(shift.clockIn), 12, kGrey));
+    v->addWidget(text(QStringLiteral("Gán ca này cho nhân viên:"), 16, Palette::ink, true));
+    v->addWidget(text(QStringLiteral("Ca lúc ") + hhmmDate(shift.clockIn), 12, Palette::neutralText));
     auto holder = std::make_shared<QPointer<BottomSheetHost>>();
     for (int i = 0; i < members.size(); ++i) {
         const StaffMember m = members[i];
         if (i > 0) {
             auto *div = new QFrame;
             div->setFixedHeight(1);
-            div->setStyleSheet(QStringLiteral("background:#EEF0F4;"));
+            div->setStyleSheet(QStringLiteral("background:" THEME_QUIET_RULE ";"));
             v->addWidget(div);
         }
         auto *r = new TapFrame([holder, i] {
@@ -619,12 +619,12 @@ QCoro::Task<> reassign(QPointer<QWidget> anchor, ProviderContainer *container, S
         QLabel *a = text(initial(m.name), 15, Qt::white, true);
         a->setFixedSize(36, 36);
         a->setAlignment(Qt::AlignCenter);
-        a->setStyleSheet(QStringLiteral("color:white; background:#1C2151; border-radius:18px;"));
+        a->setStyleSheet(QStringLiteral("color:white; background:" THEME_INK "; border-radius:18px;"));
         h->addWidget(a);
         auto *col = new QVBoxLayout;
         col->setSpacing(0);
-        col->addWidget(text(m.name, 14, kNavy, true));
-        col->addWidget(text(m.phone.isEmpty() ? m.role : m.phone, 12, kGrey));
+        col->addWidget(text(m.name, 14, Palette::ink, true));
+        col->addWidget(text(m.phone.isEmpty() ? m.role : m.phone, 12, Palette::neutralText));
         h->addLayout(col, 1);
         v->addWidget(r);
     }
@@ -698,23 +698,23 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
     v->setSpacing(10);
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->addWidget(text(shift.staffName.isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName, 17, kNavy, true));
-    titles->addWidget(shift.clockOut ? text(QStringLiteral("⚪ Đã kết thúc ca"), 12, kGrey) : text(QStringLiteral("🟢 Đang làm việc"), 12, kGreen, true));
+    titles->addWidget(text(shift.staffName.isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName, 17, Palette::ink, true));
+    titles->addWidget(shift.clockOut ? text(QStringLiteral("⚪ Đã kết thúc ca"), 12, Palette::neutralText) : text(QStringLiteral("🟢 Đang làm việc"), 12, Palette::positive, true));
     head->addLayout(titles, 1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("auditClose"));
     close->setFixedSize(32, 32);
-    close->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; border:none; border-radius:16px; background:#F1F5F9; color:#1C2151; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; border:none; border-radius:16px; background:" THEME_SLATE_FILL "; color:" THEME_INK "; }"));
     head->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(head);
 
     if (!shift.photoUrl || shift.photoUrl->isEmpty()) {
         auto *ph = new QFrame;
         ph->setObjectName(QStringLiteral("auditNoPhoto"));
-        ph->setStyleSheet(QStringLiteral("QFrame#auditNoPhoto { background:#F1F5F9; border-radius:12px; }"));
+        ph->setStyleSheet(QStringLiteral("QFrame#auditNoPhoto { background:" THEME_SLATE_FILL "; border-radius:12px; }"));
         auto *pv = new QVBoxLayout(ph);
-        QLabel *a = text(QStringLiteral("Chưa có ảnh chụp selfie ca này"), 13, kNavy, true);
-        QLabel *b = text(QStringLiteral("Ca làm việc tạo trước khi áp dụng bắt buộc chụp ảnh live"), 12, kGrey);
+        QLabel *a = text(QStringLiteral("Chưa có ảnh chụp selfie ca này"), 13, Palette::ink, true);
+        QLabel *b = text(QStringLiteral("Ca làm việc tạo trước khi áp dụng bắt buộc chụp ảnh live"), 12, Palette::neutralText);
         a->setAlignment(Qt::AlignCenter);
         b->setAlignment(Qt::AlignCenter);
         b->setWordWrap(true);
@@ -732,7 +732,7 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
 
     auto *details = new QFrame;
     details->setObjectName(QStringLiteral("auditDetails"));
-    details->setStyleSheet(QStringLiteral("QFrame#auditDetails { background:#F8FAFC; border-radius:12px; }"));
+    details->setStyleSheet(QStringLiteral("QFrame#auditDetails { background:" THEME_SLATE_FILL_LIGHT "; border-radius:12px; }"));
     auto *dv = new QVBoxLayout(details);
     dv->addWidget(auditDetailRow(QStringLiteral("→"), QStringLiteral("Vào ca:"), hhmmDate(shift.clockIn), std::nullopt, QStringLiteral("auditIn")));
     dv->addWidget(auditDetailRow(QStringLiteral("←"), QStringLiteral("Ra ca:"),
@@ -768,7 +768,7 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
             dv->addWidget(auditDetailRow(QStringLiteral("📏"), QStringLiteral("Khoảng cách quán:"),
                                          off ? QStringLiteral("⚠️ Lệch vị trí (cách quán ") + attendance::metresText(*d) + QLatin1Char(')')
                                              : QStringLiteral("✓ Chuẩn vị trí quán (cách ") + attendance::metresText(*d) + QLatin1Char(')'),
-                                         off ? kOrange : kGreen, QStringLiteral("auditDistance")));
+                                         off ? Palette::attendanceOrange : Palette::positive, QStringLiteral("auditDistance")));
         }
     }
 
@@ -785,11 +785,11 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
     if (manager) {
         const bool longShift = shift.workedMinutes(now) >= 14 * 60;
         if (attendance::shiftHasOvertime(shift, threshold) && !shift.isOtApproved)
-            approve = action(QStringLiteral("Duyệt Tăng Ca (OT)"), QStringLiteral("auditApproveOt"), kGreen);
+            approve = action(QStringLiteral("Duyệt Tăng Ca (OT)"), QStringLiteral("auditApproveOt"), Palette::positive);
         if (shift.checkIsForgotClockout(now) || longShift)
-            override = action(QStringLiteral("Xác nhận ca quên chốt"), QStringLiteral("auditOverride"), QColor(0x25, 0x63, 0xEB));
-        assign = action(QStringLiteral("Gán lại tên nhân viên"), QStringLiteral("auditReassign"), kNavy);
-        remove = action(QStringLiteral("Xoá ca rác / ca thử này"), QStringLiteral("auditDelete"), kRed);
+            override = action(QStringLiteral("Xác nhận ca quên chốt"), QStringLiteral("auditOverride"), Palette::infoBright);
+        assign = action(QStringLiteral("Gán lại tên nhân viên"), QStringLiteral("auditReassign"), Palette::ink);
+        remove = action(QStringLiteral("Xoá ca rác / ca thử này"), QStringLiteral("auditDelete"), Palette::danger);
     }
     auto *done = new QPushButton(QStringLiteral("Đóng"));
     done->setObjectName(QStringLiteral("auditDone"));

@@ -11,6 +11,7 @@
 #include "core/session/session_provider.h"
 #include "core/clock/clock.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -112,10 +113,10 @@ std::optional<double> shiftDistance(const ShiftRecord &shift, const StoreLocatio
 
 std::optional<LocationBadge> locationBadge(const ShiftRecord &shift, const StoreLocation *store) {
     if (!store || !store->hasPoint()) return std::nullopt;
-    if (!finite(shift.latitude) || !finite(shift.longitude)) return LocationBadge{QStringLiteral("⚠️ Không GPS"), QColor(0x9E, 0x9E, 0x9E)};
+    if (!finite(shift.latitude) || !finite(shift.longitude)) return LocationBadge{QStringLiteral("⚠️ Không GPS"), Palette::disabledText};
     const std::optional<double> d = shiftDistance(shift, *store);
     if (!d) return std::nullopt;
     if (attendance::isOffLocation(*d, store->radius))
-        return LocationBadge{QStringLiteral("⚠️ Lệch ") + attendance::metresText(*d), QColor(0xDC, 0x26, 0x26)};
-    return LocationBadge{QStringLiteral("✓ Ở quán"), QColor(0x16, 0xA3, 0x4A)};
+        return LocationBadge{QStringLiteral("⚠️ Lệch ") + attendance::metresText(*d), Palette::danger};
+    return LocationBadge{QStringLiteral("✓ Ở quán"), Palette::positive};
 }

@@ -31,6 +31,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/theme/palette.h"
 
 using namespace chamcong;
 using namespace std::chrono_literals;
@@ -156,20 +157,20 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
     m_appBar->setObjectName(QStringLiteral("chamCongAppBar"));
     m_appBar->setFixedHeight(76);
     m_appBar->setStyleSheet(
-        QStringLiteral("QFrame#chamCongAppBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #3B3F8F); }"));
+        QStringLiteral("QFrame#chamCongAppBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_INK_BAND_END_DEEP "); }"));
     auto *bar = new QHBoxLayout(m_appBar);
     bar->setContentsMargins(16, 10, 12, 10);
     bar->setSpacing(10);
-    m_badge = text(QStringLiteral("?"), 14, kNavy, true);
+    m_badge = text(QStringLiteral("?"), 14, Palette::ink, true);
     m_badge->setObjectName(QStringLiteral("chamCongBadge"));
     m_badge->setFixedSize(30, 30);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setStyleSheet(QStringLiteral("color:#1C2151; background:white; border-radius:15px;"));
+    m_badge->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:white; border-radius:15px;"));
     bar->addWidget(m_badge);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(text(QStringLiteral("Chấm công"), 19, Qt::white, true));
-    m_dateLine = text(QString(), 12, QColor(0xC7, 0xD2, 0xFE));
+    m_dateLine = text(QString(), 12, Palette::onInkMuted);
     m_dateLine->setObjectName(QStringLiteral("chamCongDate"));
     titles->addWidget(m_dateLine);
     bar->addLayout(titles, 1);
@@ -179,7 +180,7 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
     m_settings->setFixedSize(40, 40);
     m_settings->setCursor(Qt::PointingHandCursor);
     m_settings->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px;"
-                                             " background:rgba(255,255,255,30); color:white; font-size:20px; }"));
+                                             " background:" THEME_ALPHA(THEME_ON_PRIMARY, 30) "; color:white; font-size:20px; }"));
     connect(m_settings, &QPushButton::clicked, this, [this] {
         showLocationSettingsDialog(QPointer<QWidget>(this), &m_container, m_devices.location);
     });
@@ -384,20 +385,20 @@ void ChamCongScreen::renderStaff(QVBoxLayout *v, const QDateTime &now) {
     m_clock = clock;
     v->addWidget(clock, 0, Qt::AlignHCenter);
     if (m_open) {
-        QLabel *elapsed = text(attendance::formatElapsed(m_timerClockIn ? m_timerClockIn->secsTo(now) : 0), 28, QColor(0x11, 0x18, 0x27), true);
+        QLabel *elapsed = text(attendance::formatElapsed(m_timerClockIn ? m_timerClockIn->secsTo(now) : 0), 28, Palette::neutralInkDeep, true);
         elapsed->setObjectName(QStringLiteral("elapsedLabel"));
         elapsed->setAlignment(Qt::AlignCenter);
         m_elapsed = elapsed;
         v->addWidget(elapsed);
-        QLabel *under = text(QStringLiteral("Thời gian đang làm"), 12, kGrey);
+        QLabel *under = text(QStringLiteral("Thời gian đang làm"), 12, Palette::neutralText);
         under->setAlignment(Qt::AlignCenter);
         v->addWidget(under);
     } else {
-        QLabel *none = text(QStringLiteral("Chưa vào ca"), 18, QColor(0x11, 0x18, 0x27), true);
+        QLabel *none = text(QStringLiteral("Chưa vào ca"), 18, Palette::neutralInkDeep, true);
         none->setObjectName(QStringLiteral("notClockedInLabel"));
         none->setAlignment(Qt::AlignCenter);
         v->addWidget(none);
-        QLabel *under = text(QStringLiteral("Nhấn để bắt đầu ca làm việc"), 12, kGrey);
+        QLabel *under = text(QStringLiteral("Nhấn để bắt đầu ca làm việc"), 12, Palette::neutralText);
         under->setAlignment(Qt::AlignCenter);
         v->addWidget(under);
     }
@@ -406,20 +407,20 @@ void ChamCongScreen::renderStaff(QVBoxLayout *v, const QDateTime &now) {
     if (listReady) v->addWidget(statsRow(m_shifts, now));
     v->addSpacing(12);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(text(QStringLiteral("Lịch sử ca"), 16, kNavy, true));
+    heading->addWidget(text(QStringLiteral("Lịch sử ca"), 16, Palette::ink, true));
     heading->addStretch(1);
     if (listReady) {
-        QLabel *count = text(QString::number(m_shifts.size()) + QStringLiteral(" ca"), 13, kGrey, true);
+        QLabel *count = text(QString::number(m_shifts.size()) + QStringLiteral(" ca"), 13, Palette::neutralText, true);
         count->setObjectName(QStringLiteral("shiftCount"));
         heading->addWidget(count);
     }
     v->addLayout(heading);
     if (!m_shiftsState.error.isEmpty()) {
-        QLabel *error = text(QStringLiteral("Lỗi: ") + m_shiftsState.error, 13, kRed);
+        QLabel *error = text(QStringLiteral("Lỗi: ") + m_shiftsState.error, 13, Palette::danger);
         error->setWordWrap(true);
         v->addWidget(error);
     } else if (!m_shiftsState.loaded) {
-        auto *spin = new ClockSpinner(28, kNavy, nullptr, 3);
+        auto *spin = new ClockSpinner(28, Palette::ink, nullptr, 3);
         spin->setObjectName(QStringLiteral("shiftsSpinner"));
         v->addWidget(spin, 0, Qt::AlignCenter);
     } else if (m_shifts.isEmpty()) {
@@ -439,7 +440,7 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
         return;
     }
     if (!m_shiftsState.error.isEmpty()) {
-        QLabel *error = text(QStringLiteral("⚠\nLỗi tải dữ liệu:\n") + m_shiftsState.error, 14, kRed);
+        QLabel *error = text(QStringLiteral("⚠\nLỗi tải dữ liệu:\n") + m_shiftsState.error, 14, Palette::danger);
         error->setAlignment(Qt::AlignCenter);
         error->setWordWrap(true);
         v->addWidget(error);
@@ -459,7 +460,7 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
 
     auto *refresh = new QPushButton(QStringLiteral("⟳ Làm mới"));
     refresh->setObjectName(QStringLiteral("mgrRefresh"));
-    refresh->setStyleSheet(QStringLiteral("QPushButton { min-height:30px; max-height:30px; border:none; background:transparent; color:#1C2151; font-weight:bold; }"));
+    refresh->setStyleSheet(QStringLiteral("QPushButton { min-height:30px; max-height:30px; border:none; background:transparent; color:" THEME_INK "; font-weight:bold; }"));
     connect(refresh, &QPushButton::clicked, this, [this] { m_container.invalidate(myShiftsProvider); });
     v->addWidget(refresh, 0, Qt::AlignRight);
     v->addWidget(managerStatsRow(all, period, m_mode));
@@ -484,11 +485,11 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
             [self] { if (self) { Haptics::selectionClick(); self->pickMonth(); } }));
     }
     if (!open.isEmpty()) {
-        v->addWidget(sectionHeader(QStringLiteral("●"), kGreen, QStringLiteral("Đang làm ca"), QString::number(open.size()) + QStringLiteral(" người")));
+        v->addWidget(sectionHeader(QStringLiteral("●"), Palette::positive, QStringLiteral("Đang làm ca"), QString::number(open.size()) + QStringLiteral(" người")));
         for (const ShiftRecord &s : open)
             v->addWidget(shiftRow(s, true, store(), thresholdOf(s.userId), now, [this, s] { openAudit(s); }));
     }
-    v->addWidget(sectionHeader(QStringLiteral("🕘"), kNavy, QStringLiteral("Lịch sử ca"), QString::number(closed.size()) + QStringLiteral(" ca")));
+    v->addWidget(sectionHeader(QStringLiteral("🕘"), Palette::ink, QStringLiteral("Lịch sử ca"), QString::number(closed.size()) + QStringLiteral(" ca")));
     if (closed.isEmpty()) {
         const QString empty = m_mode == 1   ? QStringLiteral("Không có ca trong tuần này")
                               : m_mode == 2 ? QStringLiteral("Không có ca trong tháng này")

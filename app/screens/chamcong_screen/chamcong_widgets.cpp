@@ -308,7 +308,7 @@ QWidget *statsRow(const QList<ShiftRecord> &shifts, const QDateTime &now) {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     h->addWidget(statChip(QStringLiteral("Ca hôm nay"), QString::number(s.todayShifts), QStringLiteral("📅"), Palette::ink, QStringLiteral("chipToday")));
-    h->addWidget(statChip(QStringLiteral("Giờ hôm nay"), attendance::hoursMinutes(s.todayMinutes), QStringLiteral("⏱"), kOrange,
+    h->addWidget(statChip(QStringLiteral("Giờ hôm nay"), attendance::hoursMinutes(s.todayMinutes), QStringLiteral("⏱"), Palette::attendanceOrange,
                           QStringLiteral("chipTodayHours")));
     h->addWidget(statChip(QStringLiteral("Giờ tuần"), attendance::hoursMinutes(s.weekMinutes), QStringLiteral("🗓"), Palette::positive,
                           QStringLiteral("chipWeekHours")));
@@ -406,7 +406,7 @@ QWidget *rightPanel(const QList<ShiftRecord> &shifts, const QDateTime &now) {
     };
     row(QStringLiteral("Tổng ca"), QString::number(o.total), Palette::ink, QStringLiteral("panelTotal"), false);
     row(QStringLiteral("Đang làm"), QString::number(o.open), Palette::positive, QStringLiteral("panelOpen"), true);
-    row(QStringLiteral("Hôm nay"), QString::number(o.today) + QStringLiteral(" ca"), kOrange, QStringLiteral("panelToday"), true);
+    row(QStringLiteral("Hôm nay"), QString::number(o.today) + QStringLiteral(" ca"), Palette::attendanceOrange, QStringLiteral("panelToday"), true);
     row(QStringLiteral("Tổng giờ"), shiftpay::hoursText(o.closedMinutes) + QLatin1Char('h'), Palette::ink, QStringLiteral("panelHours"), true);
     v->addStretch(1);
     return f;

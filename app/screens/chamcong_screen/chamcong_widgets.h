@@ -18,11 +18,6 @@ class QVBoxLayout;
 
 namespace chamcong {
 
-inline const QColor kNavy(0x1C, 0x21, 0x51);
-inline const QColor kGreen(0x16, 0xA3, 0x4A);
-inline const QColor kRed(0xDC, 0x26, 0x26);
-inline const QColor kOrange(0xEA, 0x8C, 0x00);
-inline const QColor kGrey(0x6B, 0x72, 0x80);
 
 QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold = false, QWidget *parent = nullptr);
 // A small rounded badge of white (or given) letters on a solid colour.

@@ -9,6 +9,7 @@
 
 #include "core/models/topping_portions.h"
 #include "modules/bill_printer/utils/station_normalizer.h"
+#include "core/theme/palette.h"
 
 namespace kitchen {
 
@@ -138,13 +139,13 @@ bool OptimisticMarks::isEmpty() const {
 }
 
 QColor urgencyColor(const QString &status, qint64 sentAtMs, qint64 nowMs) {
-    if (status == kitchen_status::xong) return colors::green;
-    if (status == kitchen_status::dangLam) return colors::amber;
+    if (status == kitchen_status::xong) return Palette::positiveBright;
+    if (status == kitchen_status::dangLam) return Palette::caution;
     const double minutes = double(nowMs - sentAtMs) / 60000.0;
-    if (minutes >= 20) return colors::red;
-    if (minutes >= 10) return colors::orange;
-    if (minutes >= 5) return colors::amber;
-    return colors::green;
+    if (minutes >= 20) return Palette::alert;
+    if (minutes >= 10) return Palette::hotBright;
+    if (minutes >= 5) return Palette::caution;
+    return Palette::positiveBright;
 }
 
 QString waitLabel(qint64 elapsedMs) {
@@ -158,9 +159,9 @@ QString waitLabel(qint64 elapsedMs) {
 
 QColor waitColor(const QString &status, qint64 elapsedMs) {
     const qint64 m = wholeMinutes(elapsedMs);
-    if (status == kitchen_status::xong) return colors::green;
-    if (status == kitchen_status::dangLam) return m < 10 ? colors::amber : m < 20 ? colors::orange : colors::red;
-    return m < 5 ? colors::green : m < 10 ? colors::amber : m < 20 ? colors::orange : colors::red;
+    if (status == kitchen_status::xong) return Palette::positiveBright;
+    if (status == kitchen_status::dangLam) return m < 10 ? Palette::caution : m < 20 ? Palette::hotBright : Palette::alert;
+    return m < 5 ? Palette::positiveBright : m < 10 ? Palette::caution : m < 20 ? Palette::hotBright : Palette::alert;
 }
 
 std::optional<QString> printNote(const KitchenTicketItemModel &item) {
@@ -273,9 +274,9 @@ QString statMinutes(double minutes, int doneCount) {
 double completionRate(int doneCount, int outOf) { return outOf == 0 ? 0.0 : double(doneCount) / double(outOf); }
 
 QColor completionColor(double rate) {
-    if (rate >= 0.8) return colors::green;
-    if (rate >= 0.5) return colors::amber;
-    return colors::red;
+    if (rate >= 0.8) return Palette::positiveBright;
+    if (rate >= 0.5) return Palette::caution;
+    return Palette::alert;
 }
 
 QString completionPercent(double rate) {

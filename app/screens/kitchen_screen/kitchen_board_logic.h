@@ -13,19 +13,6 @@
 // The kitchen board's rules, apart from the widgets that show them.
 namespace kitchen {
 
-namespace colors {
-inline const QColor green{0x22, 0xC5, 0x5E};
-inline const QColor amber{0xF5, 0x9E, 0x0B};
-inline const QColor orange{0xF9, 0x73, 0x16};
-inline const QColor red{0xEF, 0x44, 0x44};
-inline const QColor accent{0xFF, 0x6B, 0x35};
-inline const QColor indigo{0x81, 0x8C, 0xF8};
-inline const QColor blue{0x3B, 0x82, 0xF6};
-inline const QColor grey{0x6B, 0x72, 0x80};
-inline const QColor page{0x0D, 0x11, 0x17};
-inline const QColor bar{0x1A, 0x22, 0x33};
-}  // namespace colors
-
 // Station filter values.
 inline const QString kAll = QStringLiteral("all");
 inline const QString kNong = QStringLiteral("nong");

@@ -395,7 +395,7 @@ KanbanColumn::KanbanColumn(ProviderContainer &container, QString title, QString 
     m_count->setObjectName(QStringLiteral("columnCount"));
     row->addWidget(m_count);
     column->addWidget(header);
-    m_list = new CardList(container, 8, QMargins(8, 8, 8, 0), over(colors::page, color, 0.08));
+    m_list = new CardList(container, 8, QMargins(8, 8, 8, 0), over(Palette::kitchenPage, color, 0.08));
     m_list->setEmptyView(emptyBlock(icon, QColor(color.red(), color.green(), color.blue(), 64), 36, QStringLiteral("Trống"), 13));
     column->addWidget(m_list, 1);
     setTickets({}, false, {}, {}, {});
@@ -421,7 +421,7 @@ void KanbanColumn::setTickets(const QList<TicketWithItems> &tickets, bool highli
 TicketList::TicketList(ProviderContainer &container, QString emptyIcon, QString emptyText, QWidget *parent) : QWidget(parent) {
     auto *c = new QVBoxLayout(this);
     c->setContentsMargins(0, 0, 0, 0);
-    m_list = new CardList(container, 0, QMargins(16, 12, 16, 100), colors::page);
+    m_list = new CardList(container, 0, QMargins(16, 12, 16, 100), Palette::kitchenPage);
     m_list->setEmptyView(emptyBlock(emptyIcon, Palette::translucent(Palette::white, 31), 48, emptyText, 15));
     c->addWidget(m_list);
     m_list->setTickets({}, {}, {}, {});
@@ -497,7 +497,7 @@ void TabWithBadge::paintEvent(QPaintEvent *) {
         p.setPen(Qt::white);
         p.drawText(pill, Qt::AlignCenter, countText);
     }
-    if (m_selected) p.fillRect(QRect(0, height() - 3, width(), 3), colors::accent);
+    if (m_selected) p.fillRect(QRect(0, height() - 3, width(), 3), Palette::accent);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -561,14 +561,14 @@ void BlinkingBadge::paintEvent(QPaintEvent *) {
     const QRectF pill(3, (height() - 26) / 2.0, width() - 11, 26);
     if (m_blink) {
         for (int i = 5; i > 0; --i) {
-            QColor glow = colors::red;
+            QColor glow = Palette::alert;
             glow.setAlphaF(0.08 * (6 - i));
             p.setBrush(glow);
             p.setPen(Qt::NoPen);
             p.drawRoundedRect(pill.adjusted(-i, -i, i, i), 13 + i, 13 + i);
         }
     }
-    p.setBrush(colors::red);
+    p.setBrush(Palette::alert);
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(pill, 13, 13);
     MaterialIcons::paint(p, QStringLiteral("notifications_active"), QRectF(pill.left() + 12, pill.center().y() - 6.5, 13, 13),
@@ -591,9 +591,9 @@ struct Chip {
     QColor color;
 };
 const Chip kChips[] = {
-    {"all", "restaurant_menu", u"Tất cả", colors::grey},
-    {"nong", "outdoor_grill", u"Bếp nóng", colors::accent},
-    {"nuoc", "local_drink", u"Bếp nước", colors::blue},
+    {"all", "restaurant_menu", u"Tất cả", Palette::neutralText},
+    {"nong", "outdoor_grill", u"Bếp nóng", Palette::accent},
+    {"nuoc", "local_drink", u"Bếp nước", Palette::infoBlue},
 };
 
 class ChipWidget : public QWidget {
@@ -677,7 +677,7 @@ EmptyKitchenState::EmptyKitchenState(QWidget *parent) : QWidget(parent) {
     auto *circle = new QLabel(QStringLiteral("🍳"));
     circle->setFixedSize(90, 90);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:" THEME_SIZE_HERO_LARGE ";").arg(cssRgbaShare(colors::accent, 0.10)));
+    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:" THEME_SIZE_HERO_LARGE ";").arg(cssRgbaShare(Palette::accent, 0.10)));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(20);
     c->addWidget(textLabel(QStringLiteral("Bếp đang yên tĩnh"), Qt::white, 22, 800), 0, Qt::AlignHCenter);

@@ -131,7 +131,7 @@ void KitchenScreen::build() {
     m_body = new QStackedWidget;
     m_loading = new QWidget;
     auto *lc = new QVBoxLayout(m_loading);
-    auto *spinner = new ClockSpinner(28, colors::accent, nullptr, 3);
+    auto *spinner = new ClockSpinner(28, Palette::accent, nullptr, 3);
     spinner->setObjectName(QStringLiteral("kitchenLoading"));
     lc->addWidget(spinner, 0, Qt::AlignCenter);
     m_connection = buildConnectionPanel();
@@ -193,10 +193,10 @@ QWidget *KitchenScreen::buildConnectionPanel() {
     c->addStretch(1);
     auto *circle = new QWidget;
     circle->setFixedSize(76, 76);
-    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:38px;").arg(cssRgbaShare(colors::accent, 0.15)));
+    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:38px;").arg(cssRgbaShare(Palette::accent, 0.15)));
     auto *cl = new QHBoxLayout(circle);
     cl->setContentsMargins(17, 17, 17, 17);
-    cl->addWidget(new KitchenIcon(QStringLiteral("wifi_off"), colors::accent, 42));
+    cl->addWidget(new KitchenIcon(QStringLiteral("wifi_off"), Palette::accent, 42));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(14);
     c->addWidget(textLabel(QStringLiteral("Gián đoạn kết nối máy chủ Bếp"), Qt::white, 17, 700), 0, Qt::AlignHCenter);
@@ -204,7 +204,7 @@ QWidget *KitchenScreen::buildConnectionPanel() {
     line->setAlignment(Qt::AlignCenter);
     c->addWidget(line, 0, Qt::AlignHCenter);
     c->addSpacing(14);
-    auto *retry = new KitchenButton(QStringLiteral("refresh"), QStringLiteral("Thử kết nối lại ngay"), colors::accent, false);
+    auto *retry = new KitchenButton(QStringLiteral("refresh"), QStringLiteral("Thử kết nối lại ngay"), Palette::accent, false);
     retry->setObjectName(QStringLiteral("retryButton"));
     retry->setFixedWidth(240);
     connect(retry, &KitchenButton::clicked, this, [this] { m_container->invalidate(kitchenTicketsProvider); });
@@ -252,9 +252,9 @@ QWidget *KitchenScreen::buildBoard() {
     auto *wr = new QHBoxLayout(wide);
     wr->setContentsMargins(6, 6, 6, 6);
     wr->setSpacing(12);
-    m_columns[0] = new KanbanColumn(*m_container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), colors::red);
-    m_columns[1] = new KanbanColumn(*m_container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), colors::amber);
-    m_columns[2] = new KanbanColumn(*m_container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), colors::green);
+    m_columns[0] = new KanbanColumn(*m_container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), Palette::alert);
+    m_columns[1] = new KanbanColumn(*m_container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), Palette::caution);
+    m_columns[2] = new KanbanColumn(*m_container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), Palette::positiveBright);
     for (KanbanColumn *c : m_columns) wr->addWidget(c, 1);
     m_layouts->addWidget(wide);
 
@@ -269,9 +269,9 @@ QWidget *KitchenScreen::buildBoard() {
     auto *tr = new QHBoxLayout(tabBar);
     tr->setContentsMargins(0, 0, 0, 0);
     tr->setSpacing(0);
-    m_tabs[0] = new TabWithBadge(QStringLiteral("hourglass_empty"), QStringLiteral("Chờ"), colors::red);
-    m_tabs[1] = new TabWithBadge(QStringLiteral("local_fire_department"), QStringLiteral("Đang làm"), colors::amber);
-    m_tabs[2] = new TabWithBadge(QStringLiteral("check_circle"), QStringLiteral("Xong"), colors::green);
+    m_tabs[0] = new TabWithBadge(QStringLiteral("hourglass_empty"), QStringLiteral("Chờ"), Palette::alert);
+    m_tabs[1] = new TabWithBadge(QStringLiteral("local_fire_department"), QStringLiteral("Đang làm"), Palette::caution);
+    m_tabs[2] = new TabWithBadge(QStringLiteral("check_circle"), QStringLiteral("Xong"), Palette::positiveBright);
     for (int i = 0; i < 3; ++i) {
         tr->addWidget(m_tabs[i], 1);
         connect(m_tabs[i], &TabWithBadge::tapped, this, [this, i] { selectTab(i); });
@@ -444,7 +444,7 @@ void KitchenScreen::renderAppBar() {
         m_mute->setToolTip(muted ? QStringLiteral("Bật tiếng") : QStringLiteral("Tắt tiếng"));
         delete m_mute->findChild<KitchenIcon *>();
         m_mute->layout()->addWidget(new KitchenIcon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"),
-                                                    muted ? Palette::translucent(Palette::white, 77) : colors::accent, 24));
+                                                    muted ? Palette::translucent(Palette::white, 77) : Palette::accent, 24));
     }
 }
 
@@ -533,11 +533,11 @@ void KitchenScreen::handleAction(const TicketWithItems &shown, const QString &ac
             detach(runInOrder(repository, doneLines, id, false), QStringLiteral("kitchen"));
         }
         Haptics::mediumImpact();
-        SnackBar::show(this, QStringLiteral("↩ Đã mở lại phiếu ") + label, snackLook(colors::amber), 2s);
+        SnackBar::show(this, QStringLiteral("↩ Đã mở lại phiếu ") + label, snackLook(Palette::caution), 2s);
     } else if (action == QLatin1String("archive")) {
         detach(repository->archiveTicket(id), QStringLiteral("kitchen"));
         Haptics::lightImpact();
-        SnackBar::show(this, QStringLiteral("🧹 Đã dọn phiếu ") + label, snackLook(colors::green), 2s);
+        SnackBar::show(this, QStringLiteral("🧹 Đã dọn phiếu ") + label, snackLook(Palette::positiveBright), 2s);
     }
 }
 

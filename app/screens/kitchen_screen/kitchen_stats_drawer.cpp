@@ -92,7 +92,7 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     auto *tile = new QLabel(QStringLiteral("📊"));
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:" THEME_SIZE_HEADLINE_SMALL ";").arg(cssRgbaShare(colors::accent, 0.15)));
+    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:" THEME_SIZE_HEADLINE_SMALL ";").arg(cssRgbaShare(Palette::accent, 0.15)));
     header->addWidget(tile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -144,7 +144,7 @@ void StatsDrawer::showMessage(const QString &text, bool spinner) {
         bar->setTextVisible(false);
         bar->setStyleSheet(QStringLiteral("QProgressBar { background:" THEME_ALPHA(THEME_WHITE, 20) "; border:none; border-radius:3px; }"
                                           " QProgressBar::chunk { background:%1; }")
-                               .arg(cssRgba(colors::accent)));
+                               .arg(cssRgba(Palette::accent)));
         c->addWidget(bar, 0, Qt::AlignHCenter);
     } else {
         auto *l = textLabel(text, Palette::translucent(Palette::white, 120), 13, 500);
@@ -166,21 +166,21 @@ void StatsDrawer::showFigures(const KitchenStats &s) {
     c->setSpacing(10);
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(statCard(QStringLiteral("receipt_long"), QStringLiteral("Phiếu hôm nay"), QString::number(s.totalCount), colors::accent,
+    grid->addWidget(statCard(QStringLiteral("receipt_long"), QStringLiteral("Phiếu hôm nay"), QString::number(s.totalCount), Palette::accent,
                              QStringLiteral("statTotal")), 0, 0);
     grid->addWidget(statCard(QStringLiteral("hourglass_top"), QStringLiteral("Đang xử lý"), QString::number(s.inProgressCount),
-                             colors::amber, QStringLiteral("statInProgress")), 0, 1);
+                             Palette::caution, QStringLiteral("statInProgress")), 0, 1);
     grid->addWidget(statCard(QStringLiteral("check_circle"), QStringLiteral("Đã hoàn thành"), QString::number(s.doneCount),
-                             colors::green, QStringLiteral("statDone")), 1, 0);
-    grid->addWidget(statCard(QStringLiteral("cancel"), QStringLiteral("Huỷ bàn/bill"), QString::number(s.cancelledCount), colors::red,
+                             Palette::positiveBright, QStringLiteral("statDone")), 1, 0);
+    grid->addWidget(statCard(QStringLiteral("cancel"), QStringLiteral("Huỷ bàn/bill"), QString::number(s.cancelledCount), Palette::alert,
                              QStringLiteral("statCancelled")), 1, 1);
     c->addLayout(grid);
     c->addWidget(statRow(QStringLiteral("timer"), QStringLiteral("TB thời gian chờ"), statMinutes(s.avgMinutes, s.doneCount),
-                         colors::amber, QStringLiteral("statAvg")));
+                         Palette::caution, QStringLiteral("statAvg")));
     c->addWidget(statRow(QStringLiteral("bolt"), QStringLiteral("Nhanh nhất"), statMinutes(s.fastestMinutes, s.doneCount),
-                         colors::green, QStringLiteral("statFastest")));
+                         Palette::positiveBright, QStringLiteral("statFastest")));
     c->addWidget(statRow(QStringLiteral("hourglass_full"), QStringLiteral("Chậm nhất"), statMinutes(s.slowestMinutes, s.doneCount),
-                         colors::red, QStringLiteral("statSlowest")));
+                         Palette::alert, QStringLiteral("statSlowest")));
     const int outOf = s.totalCount - s.cancelledCount;
     if (outOf > 0) c->addWidget(completionBar(s.doneCount, outOf));
     m_figures = w;

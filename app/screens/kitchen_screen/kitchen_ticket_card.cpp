@@ -25,6 +25,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/sheet_panel.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
@@ -91,7 +92,7 @@ protected:
         layout.endLayout();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colors::red, 2));
+        p.setPen(QPen(Palette::alert, 2));
         const qreal top = area.top() + (m_label->alignment() & Qt::AlignVCenter ? (area.height() - height) / 2 : 0);
         for (const QLineF &stroke : strokes) {
             const qreal width = std::min<qreal>(stroke.x2(), area.width());
@@ -141,7 +142,7 @@ QWidget *flowOfChips(const QList<ModifierChip> &chips) {
             grid->addLayout(row);
             used = 0;
         }
-        auto *chip = c.topping ? pill(c.text, kWhite, colors::accent, 11, 800) : pill(c.text, QColor(0xCB, 0xD5, 0xE1), QColor(255, 255, 255, 20), 11, 500);
+        auto *chip = c.topping ? pill(c.text, kWhite, Palette::accent, 11, 800) : pill(c.text, Palette::slateDisabled, QColor(255, 255, 255, 20), 11, 500);
         chip->setObjectName(c.topping ? QStringLiteral("toppingChip") : QStringLiteral("modifierChip"));
         row->addWidget(chip);
         ++used;
@@ -297,10 +298,10 @@ QWidget *TicketCard::buildHeader() {
     right->setSpacing(4);
     if (m_status != kitchen_status::xong) {
         QLabel *badge;
-        if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), colors::red, QColor(0, 0, 0, 0), 11, 900,
-                                 QStringLiteral("border:1.5px solid %1;").arg(cssRgba(colors::red)));
-        else if (m_status == kitchen_status::cho) badge = pill(QStringLiteral("MỚI"), kWhite, colors::accent, 11, 900);
-        else badge = pill(QStringLiteral("LÀM"), kWhite, colors::amber, 11, 900);
+        if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), Palette::alert, QColor(0, 0, 0, 0), 11, 900,
+                                 QStringLiteral("border:1.5px solid %1;").arg(cssRgba(Palette::alert)));
+        else if (m_status == kitchen_status::cho) badge = pill(QStringLiteral("MỚI"), kWhite, Palette::accent, 11, 900);
+        else badge = pill(QStringLiteral("LÀM"), kWhite, Palette::caution, 11, 900);
         badge->setObjectName(QStringLiteral("statusBadge"));
         right->addWidget(badge, 0, Qt::AlignRight);
     }
@@ -308,12 +309,12 @@ QWidget *TicketCard::buildHeader() {
     auto *chip = new Tappable([this] { print(); });
     chip->setObjectName(QStringLiteral("printChip"));
     chip->setStyleSheet(QStringLiteral("#printChip { background:%1; border:1px solid %2; border-radius:8px; }")
-                            .arg(cssRgbaShare(colors::orange, 0.12), cssRgbaShare(colors::orange, 0.5)));
+                            .arg(cssRgbaShare(Palette::hotBright, 0.12), cssRgbaShare(Palette::hotBright, 0.5)));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(7, 2, 7, 2);
     chipRow->setSpacing(4);
-    chipRow->addWidget(new KitchenIcon(QStringLiteral("print"), colors::orange, 13));
-    chipRow->addWidget(textLabel(QStringLiteral("In phiếu"), colors::orange, 11, 700));
+    chipRow->addWidget(new KitchenIcon(QStringLiteral("print"), Palette::hotBright, 13));
+    chipRow->addWidget(textLabel(QStringLiteral("In phiếu"), Palette::hotBright, 11, 700));
     right->addWidget(chip, 0, Qt::AlignRight);
     row->addLayout(right);
     return header;
@@ -327,22 +328,22 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     auto *line = new Tappable(editable ? std::function<void()>([this, item] { openItemNote(item); }) : nullptr);
     line->setObjectName(QStringLiteral("itemLine"));
     line->setProperty("itemId", item.id);
-    const QColor tint = cancelled ? colors::red : ticked ? colors::green : QColor(255, 255, 255);
+    const QColor tint = cancelled ? Palette::alert : ticked ? Palette::positiveBright : QColor(255, 255, 255);
     line->setStyleSheet(QStringLiteral("#itemLine { background:%1; border-radius:10px; }").arg(cssRgbaShare(tint, cancelled || ticked ? 0.10 : 0.04)));
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(8, 7, 8, 7);
     row->setSpacing(8);
 
     if (cancelled) {
-        auto *tag = pill(QStringLiteral("HUỶ"), kWhite, colors::red, 10, 900);
+        auto *tag = pill(QStringLiteral("HUỶ"), kWhite, Palette::alert, 10, 900);
         tag->setObjectName(QStringLiteral("cancelTag"));
         row->addWidget(tag, 0, Qt::AlignTop);
     } else {
         auto *circle = new Tappable([this, item] { tapItemCircle(item); });
         circle->setObjectName(QStringLiteral("itemCircle"));
         circle->setFixedSize(24, 24);
-        circle->setStyleSheet(ticked ? QStringLiteral("#itemCircle { background:%1; border-radius:12px; }").arg(cssRgba(colors::green))
-                                     : QStringLiteral("#itemCircle { border:2px solid rgba(255,255,255,90); border-radius:12px; }"));
+        circle->setStyleSheet(ticked ? QStringLiteral("#itemCircle { background:%1; border-radius:12px; }").arg(cssRgba(Palette::positiveBright))
+                                     : QStringLiteral("#itemCircle { border:2px solid " THEME_ALPHA(THEME_ON_PRIMARY, 90) "; border-radius:12px; }"));
         if (ticked) {
             auto *l = new QHBoxLayout(circle);
             l->setContentsMargins(4, 4, 4, 4);
@@ -369,21 +370,21 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     if (!chips.isEmpty()) texts->addWidget(flowOfChips(chips));
     const QString free = item.freeNote.value_or(QString()).trimmed();
     if (!free.isEmpty()) {
-        auto *p = pill(QStringLiteral("📌 ") + free, colors::amber, colors::amber.lighter(100), 12, 800);
-        p->setStyleSheet(p->styleSheet() + QStringLiteral("background:%1;").arg(cssRgbaShare(colors::amber, 0.16)));
+        auto *p = pill(QStringLiteral("📌 ") + free, Palette::caution, Palette::caution.lighter(100), 12, 800);
+        p->setStyleSheet(p->styleSheet() + QStringLiteral("background:%1;").arg(cssRgbaShare(Palette::caution, 0.16)));
         p->setObjectName(QStringLiteral("freeNote"));
         p->setWordWrap(true);
         texts->addWidget(p);
     }
     const QString own = itemKitchenNote(item);
     if (!own.isEmpty()) {
-        auto *c = noteChip(own, QStringLiteral("👨‍🍳"), colors::indigo);
+        auto *c = noteChip(own, QStringLiteral("👨‍🍳"), Palette::kitchenIndigo);
         c->setObjectName(QStringLiteral("kitchenNoteChip"));
         texts->addWidget(c);
     }
     // The guest's note shows in every case: an allergy must reach the cook.
     if (item.note && !item.note->isEmpty()) {
-        auto *c = noteChip(*item.note, QStringLiteral("📝"), colors::amber);
+        auto *c = noteChip(*item.note, QStringLiteral("📝"), Palette::caution);
         c->setObjectName(QStringLiteral("itemNoteChip"));
         texts->addWidget(c);
     }
@@ -404,21 +405,21 @@ QWidget *TicketCard::buildActions() {
         };
     };
     if (m_status == kitchen_status::cho) {
-        auto *b = new KitchenButton(QStringLiteral("play_arrow"), QStringLiteral("Bắt đầu làm"), colors::amber, false);
+        auto *b = new KitchenButton(QStringLiteral("play_arrow"), QStringLiteral("Bắt đầu làm"), Palette::caution, false);
         connect(b, &KitchenButton::clicked, this, send(QStringLiteral("start")));
         row->addWidget(b, 1);
     } else if (m_status == kitchen_status::dangLam) {
-        auto *b = new KitchenButton(QStringLiteral("check"), QStringLiteral("Xong"), colors::green, false);
+        auto *b = new KitchenButton(QStringLiteral("check"), QStringLiteral("Xong"), Palette::positiveBright, false);
         connect(b, &KitchenButton::clicked, this, send(QStringLiteral("done")));
         row->addWidget(b, 1);
     } else {
-        auto *reopen = new KitchenButton(QStringLiteral("undo"), QStringLiteral("Mở lại"), colors::amber, true);
+        auto *reopen = new KitchenButton(QStringLiteral("undo"), QStringLiteral("Mở lại"), Palette::caution, true);
         connect(reopen, &KitchenButton::clicked, this, send(QStringLiteral("reopen")));
         row->addWidget(reopen);
         auto *archive = new KitchenButton(QStringLiteral("archive"), QStringLiteral("Dọn phiếu"), QColor(0x94, 0xA3, 0xB8), true);
         connect(archive, &KitchenButton::clicked, this, send(QStringLiteral("archive")));
         row->addWidget(archive, 1);
-        auto *print = new KitchenButton(QStringLiteral("print"), QStringLiteral("In"), colors::orange, false);
+        auto *print = new KitchenButton(QStringLiteral("print"), QStringLiteral("In"), Palette::hotBright, false);
         connect(print, &KitchenButton::clicked, this, [this] { this->print(); });
         row->addWidget(print);
     }
@@ -450,13 +451,13 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
     : QFrame(parent), m_ticketId(entry.ticket.id) {
     setObjectName(QStringLiteral("cancelledCard"));
     setStyleSheet(QStringLiteral("#cancelledCard { background:#3B1212; border:1.5px solid %1; border-radius:14px; }")
-                      .arg(cssRgbaShare(colors::red, 0.8)));
+                      .arg(cssRgbaShare(Palette::alert, 0.8)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *tag = pill(QStringLiteral("ĐÃ HUỶ"), kWhite, colors::red, 11, 900);
+    auto *tag = pill(QStringLiteral("ĐÃ HUỶ"), kWhite, Palette::alert, 11, 900);
     top->addWidget(tag);
     auto *title = textLabel(entry.ticket.tableLabel.value_or(QStringLiteral("Bàn")), kWhite, 18, 900);
     title->setObjectName(QStringLiteral("cancelledTitle"));
@@ -466,7 +467,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
     auto *seen = new QPushButton(QStringLiteral("Đã xem"));
     seen->setObjectName(QStringLiteral("seenButton"));
     seen->setCursor(Qt::PointingHandCursor);
-    seen->setStyleSheet(QStringLiteral("QPushButton { color:#FCA5A5; background:transparent; border:none; font-size:13px;"
+    seen->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER_BORDER "; background:transparent; border:none; font-size:13px;"
                                        " font-weight:800; padding:4px 8px; }"));
     connect(seen, &QPushButton::clicked, this, [onDismiss] {
         if (onDismiss) onDismiss();
@@ -492,7 +493,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
         auto *l = new QLabel(QStringLiteral("x") + QString::number(qint64(std::trunc(i.quantity))) + QStringLiteral("  ") +
                              i.productName);
         l->setObjectName(QStringLiteral("cancelledLine"));
-        l->setStyleSheet(QStringLiteral("color:rgba(255,255,255,140); font-size:14px; text-decoration: line-through;"));
+        l->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 140) "; font-size:14px; text-decoration: line-through;"));
         column->addWidget(l);
     }
 }
@@ -519,7 +520,7 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *panel = new SheetPanel;
-    panel->setColors(QColor(0x1A, 0x22, 0x33), QColor(255, 255, 255, 60));
+    panel->setColors(Palette::kitchenBar, QColor(255, 255, 255, 60));
     outer->addWidget(panel);
     QVBoxLayout *column = panel->column();
     auto *title = textLabel(QStringLiteral("👨‍🍳 ") + m_item.productName, Qt::white, 18, 800);
@@ -533,15 +534,15 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     m_field->setPlainText(holdsModifierList(m_item.kitchenNote) ? QString() : m_item.kitchenNote.value_or(QString()));
     const int line = m_field->fontMetrics().lineSpacing();
     m_field->setFixedHeight(line * 3 + 20);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { color:white; background:#0D1117; border:1px solid %1;"
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { color:white; background:" THEME_KITCHEN_PAGE "; border:1px solid %1;"
                                           " border-radius:10px; padding:6px; font-size:14px; }")
-                               .arg(cssRgbaShare(colors::indigo, 0.6)));
+                               .arg(cssRgbaShare(Palette::kitchenIndigo, 0.6)));
     column->addWidget(m_field);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto *cancel = new QPushButton(QStringLiteral("Huỷ"));
     cancel->setObjectName(QStringLiteral("noteCancel"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton { color:white; background:rgba(255,255,255,20); border:none;"
+    cancel->setStyleSheet(QStringLiteral("QPushButton { color:white; background:" THEME_ALPHA(THEME_ON_PRIMARY, 20) "; border:none;"
                                          " border-radius:10px; padding:11px; font-size:14px; font-weight:700; }"));
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (BottomSheetHost *host = BottomSheetHost::of(this)) host->dismiss();
@@ -550,7 +551,7 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     save->setObjectName(QStringLiteral("noteSave"));
     save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:%1; border:none; border-radius:10px;"
                                        " padding:11px; font-size:14px; font-weight:800; }")
-                            .arg(cssRgba(colors::indigo)));
+                            .arg(cssRgba(Palette::kitchenIndigo)));
     connect(save, &QPushButton::clicked, this, &ItemNoteSheet::save);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 2);

@@ -22,7 +22,7 @@ namespace kitchen {
 VoidNoticeBanner::VoidNoticeBanner(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("voidNoticeBanner"));
     setStyleSheet(QStringLiteral("#voidNoticeBanner { background:#7C1D1D; border:1px solid %1; border-radius:14px; }")
-                      .arg(cssRgbaShare(colors::red, 0.5)));
+                      .arg(cssRgbaShare(Palette::alert, 0.5)));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
@@ -113,7 +113,7 @@ void VoidNoticeBanner::rebuild() {
             auto *reason = new QLabel(n.reason);
             reason->setObjectName(QStringLiteral("voidReason"));
             reason->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; font-size:" THEME_SIZE_TINY "; background:%1; border-radius:4px; padding:1px 6px;")
-                                      .arg(cssRgbaShare(colors::red, 0.2)));
+                                      .arg(cssRgbaShare(Palette::alert, 0.2)));
             detail->addWidget(reason);
         }
         if (!n.approvedByName.isEmpty()) {

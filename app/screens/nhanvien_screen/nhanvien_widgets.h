@@ -10,12 +10,6 @@
 // Small pieces the staff screen's views share.
 namespace nhanvien {
 
-inline const QColor kNavy(0x1C, 0x21, 0x51);
-inline const QColor kOrange(0xFF, 0x6B, 0x35);
-inline const QColor kGreen(0x22, 0xC5, 0x5E);
-inline const QColor kGrey(0x9E, 0x90, 0x85);
-inline const QColor kRed(0xDC, 0x26, 0x26);
-inline const QColor kSky(0x0E, 0xA5, 0xE9);
 
 QColor argb(quint32 value);
 // A label that lets taps through to what holds it.

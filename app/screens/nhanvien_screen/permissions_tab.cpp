@@ -186,7 +186,7 @@ void PermissionsTab::render() {
         titles->addWidget(text(QStringLiteral("🗓 Ca làm việc"), 16, Palette::ink, true));
         titles->addWidget(text(QStringLiteral("Nhân viên ca nào thấy việc ca đó"), 12, Palette::textHint));
         shiftHead->addLayout(titles, 1);
-        QPushButton *add = flatButton(QStringLiteral("+ Thêm ca"), kSky, 32);
+        QPushButton *add = flatButton(QStringLiteral("+ Thêm ca"), Palette::sky, 32);
         add->setObjectName(QStringLiteral("addShift"));
         connect(add, &QPushButton::clicked, this, [this] { openShiftForm(std::nullopt); });
         shiftHead->addWidget(add);

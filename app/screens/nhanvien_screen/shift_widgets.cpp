@@ -23,6 +23,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/button_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace nhanvien;
 
@@ -65,10 +66,10 @@ public:
     StaffPickerSheet(const QList<StaffMember> &candidates, const QColor &colour, const QString &shiftName,
                      std::function<void(StaffMember)> onPick) {
         setObjectName(QStringLiteral("staffPickerSheet"));
-        column()->addWidget(text(QStringLiteral("Thêm vào ") + shiftName, 18, kNavy, true));
-        column()->addWidget(text(QStringLiteral("Chọn nhân viên chưa được phân ca"), 13, kGrey));
+        column()->addWidget(text(QStringLiteral("Thêm vào ") + shiftName, 18, Palette::ink, true));
+        column()->addWidget(text(QStringLiteral("Chọn nhân viên chưa được phân ca"), 13, Palette::textHint));
         if (candidates.isEmpty()) {
-            QLabel *all = text(QStringLiteral("Tất cả nhân viên đã có ca rồi 🎉"), 14, kGrey, true);
+            QLabel *all = text(QStringLiteral("Tất cả nhân viên đã có ca rồi 🎉"), 14, Palette::textHint, true);
             all->setObjectName(QStringLiteral("pickerEmpty"));
             all->setAlignment(Qt::AlignCenter);
             column()->addWidget(all);
@@ -95,8 +96,8 @@ public:
             h->addWidget(avatar(m.name, colour, 36));
             auto *t = new QVBoxLayout;
             t->setSpacing(0);
-            t->addWidget(text(m.name, 14, QColor(0x1F, 0x29, 0x37), true));
-            t->addWidget(text(StaffService::isUnassignedRole(m.role) ? QStringLiteral("Chưa phân vai trò") : m.role, 12, kGrey));
+            t->addWidget(text(m.name, 14, Palette::neutralInk, true));
+            t->addWidget(text(StaffService::isUnassignedRole(m.role) ? QStringLiteral("Chưa phân vai trò") : m.role, 12, Palette::textHint));
             h->addLayout(t, 1);
             h->addWidget(text(QStringLiteral("+"), 18, colour, true));
             const StaffMember member = m;
@@ -124,7 +125,7 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
       m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("shiftCard"));
     setProperty("shiftId", m_shift.id);
-    setStyleSheet(QStringLiteral("QFrame#shiftCard { background:white; border:1px solid #EEE8E0; border-radius:12px; }"));
+    setStyleSheet(QStringLiteral("QFrame#shiftCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:12px; }"));
     const QColor c = argb(m_shift.colorValue());
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -148,21 +149,21 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     QLabel *name = text(m_shift.name, 15, c, true);
     name->setObjectName(QStringLiteral("shiftName"));
     t->addWidget(name);
-    QLabel *time = text(m_shift.timeLabel(), 12, kGrey);
+    QLabel *time = text(m_shift.timeLabel(), 12, Palette::textHint);
     time->setObjectName(QStringLiteral("shiftTime"));
     t->addWidget(time);
     row->addLayout(t, 1);
-    m_staffPill = flatButton(QStringLiteral("👥 Nhân viên ▾"), kGrey, 30);
+    m_staffPill = flatButton(QStringLiteral("👥 Nhân viên ▾"), Palette::textHint, 30);
     m_staffPill->setObjectName(QStringLiteral("shiftStaffToggle"));
     m_staffPill->setMinimumWidth(132);
     connect(m_staffPill, &QPushButton::clicked, this, [this] { setExpanded(!expanded()); });
     row->addWidget(m_staffPill);
-    QPushButton *edit = flatButton(QStringLiteral("✎"), kNavy, 30);
+    QPushButton *edit = flatButton(QStringLiteral("✎"), Palette::ink, 30);
     edit->setObjectName(QStringLiteral("shiftEdit"));
     edit->setFixedWidth(44);
     connect(edit, &QPushButton::clicked, this, [onEdit] { if (onEdit) onEdit(); });
     row->addWidget(edit);
-    QPushButton *del = flatButton(QStringLiteral("🗑"), kRed, 30);
+    QPushButton *del = flatButton(QStringLiteral("🗑"), Palette::danger, 30);
     del->setObjectName(QStringLiteral("shiftDelete"));
     del->setFixedWidth(44);
     connect(del, &QPushButton::clicked, this, [onDelete] { if (onDelete) onDelete(); });
@@ -181,7 +182,7 @@ void ShiftConfigCard::setExpanded(bool on) {
         m_panel = nullptr;
     }
     m_staffPill->setText(on ? QStringLiteral("👥 Nhân viên ▴") : QStringLiteral("👥 Nhân viên ▾"));
-    m_staffPill->setStyleSheet(flatButtonStyle(on ? c : kGrey, 30));
+    m_staffPill->setStyleSheet(flatButtonStyle(on ? c : Palette::textHint, 30));
     Q_EMIT expandedChanged(on);
 }
 
@@ -194,7 +195,7 @@ ShiftStaffPanel::ShiftStaffPanel(ProviderContainer &container, ShiftConfig shift
     setObjectName(QStringLiteral("shiftStaffPanel"));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xF9, 0xFA, 0xFB));
+    p.setColor(QPalette::Window, Palette::neutralFillLight);
     setPalette(p);
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(14, 8, 14, 12);
@@ -240,7 +241,7 @@ void ShiftStaffPanel::render() {
     const QColor c = argb(m_shift.colorValue());
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER ";"));
     m_body->addWidget(line);
     auto *head = new QHBoxLayout;
     head->addWidget(text(QStringLiteral("Nhân viên ca này"), 13, c, true), 1);
@@ -251,7 +252,7 @@ void ShiftStaffPanel::render() {
     m_body->addLayout(head);
     const QList<StaffMember> in = assigned();
     if (in.isEmpty()) {
-        QLabel *none = text(QStringLiteral("Chưa có nhân viên nào. Nhấn \"Thêm\" để gán."), 12, kGrey);
+        QLabel *none = text(QStringLiteral("Chưa có nhân viên nào. Nhấn \"Thêm\" để gán."), 12, Palette::textHint);
         none->setObjectName(QStringLiteral("shiftStaffEmpty"));
         m_body->addWidget(none);
         return;
@@ -264,8 +265,8 @@ void ShiftStaffPanel::render() {
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(4, 2, 4, 2);
         h->addWidget(avatar(m.name, c, 26));
-        h->addWidget(text(m.name, 13, QColor(0x1F, 0x29, 0x37)), 1);
-        QPushButton *x = flatButton(QStringLiteral("✕"), kGrey, 24);
+        h->addWidget(text(m.name, 13, Palette::neutralInk), 1);
+        QPushButton *x = flatButton(QStringLiteral("✕"), Palette::textHint, 24);
         x->setObjectName(QStringLiteral("shiftMemberRemove"));
         const StaffMember member = m;
         connect(x, &QPushButton::clicked, this, [this, member] { assign(member, std::nullopt); });
@@ -320,40 +321,40 @@ ShiftFormSheet::ShiftFormSheet(ProviderContainer &container, QString storeId, st
         m_end = QTime(m_shift->endHour, m_shift->endMinute);
         m_color = m_shift->color;
     }
-    column()->addWidget(text(m_shift ? QStringLiteral("Sửa ca") : QStringLiteral("Thêm ca làm việc"), 19, kNavy, true));
-    column()->addWidget(text(QStringLiteral("Chọn nhanh hoặc tự nhập tên ca"), 13, kGrey));
+    column()->addWidget(text(m_shift ? QStringLiteral("Sửa ca") : QStringLiteral("Thêm ca làm việc"), 19, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Chọn nhanh hoặc tự nhập tên ca"), 13, Palette::textHint));
     m_presets = new QHBoxLayout;
     m_presets->setSpacing(8);
     column()->addLayout(m_presets);
-    column()->addWidget(text(QStringLiteral("Tên ca"), 13, kNavy, true));
+    column()->addWidget(text(QStringLiteral("Tên ca"), 13, Palette::ink, true));
     m_name = new QLineEdit(m_shift ? m_shift->name : QString());
     m_name->setObjectName(QStringLiteral("shiftNameField"));
     m_name->setPlaceholderText(QStringLiteral("VD: Ca sáng, Ca theo yêu cầu..."));
-    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid #E0D8CC; border-radius:10px; padding:0 10px; font-size:14px; background:white; }"));
+    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; font-size:14px; background:white; }"));
     m_name->addAction(QIcon(), QLineEdit::LeadingPosition)->setText(QStringLiteral("🕒"));
     connect(m_name, &QLineEdit::textChanged, this, [this] { render(); });
     column()->addWidget(m_name);
-    m_error = text(QString(), 12, kRed);
+    m_error = text(QString(), 12, Palette::danger);
     m_error->setObjectName(QStringLiteral("shiftFormError"));
     m_error->setWordWrap(true);
     m_error->hide();
     column()->addWidget(m_error);
     auto *times = new QHBoxLayout;
-    m_startTile = flatButton(QString(), kNavy, 56);
+    m_startTile = flatButton(QString(), Palette::ink, 56);
     m_startTile->setObjectName(QStringLiteral("shiftStartTile"));
-    m_endTile = flatButton(QString(), kNavy, 56);
+    m_endTile = flatButton(QString(), Palette::ink, 56);
     m_endTile->setObjectName(QStringLiteral("shiftEndTile"));
     connect(m_startTile, &QPushButton::clicked, this, [this] { pickTime(true); });
     connect(m_endTile, &QPushButton::clicked, this, [this] { pickTime(false); });
     times->addWidget(m_startTile, 1);
-    times->addWidget(text(QStringLiteral("→"), 18, kGrey, true));
+    times->addWidget(text(QStringLiteral("→"), 18, Palette::textHint, true));
     times->addWidget(m_endTile, 1);
     column()->addLayout(times);
-    column()->addWidget(text(QStringLiteral("Màu ca"), 13, kNavy, true));
+    column()->addWidget(text(QStringLiteral("Màu ca"), 13, Palette::ink, true));
     m_swatches = new QHBoxLayout;
     m_swatches->setSpacing(8);
     column()->addLayout(m_swatches);
-    m_save = flatButton(QString(), kNavy, 46, true);
+    m_save = flatButton(QString(), Palette::ink, 46, true);
     m_save->setObjectName(QStringLiteral("shiftFormSave"));
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     column()->addWidget(m_save);
@@ -384,7 +385,7 @@ void ShiftFormSheet::render() {
                                                     " background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
                                          .arg(cssRgbaShareFloor(c, 0.12), c.name())
                                    : QStringLiteral("QPushButton { min-height:30px; max-height:30px; padding:0 10px; border-radius:15px;"
-                                                    " background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
+                                                    " background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; color:" THEME_NEUTRAL_TEXT "; }"));
         connect(chip, &QPushButton::clicked, this, [this, i] {
             const QPointer<ShiftFormSheet> self(this);
             QMetaObject::invokeMethod(this, [self, i] { if (self) self->applyPreset(i); }, Qt::QueuedConnection);
@@ -407,7 +408,7 @@ void ShiftFormSheet::render() {
         s->setFixedWidth(32);
         s->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; min-width:32px; max-width:32px; border-radius:16px; padding:0;"
                                         " background:%1; color:white; font-weight:bold; border:%2; }")
-                             .arg(c.name(), chosen ? QStringLiteral("3px solid #1C2151") : QStringLiteral("none")));
+                             .arg(c.name(), chosen ? QStringLiteral("3px solid " THEME_INK) : QStringLiteral("none")));
         connect(s, &QPushButton::clicked, this, [this, colour] {
             m_color = colour;
             const QPointer<ShiftFormSheet> self(this);

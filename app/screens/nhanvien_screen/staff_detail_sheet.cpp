@@ -48,14 +48,14 @@ QString storeOf(const std::optional<SessionData> &s) { return s ? s->storeId.val
 QFrame *divider() {
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#EEE8E0; border:none;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_DIVIDER "; border:none;"));
     return line;
 }
 
 QWidget *box(QWidget *content, const QString &name) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background:#F8F6F2; border:1px solid #EEE8E0; border-radius:12px; }").arg(name));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background:#F8F6F2; border:1px solid " THEME_DIVIDER "; border-radius:12px; }").arg(name));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(content);
@@ -70,7 +70,7 @@ QCoro::Task<bool> askRemove(QPointer<QWidget> anchor, StaffMember member, std::f
     QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
     QPushButton *ok = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
     ok->setObjectName(QStringLiteral("removeStaffConfirm"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background:#DC2626; color:white; border:none; border-radius:10px;"
+    ok->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_DANGER "; color:white; border:none; border-radius:10px;"
                                      " padding:0 18px; font-weight:bold; } QPushButton:disabled { background:#F2A7A7; }"));
     BottomSheetHost::Options o;
     o.placement = BottomSheetHost::Placement::Center;
@@ -125,17 +125,17 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     // Header.
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    m_avatar = text(initial(m_member.name), 22, kNavy, true);
+    m_avatar = text(initial(m_member.name), 22, Palette::ink, true);
     m_avatar->setObjectName(QStringLiteral("detailAvatar"));
     m_avatar->setFixedSize(52, 52);
     m_avatar->setAlignment(Qt::AlignCenter);
     header->addWidget(m_avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
-    QLabel *name = text(m_member.name, 18, QColor(0x1F, 0x29, 0x37), true);
+    QLabel *name = text(m_member.name, 18, Palette::neutralInk, true);
     name->setObjectName(QStringLiteral("detailName"));
     who->addWidget(name);
-    who->addWidget(text(m_member.phone, 13, kGrey));
+    who->addWidget(text(m_member.phone, 13, Palette::textHint));
     // The role badge: the owner's leads with a star.
     m_badgeBox = new QFrame;
     m_badgeBox->setObjectName(QStringLiteral("detailBadgeBox"));
@@ -146,17 +146,17 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     m_badgeIcon->setObjectName(QStringLiteral("detailBadgeIcon"));
     m_badgeIcon->hide();
     badgeRow->addWidget(m_badgeIcon);
-    m_badge = text(QString(), 12, kNavy, true);
+    m_badge = text(QString(), 12, Palette::ink, true);
     m_badge->setObjectName(QStringLiteral("detailBadge"));
     badgeRow->addWidget(m_badge);
     who->addWidget(m_badgeBox, 0, Qt::AlignLeft);
     header->addLayout(who, 1);
     auto *status = new QVBoxLayout;
     status->addWidget(text(m_member.isClockedIn ? QStringLiteral("● Đang làm") : QStringLiteral("● Nghỉ"), 13,
-                           m_member.isClockedIn ? kGreen : kGrey, true),
+                           m_member.isClockedIn ? Palette::positiveBright : Palette::textHint, true),
                       0, Qt::AlignRight);
     if (access.profileEditable) {
-        m_toggle = flatButton(QStringLiteral("Sửa"), kNavy, 28);
+        m_toggle = flatButton(QStringLiteral("Sửa"), Palette::ink, 28);
         m_toggle->setObjectName(QStringLiteral("detailEditToggle"));
         connect(m_toggle, &QPushButton::clicked, this, [this] { setEditMode(!m_editMode); });
         status->addWidget(m_toggle, 0, Qt::AlignRight);
@@ -164,7 +164,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     header->addLayout(status);
     column()->addLayout(header);
     column()->addWidget(divider());
-    column()->addWidget(text(QStringLiteral("Hồ sơ nhân viên"), 15, kNavy, true));
+    column()->addWidget(text(QStringLiteral("Hồ sơ nhân viên"), 15, Palette::ink, true));
 
     // Edit mode.
     m_editBox = new QWidget;
@@ -172,36 +172,36 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     auto *ev = new QVBoxLayout(m_editBox);
     ev->setContentsMargins(0, 0, 0, 0);
     ev->setSpacing(8);
-    ev->addWidget(text(QStringLiteral("💼 Mô tả công việc"), 13, kNavy, true));
+    ev->addWidget(text(QStringLiteral("💼 Mô tả công việc"), 13, Palette::ink, true));
     m_jobDesc = new QPlainTextEdit;
     m_jobDesc->setObjectName(QStringLiteral("jobDescField"));
     m_jobDesc->setPlaceholderText(QStringLiteral("Nhập mô tả..."));
     m_jobDesc->setFixedHeight(72);
-    m_jobDesc->setStyleSheet(QStringLiteral("QPlainTextEdit { border:1px solid #E0D8CC; border-radius:10px; background:white; font-size:14px; }"));
+    m_jobDesc->setStyleSheet(QStringLiteral("QPlainTextEdit { border:1px solid " THEME_BORDER "; border-radius:10px; background:white; font-size:14px; }"));
     ev->addWidget(m_jobDesc);
     auto *salary = new QWidget;
     auto *sv = new QVBoxLayout(salary);
     sv->setContentsMargins(0, 0, 0, 0);
-    sv->addWidget(text(QStringLiteral("Cấu hình lương (Module Lương)"), 13, kNavy, true));
+    sv->addWidget(text(QStringLiteral("Cấu hình lương (Module Lương)"), 13, Palette::ink, true));
     QLabel *note = text(QStringLiteral("Tất cả cấu hình Lương (Giờ/Tháng/Ngày, OT 1.5x, Khấu trừ đi muộn) được tập trung tại "
                                        "Module Lương để liên kết 3 data: Lương - Chấm Công - Nhân Viên."),
-                        12, kGrey);
+                        12, Palette::textHint);
     note->setWordWrap(true);
     sv->addWidget(note);
-    QPushButton *advanced = flatButton(QStringLiteral("⚙️ Mở Cấu Hình Lương Nâng Cao"), kNavy, 36);
+    QPushButton *advanced = flatButton(QStringLiteral("⚙️ Mở Cấu Hình Lương Nâng Cao"), Palette::ink, 36);
     advanced->setObjectName(QStringLiteral("openSalaryConfig"));
     connect(advanced, &QPushButton::clicked, this, [this] { openSalaryConfig(); });
     sv->addWidget(advanced);
     ev->addWidget(box(salary, QStringLiteral("salaryBox")));
-    ev->addWidget(text(QStringLiteral("📅 Ngày bắt đầu"), 13, kNavy, true));
+    ev->addWidget(text(QStringLiteral("📅 Ngày bắt đầu"), 13, Palette::ink, true));
     auto *dateRow = new QHBoxLayout;
     m_startDate = new QLineEdit;
     m_startDate->setObjectName(QStringLiteral("startDateField"));
     m_startDate->setReadOnly(true);
     m_startDate->setPlaceholderText(QStringLiteral("Chọn ngày"));
-    m_startDate->setStyleSheet(QStringLiteral("QLineEdit { min-height:38px; border:1px solid #E0D8CC; border-radius:10px; padding:0 10px; background:white; }"));
+    m_startDate->setStyleSheet(QStringLiteral("QLineEdit { min-height:38px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; background:white; }"));
     dateRow->addWidget(m_startDate, 1);
-    QPushButton *pick = flatButton(QStringLiteral("📅"), kNavy, 38);
+    QPushButton *pick = flatButton(QStringLiteral("📅"), Palette::ink, 38);
     pick->setObjectName(QStringLiteral("startDatePick"));
     connect(pick, &QPushButton::clicked, this, [this] { pickStartDate(); });
     // The field itself is the way in: a tap anywhere on it opens the calendar.
@@ -209,11 +209,11 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     m_startDate->setCursor(Qt::PointingHandCursor);
     dateRow->addWidget(pick);
     ev->addLayout(dateRow);
-    m_profileError = text(QString(), 12, kRed);
+    m_profileError = text(QString(), 12, Palette::danger);
     m_profileError->setObjectName(QStringLiteral("profileReadError"));
     m_profileError->hide();
     ev->addWidget(m_profileError);
-    m_saveProfile = flatButton(QStringLiteral("💾 Lưu hồ sơ"), kNavy, 42, true);
+    m_saveProfile = flatButton(QStringLiteral("💾 Lưu hồ sơ"), Palette::ink, 42, true);
     m_saveProfile->setObjectName(QStringLiteral("saveProfile"));
     m_saveProfile->setEnabled(false);
     connect(m_saveProfile, &QPushButton::clicked, this, [this] { saveProfile(); });
@@ -227,18 +227,18 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     vv->setContentsMargins(0, 0, 0, 0);
     QLabel *info = text(QStringLiteral("ℹ ") + (m_mayManage ? QStringLiteral("Nhấn \"Sửa\" để thêm mô tả")
                                                             : QStringLiteral("Chưa có mô tả công việc")),
-                        13, kGrey);
+                        13, Palette::textHint);
     info->setObjectName(QStringLiteral("profileInfoLine"));
     vv->addWidget(info);
     auto *link = new QWidget;
     auto *lh = new QHBoxLayout(link);
     lh->setContentsMargins(0, 0, 0, 0);
     auto *lt = new QVBoxLayout;
-    lt->addWidget(text(QStringLiteral("🛡 Cấu hình lương"), 12, kNavy, true));
-    lt->addWidget(text(QStringLiteral("Đã liên kết Module Lương"), 12, kGrey));
+    lt->addWidget(text(QStringLiteral("🛡 Cấu hình lương"), 12, Palette::ink, true));
+    lt->addWidget(text(QStringLiteral("Đã liên kết Module Lương"), 12, Palette::textHint));
     lh->addLayout(lt, 1);
     if (access.setupButton) {
-        QPushButton *setup = flatButton(QStringLiteral("Thiết lập"), kNavy, 30);
+        QPushButton *setup = flatButton(QStringLiteral("Thiết lập"), Palette::ink, 30);
         setup->setObjectName(QStringLiteral("salarySetup"));
         connect(setup, &QPushButton::clicked, this, [this] { openSalaryConfig(); });
         lh->addWidget(setup);
@@ -254,25 +254,25 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
         rv->setContentsMargins(0, 0, 0, 0);
         rv->setSpacing(10);
         rv->addWidget(divider());
-        rv->addWidget(text(QStringLiteral("Vai trò & Quyền hạn"), 15, kNavy, true));
+        rv->addWidget(text(QStringLiteral("Vai trò & Quyền hạn"), 15, Palette::ink, true));
         m_pickerHolder = new QVBoxLayout;
         rv->addLayout(m_pickerHolder);
         auto *actions = new QHBoxLayout;
-        m_saveRole = flatButton(QStringLiteral("✓ Lưu vai trò"), kNavy, 42, true);
+        m_saveRole = flatButton(QStringLiteral("✓ Lưu vai trò"), Palette::ink, 42, true);
         m_saveRole->setObjectName(QStringLiteral("saveRole"));
         connect(m_saveRole, &QPushButton::clicked, this, [this] { saveRole(); });
         actions->addWidget(m_saveRole, 1);
-        QPushButton *remove = flatButton(QStringLiteral("Xóa"), kRed, 42);
+        QPushButton *remove = flatButton(QStringLiteral("Xóa"), Palette::danger, 42);
         remove->setObjectName(QStringLiteral("removeStaff"));
         connect(remove, &QPushButton::clicked, this, [this] { confirmRemove(); });
         actions->addWidget(remove);
         rv->addLayout(actions);
         if (access.ownerActions && viewerOwner) {
             auto *owner = new QHBoxLayout;
-            QPushButton *rename = flatButton(QStringLiteral("Đổi tên"), kNavy, 40);
+            QPushButton *rename = flatButton(QStringLiteral("Đổi tên"), Palette::ink, 40);
             rename->setObjectName(QStringLiteral("staff_rename"));
             connect(rename, &QPushButton::clicked, this, [this] { renameStaff(); });
-            QPushButton *reset = flatButton(QStringLiteral("Đặt lại mật khẩu"), kNavy, 40);
+            QPushButton *reset = flatButton(QStringLiteral("Đặt lại mật khẩu"), Palette::ink, 40);
             reset->setObjectName(QStringLiteral("staff_reset_password"));
             connect(reset, &QPushButton::clicked, this, [this] { resetPassword(); });
             owner->addWidget(rename, 1);
@@ -356,7 +356,7 @@ void StaffDetailSheet::renderRoles() {
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     const QList<StoreRole> candidates = pickerRoles(m_roles, sessionIsOwner(session));
     if (m_roles.isEmpty() || candidates.isEmpty()) {
-        QLabel *none = text(QStringLiteral("⚠️ Chưa có vai trò nào phù hợp trong quán."), 13, QColor(0xC2, 0x41, 0x0C), true);
+        QLabel *none = text(QStringLiteral("⚠️ Chưa có vai trò nào phù hợp trong quán."), 13, Palette::hotDark, true);
         none->setObjectName(QStringLiteral("noRoleNotice"));
         none->setStyleSheet(none->styleSheet() + QStringLiteral("background:#FFF4E5; border-radius:10px; padding:10px;"));
         m_pickerHolder->addWidget(none);
@@ -365,7 +365,7 @@ void StaffDetailSheet::renderRoles() {
     m_picker = new QComboBox;
     m_picker->setObjectName(QStringLiteral("rolePicker"));
     m_picker->setPlaceholderText(QStringLiteral("Chọn vai trò cho nhân viên..."));
-    m_picker->setStyleSheet(QStringLiteral("QComboBox { min-height:40px; border:1px solid #E0D8CC; border-radius:10px; padding:0 10px; background:white; }"));
+    m_picker->setStyleSheet(QStringLiteral("QComboBox { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; background:white; }"));
     int selected = -1;
     const std::optional<StoreRole> match = findMatchingStoreRole(m_role, candidates);
     for (int i = 0; i < candidates.size(); ++i) {
@@ -392,7 +392,7 @@ void StaffDetailSheet::setEditMode(bool on) {
     m_viewBox->setVisible(!m_editMode);
     if (m_toggle) {
         m_toggle->setText(m_editMode ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
-        m_toggle->setStyleSheet(flatButtonStyle(m_editMode ? QColor(0xFF, 0x8C, 0x00) : kNavy, 28));
+        m_toggle->setStyleSheet(flatButtonStyle(m_editMode ? QColor(0xFF, 0x8C, 0x00) : Palette::ink, 28));
     }
     if (BottomSheetHost *h = host()) h->relayout();
 }
@@ -416,7 +416,7 @@ void StaffDetailSheet::snack(const QString &message, bool error, bool warning) {
     if (!anchor) return;
     if (warning) {
         SnackBar::Appearance look;
-        look.background = QColor(0xEA, 0x8C, 0x00);
+        look.background = Palette::attendanceOrange;
         SnackBar::show(anchor, message, look, SnackBar::kDefaultDuration);
         return;
     }

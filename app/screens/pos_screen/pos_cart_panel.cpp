@@ -47,9 +47,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using pos_style::kIndigo;
-using pos_style::kAccent;
 const QString kOffTip = QStringLiteral("Cần bật module Bếp trong Modules trước");
 
 using pos_style::wholeOf;
@@ -96,9 +93,9 @@ PosKitchenSendBtn::PosKitchenSendBtn(ProviderContainer &container, std::function
             setText(all ? QStringLiteral("🔥 Đã gửi hết")
                         : QStringLiteral("🔥 Bếp") + (unsent >= 1 ? QStringLiteral(" (") + QString::number(unsent) + QStringLiteral(")") : QString()));
             m_dimmed = !on || all;
-            setStyleSheet(m_dimmed ? QStringLiteral("QPushButton{background:rgba(232,93,32,0.12);color:rgba(255,255,255,0.35);"
-                                                    "border:1px solid rgba(232,93,32,0.2);border-radius:19px;padding:0 12px;font-weight:700;}")
-                                   : QStringLiteral("QPushButton{background:rgba(232,93,32,0.9);color:white;border:1px solid #E85D20;"
+            setStyleSheet(m_dimmed ? QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_SECONDARY, 0.12) ";color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.35) ";"
+                                                    "border:1px solid " THEME_ALPHA(THEME_SECONDARY, 0.2) ";border-radius:19px;padding:0 12px;font-weight:700;}")
+                                   : QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_SECONDARY, 0.9) ";color:white;border:1px solid " THEME_SECONDARY ";"
                                                     "border-radius:19px;padding:0 12px;font-weight:700;}"));
         },
         container);
@@ -123,9 +120,9 @@ PanelKitchenSendBtn::PanelKitchenSendBtn(ProviderContainer &container, std::func
                             : QStringLiteral("🔥 Gửi bếp (") + QString::number(poskitchen::unsentQuantity(cart)) + QStringLiteral(" món)"));
             // Kept clickable with the module off, so the tap can say why nothing happens.
             setEnabled(enabled || !m_moduleOn);
-            setStyleSheet(enabled ? QStringLiteral("QPushButton{color:#E85D20;border:1.5px solid #E85D20;border-radius:12px;"
+            setStyleSheet(enabled ? QStringLiteral("QPushButton{color:" THEME_SECONDARY ";border:1.5px solid " THEME_SECONDARY ";border-radius:12px;"
                                                    "font-weight:700;background:white;}")
-                                  : QStringLiteral("QPushButton{color:rgba(232,93,32,0.5);border:1.5px solid rgba(232,93,32,0.3);"
+                                  : QStringLiteral("QPushButton{color:" THEME_ALPHA(THEME_SECONDARY, 0.5) ";border:1.5px solid " THEME_ALPHA(THEME_SECONDARY, 0.3) ";"
                                                    "border-radius:12px;font-weight:700;background:white;}"));
         },
         container);
@@ -137,7 +134,7 @@ PosKitchenSendHint::PosKitchenSendHint(ProviderContainer &container, QWidget *pa
     setObjectName(QStringLiteral("posKitchenSendHint"));
     setText(QStringLiteral("🔥 Bếp sẵn sàng"));
     setFixedHeight(26);
-    setStyleSheet(QStringLiteral("background:#FFF3E0;color:#E85D20;border-radius:11px;padding:0 10px;font-weight:700;font-size:12px;"));
+    setStyleSheet(QStringLiteral("background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:11px;padding:0 10px;font-weight:700;font-size:12px;"));
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { setVisible(ref.watch(posKitchenModuleActiveProvider)); },
                                             container);
 }
@@ -173,16 +170,16 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     stack->addWidget(m_searchRow);
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("customerCard"));
-    m_card->setStyleSheet(QStringLiteral("#customerCard{background:#E8F5E9;border-radius:12px;}"));
+    m_card->setStyleSheet(QStringLiteral("#customerCard{background:" THEME_SUCCESS_TINT ";border-radius:12px;}"));
     auto *ch = new QHBoxLayout(m_card);
     ch->addWidget(label(QStringLiteral("⭐"), QStringLiteral("font-size:18px;"), m_card));
     auto *texts = new QVBoxLayout;
-    m_name = label(QString(), QStringLiteral("font-weight:700;color:#1B5E20;"), m_card);
+    m_name = label(QString(), QStringLiteral("font-weight:700;color:" THEME_SUCCESS_DARK ";"), m_card);
     m_name->setObjectName(QStringLiteral("customerName"));
     texts->addWidget(m_name);
     auto *sub = new QHBoxLayout;
-    m_points = label(QString(), QStringLiteral("color:#2E7D32;font-size:12px;"), m_card);
-    m_wallet = label(QString(), QStringLiteral("background:#C8E6C9;color:#1B5E20;border-radius:8px;padding:1px 6px;font-size:11px;"), m_card);
+    m_points = label(QString(), QStringLiteral("color:" THEME_SUCCESS ";font-size:12px;"), m_card);
+    m_wallet = label(QString(), QStringLiteral("background:#C8E6C9;color:" THEME_SUCCESS_DARK ";border-radius:8px;padding:1px 6px;font-size:11px;"), m_card);
     sub->addWidget(m_points);
     sub->addWidget(m_wallet);
     sub->addStretch();
@@ -304,24 +301,24 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
     v->setContentsMargins(14, docked ? 14 : 26, 14, 12);
     v->setSpacing(10);
     auto *header = new QHBoxLayout;
-    m_title = label(QStringLiteral("Giỏ hàng"), QStringLiteral("font-size:18px;font-weight:800;color:#1E1C5E;"), this);
+    m_title = label(QStringLiteral("Giỏ hàng"), QStringLiteral("font-size:18px;font-weight:800;color:" THEME_PRIMARY ";"), this);
     m_title->setObjectName(QStringLiteral("cartTitle"));
     header->addWidget(m_title);
-    m_count = label(QString(), QStringLiteral("background:#FFF3E0;color:#E85D20;border-radius:10px;padding:2px 8px;font-weight:700;"), this);
+    m_count = label(QString(), QStringLiteral("background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:10px;padding:2px 8px;font-weight:700;"), this);
     m_count->setObjectName(QStringLiteral("cartCount"));
     header->addWidget(m_count);
     header->addStretch();
     m_clearAll = new QPushButton(QStringLiteral("Xóa hết"));
     m_clearAll->setObjectName(QStringLiteral("cartClearAll"));
     m_clearAll->setFlat(true);
-    m_clearAll->setStyleSheet(QStringLiteral("QPushButton{color:#D32F2F;font-weight:700;border:none;padding:4px 8px;background:transparent;min-height:0;}"));
+    m_clearAll->setStyleSheet(QStringLiteral("QPushButton{color:" THEME_ERROR_BRIGHT ";font-weight:700;border:none;padding:4px 8px;background:transparent;min-height:0;}"));
     m_clearGuard = new PermissionGuard(QStringLiteral("pos.cancel_bill"), m_clearAll, PermissionBehavior::blockWithToast,
                                        QStringLiteral("Bạn không có quyền huỷ đơn hàng"), container, this);
     header->addWidget(m_clearGuard);
     v->addLayout(header);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#EEEAE4;"));
+    divider->setStyleSheet(QStringLiteral("color:" THEME_READ_ONLY_FILL ";"));
     v->addWidget(divider);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("cartLines"));
@@ -362,7 +359,7 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
     auto *totalRow = new QHBoxLayout;
     totalRow->addWidget(label(QStringLiteral("Tổng cộng"), QStringLiteral("font-size:15px;color:#5A5550;"), footer));
     totalRow->addStretch();
-    m_total = label(QString(), QStringLiteral("font-size:20px;font-weight:800;color:#1E1C5E;"), footer);
+    m_total = label(QString(), QStringLiteral("font-size:20px;font-weight:800;color:" THEME_PRIMARY ";"), footer);
     m_total->setObjectName(QStringLiteral("cartTotal"));
     totalRow->addWidget(m_total);
     fv->addLayout(totalRow);
@@ -370,7 +367,7 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
         m_kitchenSend = new PanelKitchenSendBtn(container, [this] { m_onOpenKitchenConfirm(m_container.read(cartProvider)); }, footer);
         fv->addWidget(m_kitchenSend);
     }
-    m_checkout = new PrimaryButton(QStringLiteral("Thanh toán"), kIndigo, footer);
+    m_checkout = new PrimaryButton(QStringLiteral("Thanh toán"), Palette::primary, footer);
     m_checkout->setObjectName(QStringLiteral("cartCheckout"));
     m_checkout->setFixedHeight(52);
     fv->addWidget(m_checkout);
@@ -408,7 +405,7 @@ void CartPanel::paintEvent(QPaintEvent *) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 28), 28, 28);
         p.drawPath(path);
-        p.setBrush(QColor(0xD6, 0xD0, 0xC8));
+        p.setBrush(Palette::fieldBorderSearch);
         p.drawRoundedRect(QRectF(width() / 2.0 - 20, 10, 40, 4), 2, 2);
     }
 }
@@ -473,7 +470,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         auto *left = new QVBoxLayout;
         auto *nameRow = new QHBoxLayout;
         if (sent) {
-            auto *badge = label(QStringLiteral("đã gửi bếp"), QStringLiteral("background:#FFE0CC;color:#E85D20;border-radius:6px;"
+            auto *badge = label(QStringLiteral("đã gửi bếp"), QStringLiteral("background:#FFE0CC;color:" THEME_SECONDARY ";border-radius:6px;"
                                                                              "padding:1px 5px;font-size:10px;font-weight:700;"), row);
             badge->setObjectName(QStringLiteral("lineSentBadge"));
             nameRow->addWidget(badge);
@@ -483,16 +480,16 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         nameRow->addWidget(name, 1);
         left->addLayout(nameRow);
         auto *sub = new QHBoxLayout;
-        sub->addWidget(label(fmtVnd(double(l.unitPrice)), QStringLiteral("color:#8A8580;font-size:12px;"), row));
+        sub->addWidget(label(fmtVnd(double(l.unitPrice)), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";font-size:12px;"), row));
         auto *chip = new QPushButton(row);
         chip->setObjectName(QStringLiteral("lineNoteChip"));
         if (l.note && !l.note->isEmpty()) {
             const QString oneLine = QString(*l.note).replace(QLatin1Char('\n'), QLatin1Char(' '));
             chip->setText(chip->fontMetrics().elidedText(QStringLiteral("📝 ") + oneLine, Qt::ElideRight, 80));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:#FFF3E0;color:#E85D20;border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
         } else {
             chip->setText(QStringLiteral("+ Ghi chú"));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:#8A8580;border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:" THEME_TEXT_MUTED_COUNTER ";border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
         }
         chip->setMaximumWidth(96);
         chip->setFixedHeight(22);
@@ -533,7 +530,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
             auto *plus = new QPushButton(QStringLiteral("+"), row);
             plus->setObjectName(QStringLiteral("linePlus"));
             plus->setFixedSize(34, 34);
-            plus->setStyleSheet(QStringLiteral("QPushButton{background:rgba(30,28,94,0.12);color:#1E1C5E;border-radius:10px;font-size:18px;font-weight:700;}"));
+            plus->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_PRIMARY, 0.12) ";color:" THEME_PRIMARY ";border-radius:10px;font-size:18px;font-weight:700;}"));
             connect(plus, &QPushButton::clicked, this, [this, copy] {
                 Haptics::selectionClick();
                 increase(copy);
@@ -553,26 +550,26 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
     if (cart.kitchenSessionIds.isEmpty()) {
         m_kitchenCancel->setText(QStringLiteral("⊘ Huỷ phiếu bếp (chưa gửi bếp)"));
         m_kitchenCancel->setEnabled(false);
-        m_kitchenCancel->setStyleSheet(QStringLiteral("QPushButton{color:rgba(211,47,47,0.5);border:1px solid #CCC;border-radius:10px;background:white;}"));
+        m_kitchenCancel->setStyleSheet(QStringLiteral("QPushButton{color:" THEME_ALPHA(THEME_ERROR_BRIGHT, 0.5) ";border:1px solid #CCC;border-radius:10px;background:white;}"));
     } else {
         qint64 n = 0;
         for (const CartLine &l : cart.lines)
             if (cart.isLineSent(l.lineId)) n += wholeOf(l.quantity);
         m_kitchenCancel->setText(QStringLiteral("⊘ Huỷ phiếu bếp (") + QString::number(n) + QStringLiteral(" món đã gửi)"));
         m_kitchenCancel->setEnabled(true);
-        m_kitchenCancel->setStyleSheet(QStringLiteral("QPushButton{color:#D32F2F;border:1.5px solid #D32F2F;border-radius:10px;background:white;font-weight:700;}"));
+        m_kitchenCancel->setStyleSheet(QStringLiteral("QPushButton{color:" THEME_ERROR_BRIGHT ";border:1.5px solid " THEME_ERROR_BRIGHT ";border-radius:10px;background:white;font-weight:700;}"));
     }
     // Order note.
     if (cart.orderNote) {
-        m_noteRow->setStyleSheet(QStringLiteral("#orderNoteRow{background:#FFF3E0;border-radius:10px;}"));
+        m_noteRow->setStyleSheet(QStringLiteral("#orderNoteRow{background:" THEME_SECONDARY_TINT ";border-radius:10px;}"));
         const QString oneLine = QString(*cart.orderNote).replace(QLatin1Char('\n'), QLatin1Char(' '));
         m_noteText->setText(QStringLiteral("🗒 ") + oneLine);
-        m_noteText->setStyleSheet(QStringLiteral("color:#E85D20;"));
+        m_noteText->setStyleSheet(QStringLiteral("color:" THEME_SECONDARY ";"));
         m_noteClear->show();
     } else {
         m_noteRow->setStyleSheet(QStringLiteral("#orderNoteRow{background:#F4F1EC;border-radius:10px;}"));
         m_noteText->setText(QStringLiteral("💬 Thêm ghi chú đơn hàng"));
-        m_noteText->setStyleSheet(QStringLiteral("color:#8A8580;"));
+        m_noteText->setStyleSheet(QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"));
         m_noteClear->hide();
     }
     m_customer->setCart(cart);

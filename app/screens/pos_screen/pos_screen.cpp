@@ -52,10 +52,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using pos_style::kIndigo;
-using pos_style::kAccent;
-
 using pos_style::wholeOf;
 
 
@@ -129,7 +125,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     m_noCheckout->setObjectName(QStringLiteral("posNoCheckout"));
     m_noCheckout->setWordWrap(true);
     m_noCheckout->setAlignment(Qt::AlignCenter);
-    m_noCheckout->setStyleSheet(QStringLiteral("background: #FDECEA; color: #C62828; font-weight: 600; padding: 10px 16px;"));
+    m_noCheckout->setStyleSheet(QStringLiteral("background: #FDECEA; color: " THEME_ERROR "; font-weight: 600; padding: 10px 16px;"));
     m_noCheckout->hide();
     col->addWidget(m_noCheckout);
     col->addWidget(buildSearch());
@@ -175,16 +171,16 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     m_emptyTitle->setObjectName(QStringLiteral("posEmptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyTitle->setWordWrap(true);
-    m_emptyTitle->setStyleSheet(QStringLiteral("font-size:17px;font-weight:700;color:#1E1C5E;"));
+    m_emptyTitle->setStyleSheet(QStringLiteral("font-size:17px;font-weight:700;color:" THEME_PRIMARY ";"));
     ev->addWidget(m_emptyTitle);
     m_emptySubtitle = new QLabel(m_empty);
     m_emptySubtitle->setAlignment(Qt::AlignCenter);
     m_emptySubtitle->setWordWrap(true);
-    m_emptySubtitle->setStyleSheet(QStringLiteral("color:#8A8580;"));
+    m_emptySubtitle->setStyleSheet(QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"));
     ev->addWidget(m_emptySubtitle);
     m_emptyAdd = new QPushButton(m_empty);
     m_emptyAdd->setObjectName(QStringLiteral("posEmptyAdd"));
-    m_emptyAdd->setStyleSheet(QStringLiteral("QPushButton{background:#1E1C5E;color:white;border-radius:12px;padding:10px 18px;font-weight:700;}"));
+    m_emptyAdd->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_PRIMARY ";color:white;border-radius:12px;padding:10px 18px;font-weight:700;}"));
     ev->addWidget(m_emptyAdd, 0, Qt::AlignHCenter);
     ev->addStretch();
     gridStack->addWidget(m_empty);
@@ -199,7 +195,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     root->addWidget(m_left, 1);
     m_divider = new QFrame(this);
     m_divider->setFixedWidth(1);
-    m_divider->setStyleSheet(QStringLiteral("background:#E8E2D6;"));
+    m_divider->setStyleSheet(QStringLiteral("background:" THEME_COUNTER_DIVIDER ";"));
     root->addWidget(m_divider);
     m_docked = new CartPanel(container, true, [this](const CartState &cart) {
         detach(openKitchenConfirm(cart), QStringLiteral("pos_screen"));
@@ -212,13 +208,13 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     bar->onTap = [this] { openCart(); };
     m_cartBar = bar;
     m_cartBar->setObjectName(QStringLiteral("posCartBar"));
-    m_cartBar->setStyleSheet(QStringLiteral("#posCartBar{background:#1E1C5E;border-radius:18px;}"));
+    m_cartBar->setStyleSheet(QStringLiteral("#posCartBar{background:" THEME_PRIMARY ";border-radius:18px;}"));
     m_cartBar->setFixedHeight(60);
     auto *bh = new QHBoxLayout(m_cartBar);
     bh->setContentsMargins(10, 8, 10, 8);
     m_barCount = new QLabel(m_cartBar);
     m_barCount->setObjectName(QStringLiteral("cartBarCount"));
-    m_barCount->setStyleSheet(QStringLiteral("background:#E85D20;color:white;border-radius:12px;padding:4px 10px;font-weight:700;"));
+    m_barCount->setStyleSheet(QStringLiteral("background:" THEME_SECONDARY ";color:white;border-radius:12px;padding:4px 10px;font-weight:700;"));
     bh->addWidget(m_barCount);
     m_barText = new QLabel(m_cartBar);
     m_barText->setObjectName(QStringLiteral("cartBarText"));
@@ -231,7 +227,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     bh->addWidget(m_barKitchen);
     m_barTotal = new QPushButton(m_cartBar);
     m_barTotal->setObjectName(QStringLiteral("cartBarTotal"));
-    m_barTotal->setStyleSheet(QStringLiteral("QPushButton{background:#E85D20;color:white;border-radius:14px;padding:6px 12px;font-weight:800;}"));
+    m_barTotal->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_SECONDARY ";color:white;border-radius:14px;padding:6px 12px;font-weight:800;}"));
     bh->addWidget(m_barTotal);
     connect(m_barTotal, &QPushButton::clicked, this, [this] { detach(openPosCheckout(this, m_container), QStringLiteral("checkout")); });
     m_cartBar->hide();
@@ -317,7 +313,7 @@ QWidget *PosScreen::buildTopBar() {
     m_topBar->setObjectName(QStringLiteral("posTopBar"));
     // A fixed height: a cart change never moves the grid below (no card repaints for it).
     m_topBar->setFixedHeight(62);
-    m_topBar->setStyleSheet(QStringLiteral("#posTopBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #1E1C5E,stop:1 #2E2A7A);}"));
+    m_topBar->setStyleSheet(QStringLiteral("#posTopBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);}"));
     auto *h = new QHBoxLayout(m_topBar);
     h->setContentsMargins(14, 10, 10, 10);
     h->setSpacing(8);
@@ -328,7 +324,7 @@ QWidget *PosScreen::buildTopBar() {
     titles->addWidget(m_title);
     m_clock = new QLabel(m_topBar);
     m_clock->setObjectName(QStringLiteral("posClock"));
-    m_clock->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.7);font-size:12px;"));
+    m_clock->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.7) ";font-size:12px;"));
     titles->addWidget(m_clock);
     h->addLayout(titles);
     h->addStretch();
@@ -337,11 +333,11 @@ QWidget *PosScreen::buildTopBar() {
     m_pending->setToolTip(QStringLiteral("Đối soát thanh toán bị gián đoạn"));
     {
         // The restore icon with a small dot badge at its top right.
-        QPixmap icon = MaterialIconView::pixmap(QStringLiteral("restore"), QColor(0xFF, 0xC1, 0x07), 24);
+        QPixmap icon = MaterialIconView::pixmap(QStringLiteral("restore"), Palette::highlightAmber, 24);
         QPainter badge(&icon);
         badge.setRenderHint(QPainter::Antialiasing);
         badge.setPen(Qt::NoPen);
-        badge.setBrush(QColor(0xE5, 0x39, 0x35));
+        badge.setBrush(Palette::destructive);
         badge.drawEllipse(QRectF(17, 1, 6, 6));
         badge.end();
         m_pending->setIcon(QIcon(icon));
@@ -377,7 +373,7 @@ QWidget *PosScreen::buildTopBar() {
     m_quickAdd->setObjectName(QStringLiteral("posQuickAdd"));
     m_quickAdd->setToolTip(QStringLiteral("Thêm món vào thực đơn"));
     m_quickAdd->setFixedSize(38, 38);
-    m_quickAdd->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:22px;border-radius:19px;background:rgba(255,255,255,0.12);}"));
+    m_quickAdd->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:22px;border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
     connect(m_quickAdd, &QPushButton::clicked, this, [this] { openQuickAddProduct(); });
     h->addWidget(m_quickAdd);
     m_cartButton = new QPushButton(m_topBar);
@@ -392,7 +388,7 @@ QWidget *PosScreen::buildTopBar() {
     m_clearCart->setObjectName(QStringLiteral("posClearCart"));
     m_clearCart->setToolTip(QStringLiteral("Xoá giỏ hàng"));
     m_clearCart->setFixedSize(38, 38);
-    m_clearCart->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:17px;border-radius:19px;background:rgba(255,255,255,0.12);}"));
+    m_clearCart->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:17px;border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
     connect(m_clearCart, &QPushButton::clicked, this, [this] { confirmClearCart(); });
     h->addWidget(m_clearCart);
     return m_topBar;
@@ -411,7 +407,7 @@ QWidget *PosScreen::buildSearch() {
     // In front of the text, typed or not.
     m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x80, 0x76), 20), QLineEdit::LeadingPosition);
     m_search->setFixedHeight(42);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid #E8E2D6;border-radius:14px;padding:0 12px;font-size:14px;}"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:14px;padding:0 12px;font-size:14px;}"));
     fieldRow->addWidget(m_search, 1);
     m_searchClear = new QToolButton(m_searchBlock);
     m_searchClear->setObjectName(QStringLiteral("posSearchClear"));
@@ -423,8 +419,8 @@ QWidget *PosScreen::buildSearch() {
     m_recent = new QPushButton(QStringLiteral("🕘 Đơn gần đây"), m_searchBlock);
     m_recent->setObjectName(QStringLiteral("posRecentOrders"));
     m_recent->setFixedHeight(32);
-    m_recent->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #E8E2D6;border-radius:12px;padding:0 10px;"
-                                           "color:#1E1C5E;font-weight:600;min-height:0;}"));
+    m_recent->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:12px;padding:0 10px;"
+                                           "color:" THEME_PRIMARY ";font-weight:600;min-height:0;}"));
     row->addWidget(m_recent);
     row->addStretch();
     row->addWidget(new PosKitchenSendHint(m_container, m_searchBlock));
@@ -484,7 +480,7 @@ void PosScreen::refreshTopBar() {
     bool submitted = false;
     for (const QrRequestModel &r : requests)
         if (r.status == QStringLiteral("submitted")) submitted = true;
-    const QString colour = qrError ? QStringLiteral("#616161") : submitted ? QStringLiteral(THEME_WARNING_BRIGHT) : QStringLiteral("#1976D2");
+    const QString colour = qrError ? QStringLiteral("#616161") : submitted ? QStringLiteral(THEME_WARNING_BRIGHT) : QStringLiteral(THEME_ASSISTANT_BLUE);
     m_qrChip->setIcon(MaterialIconView::icon(qrError ? QStringLiteral("wifi_off") : QStringLiteral("bolt"), Qt::white, 16));
     m_qrChip->setText((compact ? QStringLiteral("QR (") : QStringLiteral("Đơn QR (")) +
                       QString::number(requests.size()) + QLatin1Char(')'));
@@ -500,8 +496,8 @@ void PosScreen::refreshCart(const CartState &cart) {
                                                                  (compact ? QString() : QStringLiteral(" món"))
                                                            : QString()));
     m_cartButton->setMinimumWidth(compact ? 60 : 92);
-    m_cartButton->setStyleSheet(has ? QStringLiteral("QPushButton{background:#E85D20;color:white;border-radius:19px;font-weight:800;padding:0 12px;}")
-                                    : QStringLiteral("QPushButton{background:rgba(255,255,255,0.14);color:white;border-radius:19px;padding:0 12px;}"));
+    m_cartButton->setStyleSheet(has ? QStringLiteral("QPushButton{background:" THEME_SECONDARY ";color:white;border-radius:19px;font-weight:800;padding:0 12px;}")
+                                    : QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.14) ";color:white;border-radius:19px;padding:0 12px;}"));
     m_clearCart->setVisible(has);
     m_pending->setEnabled(!cart.isProcessing);
     // Each card hears only its own quantity, so only a card whose quantity changed repaints.
@@ -557,9 +553,9 @@ void PosScreen::refreshCategories() {
     }
     for (QPushButton *c : m_chips) {
         const bool selected = c->text() == m_selectedCategory;
-        c->setStyleSheet(selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #1E1C5E,stop:1 #2E2A7A);"
+        c->setStyleSheet(selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
                                                    "color:white;font-weight:700;border-radius:18px;padding:0 14px;min-height:0;}")
-                                  : QStringLiteral("QPushButton{background:white;color:#1E1C5E;border:1px solid #E8E2D6;border-radius:18px;padding:0 14px;min-height:0;}"));
+                                  : QStringLiteral("QPushButton{background:white;color:" THEME_PRIMARY ";border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:18px;padding:0 14px;min-height:0;}"));
         c->setProperty("selected", selected);
     }
 }
@@ -660,7 +656,7 @@ void PosScreen::addToCart(const ProductModel &product, QPointF globalPosition) {
     Haptics::selectionClick();
     QPointer<PosScreen> self(this);
     const QPointF start = window()->mapFromGlobal(globalPosition);
-    CartAnimationHelper::runFlyAnimation(this, start, cartOffset(), kAccent, [self] {
+    CartAnimationHelper::runFlyAnimation(this, start, cartOffset(), Palette::secondary, [self] {
         if (self) self->bumpCart();
     });
     m_container.notifier(cartProvider).addProduct(product, Decimal(1));
@@ -749,7 +745,7 @@ QCoro::Task<> PosScreen::sendCartToKitchen(QList<CartLine> lines, QHash<QString,
     if (!guard) co_return;
     if (outcome.status == poskitchen::SendOutcome::Status::Sent) {
         SnackBar::Appearance a;
-        a.background = kAccent;
+        a.background = Palette::secondary;
         SnackBar::show(this, QStringLiteral("🔥 ") + outcome.message(), a, 2s);
     } else if (outcome.status == poskitchen::SendOutcome::Status::NoStore) {
         SnackBar::show(this, outcome.message(), SnackBar::Kind::Error, 4s);
@@ -776,7 +772,7 @@ void PosScreen::confirmClearCart() {
     QPushButton *keep = dialog->addAction(QStringLiteral("Huỷ"));
     QPushButton *clear = dialog->addAction(QStringLiteral("Xóa"));
     clear->setObjectName(QStringLiteral("clearCartConfirm"));
-    clear->setStyleSheet(QStringLiteral("QPushButton{color:#B71C1C;font-weight:700;}"));
+    clear->setStyleSheet(QStringLiteral("QPushButton{color:" THEME_ERROR_DARK ";font-weight:700;}"));
     BottomSheetHost::Options o;
     o.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(this, dialog, o);

@@ -9,8 +9,6 @@
 // The colours and small builders the selling screen's files share.
 namespace pos_style {
 
-inline const QColor kIndigo(0x1E, 0x1C, 0x5E);
-inline const QColor kAccent(0xE8, 0x5D, 0x20);
 
 // The whole part, the fraction dropped.
 inline qint64 wholeOf(const Decimal &d) { return d.units() / Decimal::kScale; }

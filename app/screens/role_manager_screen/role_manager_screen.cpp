@@ -239,7 +239,7 @@ private:
             QPushButton *no = panel->addAction(QStringLiteral("Huỷ"));
             QPushButton *yes = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
             yes->setObjectName(QStringLiteral("deleteRoleConfirm"));
-            yes->setStyleSheet(QStringLiteral("QPushButton { background:#DC2626; color:white; border:none; border-radius:10px;"
+            yes->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_DANGER "; color:white; border:none; border-radius:10px;"
                                               " padding:0 18px; font-weight:bold; }"));
             BottomSheetHost::Options o;
             o.placement = BottomSheetHost::Placement::Center;

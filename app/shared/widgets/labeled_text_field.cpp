@@ -39,7 +39,7 @@ LabeledTextField::LabeledTextField(const QString &label, const QString &hint, st
     }
     column->addWidget(m_edit);
 
-    m_error->setColor(tone == Tone::Dark ? QColor(0xFF, 0x8A, 0x80) : Palette::errorBright);
+    m_error->setColor(tone == Tone::Dark ? Palette::errorOnDark : Palette::errorBright);
     m_error->setPixelSize(TextSize::label);
     column->addWidget(m_error);
 
@@ -84,7 +84,7 @@ void LabeledTextField::setCodeStyle() {
 void LabeledTextField::restyle() {
     const bool dark = m_tone == Tone::Dark;
     const bool error = !m_error->text().isEmpty();
-    const QString border = error ? (dark ? QStringLiteral("#FF8A80") : QStringLiteral(THEME_ERROR_BRIGHT))
+    const QString border = error ? (dark ? QStringLiteral(THEME_ERROR_ON_DARK) : QStringLiteral(THEME_ERROR_BRIGHT))
                                  : (dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.14)) : QStringLiteral(THEME_BORDER));
     const QString focus = error ? border : QStringLiteral(THEME_ACCENT);
     const QString fill = dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.07)) : QStringLiteral("#F6F3EE");

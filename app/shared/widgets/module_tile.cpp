@@ -506,7 +506,7 @@ void AddModuleTile::paintEvent(QPaintEvent *) {
     p.setBrush(Qt::white);
     p.drawRoundedRect(face, radius, radius);
 
-    const QColor navy(0x1E, 0x1C, 0x5E);
+    const QColor navy = Palette::primary;
     const double disc = std::min(face.width(), face.height()) * 0.36;
     const QPointF discCenter(c.x(), c.y() - disc * 0.25);
     p.setPen(Qt::NoPen);

@@ -118,7 +118,7 @@ void NetworkImage::render() {
     if (m_fit == Fit::Contain) {
         const bool loading = m_state == State::Loading;
         if (loading && !m_spinner) {
-            m_spinner = new ClockSpinner(28, QColor(0x1C, 0x21, 0x51), this, 3);
+            m_spinner = new ClockSpinner(28, Palette::ink, this, 3);
             m_spinner->resize(m_spinner->sizeHint());
         }
         if (m_spinner) {

@@ -51,6 +51,10 @@ private Q_SLOTS:
         QTest::newRow("kitchen page") << Palette::kitchenPage << "#0D1117";
         QTest::newRow("muted near-twin a") << Palette::textMuted << "#8A8177";
         QTest::newRow("muted near-twin b") << Palette::textMutedStock << "#8A8178";
+        QTest::newRow("attendance orange") << Palette::attendanceOrange << "#EA8C00";
+        QTest::newRow("sky") << Palette::sky << "#0EA5E9";
+        QTest::newRow("settings muted") << Palette::textMutedSettings << "#756B60";
+        QTest::newRow("info blue") << Palette::infoBlue << "#3B82F6";
     }
     void rolesHoldTheirStatedValues() {
         QFETCH(QColor, role);

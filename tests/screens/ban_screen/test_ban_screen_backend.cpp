@@ -62,6 +62,7 @@
 #include "tests/support/session/app_device.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
@@ -990,8 +991,8 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     // A quick note inside a longer free text shows chosen, and a tap takes it out of there too
     // (with the ", " before it).
     QTRY_VERIFY_WITH_TIMEOUT(panel(), kWait);
-    QVERIFY(panel()->quickNoteChip(QStringLiteral("Mang về"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(ban_style::kOrange)));
-    QVERIFY(!panel()->quickNoteChip(QStringLiteral("Ít ngọt"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(ban_style::kOrange)));
+    QVERIFY(panel()->quickNoteChip(QStringLiteral("Mang về"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(Palette::accent)));
+    QVERIFY(!panel()->quickNoteChip(QStringLiteral("Ít ngọt"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(Palette::accent)));
     PRESS(panel()->quickNoteChip(QStringLiteral("Mang về")));
     QCOMPARE(add->draft().first().note, QStringLiteral("ít đá gấp"));
 

@@ -6,6 +6,7 @@
 
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
+#include "core/theme/palette.h"
 
 using namespace kitchen;
 using namespace kitchen_test;
@@ -151,12 +152,12 @@ void TestKitchenBoardLogic::urgency_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<qint64>("age");
     QTest::addColumn<QColor>("expected");
-    QTest::newRow("4:59") << "cho" << qint64(4 * kMinute + 59000) << colors::green;
-    QTest::newRow("5:00") << "cho" << qint64(5 * kMinute) << colors::amber;
-    QTest::newRow("10:00") << "cho" << qint64(10 * kMinute) << colors::orange;
-    QTest::newRow("20:00") << "cho" << qint64(20 * kMinute) << colors::red;
-    QTest::newRow("in progress, old") << "dang_lam" << qint64(45 * kMinute) << colors::amber;
-    QTest::newRow("done, old") << "xong" << qint64(45 * kMinute) << colors::green;
+    QTest::newRow("4:59") << "cho" << qint64(4 * kMinute + 59000) << Palette::positiveBright;
+    QTest::newRow("5:00") << "cho" << qint64(5 * kMinute) << Palette::caution;
+    QTest::newRow("10:00") << "cho" << qint64(10 * kMinute) << Palette::hotBright;
+    QTest::newRow("20:00") << "cho" << qint64(20 * kMinute) << Palette::alert;
+    QTest::newRow("in progress, old") << "dang_lam" << qint64(45 * kMinute) << Palette::caution;
+    QTest::newRow("done, old") << "xong" << qint64(45 * kMinute) << Palette::positiveBright;
 }
 
 void TestKitchenBoardLogic::urgency() {
@@ -188,12 +189,12 @@ void TestKitchenBoardLogic::waitColour_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<qint64>("elapsed");
     QTest::addColumn<QColor>("expected");
-    QTest::newRow("waiting 4:59") << "cho" << qint64(4 * kMinute + 59999) << colors::green;
-    QTest::newRow("waiting 5") << "cho" << qint64(5 * kMinute) << colors::amber;
-    QTest::newRow("in progress 9:59") << "dang_lam" << qint64(9 * kMinute + 59999) << colors::amber;
-    QTest::newRow("in progress 10") << "dang_lam" << qint64(10 * kMinute) << colors::orange;
-    QTest::newRow("in progress 20") << "dang_lam" << qint64(20 * kMinute) << colors::red;
-    QTest::newRow("done keeps counting in green") << "xong" << qint64(90 * kMinute) << colors::green;
+    QTest::newRow("waiting 4:59") << "cho" << qint64(4 * kMinute + 59999) << Palette::positiveBright;
+    QTest::newRow("waiting 5") << "cho" << qint64(5 * kMinute) << Palette::caution;
+    QTest::newRow("in progress 9:59") << "dang_lam" << qint64(9 * kMinute + 59999) << Palette::caution;
+    QTest::newRow("in progress 10") << "dang_lam" << qint64(10 * kMinute) << Palette::hotBright;
+    QTest::newRow("in progress 20") << "dang_lam" << qint64(20 * kMinute) << Palette::alert;
+    QTest::newRow("done keeps counting in green") << "xong" << qint64(90 * kMinute) << Palette::positiveBright;
 }
 
 void TestKitchenBoardLogic::waitColour() {
@@ -334,7 +335,7 @@ void TestKitchenBoardLogic::stats() {
     QCOMPARE(s.avgMinutes, 0.0);
     const double rate = completionRate(s.doneCount, s.totalCount - s.cancelledCount);
     QCOMPARE(completionPercent(rate), QStringLiteral("71%"));
-    QCOMPARE(completionColor(rate), colors::amber);
+    QCOMPARE(completionColor(rate), Palette::caution);
 }
 
 void TestKitchenBoardLogic::statsDurationsAndRows() {
@@ -359,11 +360,11 @@ void TestKitchenBoardLogic::completion_data() {
     QTest::addColumn<double>("rate");
     QTest::addColumn<QString>("percent");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("0.999") << 0.999 << "99%" << colors::green;
-    QTest::newRow("0.8") << 0.8 << "80%" << colors::green;
-    QTest::newRow("0.5") << 0.5 << "50%" << colors::amber;
-    QTest::newRow("0.29") << 0.29 << "29%" << colors::red;
-    QTest::newRow("0") << completionRate(0, 0) << "0%" << colors::red;
+    QTest::newRow("0.999") << 0.999 << "99%" << Palette::positiveBright;
+    QTest::newRow("0.8") << 0.8 << "80%" << Palette::positiveBright;
+    QTest::newRow("0.5") << 0.5 << "50%" << Palette::caution;
+    QTest::newRow("0.29") << 0.29 << "29%" << Palette::alert;
+    QTest::newRow("0") << completionRate(0, 0) << "0%" << Palette::alert;
 }
 
 void TestKitchenBoardLogic::completion() {

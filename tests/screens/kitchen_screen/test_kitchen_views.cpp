@@ -18,6 +18,7 @@
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "tests/support/widgets/save_screen.h"
+#include "core/theme/palette.h"
 
 using namespace kitchen;
 using namespace kitchen_test;
@@ -147,7 +148,7 @@ void TestKitchenViews::badgeBlinksAndRests() {
 }
 
 void TestKitchenViews::tabPillOnlyWithTickets() {
-    TabWithBadge tab(QStringLiteral("hourglass_empty"), QStringLiteral("Chờ"), kitchen::colors::red);
+    TabWithBadge tab(QStringLiteral("hourglass_empty"), QStringLiteral("Chờ"), Palette::alert);
     tab.set(0, true, true);
     QVERIFY(!tab.pillShown());
     tab.set(3, true, true);
@@ -317,9 +318,9 @@ public:
     explicit KanbanBoard(ProviderContainer &container) {
         m_board.setStyleSheet(QStringLiteral("background:#0D1117;"));
         auto *row = new QHBoxLayout(&m_board);
-        columns[0] = new KanbanColumn(container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), colors::red);
-        columns[1] = new KanbanColumn(container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), colors::amber);
-        columns[2] = new KanbanColumn(container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), colors::green);
+        columns[0] = new KanbanColumn(container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), Palette::alert);
+        columns[1] = new KanbanColumn(container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), Palette::caution);
+        columns[2] = new KanbanColumn(container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), Palette::positiveBright);
         for (KanbanColumn *c : columns) row->addWidget(c, 1);
         m_board.resize(1100, 2400);  // every column fits: a scroll bar coming would narrow and redraw one
         for (int i = 0; i < 12; ++i) {

@@ -20,8 +20,6 @@
 
 namespace {
 
-const QColor kGrey(0x9E, 0x97, 0x8F);
-const QColor kBlue(0x19, 0x76, 0xD2);
 constexpr int kTextMeasure = 280;
 
 class Avatar : public QWidget {
@@ -180,12 +178,12 @@ QWidget *TulixMessageBubble::feedbackRow() {
     } else {
         QToolButton *up = iconButton(QStringLiteral("feedback_thumbs_up"), m.isThumbsUp() ? QStringLiteral("thumb_up")
                                                                                           : QStringLiteral("thumb_up_off_alt"),
-                                     m.isThumbsUp() ? Palette::success : kGrey, box);
+                                     m.isThumbsUp() ? Palette::success : Palette::assistantMuted, box);
         QToolButton *down = iconButton(QStringLiteral("feedback_thumbs_down"),
                                        m.isThumbsDown() ? QStringLiteral("thumb_down") : QStringLiteral("thumb_down_off_alt"),
-                                       m.isThumbsDown() ? Palette::error : kGrey, box);
+                                       m.isThumbsDown() ? Palette::error : Palette::assistantMuted, box);
         QToolButton *edit = iconButton(QStringLiteral("feedback_edit_proposed"), QStringLiteral("edit"),
-                                       m.proposedAnswer ? kBlue : kGrey, box);
+                                       m.proposedAnswer ? Palette::assistantBlue : Palette::assistantMuted, box);
         connect(up, &QToolButton::clicked, this, [this] {
             if (m_onFeedback) m_onFeedback(QStringLiteral("thumbs_up"), std::nullopt, std::nullopt);
         });

@@ -22,7 +22,6 @@
 #include "modules/bill_printer/screens/print_mode_status.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
@@ -30,13 +29,11 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 namespace {
 
 constexpr int kGridGap = 14;
-using print_screen_colours::kNavy;
-const QColor kBlockedRed(0xB9, 0x1C, 0x1C);
-
 QString stationsSubtitle(const PrintSetup &setup) {
     return setup.isEmpty() ? QStringLiteral("Kết nối máy in Thu ngân, Bếp nóng, Bếp bar...")
                            : QStringLiteral("Tự động in, mở két và máy chủ in");
@@ -47,13 +44,13 @@ QString stationsSubtitle(const PrintSetup &setup) {
 QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("stationPreview"));
-    frame->setStyleSheet(QStringLiteral("#stationPreview { background:white; border:1px solid #E0D8CC; border-radius:8px; }"));
+    frame->setStyleSheet(QStringLiteral("#stationPreview { background:white; border:1px solid " THEME_BORDER "; border-radius:8px; }"));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(16, 14, 16, 14);
     auto *title = new QLabel(station);
     title->setObjectName(QStringLiteral("stationPreviewTitle"));
     title->setAlignment(Qt::AlignHCenter);
-    title->setStyleSheet(QStringLiteral("color:#1C2151; font-size:15px; font-weight:700; border:none;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:15px; font-weight:700; border:none;"));
     column->addWidget(title);
     column->addStretch(1);
     return frame;
@@ -63,7 +60,7 @@ ReceiptTemplatePreview::ReceiptTemplatePreview(ProviderContainer &container, QWi
     setObjectName(QStringLiteral("receiptTemplatePreview"));
     m_spinner = new QWidget;
     auto *centre = new QVBoxLayout(m_spinner);
-    auto *ring = new ClockSpinner(32, kNavy);
+    auto *ring = new ClockSpinner(32, Palette::ink);
     ring->setObjectName(QStringLiteral("receiptPreviewSpinner"));
     centre->addWidget(ring, 0, Qt::AlignCenter);
     addWidget(m_spinner);
@@ -71,7 +68,7 @@ ReceiptTemplatePreview::ReceiptTemplatePreview(ProviderContainer &container, QWi
     m_failure->setObjectName(QStringLiteral("receiptPreviewFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color:#4A4036; font-size:14px; border:none;"));
+    m_failure->setStyleSheet(QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:14px; border:none;"));
     addWidget(m_failure);
     m_receipt = new BillPreviewWidget(BillBlockTemplate::defaultTemplate(), container.read(billPreviewImagesProvider));
     addWidget(m_receipt);
@@ -142,7 +139,7 @@ void HubSquareCard::setCompact(bool compact) {
     m_icon->setStyleSheet(QStringLiteral("color:white; font-size:%1px;").arg(compact ? 22 : 28));
     m_arrow->setStyleSheet(QStringLiteral("color:white; font-size:%1px; font-weight:700;").arg(compact ? 14 : 18));
     m_title->setStyleSheet(QStringLiteral("color:white; font-size:%1px; font-weight:800;").arg(titleSize));
-    m_subtitle->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.9); font-size:%1px;").arg(subSize));
+    m_subtitle->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.9) "; font-size:%1px;").arg(subSize));
     elide();
 }
 
@@ -204,7 +201,7 @@ void HubSquareCard::mouseReleaseEvent(QMouseEvent *event) {
 BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("billPrinterHub"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#billPrinterHub { background:#F4F5FA; }"));
+    setStyleSheet(QStringLiteral("#billPrinterHub { background:" THEME_PRINTER_PAGE "; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -214,11 +211,11 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_state->setObjectName(QStringLiteral("hubState"));
     m_state->setAlignment(Qt::AlignCenter);
     m_state->setWordWrap(true);
-    m_state->setStyleSheet(QStringLiteral("color:#4A4036; font-size:15px;"));
+    m_state->setStyleSheet(QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:15px;"));
     column->addWidget(m_state, 1);
     m_loading = new QWidget;
     auto *centre = new QVBoxLayout(m_loading);
-    auto *ring = new ClockSpinner(36, kNavy);
+    auto *ring = new ClockSpinner(36, Palette::ink);
     ring->setObjectName(QStringLiteral("hubSpinner"));
     centre->addWidget(ring, 0, Qt::AlignCenter);
     column->addWidget(m_loading, 1);
@@ -228,7 +225,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("hubContent"));
-    content->setStyleSheet(QStringLiteral("#hubContent { background:#F4F5FA; }"));
+    content->setStyleSheet(QStringLiteral("#hubContent { background:" THEME_PRINTER_PAGE "; }"));
     auto *body = new QVBoxLayout(content);
     body->setContentsMargins(16, 16, 16, 24);
     body->setSpacing(16);
@@ -252,7 +249,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(kGridGap);
     auto *stations = new HubSquareCard(QStringLiteral("🖨"), QStringLiteral("Cấu Hình Trạm In"), stationsSubtitle({}),
-                                       QColor(0xD9, 0x77, 0x06), [this] { openStations(); });
+                                       Palette::cautionDeep, [this] { openStations(); });
     stations->setObjectName(QStringLiteral("hubCardStations"));
     auto *rules = new HubSquareCard(QStringLiteral("⇄"), QStringLiteral("Máy In & Luật In"),
                                     QStringLiteral("Nâng cao: máy in, luật in theo loại phiếu"), QColor(0xE1, 0x1D, 0x48),
@@ -263,7 +260,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     const bool owner = mayWriteStorePrintSettings(m_container.read(sessionProvider));
     if (owner) {
         auto *design = new HubSquareCard(QStringLiteral("✎"), QStringLiteral("Thiết Kế Mẫu In"),
-                                         QStringLiteral("Hoá đơn, phiếu bếp, bar, tem dán ly"), kNavy, [this] { openDesign(); });
+                                         QStringLiteral("Hoá đơn, phiếu bếp, bar, tem dán ly"), Palette::ink, [this] { openDesign(); });
         design->setObjectName(QStringLiteral("hubCardDesign"));
         m_cards << design;
     }
@@ -273,9 +270,9 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     heading->setSpacing(8);
     auto *receiptIcon = new QLabel(QStringLiteral("🧾"));
     auto *headingTitle = new QLabel(QStringLiteral("Xem Trước Nhanh"));
-    headingTitle->setStyleSheet(QStringLiteral("color:#1C2151; font-size:16px; font-weight:800;"));
+    headingTitle->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:16px; font-weight:800;"));
     auto *pill = new QLabel(QStringLiteral("hoá đơn thu ngân"));
-    pill->setStyleSheet(QStringLiteral("color:#1C2151; background:#E6E8F4; border-radius:9px; padding:2px 10px; font-size:12px;"));
+    pill->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:#E6E8F4; border-radius:9px; padding:2px 10px; font-size:12px;"));
     heading->addWidget(receiptIcon);
     heading->addWidget(headingTitle);
     heading->addWidget(pill);
@@ -291,7 +288,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_reset = new QPushButton(QStringLiteral("↻  Đặt lại mẫu hoá đơn"));
     m_reset->setObjectName(QStringLiteral("hubReset"));
     m_reset->setCursor(Qt::PointingHandCursor);
-    m_reset->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; background:white; border:1.5px solid #DC2626;"
+    m_reset->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; background:white; border:1.5px solid " THEME_DANGER ";"
                                           " border-radius:10px; padding:10px 18px; font-weight:700; }"));
     connect(m_reset, &QPushButton::clicked, this, &BillPrinterHub::confirmReset);
     body->addWidget(m_reset, 0, Qt::AlignHCenter);
@@ -342,8 +339,8 @@ void BillPrinterHub::rebuild() {
     m_receipt->setTemplate(*tpl.valueOrNull());
     const PrintModeStatus status = PrintModeStatus::of(m_setup, m_builtin);
     m_blocked = status.blocked;
-    const QColor colour = status.blocked ? kBlockedRed : kNavy;
-    const QString background = status.blocked ? QStringLiteral("#FEE2E2") : QStringLiteral("white");
+    const QColor colour = status.blocked ? Palette::errorDark : Palette::ink;
+    const QString background = status.blocked ? QStringLiteral(THEME_DANGER_TINT_STRONG) : QStringLiteral("white");
     m_status->setStyleSheet(QStringLiteral("#printModeStatus { background:%1; border:1px solid %2;"
                                            " border-radius:12px; }")
                                 .arg(background, cssRgba(colour, 0.3)));

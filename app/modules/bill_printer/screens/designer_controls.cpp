@@ -17,7 +17,6 @@
 #include "shared/widgets/toggle_switch.h"
 
 namespace {
-const QColor kChipGrey(0xF1, 0xF3, 0xF6);
 constexpr auto kLookChange = std::chrono::milliseconds(180);
 }  // namespace
 
@@ -74,7 +73,7 @@ DesignerChip::~DesignerChip() = default;
 
 void DesignerChip::setSelected(bool selected) { m_look->set(selected); }
 bool DesignerChip::isSelected() const { return m_look->isOn(); }
-QColor DesignerChip::fillNow() const { return mixColours(kChipGrey, m_accent, m_look->value()); }
+QColor DesignerChip::fillNow() const { return mixColours(Palette::neutralFill, m_accent, m_look->value()); }
 
 QSize DesignerChip::sizeHint() const {
     QFont f = font();

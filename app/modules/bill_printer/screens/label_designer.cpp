@@ -19,7 +19,6 @@
 
 namespace {
 
-const QColor kTeal(0x0D, 0x94, 0x88);
 const QString kOrderNo = QStringLiteral("#MV-018");
 const QString kTable = QStringLiteral("Bàn 5");
 const QString kCup = QStringLiteral("1/2");
@@ -258,7 +257,7 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
     const Slider sliders[] = {
         {u"Tên món", u"Tên dài sẽ bị cắt ở cuối dòng — chọn cỡ vừa khổ tem", 8, 16, Palette::hot, &C::nameFontSize},
         {u"Dòng số đơn / bàn / thứ tự ly", u"Chữ phụ phía trên tên món", 6, 12, Palette::positive, &C::infoFontSize},
-        {u"Ghi chú / topping", u"Chữ nghiêng bên dưới tên món", 5, 10, kTeal, &C::noteFontSize},
+        {u"Ghi chú / topping", u"Chữ nghiêng bên dưới tên món", 5, 10, Palette::teal, &C::noteFontSize},
     };
     QList<QWidget *> sliderRows;
     for (const Slider &s : sliders) {
@@ -307,7 +306,7 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
         m_panel->setTemplate(next);
         m_preview->setTemplate(next);
     });
-    m_action = makeDesignerSaveAction(kTeal);
+    m_action = makeDesignerSaveAction(Palette::teal);
     connect(m_action.button, &QPushButton::clicked, this, &LabelDesigner::save);
 
     auto *previewScroll = new QScrollArea;
@@ -324,7 +323,7 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     // No gallery: the shell offers no preset mode.
-    m_shell = new DesignerShell(kTeal, m_panel, previewScroll, nullptr, {m_action.stack});
+    m_shell = new DesignerShell(Palette::teal, m_panel, previewScroll, nullptr, {m_action.stack});
     column->addWidget(m_shell);
 }
 

@@ -10,13 +10,14 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "core/theme/palette.h"
 
 PrintPageBar makePrintPageBar(QWidget *page, const QString &title) {
     PrintPageBar out;
     out.bar = new QWidget;
     out.bar->setObjectName(QStringLiteral("printPageBar"));
     out.bar->setAttribute(Qt::WA_StyledBackground);
-    out.bar->setStyleSheet(QStringLiteral("#printPageBar { background:#1C2151; }"));
+    out.bar->setStyleSheet(QStringLiteral("#printPageBar { background:" THEME_INK "; }"));
     auto *row = new QHBoxLayout(out.bar);
     row->setContentsMargins(6, 6, 10, 6);
     row->setSpacing(6);
@@ -65,7 +66,7 @@ QCoro::Task<bool> confirmPrintDialog(QPointer<QWidget> anchor, QString name, QSt
     no->setObjectName(name + QStringLiteral("No"));
     QPushButton *yes = panel->addAction(yesText);
     yes->setObjectName(name + QStringLiteral("Yes"));
-    if (danger) yes->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; font-weight:700; }"));
+    if (danger) yes->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; font-weight:700; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(anchor, panel, options);

@@ -61,7 +61,7 @@ QPushButton *glyphButton(const QString &name, const QString &glyph, const QStrin
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(34, 30);
     b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; font-size:16px; color:%1; }")
-                         .arg(danger ? QStringLiteral("#DC2626") : QStringLiteral("#1C2151")));
+                         .arg(danger ? QStringLiteral(THEME_DANGER) : QStringLiteral(THEME_INK)));
     return b;
 }
 
@@ -75,7 +75,7 @@ QWidget *emptyHint(const QString &glyph, const QString &text) {
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("color:#C8C8CF; font-size:48px;"));
     column->addWidget(icon);
-    auto *label = wrapped(text, QStringLiteral("color:#8A8178; font-size:14px;"));
+    auto *label = wrapped(text, QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:14px;"));
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     return hint;
@@ -85,7 +85,7 @@ QPushButton *addButton(const QString &name, const QString &text) {
     auto *b = new QPushButton(QStringLiteral("+  ") + text);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background:#FF6B35; color:white; border:none; border-radius:22px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_ACCENT "; color:white; border:none; border-radius:22px;"
                                     " padding:12px 20px; font-weight:700; font-size:14px; }"));
     return b;
 }
@@ -115,7 +115,7 @@ QString PrintRulesScreen::saveMessage(PrintSaveOutcome outcome) {
 PrintRulesScreen::PrintRulesScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("printRulesScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#printRulesScreen { background:#F4F5FA; }"));
+    setStyleSheet(QStringLiteral("#printRulesScreen { background:" THEME_PRINTER_PAGE "; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -132,9 +132,9 @@ PrintRulesScreen::PrintRulesScreen(ProviderContainer &container, QWidget *parent
     m_tabs->setObjectName(QStringLiteral("rulesTabs"));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background:white; } QTabBar::tab { color:#6B6B80; background:white;"
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background:white; } QTabBar::tab { color:" THEME_PRINTER_MUTED_TEXT "; background:white;"
                                          " padding:10px 16px; font-weight:600; border:none; }"
-                                         " QTabBar::tab:selected { color:#1C2151; border-bottom:3px solid #1C2151; }"));
+                                         " QTabBar::tab:selected { color:" THEME_INK "; border-bottom:3px solid " THEME_INK "; }"));
     m_tabs->addTab(QString());
     m_tabs->addTab(QString());
     column->addWidget(m_tabs);
@@ -235,7 +235,7 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     // Icon, text, button and the unsaved mark in one row that wraps.
     auto *row = new FlowLayout(band, 12, 6);
     row->setContentsMargins(14, 12, 14, 12);
-    const QString colour = inUse ? QStringLiteral("#15803D") : QStringLiteral("#B45309");
+    const QString colour = inUse ? QStringLiteral(THEME_POSITIVE_DARK) : QStringLiteral(THEME_CAUTION_DARK);
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("rulesBannerIcon"));
     icon->setPixmap(MaterialIconView::pixmap(inUse ? QStringLiteral("check_circle") : QStringLiteral("info"), QColor(colour), 20,
@@ -262,7 +262,7 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     }
     // As wide as its text up to 640 px; narrower lines wrap it.
     auto *label = new WrapLabel(text);
-    label->setStyleSheet(QStringLiteral("color:#1A1207; font-size:13px;"));
+    label->setStyleSheet(QStringLiteral("color:" THEME_ON_SURFACE "; font-size:13px;"));
     label->setObjectName(QStringLiteral("rulesBannerText"));
     label->setMaximumWidth(640);
     row->addWidget(label);
@@ -273,7 +273,7 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     if (m_edited) {
         auto *dirty = new QLabel(QStringLiteral("Chưa lưu"));
         dirty->setObjectName(QStringLiteral("rulesDirty"));
-        dirty->setStyleSheet(QStringLiteral("color:#B45309; font-size:12px; font-weight:700;"));
+        dirty->setStyleSheet(QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:12px; font-weight:700;"));
         row->addWidget(dirty);
     }
     return band;
@@ -337,7 +337,7 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
                   QList<QWidget *> actions, bool narrow, bool on) {
     auto *card = new QFrame;
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("#%1 { background:white; border:1px solid #E4E4EC; border-radius:12px; }").arg(name));
+    card->setStyleSheet(QStringLiteral("#%1 { background:white; border:1px solid " THEME_PRINTER_CARD_BORDER "; border-radius:12px; }").arg(name));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 10, 10);
     column->setSpacing(6);
@@ -345,7 +345,7 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     auto *titleLabel = wrapped(title, QStringLiteral("color:%1; font-size:15px; font-weight:700; border:none;")
-                                          .arg(on ? QStringLiteral("#1C2151") : QStringLiteral("#8A8A99")));
+                                          .arg(on ? QStringLiteral(THEME_INK) : QStringLiteral("#8A8A99")));
     titleLabel->setObjectName(QStringLiteral("cardTitle"));
     auto *subtitleLabel = wrapped(subtitle, QStringLiteral("color:#5A5A6E; font-size:12.5px; border:none;"));
     subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));

@@ -21,13 +21,13 @@
 #include "modules/bill_printer/screens/bill_printer_hub.h"
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ QLabel *text(const QString &value, const QString &style) {
 }
 
 ToggleSwitch *switchBox(const QString &name, bool on) {
-    auto *box = new ToggleSwitch(nullptr, print_screen_colours::kNavy);
+    auto *box = new ToggleSwitch(nullptr, Palette::ink);
     box->setObjectName(name);
     box->setChecked(on);
     return box;
@@ -52,7 +52,7 @@ QFrame *divider() {
     auto *line = new QFrame;
     line->setObjectName(QStringLiteral("settingsDivider"));
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#E4E4EC; border:none;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_PRINTER_CARD_BORDER "; border:none;"));
     return line;
 }
 
@@ -62,13 +62,13 @@ QFrame *card(const QString &name, bool strong = false) {
     frame->setStyleSheet(QStringLiteral("#%1 { background:white; border:%2px solid %3; border-radius:12px; }")
                              .arg(name)
                              .arg(strong ? 2 : 1)
-                             .arg(strong ? QStringLiteral("#9FA3C9") : QStringLiteral("#E4E4EC")));
+                             .arg(strong ? QStringLiteral("#9FA3C9") : QStringLiteral(THEME_PRINTER_CARD_BORDER)));
     return frame;
 }
 
 QLabel *dot(bool on) {
     auto *d = new QLabel(QStringLiteral("●"));
-    d->setStyleSheet(QStringLiteral("color:%1; font-size:12px; border:none;").arg(on ? QStringLiteral("#16A34A") : QStringLiteral("#9CA3AF")));
+    d->setStyleSheet(QStringLiteral("color:%1; font-size:12px; border:none;").arg(on ? QStringLiteral(THEME_POSITIVE) : QStringLiteral(THEME_NEUTRAL_HINT)));
     return d;
 }
 
@@ -132,7 +132,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("printerSettingsScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#printerSettingsScreen { background:#F4F5FA; }"));
+    setStyleSheet(QStringLiteral("#printerSettingsScreen { background:" THEME_PRINTER_PAGE "; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -141,7 +141,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
     column->addWidget(bar.bar);
     m_banner = text(QStringLiteral("ℹ  Máy in của quán đang chọn ở \"Máy In & Luật In\". Ở đây chỉ còn: tự động in, tự mở két và "
                                    "máy chủ in."),
-                    QStringLiteral("background:#FEF3C7; color:#92400E; font-size:13px; padding:10px 16px;"));
+                    QStringLiteral("background:" THEME_CAUTION_TINT_AMBER "; color:#92400E; font-size:13px; padding:10px 16px;"));
     m_banner->setObjectName(QStringLiteral("rulesModeBanner"));
     column->addWidget(m_banner);
     m_bodyHolder = new QVBoxLayout;
@@ -259,7 +259,7 @@ void PrinterSettingsScreen::rebuild() {
         column->addWidget(switchesCard(s, false));
         column->addWidget(helpBox());
         if (!m_rulesMode) {
-            column->addWidget(text(QStringLiteral("Các trạm in cấu hình:"), QStringLiteral("color:#1C2151; font-size:15px; font-weight:700;")));
+            column->addWidget(text(QStringLiteral("Các trạm in cấu hình:"), QStringLiteral("color:" THEME_INK "; font-size:15px; font-weight:700;")));
             for (const Station &station : stations()) column->addWidget(stationSection(station, configOf(s, station.key)));
         }
         column->addStretch(1);
@@ -281,10 +281,10 @@ void PrinterSettingsScreen::rebuild() {
         auto *leftColumn = new QVBoxLayout(leftContent);
         leftColumn->setContentsMargins(14, 14, 14, 20);
         leftColumn->setSpacing(10);
-        leftColumn->addWidget(text(QStringLiteral("Trạm In Hệ Thống"), QStringLiteral("color:#1C2151; font-size:16px; font-weight:800;")));
+        leftColumn->addWidget(text(QStringLiteral("Trạm In Hệ Thống"), QStringLiteral("color:" THEME_INK "; font-size:16px; font-weight:800;")));
         for (const Station &station : stations()) leftColumn->addWidget(stationTabCard(station, configOf(s, station.key)));
         leftColumn->addWidget(divider());
-        leftColumn->addWidget(text(QStringLiteral("Tuỳ Chọn Tự Động"), QStringLiteral("color:#1C2151; font-size:16px; font-weight:800;")));
+        leftColumn->addWidget(text(QStringLiteral("Tuỳ Chọn Tự Động"), QStringLiteral("color:" THEME_INK "; font-size:16px; font-weight:800;")));
         leftColumn->addWidget(switchesCard(s, true));
         leftColumn->addWidget(helpBox());
         leftColumn->addStretch(1);
@@ -344,10 +344,10 @@ QWidget *PrinterSettingsScreen::switchesCard(const StationPrintersState &s, bool
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = text(withSubtitles ? r.wideTitle : r.narrowTitle,
-                           QStringLiteral("color:#1A1207; font-size:14px; font-weight:600; border:none;"));
+                           QStringLiteral("color:" THEME_ON_SURFACE "; font-size:14px; font-weight:600; border:none;"));
         title->setObjectName(r.name + QStringLiteral("Title"));
         texts->addWidget(title);
-        if (withSubtitles) texts->addWidget(text(r.subtitle, QStringLiteral("color:#6B6B80; font-size:12px; border:none;")));
+        if (withSubtitles) texts->addWidget(text(r.subtitle, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:12px; border:none;")));
         row->addLayout(texts, 1);
         auto *box = switchBox(r.name, r.on);
         row->addWidget(box, 0, Qt::AlignVCenter);
@@ -365,14 +365,14 @@ QWidget *PrinterSettingsScreen::switchesCard(const StationPrintersState &s, bool
 QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("printServerCard"));
-    frame->setStyleSheet(QStringLiteral("#printServerCard { background:#F7F8FC; border:1px solid #E4E4EC; border-radius:10px; }"));
+    frame->setStyleSheet(QStringLiteral("#printServerCard { background:" THEME_PRINTER_CARD_FILL "; border:1px solid " THEME_PRINTER_CARD_BORDER "; border-radius:10px; }"));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(6);
     const bool can = m_canManageServer;
     auto *top = new QHBoxLayout;
-    top->addWidget(text(QStringLiteral("🖨"), QStringLiteral("color:#1C2151; font-size:16px; border:none;")));
-    top->addWidget(text(QStringLiteral("Định tuyến máy chủ in"), QStringLiteral("color:#1C2151; font-size:14px; font-weight:700; border:none;")), 1);
+    top->addWidget(text(QStringLiteral("🖨"), QStringLiteral("color:" THEME_INK "; font-size:16px; border:none;")));
+    top->addWidget(text(QStringLiteral("Định tuyến máy chủ in"), QStringLiteral("color:" THEME_INK "; font-size:14px; font-weight:700; border:none;")), 1);
     auto *routing = switchBox(QStringLiteral("serverRouting"), s.centralPrintRoutingEnabled);
     routing->setEnabled(can && (s.centralPrintRoutingEnabled || s.ownerState.has_value()));
     connect(routing, &QAbstractButton::toggled, this, [this](bool on) { toggle(std::nullopt, std::nullopt, std::nullopt, on); });
@@ -394,15 +394,15 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
                    owner->deviceName + QStringLiteral(" (") + owner->platform.toUpper() + u')', QStringLiteral("#0F766E"));
     else
         statusLine(QStringLiteral("serverOwner"), QStringLiteral("Máy chủ in hiện tại: "), QStringLiteral("Chưa có máy chủ in"),
-                   QStringLiteral("#DC2626"));
+                   QStringLiteral(THEME_DANGER));
     const bool mine = s.isCurrentDeviceOwner();
     statusLine(QStringLiteral("serverThisDevice"), QStringLiteral("Thiết bị này: "),
                mine ? QStringLiteral("LÀ MÁY CHỦ IN") : QStringLiteral("Không phải máy chủ in"),
-               mine ? QStringLiteral("#16A34A") : QStringLiteral("#6B7280"));
+               mine ? QStringLiteral(THEME_POSITIVE) : QStringLiteral(THEME_NEUTRAL_TEXT));
 
     if (!can) {
         QLabel *note = text(QStringLiteral("Bạn không có quyền quản lý máy chủ in (printer.manage_server)."),
-                            QStringLiteral("color:#DC2626; font-size:12px; border:none;"));
+                            QStringLiteral("color:" THEME_DANGER "; font-size:12px; border:none;"));
         note->setObjectName(QStringLiteral("serverNoRight"));
         column->addWidget(note);
         return frame;
@@ -412,17 +412,17 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     if (!owner) {
         name = QStringLiteral("serverClaim");
         label = QStringLiteral("★  Đặt thiết bị này làm máy chủ in");
-        style = QStringLiteral("QPushButton { background:#1C2151; color:white; border:none; border-radius:8px; padding:10px; font-weight:700; }");
+        style = QStringLiteral("QPushButton { background:" THEME_INK "; color:white; border:none; border-radius:8px; padding:10px; font-weight:700; }");
         action = ServerAction::claim;
     } else if (mine) {
         name = QStringLiteral("serverRelease");
         label = QStringLiteral("■  Dừng/trả vai trò máy chủ in");
-        style = QStringLiteral("QPushButton { background:white; color:#DC2626; border:1px solid #DC2626; border-radius:8px; padding:10px; font-weight:700; }");
+        style = QStringLiteral("QPushButton { background:white; color:" THEME_DANGER "; border:1px solid " THEME_DANGER "; border-radius:8px; padding:10px; font-weight:700; }");
         action = ServerAction::release;
     } else {
         name = QStringLiteral("serverTakeOver");
         label = QStringLiteral("⇄  Chuyển máy chủ sang thiết bị này");
-        style = QStringLiteral("QPushButton { background:white; color:#EA580C; border:1px solid #EA580C; border-radius:8px; padding:10px; font-weight:700; }");
+        style = QStringLiteral("QPushButton { background:white; color:" THEME_HOT "; border:1px solid " THEME_HOT "; border-radius:8px; padding:10px; font-weight:700; }");
         action = ServerAction::takeOver;
     }
     auto *button = new QPushButton(label);
@@ -483,7 +483,7 @@ QCoro::Task<> PrinterSettingsScreen::runServerAction(QPointer<PrinterSettingsScr
 QWidget *PrinterSettingsScreen::helpBox() {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("drawerHelp"));
-    box->setStyleSheet(QStringLiteral("#drawerHelp { background:#FFF7E6; border:1px solid #F5D38A; border-radius:12px; }"));
+    box->setStyleSheet(QStringLiteral("#drawerHelp { background:" THEME_CAUTION_TINT "; border:1px solid #F5D38A; border-radius:12px; }"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 12);
     column->addWidget(text(QStringLiteral("ℹ  Hướng Dẫn Kết Nối Két Tiền"), QStringLiteral("color:#92400E; font-size:14px; font-weight:700; border:none;")));
@@ -491,7 +491,7 @@ QWidget *PrinterSettingsScreen::helpBox() {
                                           "máy in hóa đơn Thu Ngân.\n• Khi hoàn tất thanh toán hóa đơn hoặc khi nhấn nút \"Mở két tiền\", máy in "
                                           "sẽ truyền lệnh điện áp để tự động kích hoạt két tiền tự động nhảy ra.\n• Khổ giấy khuyên dùng cho máy "
                                           "in Thu Ngân: 80mm."),
-                           QStringLiteral("color:#78350F; font-size:12.5px; border:none;")));
+                           QStringLiteral("color:" THEME_CAUTION_DEEP_TEXT "; font-size:12.5px; border:none;")));
     return box;
 }
 
@@ -505,14 +505,14 @@ QWidget *PrinterSettingsScreen::stationSection(const Station &station, const Pri
     auto *expand = new QPushButton(station.label);
     expand->setObjectName(QStringLiteral("stationHeader"));
     expand->setCheckable(true);
-    expand->setStyleSheet(QStringLiteral("QPushButton { text-align:left; color:#1C2151; font-size:15px; font-weight:700; border:none;"
+    expand->setStyleSheet(QStringLiteral("QPushButton { text-align:left; color:" THEME_INK "; font-size:15px; font-weight:700; border:none;"
                                          " background:transparent; padding:0; }"));
     labels->addWidget(expand);
     const QString subtitle = config.enabled
                                  ? QStringLiteral("Đang bật • ") + (config.type == kSystem ? QStringLiteral("Máy in hệ thống") : QStringLiteral("Máy in mạng (IP)")) +
                                        QStringLiteral(" (") + (config.name.isEmpty() ? QStringLiteral("Chưa chọn") : config.name) + u')'
                                  : QStringLiteral("Đang tắt");
-    auto *sub = text(subtitle, QStringLiteral("color:#6B6B80; font-size:12px; border:none;"));
+    auto *sub = text(subtitle, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:12px; border:none;"));
     sub->setObjectName(QStringLiteral("stationSubtitle"));
     labels->addWidget(sub);
     header->addLayout(labels, 1);
@@ -542,20 +542,20 @@ QWidget *PrinterSettingsScreen::stationTabCard(const Station &station, const Pri
     button->setObjectName(QStringLiteral("stationTab_") + station.key);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:12px; text-align:left; }")
-                              .arg(selected ? QStringLiteral("#EEF0FA") : QStringLiteral("white"))
+                              .arg(selected ? QStringLiteral(THEME_PRIMARY_TINT) : QStringLiteral("white"))
                               .arg(selected ? 2 : 1)
-                              .arg(selected ? QStringLiteral("#1C2151") : QStringLiteral("#E4E4EC")));
+                              .arg(selected ? QStringLiteral(THEME_INK) : QStringLiteral(THEME_PRINTER_CARD_BORDER)));
     auto *row = new QHBoxLayout(button);
     row->setContentsMargins(12, 10, 12, 10);
     row->addWidget(dot(config.enabled));
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(station.label, QStringLiteral("color:#1C2151; font-size:14px; font-weight:%1; border:none; background:transparent;")
+    labels->addWidget(text(station.label, QStringLiteral("color:" THEME_INK "; font-size:14px; font-weight:%1; border:none; background:transparent;")
                                               .arg(selected ? 800 : 600)));
     if (config.enabled && config.type == kNetwork && !config.name.isEmpty())
         labels->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name,
-                               QStringLiteral("color:#16A34A; font-size:12px; border:none; background:transparent;")));
+                               QStringLiteral("color:" THEME_POSITIVE "; font-size:12px; border:none; background:transparent;")));
     row->addLayout(labels, 1);
-    row->addWidget(text(QStringLiteral("›"), QStringLiteral("color:#9CA3AF; font-size:16px; border:none; background:transparent;")));
+    row->addWidget(text(QStringLiteral("›"), QStringLiteral("color:" THEME_NEUTRAL_HINT "; font-size:16px; border:none; background:transparent;")));
     button->setMinimumHeight(52);
     const QString key = station.key;
     connect(button, &QPushButton::clicked, this, [this, key] {
@@ -572,9 +572,9 @@ QWidget *PrinterSettingsScreen::configPanel(const Station &station, const Printe
     column->setSpacing(12);
     auto *head = new QHBoxLayout;
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(station.title, QStringLiteral("color:#1C2151; font-size:22px; font-weight:800;")));
+    labels->addWidget(text(station.title, QStringLiteral("color:" THEME_INK "; font-size:22px; font-weight:800;")));
     auto *status = text(QStringLiteral("Trạng thái: ") + (config.enabled ? QStringLiteral("Đang hoạt động") : QStringLiteral("Đang tắt")),
-                        QStringLiteral("color:#6B6B80; font-size:13px;"));
+                        QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:13px;"));
     status->setObjectName(QStringLiteral("stationStatus"));
     labels->addWidget(status);
     head->addLayout(labels, 1);
@@ -603,8 +603,8 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
     for (QPushButton *chip : {system, network}) {
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background:#F1F1F4; color:#1A1207; border:1px solid #D9D9E0; border-radius:15px;"
-                                           " padding:6px 14px; } QPushButton:checked { background:#1C2151; color:white; }"));
+        chip->setStyleSheet(QStringLiteral("QPushButton { background:#F1F1F4; color:" THEME_ON_SURFACE "; border:1px solid #D9D9E0; border-radius:15px;"
+                                           " padding:6px 14px; } QPushButton:checked { background:" THEME_INK "; color:white; }"));
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -639,7 +639,7 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
         }
         if (!config.name.isEmpty() && !listed) {
             picker->addItem(config.name + QStringLiteral(" (Đồng bộ đám mây)"), config.name);
-            picker->setItemData(picker->count() - 1, QColor(0x60, 0x7D, 0x8B), Qt::ForegroundRole);
+            picker->setItemData(picker->count() - 1, Palette::blueGrey, Qt::ForegroundRole);
         }
         picker->setCurrentIndex(config.name.isEmpty() ? -1 : picker->findData(config.name));
         connect(picker, &QComboBox::activated, this, [this, key, config, picker](int index) {
@@ -650,12 +650,12 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
         refresh->setToolTip(QStringLiteral("Dò lại máy in"));
         refresh->setFixedSize(36, 32);
         connect(refresh, &QPushButton::clicked, this, [this] { loadSystemPrinters(); });
-        column->addWidget(text(QStringLiteral("Chọn Máy In"), QStringLiteral("color:#4A4036; font-size:13px;")));
+        column->addWidget(text(QStringLiteral("Chọn Máy In"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:13px;")));
         row->addWidget(picker, 1);
         row->addWidget(refresh);
         column->addLayout(row);
     } else {
-        column->addWidget(text(QStringLiteral("Địa chỉ IP máy in (ví dụ: 192.168.1.100)"), QStringLiteral("color:#4A4036; font-size:13px;")));
+        column->addWidget(text(QStringLiteral("Địa chỉ IP máy in (ví dụ: 192.168.1.100)"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:13px;")));
         auto *row = new QHBoxLayout;
         auto *field = new IpField;
         field->setObjectName(QStringLiteral("ipField"));
@@ -679,7 +679,7 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
         row->addWidget(save);
         column->addLayout(row);
         if (config.type == kNetwork && !config.name.isEmpty())
-            column->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name, QStringLiteral("color:#16A34A; font-size:12px;")));
+            column->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name, QStringLiteral("color:" THEME_POSITIVE "; font-size:12px;")));
         column->addWidget(lanScanBox(station, config));
     }
     auto *test = new QPushButton(QStringLiteral("In thử nghiệm"));
@@ -692,7 +692,7 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
     if (key == u"cashier") {
         auto *drawer = new QPushButton(QStringLiteral("Mở két tiền"));
         drawer->setObjectName(QStringLiteral("drawerTest"));
-        drawer->setStyleSheet(QStringLiteral("QPushButton { background:#EA580C; color:white; border:none; border-radius:10px; padding:9px 16px;"
+        drawer->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_HOT "; color:white; border:none; border-radius:10px; padding:9px 16px;"
                                              " font-weight:700; }"));
         connect(drawer, &QPushButton::clicked, this,
                 [this, config] { detach(runDrawerTest(this, &m_container, config), QStringLiteral("printer")); });
@@ -704,14 +704,14 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
 QWidget *PrinterSettingsScreen::lanScanBox(const Station &station, const PrinterConfig &config) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("lanScan"));
-    box->setStyleSheet(QStringLiteral("#lanScan { background:#F7F8FC; border:1px solid #E4E4EC; border-radius:10px; }"));
+    box->setStyleSheet(QStringLiteral("#lanScan { background:" THEME_PRINTER_CARD_FILL "; border:1px solid " THEME_PRINTER_CARD_BORDER "; border-radius:10px; }"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
     auto *head = new QHBoxLayout;
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(QStringLiteral("Dò tìm máy in tự động"), QStringLiteral("color:#1C2151; font-size:13px; font-weight:700; border:none;")));
+    labels->addWidget(text(QStringLiteral("Dò tìm máy in tự động"), QStringLiteral("color:" THEME_INK "; font-size:13px; font-weight:700; border:none;")));
     ScanBox parts;
-    parts.status = text(QString(), QStringLiteral("color:#6B6B80; font-size:12px; border:none;"));
+    parts.status = text(QString(), QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:12px; border:none;"));
     parts.status->setObjectName(QStringLiteral("scanStatus"));
     labels->addWidget(parts.status);
     head->addLayout(labels, 1);
@@ -727,7 +727,7 @@ QWidget *PrinterSettingsScreen::lanScanBox(const Station &station, const Printer
     parts.bar->setFixedHeight(6);
     column->addWidget(parts.bar);
     if (!m_discovered.isEmpty()) {
-        column->addWidget(text(QStringLiteral("Các máy in phát hiện được (click để chọn):"), QStringLiteral("color:#4A4036; font-size:12px; border:none;")));
+        column->addWidget(text(QStringLiteral("Các máy in phát hiện được (click để chọn):"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:12px; border:none;")));
         auto *chipsHolder = new QWidget;
         auto *flow = new FlowLayout(chipsHolder, 6);
         const QString key = station.key;
@@ -745,7 +745,7 @@ QWidget *PrinterSettingsScreen::lanScanBox(const Station &station, const Printer
         column->addWidget(chipsHolder);
     } else if (!m_scanning && m_progress > 0) {
         auto *none = text(QStringLiteral("Không phát hiện máy in nào hoạt động trong dải IP này. Vui lòng kiểm tra kết nối mạng Wifi của máy in."),
-                          QStringLiteral("color:#DC2626; font-size:12px; border:none;"));
+                          QStringLiteral("color:" THEME_DANGER "; font-size:12px; border:none;"));
         none->setObjectName(QStringLiteral("scanNone"));
         column->addWidget(none);
     }
@@ -766,7 +766,7 @@ void PrinterSettingsScreen::refreshScanBoxes() {
         if (b.button) {
             b.button->setEnabled(!m_scanning);
             b.button->setText(QStringLiteral("Quét"));
-            setPrintButtonIcon(b.button, QStringLiteral("search"), QColor(0x1C, 0x21, 0x51), 16, m_scanning);
+            setPrintButtonIcon(b.button, QStringLiteral("search"), Palette::ink, 16, m_scanning);
         }
     }
 }
@@ -795,7 +795,7 @@ void PrinterSettingsScreen::startScanning() {
                          if (!self) return;
                          self->m_scanning = false;
                          self->rebuild();
-                         SnackBar::Appearance navy{QColor(0x1C, 0x21, 0x51), std::nullopt};
+                         SnackBar::Appearance navy{Palette::ink, std::nullopt};
                          SnackBar::show(self, QStringLiteral("✅ Đã quét xong mạng nội bộ. Tìm thấy ") + QString::number(self->m_discovered.size()) +
                                                   QStringLiteral(" máy in."),
                                         navy, SnackBar::kDefaultDuration);

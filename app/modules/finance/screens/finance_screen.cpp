@@ -46,6 +46,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ void TransactionCard::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     const QRect ground(width() + m_swipe, 0, -m_swipe, height());
     p.fillRect(ground, Palette::errorTint);
-    p.setPen(QColor(QStringLiteral(THEME_ERROR)));
+    p.setPen(Palette::error);
     p.drawText(ground, Qt::AlignCenter, QStringLiteral("🗑"));
 }
 
@@ -394,7 +395,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid " THEME_BORDER "; border-radius: 10px;"
                                            " min-height: 32px; max-height: 32px; min-width: 56px; max-width: 64px; padding: 0 6px;"
                                            " font-size: " THEME_SIZE_SMALL "; font-weight: 600; color: " THEME_PRIMARY "; }"));
-    m_exportSpinner = new ClockSpinner(16, QColor(QStringLiteral(THEME_PRIMARY)), m_export, 2);
+    m_exportSpinner = new ClockSpinner(16, Palette::primary, m_export, 2);
     m_exportSpinner->hide();
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (!m_exporting) detach(runExport(), QStringLiteral("Finance export"));
@@ -420,7 +421,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_listSpinner->setObjectName(QStringLiteral("listSpinner"));
     auto *spinBox = new QVBoxLayout(m_listSpinner);
     spinBox->setContentsMargins(0, 40, 0, 40);
-    spinBox->addWidget(new ClockSpinner(32, QColor(QStringLiteral(THEME_PRIMARY))), 0, Qt::AlignHCenter);
+    spinBox->addWidget(new ClockSpinner(32, Palette::primary), 0, Qt::AlignHCenter);
     m_listSpinner->hide();
     listCol->addWidget(m_listSpinner);
     m_list = new QVBoxLayout;
@@ -642,14 +643,14 @@ void FinanceScreen::renderSide() {
         auto *loading = new QWidget;
         loading->setFixedHeight(60);
         auto *box = new QVBoxLayout(loading);
-        box->addWidget(new ClockSpinner(24, QColor(QStringLiteral(THEME_PRIMARY)), nullptr, 3), 0, Qt::AlignCenter);
+        box->addWidget(new ClockSpinner(24, Palette::primary, nullptr, 3), 0, Qt::AlignCenter);
         m_todayRows->addWidget(loading);
     }
     clearLayout(m_recentRows, ClearedWidgets::deletedLater);
     const QList<FinanceRecordModel> *records = m_records.valueOrNull();
     if (!records) {
         if (m_records.hasError()) m_recentRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: " THEME_TEXT_MUTED ";")));
-        else m_recentRows->addWidget(new ClockSpinner(24, QColor(QStringLiteral(THEME_PRIMARY)), nullptr, 3), 0, Qt::AlignHCenter);
+        else m_recentRows->addWidget(new ClockSpinner(24, Palette::primary, nullptr, 3), 0, Qt::AlignHCenter);
         return;
     }
     if (records->isEmpty()) {

@@ -161,7 +161,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                           QStringLiteral("kpiIngredients"), rising(300, 0.12, 140)),
                     1, 0);
     grid->addWidget(enter(kpiCard(QStringLiteral("Sắp hết kho"), counts.low, {}, QStringLiteral("⚠️"),
-                                  counts.low == 0 ? THEME_GAIN_DARK : "#B91C1C", counts.low == 0 ? THEME_GAIN : THEME_DANGER,
+                                  counts.low == 0 ? THEME_GAIN_DARK : THEME_ERROR_DARK, counts.low == 0 ? THEME_GAIN : THEME_DANGER,
                                   QStringLiteral("kpiLow")),
                           QStringLiteral("kpiLow"), rising(300, 0.12, 180)),
                     1, 1);

@@ -30,8 +30,8 @@ QWidget *dayCostRow(const DayAmount &d) {
     QFrame *row = card(QStringLiteral("dayCostRow"), nullptr);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(14, 10, 14, 10);
-    h->addWidget(textLabel(d.day, QStringLiteral("color: #1C2151;"), false), 1);
-    h->addWidget(textLabel(money(d.amount), QStringLiteral("color: #7C3AED; font-weight: 700;"), false));
+    h->addWidget(textLabel(d.day, QStringLiteral("color: " THEME_INK ";"), false), 1);
+    h->addWidget(textLabel(money(d.amount), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 700;"), false));
     return row;
 }
 
@@ -39,13 +39,13 @@ QWidget *consumptionRow(int position, const IngredientUsage &row) {
     QFrame *c = card(QStringLiteral("consumptionRow"), &KhoTheme::subtleShadow());
     auto *h = new QHBoxLayout(c);
     h->setContentsMargins(12, 8, 14, 8);
-    h->addWidget(textLabel(QString::number(position), QStringLiteral("color: #9E98B0; min-width: 18px;"), false));
+    h->addWidget(textLabel(QString::number(position), QStringLiteral("color: " THEME_STOCK_HINT "; min-width: 18px;"), false));
     auto *v = new QVBoxLayout;
     v->setSpacing(0);
-    v->addWidget(textLabel(row.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("font-weight: 700; color: #1C2151;")));
-    v->addWidget(textLabel(consumptionQuantity(row), QStringLiteral("color: #6B667A; font-size: 12px;")));
+    v->addWidget(textLabel(row.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
+    v->addWidget(textLabel(consumptionQuantity(row), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;")));
     h->addLayout(v, 1);
-    h->addWidget(textLabel(money(row.totalCost), QStringLiteral("color: #7C3AED; font-weight: 700;"), false));
+    h->addWidget(textLabel(money(row.totalCost), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 700;"), false));
     return c;
 }
 
@@ -68,7 +68,7 @@ KhoProReportScreen::KhoProReportScreen(ProviderContainer &container, QWidget *pa
     setObjectName(QStringLiteral("khoProReportScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(0xFFF8F6FF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -81,7 +81,7 @@ KhoProReportScreen::KhoProReportScreen(ProviderContainer &container, QWidget *pa
     connect(m_fromChip, &QPushButton::clicked, this, [this] { pickBound(true); });
     connect(m_toChip, &QPushButton::clicked, this, [this] { pickBound(false); });
     bar->addWidget(m_fromChip);
-    bar->addWidget(textLabel(QStringLiteral("→"), QStringLiteral("color: #9E98B0;"), false));
+    bar->addWidget(textLabel(QStringLiteral("→"), QStringLiteral("color: " THEME_STOCK_HINT ";"), false));
     bar->addWidget(m_toChip);
     bar->addStretch(1);
     m_quick7 = pillButton(QStringLiteral("7 ngày"), kViolet, true, QStringLiteral("quick7"));
@@ -97,8 +97,8 @@ KhoProReportScreen::KhoProReportScreen(ProviderContainer &container, QWidget *pa
     m_tabs->addTab(QStringLiteral("Tiêu thụ"));
     m_tabs->addTab(QStringLiteral("Sản lượng"));
     m_tabs->setExpanding(true);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 14px; color: #9E98B0; font-weight: 600; }"
-                                         "QTabBar::tab:selected { color: #7C3AED; border-bottom: 3px solid #7C3AED; }"));
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 14px; color: " THEME_STOCK_HINT "; font-weight: 600; }"
+                                         "QTabBar::tab:selected { color: " THEME_STOCK_ACCENT "; border-bottom: 3px solid " THEME_STOCK_ACCENT "; }"));
     connect(m_tabs, &QTabBar::currentChanged, this, [this] { load(); });
     col->addWidget(m_tabs);
     auto *scroll = new QScrollArea;
@@ -106,7 +106,7 @@ KhoProReportScreen::KhoProReportScreen(ProviderContainer &container, QWidget *pa
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("reportBody"));
-    body->setStyleSheet(QStringLiteral("#reportBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#reportBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(14, 10, 14, 20);
     m_body->setSpacing(8);
@@ -163,7 +163,7 @@ void KhoProReportScreen::showLoading() {
 }
 
 void KhoProReportScreen::showEmpty(const QString &message) {
-    auto *l = textLabel(QStringLiteral("📊\n") + message, QStringLiteral("color: #9E98B0; padding: 32px; font-size: 14px;"));
+    auto *l = textLabel(QStringLiteral("📊\n") + message, QStringLiteral("color: " THEME_STOCK_HINT "; padding: 32px; font-size: 14px;"));
     l->setObjectName(QStringLiteral("emptyReport"));
     l->setAlignment(Qt::AlignCenter);
     m_body->addWidget(l);
@@ -203,13 +203,13 @@ QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
     const qsizetype days = sales.costByDate.size();
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("costBand"));
-    band->setStyleSheet(QStringLiteral("#costBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2D3580);"
+    band->setStyleSheet(QStringLiteral("#costBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_STOCK_BAND_END ");"
                                        " border-radius: 16px; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(18, 14, 18, 14);
     const auto stat = [](const QString &label, const QString &value, const QString &name) {
         auto *v = new QVBoxLayout;
-        v->addWidget(textLabel(label, QStringLiteral("color: rgba(255,255,255,0.6); font-size: 12px;")));
+        v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_ON_PRIMARY, 0.6) "; font-size: 12px;")));
         QLabel *val = textLabel(value, QStringLiteral("color: white; font-size: 20px; font-weight: 800;"), false);
         val->setObjectName(name);
         v->addWidget(val);
@@ -222,7 +222,7 @@ QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
     bandRow->addLayout(stat(QStringLiteral("TB/ngày"), average, QStringLiteral("foodCostAverage")), 1);
     m_body->addWidget(band);
     m_body->addWidget(textLabel(QStringLiteral("Nguyên liệu bị trừ khi bán × giá vốn hiện tại của nguyên liệu."),
-                                QStringLiteral("color: #9E98B0; font-size: 12px;")));
+                                QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 12px;")));
     m_body->addWidget(sectionTitle(QStringLiteral("📅"), QStringLiteral("Giá vốn theo ngày")));
     if (sales.costByDate.isEmpty()) showEmpty(QStringLiteral("Chưa có nguyên liệu nào bị trừ khi bán trong kỳ này"));
     for (const DayAmount &d : newestFirst(sales.costByDate)) m_body->addWidget(dayCostRow(d));
@@ -313,10 +313,10 @@ QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
         auto *h = new QHBoxLayout(c);
         h->setContentsMargins(14, 8, 14, 8);
         auto *v = new QVBoxLayout;
-        v->addWidget(textLabel(o.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: #9E98B0; text-decoration: line-through;")
-                                                        : QStringLiteral("font-weight: 700; color: #1C2151;")));
+        v->addWidget(textLabel(o.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: " THEME_STOCK_HINT "; text-decoration: line-through;")
+                                                        : QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
         v->addWidget(textLabel(QString::number(o.quantity.toDouble(), 'f', 0) + QStringLiteral(" phần  ·  ") + o.plannedDay,
-                               QStringLiteral("color: #6B667A; font-size: 12px;")));
+                               QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;")));
         h->addLayout(v, 1);
         h->addWidget(textLabel(label, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
                                           .arg(argb(colour), tint(colour, 0.1)), false));

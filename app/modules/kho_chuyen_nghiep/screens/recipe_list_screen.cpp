@@ -68,7 +68,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("recipeListScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +127,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("recipeListBody"));
-    body->setStyleSheet(QStringLiteral("#recipeListBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#recipeListBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     m_cards = new QVBoxLayout(body);
     m_cards->setContentsMargins(16, 6, 16, 80);
     m_cards->setSpacing(10);
@@ -191,7 +191,7 @@ void RecipeListScreen::showList() {
         QLabel *icon = textLabel(QStringLiteral("📖"), QStringLiteral("font-size: 48px; color: #D6D0EA;"), false);
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
-        QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: #9E98B0; font-size: 15px;"));
+        QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 15px;"));
         t->setAlignment(Qt::AlignCenter);
         v->addWidget(t);
         QPushButton *first = pillButton(QStringLiteral("+ Tạo công thức đầu tiên"), kViolet, true, QStringLiteral("firstRecipeButton"));
@@ -228,14 +228,14 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     col->setContentsMargins(14, 12, 10, 12);
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
-    auto *picture = new RecipePicture(40, QStringLiteral("color: #7C3AED; font-size: 22px; background: #F1ECFF; border-radius: 8px;"));
+    auto *picture = new RecipePicture(40, QStringLiteral("color: " THEME_STOCK_ACCENT "; font-size: 22px; background: #F1ECFF; border-radius: 8px;"));
     if (recipe.imageUrl && !recipe.imageUrl->isEmpty()) picture->load(recipePictureHttp(), *recipe.imageUrl);
     head->addWidget(picture);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    names->addWidget(textLabel(recipe.name, QStringLiteral("font-weight: 700; color: #1C2151; font-size: 15px;")));
+    names->addWidget(textLabel(recipe.name, QStringLiteral("font-weight: 700; color: " THEME_INK "; font-size: 15px;")));
     if (recipe.category && !recipe.category->isEmpty())
-        names->addWidget(textLabel(*recipe.category, QStringLiteral("color: #9E98B0; font-size: 12px;")));
+        names->addWidget(textLabel(*recipe.category, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 12px;")));
     head->addLayout(names, 1);
     if (f.linked) {
         const quint32 colour = gradeColour(f.grade);
@@ -249,7 +249,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     auto *more = new QToolButton;
     more->setObjectName(QStringLiteral("recipeMenuButton"));
     more->setText(QStringLiteral("⋮"));
-    more->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; padding: 2px 6px; color: #6B667A; }"));
+    more->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; padding: 2px 6px; color: " THEME_STOCK_MUTED_TEXT "; }"));
     connect(more, &QToolButton::clicked, this, [this, more, recipe] {
         auto *menu = new QMenu(more);
         menu->setObjectName(QStringLiteral("recipeMenu"));
@@ -264,16 +264,16 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     col->addLayout(head);
     auto *summary = new QHBoxLayout;
     summary->addWidget(textLabel(QStringLiteral("🥚 ") + QString::number(recipe.ingredientLines.size()) + QStringLiteral(" nguyên liệu"),
-                                 QStringLiteral("color: #6B667A; font-size: 12px;"), false));
+                                 QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;"), false));
     summary->addWidget(textLabel(QStringLiteral("👥 ") + QString::number(recipe.portionSize.roundToWhole()) + u' ' + recipe.portionUnit,
-                                 QStringLiteral("color: #6B667A; font-size: 12px;"), false));
+                                 QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;"), false));
     summary->addStretch(1);
     auto *costCol = new QVBoxLayout;
     costCol->setSpacing(0);
-    QLabel *costCaption = textLabel(QStringLiteral("Giá vốn"), QStringLiteral("color: #9E98B0; font-size: 11px;"), false);
+    QLabel *costCaption = textLabel(QStringLiteral("Giá vốn"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 11px;"), false);
     costCaption->setAlignment(Qt::AlignRight);
     costCol->addWidget(costCaption);
-    QLabel *cost = textLabel(fmtMoney(f.cost), QStringLiteral("color: #7C3AED; font-weight: 800;"), false);
+    QLabel *cost = textLabel(fmtMoney(f.cost), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"), false);
     cost->setObjectName(QStringLiteral("recipeCost"));
     cost->setAlignment(Qt::AlignRight);
     costCol->addWidget(cost);
@@ -285,11 +285,11 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         const auto figure = [](const QString &label, const QString &value, const QString &style) {
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
-            v->addWidget(textLabel(label, QStringLiteral("color: #9E98B0; font-size: 11px;"), false));
+            v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 11px;"), false));
             v->addWidget(textLabel(value, style, false));
             return v;
         };
-        prices->addLayout(figure(QStringLiteral("Giá bán"), fmtMoney(f.sellPrice), QStringLiteral("color: #1C2151; font-weight: 700;")), 1);
+        prices->addLayout(figure(QStringLiteral("Giá bán"), fmtMoney(f.sellPrice), QStringLiteral("color: " THEME_INK "; font-weight: 700;")), 1);
         prices->addLayout(figure(QStringLiteral("Lãi gộp"), fmtMoney(f.grossProfit),
                                  QStringLiteral("color: %1; font-weight: 700;").arg(argb(f.grossProfit > Decimal() ? kGreen : kRed))), 1);
         prices->addLayout(figure(QStringLiteral("Tỉ lệ giá vốn"), QString::number(f.foodCostPct) + u'%',
@@ -307,7 +307,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     }
     if (f.linked)
         col->addWidget(textLabel(QStringLiteral("🔗 Đã gắn menu POS — Tự trừ kho khi bán"),
-                                 QStringLiteral("color: #059669; font-size: 12px; border-top: 1px solid #EEF9F4; padding-top: 6px;")));
+                                 QStringLiteral("color: " THEME_GAIN "; font-size: 12px; border-top: 1px solid #EEF9F4; padding-top: 6px;")));
     return c;
 }
 

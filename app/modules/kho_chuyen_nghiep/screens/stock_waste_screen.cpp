@@ -144,7 +144,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
         auto *arrow = new QLabel(QStringLiteral("▾"));
         arrow->setObjectName(QStringLiteral("wasteProductArrow"));
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-        arrow->setStyleSheet(QStringLiteral("color: #6B6480; font-size: 16px; background: transparent; border: none;"));
+        arrow->setStyleSheet(QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: 16px; background: transparent; border: none;"));
         inside->addWidget(arrow, 0, Qt::AlignVCenter);
     }
     connect(m_productField, &QPushButton::clicked, this, [this] { pick(); });

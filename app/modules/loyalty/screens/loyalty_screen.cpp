@@ -45,6 +45,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace loyaltystyle;
 using namespace std::chrono_literals;
@@ -55,7 +56,7 @@ const QString kTag = QStringLiteral("loyalty_screen");
 
 void greenSnack(QWidget *anchor, const QString &text) {
     SnackBar::Appearance look;
-    look.background = kGreen;
+    look.background = Palette::success;
     SnackBar::show(anchor, text, look, 4s);
 }
 
@@ -114,10 +115,10 @@ QLabel *rewardTile() {
     l->setObjectName(QStringLiteral("rewardTile"));
     l->setFixedSize(52, 52);
     l->setAlignment(Qt::AlignCenter);
-    l->setPixmap(MaterialIconView::pixmap(QStringLiteral("card_giftcard"), kPurple, 28, l->devicePixelRatioF()));
-    QColor from = kPurple;
+    l->setPixmap(MaterialIconView::pixmap(QStringLiteral("card_giftcard"), Palette::loyaltyAccent, 28, l->devicePixelRatioF()));
+    QColor from = Palette::loyaltyAccent;
     from.setAlphaF(0.22);
-    QColor to = kPurple;
+    QColor to = Palette::loyaltyAccent;
     to.setAlphaF(0.06);
     l->setStyleSheet(QStringLiteral("QLabel#rewardTile { border-radius: 13px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
                                     " stop:0 %1, stop:1 %2); }")
@@ -274,7 +275,7 @@ std::pair<BottomSheetHost *, QPushButton *> openDeleteDialog(QWidget *anchor, co
     dialog->addParagraph(text);
     QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
     QPushButton *remove = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 8px; padding: 8px 18px; }"));
+    remove->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR "; color: white; border-radius: 8px; padding: 8px 18px; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(anchor, dialog, options);
@@ -287,7 +288,7 @@ QPushButton *fab(const QString &text, const QString &key, QWidget *parent) {
     b->setObjectName(key);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(48);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: #7B1FA2; color: white; border: none; border-radius: 24px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_ACCENT "; color: white; border: none; border-radius: 24px;"
                                     " padding: 0 20px; font-size: 14px; font-weight: 700; }"));
     return b;
 }
@@ -332,7 +333,7 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
     h->addLayout(texts, 1);
     auto *trail = new QVBoxLayout;
     trail->setSpacing(2);
-    QLabel *pts = coloredText(QStringLiteral("⭐ ") + loyalty::fmtWholePts(m_customer.loyaltyPts) + QStringLiteral(" điểm"), kAmber, 14, true);
+    QLabel *pts = coloredText(QStringLiteral("⭐ ") + loyalty::fmtWholePts(m_customer.loyaltyPts) + QStringLiteral(" điểm"), Palette::reward, 14, true);
     pts->setAlignment(Qt::AlignRight);
     QLabel *spent = secondaryText(QStringLiteral("Chi: ") + loyalty::fmtShort(double(m_customer.totalSpent)), 12);
     spent->setAlignment(Qt::AlignRight);
@@ -342,7 +343,7 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
 }
 
 void LoyaltyCustomerCard::setPlace(int place) {
-    const QColor colors[] = {kAmber, QColor(0x9E, 0x9E, 0x9E), QColor(0xCD, 0x7F, 0x32)};
+    const QColor colors[] = {Palette::reward, Palette::disabledText, QColor(0xCD, 0x7F, 0x32)};
     m_badge->setVisible(place >= 1 && place <= 3);
     if (place < 1 || place > 3) return;
     m_badge->setText(QString::number(place));
@@ -369,7 +370,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
 
     auto *band = new QWidget;
     band->setObjectName(QStringLiteral("tabBand"));
-    band->setStyleSheet(QStringLiteral("#tabBand { background: #1E1C5E; }"));
+    band->setStyleSheet(QStringLiteral("#tabBand { background: " THEME_PRIMARY "; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(8, 0, 8, 0);
     m_tabs = new QTabBar;
@@ -378,9 +379,9 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     m_tabs->setDrawBase(false);
     for (const char *label : {"Khách", "Ví", "Thưởng", "Gói nạp", "Khuyến mãi"}) m_tabs->addTab(QString::fromUtf8(label));
     m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { background: transparent; color: rgba(255,255,255,150); font-size: 13px; font-weight: 700;"
+        "QTabBar::tab { background: transparent; color: " THEME_ALPHA(THEME_ON_PRIMARY, 150) "; font-size: 13px; font-weight: 700;"
         " padding: 12px 14px; border: none; border-bottom: 3px solid transparent; }"
-        " QTabBar::tab:selected { color: white; border-bottom: 3px solid #F9A825; }"));
+        " QTabBar::tab:selected { color: white; border-bottom: 3px solid " THEME_REWARD "; }"));
     bandRow->addWidget(m_tabs);
     bandRow->addStretch();
     left->addWidget(band);
@@ -420,7 +421,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     m_stack->addWidget(scrollPage(walletPage));
     QFrame *totals = card();
     totals->setStyleSheet(QStringLiteral("QFrame#loyaltyCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                         " stop:0 #1E1C5E, stop:1 #4A148C); border-radius: 16px; }"));
+                                         " stop:0 " THEME_PRIMARY ", stop:1 " THEME_LOYALTY_DEEP "); border-radius: 16px; }"));
     auto *totalsRow = new QHBoxLayout(totals);
     m_walletTotals = new QLabel;
     m_walletTotals->setTextFormat(Qt::RichText);
@@ -428,7 +429,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     totalsRow->addWidget(m_walletTotals);
     walletPage->addWidget(totals);
     m_walletTotalsCard = totals;
-    m_topUpAny = filledButton(QStringLiteral("👛  Nạp ví cho khách"), kPurple);
+    m_topUpAny = filledButton(QStringLiteral("👛  Nạp ví cho khách"), Palette::loyaltyAccent);
     walletPage->addWidget(m_topUpAny);
     auto *walletList = new QWidget;
     m_walletRows = new QVBoxLayout(walletList);
@@ -524,7 +525,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
             }
             m_packageRows->addWidget(centred(QStringLiteral("☁️"), 40));
             m_packageRows->addWidget(centred(QStringLiteral("Lỗi tải gói: ") + errorText(list.error(), ErrorForm::Message), 14));
-            QPushButton *retry = outlinedButton(QStringLiteral("Thử lại"), kPurple);
+            QPushButton *retry = outlinedButton(QStringLiteral("Thử lại"), Palette::loyaltyAccent);
             connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(loyaltyPackagesProvider); });
             m_packageRows->addWidget(retry);
             m_packageRows->addStretch();
@@ -550,7 +551,7 @@ LoyaltyScreen::~LoyaltyScreen() {
 QWidget *LoyaltyScreen::buildHeader() {
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("loyaltyHeader"));
-    header->setStyleSheet(QStringLiteral("#loyaltyHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E1C5E,"
+    header->setStyleSheet(QStringLiteral("#loyaltyHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_PRIMARY ","
                                          " stop:1 #3A1870); }"));
     auto *v = new QVBoxLayout(header);
     v->setContentsMargins(16, 14, 16, 12);
@@ -568,7 +569,7 @@ QWidget *LoyaltyScreen::buildHeader() {
     m_gift->setAccessibleName(QStringLiteral("Thêm phần thưởng"));
     m_gift->setFixedSize(40, 40);
     m_gift->setCursor(Qt::PointingHandCursor);
-    m_gift->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,40); border-radius: 20px; font-size: 18px; }"));
+    m_gift->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_ON_PRIMARY, 40) "; border-radius: 20px; font-size: 18px; }"));
     connect(m_gift, &QPushButton::clicked, this, &LoyaltyScreen::openAddReward);
     top->addWidget(m_gift);
     v->addLayout(top);
@@ -597,11 +598,11 @@ QWidget *LoyaltyScreen::buildHeader() {
     for (const auto &p : kPills) {
         auto *pill = new QFrame;
         pill->setObjectName(QStringLiteral("statPill"));
-        const QColor accent = p.highlight ? kAmber : QColor(Qt::white);
+        const QColor accent = p.highlight ? Palette::reward : QColor(Qt::white);
         QColor tint = accent;
         tint.setAlphaF(p.highlight ? 0.18 : 0.1);
         pill->setStyleSheet(QStringLiteral("#statPill { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                .arg(css(tint), css(p.highlight ? kAmber : QColor(255, 255, 255, 50))));
+                                .arg(css(tint), css(p.highlight ? Palette::reward : QColor(255, 255, 255, 50))));
         auto *pv = new QVBoxLayout(pill);
         pv->setContentsMargins(6, 6, 6, 6);
         pv->setSpacing(1);
@@ -609,7 +610,7 @@ QWidget *LoyaltyScreen::buildHeader() {
         QLabel *value = centred(QStringLiteral("0"), 15, accent, true);
         value->setStyleSheet(value->styleSheet() + QStringLiteral(" font-weight: 900;"));
         pv->addWidget(value);
-        QLabel *label = centred(QString::fromUtf8(p.label), 11, p.highlight ? kAmber : QColor(255, 255, 255, 190));
+        QLabel *label = centred(QString::fromUtf8(p.label), 11, p.highlight ? Palette::reward : QColor(255, 255, 255, 190));
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         pv->addWidget(label);
@@ -635,10 +636,10 @@ QFrame *LoyaltyScreen::buildPanel() {
     const struct {
         const char *label;
         QColor color;
-    } kRows[] = {{"Tổng khách", QColor(0x1E, 0x1C, 0x5E)},
-                 {"Có điểm", QColor(0x7B, 0x1F, 0xA2)},
-                 {"Điểm đang có", kAmber},
-                 {"Đã đổi", kGreen}};
+    } kRows[] = {{"Tổng khách", Palette::primary},
+                 {"Có điểm", Palette::loyaltyAccent},
+                 {"Điểm đang có", Palette::reward},
+                 {"Đã đổi", Palette::success}};
     bool first = true;
     for (const auto &r : kRows) {
         if (!first) {
@@ -869,7 +870,7 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
         QStringLiteral("<table width='100%'><tr><td width='50%'><span style='font-size:12px'>Tổng ví thật</span><br/>"
                        "<span style='font-size:22px; font-weight:800'>%1</span><br/><span style='font-size:11px'>Tiền thật đã nạp</span></td>"
                        "<td><span style='font-size:12px'>Tổng bonus</span><br/><span style='font-size:22px; font-weight:800;"
-                       " color:#F9A825'>%2</span><br/><span style='font-size:11px'>Phần thưởng tích luỹ</span></td></tr></table>")
+                       " color:" THEME_REWARD "'>%2</span><br/><span style='font-size:11px'>Phần thưởng tích luỹ</span></td></tr></table>")
             .arg(loyalty::fmtMoney(double(real)), loyalty::fmtMoney(double(bonus))));
     m_walletTotalsCard->show();
     m_topUpAny->show();
@@ -885,20 +886,20 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
         QFrame *row = card();
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 8, 12, 8);
-        h->addWidget(avatar(c.name, 40, kPurple, kBrand));
+        h->addWidget(avatar(c.name, 40, Palette::loyaltyAccent, Palette::primary));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(boldText(c.name, 14));
         if (c.phone) texts->addWidget(secondaryText(*c.phone, 12));
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
-        chips->addWidget(walletChip(QStringLiteral("payments"), loyalty::fmtMoney(double(c.realBalance)), kGreen));
+        chips->addWidget(walletChip(QStringLiteral("payments"), loyalty::fmtMoney(double(c.realBalance)), Palette::success));
         if (c.bonusBalance > 0)
-            chips->addWidget(walletChip(QStringLiteral("redeem"), QStringLiteral("+") + loyalty::fmtMoney(double(c.bonusBalance)), kAmber));
+            chips->addWidget(walletChip(QStringLiteral("redeem"), QStringLiteral("+") + loyalty::fmtMoney(double(c.bonusBalance)), Palette::reward));
         chips->addStretch();
         texts->addLayout(chips);
         h->addLayout(texts, 1);
-        QPushButton *topUpButton = outlinedButton(QStringLiteral("Nạp"), kPurple);
+        QPushButton *topUpButton = outlinedButton(QStringLiteral("Nạp"), Palette::loyaltyAccent);
         topUpButton->setMinimumHeight(36);
         connect(topUpButton, &QPushButton::clicked, this, [this, c] { detach(openTopUp(c), kTag); });
         h->addWidget(topUpButton);
@@ -928,12 +929,12 @@ void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
         auto *texts = new QVBoxLayout;
         texts->addWidget(boldText(r.name, 15));
         const QString pts = QStringLiteral("⭐ ") + loyalty::fmtWholePts(r.ptsRequired) + QStringLiteral(" điểm");
-        texts->addWidget(coloredText(pts, kAmber, 13, true));
+        texts->addWidget(coloredText(pts, Palette::reward, 13, true));
         h->addLayout(texts, 1);
         QString text = r.name + QStringLiteral(" | ") + pts;
         if (r.discountAmount) {
             const QString off = QStringLiteral("-") + loyalty::fmtShort(double(*r.discountAmount));
-            h->addWidget(chip(off, kPurple));
+            h->addWidget(chip(off, Palette::loyaltyAccent));
             text += QStringLiteral(" | ") + off;
         }
         m_rewardRows->addWidget(row);
@@ -953,18 +954,18 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
     m_loadDefaults = nullptr;
     QLabel *info = secondaryText(QStringLiteral("ℹ️  Khi nạp tiền, hệ thống tự động áp dụng gói phù hợp nhất và tính bonus."), 13);
     info->setWordWrap(true);
-    info->setStyleSheet(info->styleSheet() + QStringLiteral(" background: #EDE7F6; border-radius: 10px; padding: 10px;"));
+    info->setStyleSheet(info->styleSheet() + QStringLiteral(" background: " THEME_PURCHASE_TINT "; border-radius: 10px; padding: 10px;"));
     m_packageRows->addWidget(info);
     if (packages.isEmpty()) {
         m_packageRows->addWidget(emptyState(QStringLiteral("📦"), QStringLiteral("Chưa có gói nạp nào")));
         m_packageRows->addWidget(centred(QStringLiteral("Nhấn + để thêm gói, hoặc tải gói mặc định"), 13));
-        m_loadDefaults = outlinedButton(QStringLiteral("Tải gói mặc định"), kPurple);
+        m_loadDefaults = outlinedButton(QStringLiteral("Tải gói mặc định"), Palette::loyaltyAccent);
         connect(m_loadDefaults, &QPushButton::clicked, this, [this] { detach(seedDefaultPackages(), kTag); });
         m_packageRows->addWidget(m_loadDefaults);
         m_packageRows->addStretch();
         return;
     }
-    const QColor colors[] = {QColor(0xB8, 0x73, 0x33), QColor(0x9E, 0x9E, 0x9E), kAmber, QColor(0x4A, 0x14, 0x8C),
+    const QColor colors[] = {QColor(0xB8, 0x73, 0x33), Palette::disabledText, Palette::reward, Palette::loyaltyDeep,
                              QColor(0x00, 0xBC, 0xD4)};
     int index = 0;
     for (const TopupPackageModel &p : packages) {
@@ -998,7 +999,7 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
             b->setFixedSize(40, 40);
             b->setCursor(Qt::PointingHandCursor);
             b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; font-size: 16px; }")
-                                 .arg(b == remove ? QStringLiteral("#FFEBEE") : QStringLiteral("#F3E5F5")));
+                                 .arg(b == remove ? QStringLiteral(THEME_ERROR_TINT) : QStringLiteral(THEME_LOYALTY_TINT)));
         }
         connect(edit, &QPushButton::clicked, this, [this, p] { openEditPackage(p); });
         connect(remove, &QPushButton::clicked, this, [this, p] { confirmDeletePackage(p); });

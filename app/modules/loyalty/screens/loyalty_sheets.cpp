@@ -31,6 +31,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
+#include "core/theme/palette.h"
 
 using namespace loyaltystyle;
 
@@ -38,13 +39,13 @@ namespace {
 
 QLabel *title(const QString &text) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: #1E1C5E;"));
+    l->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: " THEME_PRIMARY ";"));
     return l;
 }
 
 QLabel *fieldError() {
     auto *l = new QLabel;
-    l->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; font-size: 12px;"));
     l->hide();
     return l;
 }
@@ -94,13 +95,13 @@ CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing
                        static_cast<QWidget *>(m_email), static_cast<QWidget *>(m_note)})
         column()->addWidget(w);
 
-    m_save = filledButton(customerSaveText(m_editing), kPurple);
+    m_save = filledButton(customerSaveText(m_editing), Palette::loyaltyAccent);
     m_save->setIcon(MaterialIconView::icon(QStringLiteral("save"), Qt::white, 20));
     m_save->setIconSize(QSize(20, 20));
     if (m_editing) {
         auto *row = new QHBoxLayout;
-        m_delete = outlinedButton(QStringLiteral("Xoá"), QColor(0xC6, 0x28, 0x28));
-        m_delete->setIcon(MaterialIconView::icon(QStringLiteral("person_remove"), QColor(0xC6, 0x28, 0x28), 18));
+        m_delete = outlinedButton(QStringLiteral("Xoá"), Palette::error);
+        m_delete->setIcon(MaterialIconView::icon(QStringLiteral("person_remove"), Palette::error, 18));
         m_delete->setIconSize(QSize(18, 18));
         m_delete->setObjectName(QStringLiteral("deleteCustomer"));
         connect(m_delete, &QPushButton::clicked, this, &CustomerFormSheet::deleteRequested);
@@ -142,7 +143,7 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     : SheetPanel(parent), m_customer(std::move(customer)) {
     setObjectName(QStringLiteral("customerDetailSheet"));
     auto *head = new QHBoxLayout;
-    head->addWidget(avatar(m_customer.name, 52, kBrand, kBrandDark));
+    head->addWidget(avatar(m_customer.name, 52, Palette::primary, Palette::brandNight));
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
     who->addWidget(boldText(m_customer.name, 17));
@@ -153,13 +154,13 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     m_edit->setAccessibleName(QStringLiteral("Sửa thông tin"));
     m_edit->setFixedSize(40, 40);
     m_edit->setCursor(Qt::PointingHandCursor);
-    m_edit->setStyleSheet(QStringLiteral("QPushButton { background: #F3E5F5; border: none; border-radius: 20px; font-size: 16px; }"));
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; border: none; border-radius: 20px; font-size: 16px; }"));
     connect(m_edit, &QPushButton::clicked, this, &CustomerDetailSheet::editRequested);
     head->addWidget(m_edit);
     auto *pts = new QVBoxLayout;
     pts->setSpacing(0);
     pts->addWidget(centred(QStringLiteral("⭐"), 16));
-    pts->addWidget(centred(loyalty::fmtWholePts(m_customer.loyaltyPts), 18, kAmber, true));
+    pts->addWidget(centred(loyalty::fmtWholePts(m_customer.loyaltyPts), 18, Palette::reward, true));
     pts->addWidget(centred(QStringLiteral("điểm"), 11));
     head->addLayout(pts);
     column()->addLayout(head);
@@ -219,7 +220,7 @@ void CustomerDetailSheet::showHistory(const QList<LoyaltyTransactionModel> &rows
     m_historyMessage->hide();
     for (const LoyaltyTransactionModel &t : rows) {
         const bool earned = t.ptsEarned > 0;
-        const QColor color = earned ? kAmber : kPurple;
+        const QColor color = earned ? Palette::reward : Palette::loyaltyAccent;
         const QString heading = t.note.value_or(earned ? QStringLiteral("Tích điểm") : QStringLiteral("Đổi điểm"));
         const QDateTime at = parseServerTime(t.createdAt).value_or(Clock::nowLocal());
         const QString when = QStringLiteral("%1/%2 %3").arg(at.date().day()).arg(at.date().month()).arg(at.toString(QStringLiteral("HH:mm")));
@@ -272,7 +273,7 @@ CustomerPickerSheet::CustomerPickerSheet(QList<LoyaltyCustomerModel> customers, 
         texts->addWidget(boldText(c.name, 14));
         texts->addWidget(secondaryText(c.phone.value_or(QString()), 12));
         h->addLayout(texts, 1);
-        h->addWidget(coloredText(loyalty::fmtMoney(double(c.walletTotal())), kGreen, 13, true));
+        h->addWidget(coloredText(loyalty::fmtMoney(double(c.walletTotal())), Palette::success, 13, true));
         connect(row, &QPushButton::clicked, this, [this, c] {
             const LoyaltyCustomerModel chosen = c;
             closeSheet();
@@ -343,7 +344,7 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     amountRow->addWidget(m_amount, 1);
     amountRow->addWidget(boldText(QStringLiteral("đ"), 15));
     column()->addLayout(amountRow);
-    m_packageLine = coloredText(QString(), kPurple, 13, true);
+    m_packageLine = coloredText(QString(), Palette::loyaltyAccent, 13, true);
     m_packageLine->setWordWrap(true);
     column()->addWidget(m_packageLine);
 
@@ -354,7 +355,7 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     // One row of package chips that scrolls sideways.
     const SidewaysRow chips = makeSidewaysRow("topUpPackageRow");
     for (const TopupPackageModel &p : m_packages) {
-        auto *chip = new ChoiceChip(p.name + QStringLiteral(" +") + loyalty::fmtWholePts(p.bonusPct) + QStringLiteral("%"), kPurple);
+        auto *chip = new ChoiceChip(p.name + QStringLiteral(" +") + loyalty::fmtWholePts(p.bonusPct) + QStringLiteral("%"), Palette::loyaltyAccent);
         connect(chip, &QAbstractButton::clicked, this, [this, min = p.minAmount] { m_amount->setText(QString::number(min)); });
         chips.row->addWidget(chip);
         m_packageChips << chip;
@@ -378,8 +379,8 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
 
     column()->addWidget(secondaryText(QStringLiteral("Khách trả bằng:"), 13));
     auto *funds = new QHBoxLayout;
-    m_cash = new ChoiceChip(QStringLiteral("Tiền mặt"), kGreen);
-    m_bank = new ChoiceChip(QStringLiteral("Chuyển khoản"), kGreen);
+    m_cash = new ChoiceChip(QStringLiteral("Tiền mặt"), Palette::success);
+    m_bank = new ChoiceChip(QStringLiteral("Chuyển khoản"), Palette::success);
     for (ChoiceChip *chip : {m_cash, m_bank}) {
         connect(chip, &QAbstractButton::clicked, this, [this, chip] {
             m_fund = chip == m_cash ? QStringLiteral("cash") : QStringLiteral("bank");
@@ -392,14 +393,14 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
 
     m_summary = new QLabel;
     m_summary->setTextFormat(Qt::RichText);
-    m_summary->setStyleSheet(QStringLiteral("background: #F3E5F5; border-radius: 10px; padding: 10px; font-size: 14px;"));
+    m_summary->setStyleSheet(QStringLiteral("background: " THEME_LOYALTY_TINT "; border-radius: 10px; padding: 10px; font-size: 14px;"));
     column()->addWidget(m_summary);
     m_error = new QLabel;
     m_error->setWordWrap(true);
     m_error->setStyleSheet(
-        QStringLiteral("background: #FFEBEE; color: #C62828; border: 1px solid #EF9A9A; border-radius: 8px; padding: 8px;"));
+        QStringLiteral("background: " THEME_ERROR_TINT "; color: " THEME_ERROR "; border: 1px solid " THEME_ERROR_BORDER "; border-radius: 8px; padding: 8px;"));
     column()->addWidget(m_error);
-    m_confirm = filledButton(QString(), kPurple);
+    m_confirm = filledButton(QString(), Palette::loyaltyAccent);
     m_confirm->setObjectName(QStringLiteral("confirmTopUp"));
     column()->addWidget(m_confirm);
 
@@ -441,10 +442,10 @@ void TopUpSheet::refresh() {
         QString html = QStringLiteral("<table width='100%'><tr><td>Khách trả:</td><td align='right'><b>%1</b></td></tr>")
                            .arg(loyalty::fmtMoney(double(amount)));
         if (bonus > 0)
-            html += QStringLiteral("<tr><td>Thưởng tặng:</td><td align='right' style='color:#F9A825'><b>+%1</b></td></tr>")
+            html += QStringLiteral("<tr><td>Thưởng tặng:</td><td align='right' style='color:" THEME_REWARD "'><b>+%1</b></td></tr>")
                         .arg(loyalty::fmtMoney(double(bonus)));
         html += QStringLiteral("<tr><td colspan='2'><hr/></td></tr><tr><td>Tổng dùng được:</td>"
-                               "<td align='right' style='color:#7B1FA2'><b>%1</b></td></tr></table>")
+                               "<td align='right' style='color:" THEME_LOYALTY_ACCENT "'><b>%1</b></td></tr></table>")
                     .arg(loyalty::fmtMoney(double(amount + bonus)));
         m_summary->setText(html);
     }
@@ -512,7 +513,7 @@ PackageEditSheet::PackageEditSheet(std::optional<TopupPackageModel> package, QSt
         m_amount->setText(loyalty::packageMinimumText(m_package->minAmount));
         m_pct->setText(loyalty::packagePercentText(m_package->bonusPct));
     }
-    m_save = filledButton(m_package ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Thêm gói"), kPurple);
+    m_save = filledButton(m_package ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Thêm gói"), Palette::loyaltyAccent);
     column()->addWidget(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), QStringLiteral("loyalty_screen")); });
 }
@@ -551,7 +552,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     setObjectName(QStringLiteral("addRewardSheet"));
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("rewardSheetHeader"));
-    band->setStyleSheet(QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #7B1FA2, stop:1 #4A148C);"
+    band->setStyleSheet(QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_LOYALTY_ACCENT ", stop:1 " THEME_LOYALTY_DEEP ");"
                                        " border-radius: 14px; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 12, 14, 12);
@@ -561,7 +562,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     bandRow->addWidget(t, 1);
     m_preview = new QLabel;
     m_preview->setStyleSheet(
-        QStringLiteral("background: #F9A825; color: white; border-radius: 10px; padding: 3px 10px; font-weight: 700;"));
+        QStringLiteral("background: " THEME_REWARD "; color: white; border-radius: 10px; padding: 3px 10px; font-weight: 700;"));
     m_preview->hide();
     bandRow->addWidget(m_preview);
     column()->addWidget(band);
@@ -582,7 +583,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     for (const auto &p : kPresets) {
         auto *chip = new QPushButton(QString::fromUtf16(p.label));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: #F3E5F5; color: #4A148C; border: 1px solid #CE93D8;"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; color: " THEME_LOYALTY_DEEP "; border: 1px solid #CE93D8;"
                                            " border-radius: 14px; padding: 5px 12px; font-size: 13px; }"));
         connect(chip, &QPushButton::clicked, this, [this, label = QString::fromUtf16(p.label), pts = p.pts] {
             m_name->setText(label);
@@ -612,7 +613,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     for (QWidget *w : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_nameError), static_cast<QWidget *>(m_points),
                        static_cast<QWidget *>(m_pointsError), static_cast<QWidget *>(m_description)})
         body->addWidget(w);
-    m_save = filledButton(QStringLiteral("+  Thêm phần thưởng"), kPurple);
+    m_save = filledButton(QStringLiteral("+  Thêm phần thưởng"), Palette::loyaltyAccent);
     body->addWidget(m_save);
 
     connect(m_points, &QLineEdit::textChanged, this, [this](const QString &text) {

@@ -10,6 +10,7 @@
 
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/clock_spinner.h"
+#include "core/theme/palette.h"
 
 namespace loyaltystyle {
 
@@ -30,8 +31,8 @@ QLabel *coloredText(const QString &text, const QColor &color, int px, bool bold)
     return l;
 }
 
-QLabel *boldText(const QString &text, int px) { return coloredText(text, QColor(0x1A, 0x12, 0x07), px, true); }
-QLabel *secondaryText(const QString &text, int px) { return coloredText(text, kSecondaryText, px); }
+QLabel *boldText(const QString &text, int px) { return coloredText(text, Palette::onSurface, px, true); }
+QLabel *secondaryText(const QString &text, int px) { return coloredText(text, Palette::greyText, px); }
 
 QLabel *centred(const QString &text, int px, const QColor &color, bool bold) {
     QLabel *l = coloredText(text, color, px, bold);
@@ -44,14 +45,14 @@ QWidget *centredSpinner(int diameter) {
     holder->setObjectName(QStringLiteral("loyaltySpinner"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 16, 0, 16);
-    column->addWidget(new ClockSpinner(diameter, kPurple), 0, Qt::AlignCenter);
+    column->addWidget(new ClockSpinner(diameter, Palette::loyaltyAccent), 0, Qt::AlignCenter);
     return holder;
 }
 
 QString fieldStyle(const QString &selector) {
     return QStringLiteral("%1 { background: #F5F3FA; border: 1px solid #DDD6EA; border-radius: 10px; padding: 8px 10px;"
-                          " font-size: 14px; } %1:focus { border: 2px solid #7B1FA2; }"
-                          " %1[error=\"true\"] { border: 2px solid #C62828; }")
+                          " font-size: 14px; } %1:focus { border: 2px solid " THEME_LOYALTY_ACCENT "; }"
+                          " %1[error=\"true\"] { border: 2px solid " THEME_ERROR "; }")
         .arg(selector);
 }
 
@@ -71,7 +72,7 @@ QLabel *floatingLabel(QWidget *field, const QString &label, int left) {
     auto *tag = new QLabel(label, field);
     tag->setObjectName(QStringLiteral("fieldLabel"));
     tag->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tag->setStyleSheet(QStringLiteral("color: #7B1FA2; font-size: 11px; background: transparent; border: none; padding: 0;"));
+    tag->setStyleSheet(QStringLiteral("color: " THEME_LOYALTY_ACCENT "; font-size: 11px; background: transparent; border: none; padding: 0;"));
     tag->adjustSize();
     tag->move(left, 4);
     tag->hide();
@@ -83,7 +84,7 @@ QLabel *floatingLabel(QWidget *field, const QString &label, int left) {
 QLineEdit *labelledField(const QString &label, const QString &icon) {
     QLineEdit *f = formField(label);
     f->setMinimumHeight(52);
-    f->addAction(MaterialIconView::icon(icon, kPurple, 20), QLineEdit::LeadingPosition);
+    f->addAction(MaterialIconView::icon(icon, Palette::loyaltyAccent, 20), QLineEdit::LeadingPosition);
     QLabel *tag = floatingLabel(f, label, 40);
     const auto follow = [f, tag](const QString &text) {
         tag->setVisible(!text.isEmpty());
@@ -111,7 +112,7 @@ QPushButton *filledButton(const QString &text, const QColor &color) {
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
                                     " font-size: 15px; font-weight: 700; padding: 0 16px; }"
-                                    " QPushButton:disabled { background: #BDBDBD; }")
+                                    " QPushButton:disabled { background: " THEME_SIDEBAR_GREY "; }")
                          .arg(css(color)));
     return b;
 }
@@ -148,7 +149,7 @@ QFrame *infoTile(const QString &label, const QString &value, const QString &glyp
     v->setContentsMargins(8, 10, 8, 10);
     v->setSpacing(2);
     v->addWidget(centred(glyph, 18));
-    v->addWidget(centred(value, 15, QColor(0x1A, 0x12, 0x07), true));
+    v->addWidget(centred(value, 15, Palette::onSurface, true));
     v->addWidget(centred(label, 11));
     return tile;
 }
@@ -171,12 +172,12 @@ QWidget *emptyState(const QString &glyph, const QString &text) {
     box->setObjectName(QStringLiteral("emptyState"));
     auto *v = new QVBoxLayout(box);
     v->addStretch();
-    QColor faint = kSecondaryText;
+    QColor faint = Palette::greyText;
     faint.setAlphaF(0.3);
     QLabel *icon = centred(glyph, 72, faint);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" color: %1;").arg(css(faint)));
     v->addWidget(icon);
-    QLabel *label = centred(text, 15, kSecondaryText, false);
+    QLabel *label = centred(text, 15, Palette::greyText, false);
     label->setObjectName(QStringLiteral("emptyText"));
     label->setStyleSheet(label->styleSheet() + QStringLiteral(" font-weight: 600;"));
     label->setWordWrap(true);

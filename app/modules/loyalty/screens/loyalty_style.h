@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include "core/theme/palette.h"
 
 class QFrame;
 class QLabel;
@@ -13,19 +14,13 @@ class QWidget;
 // The loyalty screens' colours and the small pieces they are drawn with.
 namespace loyaltystyle {
 
-inline const QColor kBrand{0x1E, 0x1C, 0x5E};
-inline const QColor kBrandDark{0x12, 0x10, 0x3A};
-inline const QColor kPurple{0x7B, 0x1F, 0xA2};
-inline const QColor kAmber{0xF9, 0xA8, 0x25};
-inline const QColor kGreen{0x2E, 0x7D, 0x32};
-inline const QColor kSecondaryText{0x75, 0x75, 0x75};
 
 QString css(const QColor &c);
 QLabel *iconLabel(const QString &glyph, int px);
 QLabel *boldText(const QString &text, int px);
 QLabel *secondaryText(const QString &text, int px);
 QLabel *coloredText(const QString &text, const QColor &color, int px, bool bold = false);
-QLabel *centred(const QString &text, int px, const QColor &color = kSecondaryText, bool bold = false);
+QLabel *centred(const QString &text, int px, const QColor &color = Palette::greyText, bool bold = false);
 // The centred purple spinner of a list or tab that is loading.
 QWidget *centredSpinner(int diameter = 32);
 // A text field with a light fill whose outline turns purple while focused.

@@ -36,6 +36,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/swipe_pages.h"
 #include "shared/widgets/button_spinner.h"
+#include "core/theme/palette.h"
 
 using namespace opsui;
 
@@ -47,14 +48,14 @@ struct Priority {
     const char *label;
     QColor color;
 };
-const Priority kPriorities[] = {{"critical", "🔴", "Khẩn", kRed},
-                                {"high", "🟠", "Cao", QColor(0xF9, 0x73, 0x16)},
-                                {"normal", "🔵", "Thường", kNavy},
-                                {"low", "⚪️", "Thấp", kGrey}};
+const Priority kPriorities[] = {{"critical", "🔴", "Khẩn", Palette::alert},
+                                {"high", "🟠", "Cao", Palette::hotBright},
+                                {"normal", "🔵", "Thường", Palette::ink},
+                                {"low", "⚪️", "Thấp", Palette::textHint}};
 const char *const kDayNames[] = {"T2", "T3", "T4", "T5", "T6", "T7", "CN"};
 
 QString fieldStyle() {
-    return QStringLiteral("background:#F5F3EF;border:1px solid #E0D8CC;border-radius:10px;padding:8px;");
+    return QStringLiteral("background:" THEME_STONE_FILL ";border:1px solid " THEME_BORDER ";border-radius:10px;padding:8px;");
 }
 
 QString chipStyle(bool on, const QColor &color) {
@@ -62,12 +63,12 @@ QString chipStyle(bool on, const QColor &color) {
         return QStringLiteral("QPushButton{background:%1;border:2px solid %2;border-radius:10px;color:%2;font-weight:bold;"
                               "padding:6px;}")
             .arg(cssRgbaByte(color, 30), hex(color));
-    return QStringLiteral("QPushButton{background:#F5F5F4;border:1px solid #E7E5E4;border-radius:10px;color:#9E9085;padding:6px;}");
+    return QStringLiteral("QPushButton{background:#F5F5F4;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;color:" THEME_TEXT_HINT ";padding:6px;}");
 }
 
 QString hexOrNavy(const std::optional<QString> &text) {
     const std::optional<quint32> c = opsRoleColor(text);
-    return c ? QColor::fromRgba(*c).name() : hex(kNavy);
+    return c ? QColor::fromRgba(*c).name() : hex(Palette::ink);
 }
 
 QFrame *tag(const QString &iconName, const QString &text, const QColor &color) { return iconPill(iconName, text, color); }
@@ -86,7 +87,7 @@ QString priorityLabel(const QString &p) {
 QColor priorityColor(const QString &p) {
     for (const Priority &x : kPriorities)
         if (p == QLatin1String(x.value)) return x.color;
-    return kNavy;
+    return Palette::ink;
 }
 
 // Asks yes or no; closing the dialog any other way is no.
@@ -95,13 +96,13 @@ QCoro::Task<bool> confirm(QWidget *anchor, QString title, QColor titleColor, QSt
     panel->titleLabel()->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;font-size:17px;").arg(hex(titleColor)));
     QLabel *body = panel->addParagraph(text);
     body->setObjectName(QStringLiteral("opsConfirmText"));
-    body->setStyleSheet(QStringLiteral("color:#6B6B6B;"));
+    body->setStyleSheet(QStringLiteral("color:" THEME_GREY_TEXT_QR ";"));
     QPushButton *no = panel->addAction(QStringLiteral("Huỷ"));
     no->setObjectName(QStringLiteral("opsConfirmNo"));
-    no->setStyleSheet(QStringLiteral("QPushButton{color:#757575;font-weight:normal;background:transparent;border:none;padding:8px 14px;}"));
+    no->setStyleSheet(QStringLiteral("QPushButton{color:" THEME_GREY_TEXT ";font-weight:normal;background:transparent;border:none;padding:8px 14px;}"));
     QPushButton *ok = panel->addAction(yes, DialogPanel::ActionStyle::Filled);
     ok->setObjectName(QStringLiteral("opsConfirmYes"));
-    ok->setStyleSheet(QStringLiteral("QPushButton{background:#EF4444;color:white;font-weight:bold;border:none;border-radius:8px;padding:8px 14px;}"));
+    ok->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ALERT ";color:white;font-weight:bold;border:none;border-radius:8px;padding:8px 14px;}"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(anchor, panel, options);
@@ -126,19 +127,19 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
         m_requiresPhoto = m_edited->requiresPhoto;
     }
     QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsTemplateForm"));
-    v->addWidget(label(m_edited ? QStringLiteral("Sửa công việc") : QStringLiteral("Thêm công việc"), kNavy, 18, true));
+    v->addWidget(label(m_edited ? QStringLiteral("Sửa công việc") : QStringLiteral("Thêm công việc"), Palette::ink, 18, true));
 
-    v->addWidget(label(QStringLiteral("Tên công việc *"), kNavy, 12, true));
+    v->addWidget(label(QStringLiteral("Tên công việc *"), Palette::ink, 12, true));
     m_title = new QLineEdit(m_edited ? m_edited->title : QString());
     m_title->setPlaceholderText(QStringLiteral("VD: Vệ sinh toilet lần 1"));
     m_title->setStyleSheet(fieldStyle());
     v->addWidget(m_title);
-    v->addWidget(label(QStringLiteral("Mô tả / Hướng dẫn"), kNavy, 12, true));
+    v->addWidget(label(QStringLiteral("Mô tả / Hướng dẫn"), Palette::ink, 12, true));
     m_description = new QPlainTextEdit(m_edited ? m_edited->description.value_or(QString()) : QString());
     m_description->setFixedHeight(56);
     m_description->setStyleSheet(fieldStyle());
     v->addWidget(m_description);
-    v->addWidget(label(QStringLiteral("Giờ mục tiêu"), kNavy, 12, true));
+    v->addWidget(label(QStringLiteral("Giờ mục tiêu"), Palette::ink, 12, true));
     m_target = new QLineEdit(m_edited ? m_edited->targetTime.value_or(QString()) : QString());
     m_target->setPlaceholderText(QStringLiteral("🕐 09:00 hoặc \"Cuối ca\""));
     m_target->setStyleSheet(fieldStyle());
@@ -153,7 +154,7 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
         paintChoices();
     });
 
-    v->addWidget(label(QStringLiteral("🚩 Mức độ ưu tiên"), kGrey, 12, true));
+    v->addWidget(label(QStringLiteral("🚩 Mức độ ưu tiên"), Palette::textHint, 12, true));
     auto *prioRow = new QHBoxLayout;
     for (const Priority &p : kPriorities) {
         auto *b = new QPushButton(QString::fromUtf8(p.emoji) + u'\n' + QString::fromUtf8(p.label));
@@ -169,8 +170,8 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
     }
     v->addLayout(prioRow);
 
-    v->addWidget(label(QStringLiteral("📅 Chỉ hiện vào ngày"), kGrey, 12, true));
-    QLabel *note = label(QStringLiteral("(bỏ trống = hiện mọi ngày)"), kGrey, 11);
+    v->addWidget(label(QStringLiteral("📅 Chỉ hiện vào ngày"), Palette::textHint, 12, true));
+    QLabel *note = label(QStringLiteral("(bỏ trống = hiện mọi ngày)"), Palette::textHint, 11);
     note->setStyleSheet(note->styleSheet() + QStringLiteral("font-style:italic;"));
     v->addWidget(note);
     auto *dayRow = new QHBoxLayout;
@@ -210,7 +211,7 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
     m_staffBox->hide();
     v->addWidget(m_staffBox);
 
-    m_save = filledButton(QStringLiteral("Lưu công việc"), kNavy);
+    m_save = filledButton(QStringLiteral("Lưu công việc"), Palette::ink);
     m_save->setObjectName(QStringLiteral("opsSaveTemplate"));
     m_save->setMinimumHeight(52);
     v->addWidget(m_save);
@@ -274,27 +275,27 @@ QPushButton *OpsTemplateForm::staffChip(const QString &name) const {
 }
 
 void OpsTemplateForm::paintChoices() {
-    const QColor indigo(0x63, 0x66, 0xF1);
+    const QColor indigo = Palette::opsIndigo;
     m_photo->setText(QStringLiteral("📷  Yêu cầu ảnh bằng chứng\n      Nhân viên phải chụp ảnh trước khi tick xong   ") +
                      (m_requiresPhoto ? QStringLiteral("⏻ BẬT") : QStringLiteral("⏻ TẮT")));
     m_photo->setStyleSheet(m_requiresPhoto ? QStringLiteral("QPushButton{text-align:left;background:#EEF0FE;border:2px solid %1;border-radius:12px;"
                                                             "color:%1;padding:8px;font-weight:bold;}").arg(hex(indigo))
-                                           : QStringLiteral("QPushButton{text-align:left;background:#F5F5F4;border:1px solid #E7E5E4;"
-                                                            "border-radius:12px;color:#1C2151;padding:8px;}"));
+                                           : QStringLiteral("QPushButton{text-align:left;background:#F5F5F4;border:1px solid " THEME_STONE_BORDER ";"
+                                                            "border-radius:12px;color:" THEME_INK ";padding:8px;}"));
     for (QPushButton *b : m_priorities) {
         const QString value = b->property("value").toString();
         b->setStyleSheet(chipStyle(value == m_priority, priorityColor(value)));
     }
     for (int d = 1; d <= 7; ++d) {
         const bool on = m_activeDays.contains(d);
-        m_days.at(d - 1)->setStyleSheet(on ? QStringLiteral("QPushButton{background:#1C2151;color:white;border:none;border-radius:8px;"
+        m_days.at(d - 1)->setStyleSheet(on ? QStringLiteral("QPushButton{background:" THEME_INK ";color:white;border:none;border-radius:8px;"
                                                             "font-weight:bold;}")
-                                           : QStringLiteral("QPushButton{background:#F5F5F4;color:#9E9085;border:none;border-radius:8px;}"));
+                                           : QStringLiteral("QPushButton{background:#F5F5F4;color:" THEME_TEXT_HINT ";border:none;border-radius:8px;}"));
     }
     for (QPushButton *b : m_staffChips) {
         const bool on = m_assigned.contains(b->property("id").toString());
         b->setText((on ? QStringLiteral("✓ ") : QString()) + b->property("name").toString());
-        b->setStyleSheet(chipStyle(on, kNavy));
+        b->setStyleSheet(chipStyle(on, Palette::ink));
     }
 }
 
@@ -305,7 +306,7 @@ QCoro::Task<> OpsTemplateForm::loadPeople() {
     SupabaseClient *client = appServices(m_container).client();
     const QList<StaffMember> staff = co_await staffOf(client, store);
     if (!guard || staff.isEmpty()) co_return;
-    m_staffLayout->addWidget(label(QStringLiteral("👤 Assign nhân viên cụ thể  <small>(để trống = theo vai trò)</small>"), kNavy, 13, true));
+    m_staffLayout->addWidget(label(QStringLiteral("👤 Assign nhân viên cụ thể  <small>(để trống = theo vai trò)</small>"), Palette::ink, 13, true));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips);
     for (const StaffMember &m : staff) {
@@ -381,7 +382,7 @@ QCoro::Task<> OpsTemplateForm::save() {
 
 OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("opsConfigScreen"));
-    setStyleSheet(QStringLiteral("#opsConfigScreen{background:#FAF7F2;}"));
+    setStyleSheet(QStringLiteral("#opsConfigScreen{background:" THEME_SURFACE ";}"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -407,7 +408,7 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
         area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto *inner = new QWidget;
-        inner->setStyleSheet(QStringLiteral("background:#FAF7F2;"));
+        inner->setStyleSheet(QStringLiteral("background:" THEME_SURFACE ";"));
         *layout = new QVBoxLayout(inner);
         (*layout)->setContentsMargins(16, 12, 16, 90);
         (*layout)->setSpacing(8);
@@ -420,8 +421,8 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
     scrolled(&presets);
     m_permission = scrolled(&m_permissionLayout);
 
-    presets->addWidget(label(QStringLiteral("Chọn nhóm để nạp"), kGrey, 12));
-    presets->addWidget(label(QStringLiteral("Checklist chuẩn theo từng vai trò"), kNavy, 17, true));
+    presets->addWidget(label(QStringLiteral("Chọn nhóm để nạp"), Palette::textHint, 12));
+    presets->addWidget(label(QStringLiteral("Checklist chuẩn theo từng vai trò"), Palette::ink, 17, true));
     for (const OpsPresetPack &p : opsPresetPacks()) {
         QFrame *c = card();
         auto *row = new QHBoxLayout(c);
@@ -432,8 +433,8 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
         tile->setAlignment(Qt::AlignCenter);
         row->addWidget(tile);
         auto *col = new QVBoxLayout;
-        col->addWidget(label(p.name, kNavy, 14, true));
-        col->addWidget(label(p.summary, kGrey, 12));
+        col->addWidget(label(p.name, Palette::ink, 14, true));
+        col->addWidget(label(p.summary, Palette::textHint, 12));
         row->addLayout(col, 1);
         QPushButton *seedButton = filledButton(QStringLiteral("Nạp"), color);
         seedButton->setObjectName(QStringLiteral("opsSeed"));
@@ -449,7 +450,7 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
     }
     presets->addStretch();
 
-    m_add = filledButton(QStringLiteral("Thêm"), kNavy, this);
+    m_add = filledButton(QStringLiteral("Thêm"), Palette::ink, this);
     m_add->setObjectName(QStringLiteral("opsAddTemplate"));
     m_add->setIcon(MaterialIconView::icon(QStringLiteral("add"), Qt::white, 20));
     m_add->setIconSize(QSize(20, 20));
@@ -503,9 +504,9 @@ QPushButton *OpsConfigScreen::deleteButton(const QString &title) const {
 void OpsConfigScreen::setTab(int index) {
     m_stack->setCurrentIndex(index);
     for (int i = 0; i < m_tabs.size(); ++i)
-        m_tabs.at(i)->setStyleSheet(i == index ? QStringLiteral("QPushButton{color:#1C2151;font-weight:bold;border:none;"
-                                                                 "border-bottom:3px solid #1C2151;background:transparent;}")
-                                               : QStringLiteral("QPushButton{color:#9E9085;border:none;background:transparent;}"));
+        m_tabs.at(i)->setStyleSheet(i == index ? QStringLiteral("QPushButton{color:" THEME_INK ";font-weight:bold;border:none;"
+                                                                 "border-bottom:3px solid " THEME_INK ";background:transparent;}")
+                                               : QStringLiteral("QPushButton{color:" THEME_TEXT_HINT ";border:none;background:transparent;}"));
     m_add->setVisible(index == 0);
     if (index == 0) placeAddButton();
 }
@@ -533,19 +534,19 @@ void OpsConfigScreen::renderList() {
     clearLayout(m_listLayout);
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
-        m_listLayout->addWidget(m_templates.hasError() ? label(QStringLiteral("Lỗi: ") + m_templates.errorText(), kRed, 14) : spinner(),
+        m_listLayout->addWidget(m_templates.hasError() ? label(QStringLiteral("Lỗi: ") + m_templates.errorText(), Palette::alert, 14) : spinner(),
                                 0, Qt::AlignCenter);
         m_listLayout->addStretch();
         return;
     }
     if (list->isEmpty()) {
         m_listLayout->addStretch();
-        m_listLayout->addWidget(icon(QStringLiteral("playlist_add"), kGrey, 40), 0, Qt::AlignHCenter);
-        m_listLayout->addWidget(label(QStringLiteral("Chưa có công việc"), kNavy, 16, true), 0, Qt::AlignHCenter);
-        QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), kGrey, 13);
+        m_listLayout->addWidget(icon(QStringLiteral("playlist_add"), Palette::textHint, 40), 0, Qt::AlignHCenter);
+        m_listLayout->addWidget(label(QStringLiteral("Chưa có công việc"), Palette::ink, 16, true), 0, Qt::AlignHCenter);
+        QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), Palette::textHint, 13);
         hint->setAlignment(Qt::AlignCenter);
         m_listLayout->addWidget(hint);
-        QPushButton *add = filledButton(QStringLiteral("+ Thêm công việc"), kNavy);
+        QPushButton *add = filledButton(QStringLiteral("+ Thêm công việc"), Palette::ink);
         add->setObjectName(QStringLiteral("opsEmptyAdd"));
         add->setMinimumHeight(52);
         connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
@@ -554,9 +555,9 @@ void OpsConfigScreen::renderList() {
         return;
     }
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QString::number(list->size()) + QStringLiteral(" mẫu công việc"), kGrey, 13), 1);
-    QPushButton *all = textButton(QStringLiteral("Xoá tất cả"), kRed);
-    all->setIcon(MaterialIconView::icon(QStringLiteral("delete_sweep"), kRed, 18));
+    head->addWidget(label(QString::number(list->size()) + QStringLiteral(" mẫu công việc"), Palette::textHint, 13), 1);
+    QPushButton *all = textButton(QStringLiteral("Xoá tất cả"), Palette::alert);
+    all->setIcon(MaterialIconView::icon(QStringLiteral("delete_sweep"), Palette::alert, 18));
     all->setObjectName(QStringLiteral("opsDeleteAll"));
     connect(all, &QPushButton::clicked, this, [this] { detach(removeAll(), QStringLiteral("Ops delete all")); });
     head->addWidget(all);
@@ -570,37 +571,37 @@ void OpsConfigScreen::renderList() {
                 color = r.color;
                 break;
             }
-        QLabel *header = label(QStringLiteral("<span style='color:%1'>●</span> <b>%2</b> &nbsp;<span style='color:#1C2151;"
-                                              "background:#EEF2FF'>&nbsp;%3 việc&nbsp;</span>")
+        QLabel *header = label(QStringLiteral("<span style='color:%1'>●</span> <b>%2</b> &nbsp;<span style='color:" THEME_INK ";"
+                                              "background:" THEME_INDIGO_TINT "'>&nbsp;%3 việc&nbsp;</span>")
                                    .arg(hexOrNavy(color), name.toHtmlEscaped())
                                    .arg(items.size()),
-                               kNavy, 14);
+                               Palette::ink, 14);
         header->setTextFormat(Qt::RichText);
         m_listLayout->addWidget(header);
         for (const OpsTaskTemplateModel &t : items) {
             QFrame *c = card();
             auto *row = new QHBoxLayout(c);
             row->setContentsMargins(12, 8, 8, 8);
-            row->addWidget(icon(QStringLiteral("check_box"), kNavy, 20));
+            row->addWidget(icon(QStringLiteral("check_box"), Palette::ink, 20));
             auto *col = new QVBoxLayout;
-            col->addWidget(label(t.title, kNavy, 14, true));
+            col->addWidget(label(t.title, Palette::ink, 14, true));
             auto *tags = new QHBoxLayout;
             if (t.targetTime)
                 tags->addWidget(tag(QStringLiteral("schedule"), *t.targetTime,
-                                    *t.targetTime == QStringLiteral("Cuối ca") ? QColor(0x8B, 0x5C, 0xF6) : kNavy));
-            if (t.shiftConfigId) tags->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), kAmber));
+                                    *t.targetTime == QStringLiteral("Cuối ca") ? Palette::violet : Palette::ink));
+            if (t.shiftConfigId) tags->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), Palette::caution));
             if (!t.assignedStaffIds.isEmpty())
                 tags->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
             tags->addStretch();
             col->addLayout(tags);
             row->addLayout(col, 1);
-            QPushButton *edit = textButton(QString(), kNavy);
-            edit->setIcon(MaterialIconView::icon(QStringLiteral("edit"), kNavy, 20));
+            QPushButton *edit = textButton(QString(), Palette::ink);
+            edit->setIcon(MaterialIconView::icon(QStringLiteral("edit"), Palette::ink, 20));
             edit->setToolTip(QStringLiteral("Sửa"));
             edit->setObjectName(QStringLiteral("opsEdit"));
             edit->setProperty("title", t.title);
-            QPushButton *del = textButton(QString(), kRed);
-            del->setIcon(MaterialIconView::icon(QStringLiteral("delete"), kRed, 20));
+            QPushButton *del = textButton(QString(), Palette::alert);
+            del->setIcon(MaterialIconView::icon(QStringLiteral("delete"), Palette::alert, 20));
             del->setToolTip(QStringLiteral("Xoá"));
             del->setObjectName(QStringLiteral("opsDelete"));
             del->setProperty("title", t.title);
@@ -619,13 +620,13 @@ void OpsConfigScreen::renderPermission() {
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
         if (m_templates.hasError())
-            m_permissionLayout->addWidget(label(QStringLiteral("Lỗi: ") + m_templates.errorText(), kRed, 14), 0, Qt::AlignCenter);
+            m_permissionLayout->addWidget(label(QStringLiteral("Lỗi: ") + m_templates.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
         else
             m_permissionLayout->addWidget(spinner(), 0, Qt::AlignCenter);
         return;
     }
     if (list->isEmpty()) {
-        QLabel *msg = label(QStringLiteral("Chưa có mẫu công việc.\nHãy thêm trong tab \"Danh Sách\"."), kGrey, 14);
+        QLabel *msg = label(QStringLiteral("Chưa có mẫu công việc.\nHãy thêm trong tab \"Danh Sách\"."), Palette::textHint, 14);
         msg->setAlignment(Qt::AlignCenter);
         m_permissionLayout->addStretch();
         m_permissionLayout->addWidget(msg);
@@ -650,10 +651,10 @@ void OpsConfigScreen::renderPermission() {
     }
     std::sort(order.begin(), order.end(), opsCodeUnitLess);
     auto *stats = new QFrame;
-    stats->setStyleSheet(QStringLiteral("background:#EEF2FF;border-radius:12px;"));
+    stats->setStyleSheet(QStringLiteral("background:" THEME_INDIGO_TINT ";border-radius:12px;"));
     auto *sh = new QHBoxLayout(stats);
     const auto stat = [&](int value, const QString &text) {
-        QLabel *l = label(QStringLiteral("<div align='center'><b style='font-size:20px'>%1</b><br>%2</div>").arg(value).arg(text), kNavy, 12);
+        QLabel *l = label(QStringLiteral("<div align='center'><b style='font-size:20px'>%1</b><br>%2</div>").arg(value).arg(text), Palette::ink, 12);
         l->setTextFormat(Qt::RichText);
         l->setObjectName(QStringLiteral("opsStat"));
         sh->addWidget(l, 1);
@@ -667,14 +668,14 @@ void OpsConfigScreen::renderPermission() {
         auto *c = new TapFrame;
         c->onTap = [this, t] { openForm(t); };
         c->setObjectName(QStringLiteral("opsPermTask"));
-        c->setStyleSheet(QStringLiteral("#opsPermTask{background:white;border:1px solid #E8E2D8;border-left:4px solid %1;border-radius:10px;}")
+        c->setStyleSheet(QStringLiteral("#opsPermTask{background:white;border:1px solid " THEME_OPS_CARD_BORDER ";border-left:4px solid %1;border-radius:10px;}")
                              .arg(hex(priorityColor(t.priority))));
         auto *col = new QVBoxLayout(c);
         auto *title = new QPushButton(t.title);
         title->setObjectName(QStringLiteral("opsPermOpen"));
         title->setProperty("title", t.title);
         title->setFlat(true);
-        title->setStyleSheet(QStringLiteral("QPushButton{text-align:left;font-weight:bold;color:#1C2151;border:none;background:transparent;}"));
+        title->setStyleSheet(QStringLiteral("QPushButton{text-align:left;font-weight:bold;color:" THEME_INK ";border:none;background:transparent;}"));
         connect(title, &QPushButton::clicked, this, [this, t] { openForm(t); });
         col->addWidget(title);
         // The badges wrap onto further lines on a narrow window.
@@ -683,13 +684,13 @@ void OpsConfigScreen::renderPermission() {
         badgeBox->setStyleSheet(QStringLiteral("#opsPermBadges{background:white;}"));  // the card's white, not the page's fill
         auto *badges = new FlowLayout(badgeBox, 6);
         badges->setContentsMargins(0, 0, 0, 0);
-        if (t.targetTime) badges->addWidget(tag(QStringLiteral("schedule"), *t.targetTime, QColor(0x63, 0x66, 0xF1)));
-        if (t.shiftConfigId) badges->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), kAmber));
-        if (t.requiresPhoto) badges->addWidget(tag(QStringLiteral("photo_camera"), QStringLiteral("Ảnh bắt buộc"), QColor(0x3B, 0x82, 0xF6)));
+        if (t.targetTime) badges->addWidget(tag(QStringLiteral("schedule"), *t.targetTime, Palette::opsIndigo));
+        if (t.shiftConfigId) badges->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), Palette::caution));
+        if (t.requiresPhoto) badges->addWidget(tag(QStringLiteral("photo_camera"), QStringLiteral("Ảnh bắt buộc"), Palette::infoBlue));
         if (!t.assignedStaffIds.isEmpty())
             badges->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
         if (t.activeDays && !t.activeDays->isEmpty())
-            badges->addWidget(tag(QStringLiteral("calendar_today"), QString::number(t.activeDays->size()) + QStringLiteral(" ngày/tuần"), kNavy));
+            badges->addWidget(tag(QStringLiteral("calendar_today"), QString::number(t.activeDays->size()) + QStringLiteral(" ngày/tuần"), Palette::ink));
         if (t.priority != QLatin1String("normal")) badges->addWidget(tag(QStringLiteral("flag"), priorityLabel(t.priority), priorityColor(t.priority)));
         col->addWidget(badgeBox);
         return c;
@@ -703,7 +704,7 @@ void OpsConfigScreen::renderPermission() {
         h->setSpacing(8);
         QLabel *dot = label(QStringLiteral("●"), color, 14);
         h->addWidget(dot);
-        QLabel *name = label(title, kNavy, 14, true);
+        QLabel *name = label(title, Palette::ink, 14, true);
         name->setObjectName(QStringLiteral("opsPermRoleTitle"));
         h->addWidget(name);
         QLabel *pill = label(QString::number(count) + QStringLiteral(" việc"), color, 12, true);
@@ -717,7 +718,7 @@ void OpsConfigScreen::renderPermission() {
     for (const QString &name : order) {
         const QList<OpsTaskTemplateModel> &items = groups[name];
         const OpsTaskTemplateModel &first = items.first();
-        const QColor color = !first.storeRoleId ? kGrey : colors.value(*first.storeRoleId, kNavy);
+        const QColor color = !first.storeRoleId ? Palette::textHint : colors.value(*first.storeRoleId, Palette::ink);
         header(name, int(items.size()), color);
         for (const OpsTaskTemplateModel &t : items) m_permissionLayout->addWidget(taskCard(t));
         m_permissionLayout->addSpacing(8);
@@ -746,7 +747,7 @@ QCoro::Task<> OpsConfigScreen::remove(OpsTaskTemplateModel t) {
     const QString title = QStringLiteral("Xoá công việc?");
     const QString body = QStringLiteral("Xoá \"") + t.title + QStringLiteral("\"?\nNhật ký cũ sẽ không bị ảnh hưởng.");
     const QString yesText = QStringLiteral("Xoá");
-    const bool yes = co_await confirm(this, title, kNavy, body, yesText);
+    const bool yes = co_await confirm(this, title, Palette::ink, body, yesText);
     if (!guard || !yes) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
@@ -760,7 +761,7 @@ QCoro::Task<> OpsConfigScreen::removeAll() {
     const QString title = QStringLiteral("Xoá toàn bộ?");
     const QString body = QStringLiteral("Toàn bộ mẫu công việc sẽ bị xoá.\nHành động này không thể hoàn tác.");
     const QString yesText = QStringLiteral("Xoá tất cả");
-    const bool yes = co_await confirm(this, title, kRed, body, yesText);
+    const bool yes = co_await confirm(this, title, Palette::alert, body, yesText);
     if (!guard || !yes) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
@@ -794,7 +795,7 @@ QCoro::Task<> OpsConfigScreen::seed(QString pack, QPushButton *button) {
     }
     if (!alive) co_return;
     SnackBar::Appearance look;
-    look.background = ok ? kNavy : kRed;
+    look.background = ok ? Palette::ink : Palette::alert;
     SnackBar::show(this, message, look, SnackBar::kDefaultDuration);
     emit seedFinished();
 }

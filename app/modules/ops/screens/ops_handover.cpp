@@ -21,6 +21,7 @@
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
+#include "core/theme/palette.h"
 
 using namespace opsui;
 
@@ -32,8 +33,8 @@ QPlainTextEdit *field(const QString &hint) {
     auto *f = new QPlainTextEdit;
     f->setPlaceholderText(hint);
     f->setFixedHeight(56);
-    f->setStyleSheet(QStringLiteral("QPlainTextEdit{background:#F5F3EF;border:1px solid #E0D8CC;border-radius:10px;padding:6px;}"
-                                    "QPlainTextEdit:focus{border:2px solid #1C2151;}"));
+    f->setStyleSheet(QStringLiteral("QPlainTextEdit{background:" THEME_STONE_FILL ";border:1px solid " THEME_BORDER ";border-radius:10px;padding:6px;}"
+                                    "QPlainTextEdit:focus{border:2px solid " THEME_INK ";}"));
     return f;
 }
 
@@ -43,7 +44,7 @@ bool opsHandoverHasContent(const OpsShiftHandoverModel &h) { return filled(h.iss
 
 OpsHandoverCard::OpsHandoverCard(ProviderContainer &container, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("opsHandoverCard"));
-    setStyleSheet(QStringLiteral("#opsHandoverCard{background:#FFF7ED;border:1px solid #FED7AA;border-radius:12px;}"));
+    setStyleSheet(QStringLiteral("#opsHandoverCard{background:" THEME_HOT_TINT ";border:1px solid #FED7AA;border-radius:12px;}"));
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(12, 10, 12, 10);
     m_body->setSpacing(4);
@@ -72,10 +73,10 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
         hide();
         return;
     }
-    m_body->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn giao ca gần nhất"), kNavy, 14, true));
+    m_body->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn giao ca gần nhất"), Palette::ink, 14, true));
     QString line = h->createdByName.isEmpty() ? QStringLiteral("Nhân viên") : h->createdByName;
     if (const auto t = parseServerTime(h->createdAt)) line += QStringLiteral(" · ") + t->toString(QStringLiteral("HH:mm dd/MM"));
-    m_body->addWidget(label(line, kGrey, 12));
+    m_body->addWidget(label(line, Palette::textHint, 12));
     // Issues and notes take at most four lines each, a longer text ending in "…".
     const auto clamped = [this](const QString &text, const char *name) {
         auto *l = new ClampedLabel(text, 4);
@@ -86,30 +87,30 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
     if (filled(h->issues)) clamped(QStringLiteral("⚠️ ") + h->issues->trimmed(), "handoverIssues");
     if (filled(h->notes)) clamped(QStringLiteral("📝 ") + h->notes->trimmed(), "handoverNotes");
     if (!h->pendingTasks.isEmpty())
-        m_body->addWidget(label(QString::number(h->pendingTasks.size()) + QStringLiteral(" việc chưa xong lúc bàn giao"), kOrange, 13, true));
+        m_body->addWidget(label(QString::number(h->pendingTasks.size()) + QStringLiteral(" việc chưa xong lúc bàn giao"), Palette::accent, 13, true));
     QFrame::show();
 }
 
 OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyLogModel> pending, Submit send, QWidget *parent)
     : QFrame(parent), m_container(container), m_pending(std::move(pending)), m_send(std::move(send)) {
     QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsHandoverSheet"));
-    v->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn Giao Ca"), kNavy, 18, true));
-    v->addWidget(label(QStringLiteral("Ghi chú cho ca tiếp theo"), kGrey, 13));
+    v->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn Giao Ca"), Palette::ink, 18, true));
+    v->addWidget(label(QStringLiteral("Ghi chú cho ca tiếp theo"), Palette::textHint, 13));
     if (!m_pending.isEmpty()) {
-        QLabel *notice = label(QString::number(m_pending.size()) + QStringLiteral(" công việc chưa xong sẽ được ghi nhận"), kOrange, 13, true);
-        notice->setStyleSheet(notice->styleSheet() + QStringLiteral("background:#FFF7ED;border-radius:8px;padding:8px;"));
+        QLabel *notice = label(QString::number(m_pending.size()) + QStringLiteral(" công việc chưa xong sẽ được ghi nhận"), Palette::accent, 13, true);
+        notice->setStyleSheet(notice->styleSheet() + QStringLiteral("background:" THEME_HOT_TINT ";border-radius:8px;padding:8px;"));
         v->addWidget(notice);
     }
-    v->addWidget(label(QStringLiteral("⚠️ Vấn đề tồn đọng"), kNavy, 13, true));
+    v->addWidget(label(QStringLiteral("⚠️ Vấn đề tồn đọng"), Palette::ink, 13, true));
     m_issues = field(QStringLiteral("VD: Máy pha cà phê hỏng nút steam..."));
     v->addWidget(m_issues);
-    v->addWidget(label(QStringLiteral("📝 Ghi chú cho ca sau"), kNavy, 13, true));
+    v->addWidget(label(QStringLiteral("📝 Ghi chú cho ca sau"), Palette::ink, 13, true));
     m_notes = field(QStringLiteral("VD: Bàn 5 đặt lúc 3pm, hết đường phèn..."));
     v->addWidget(m_notes);
-    m_error = label(QString(), kRed, 13);
+    m_error = label(QString(), Palette::alert, 13);
     m_error->hide();
     v->addWidget(m_error);
-    m_submit = filledButton(QStringLiteral("Xác nhận bàn giao"), kNavy);
+    m_submit = filledButton(QStringLiteral("Xác nhận bàn giao"), Palette::ink);
     m_submit->setObjectName(QStringLiteral("opsHandoverSubmit"));
     m_submit->setMinimumHeight(50);
     m_submit->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 20));

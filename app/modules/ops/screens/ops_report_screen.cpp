@@ -15,6 +15,7 @@
 #include "modules/ops/screens/ops_ui.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
+#include "core/theme/palette.h"
 
 using namespace opsui;
 
@@ -47,16 +48,16 @@ OpsReportScreen::OpsReportScreen(ProviderContainer &container, QWidget *parent)
     QVBoxLayout *v = scrolledColumn(this, QStringLiteral("opsReportBody"));
     QFrame *nav = card();
     auto *navRow = new QHBoxLayout(nav);
-    m_prev = textButton(QStringLiteral("‹"), kNavy);
+    m_prev = textButton(QStringLiteral("‹"), Palette::ink);
     m_prev->setStyleSheet(m_prev->styleSheet() + QStringLiteral("QPushButton{font-size:24px;}"));
     m_prev->setObjectName(QStringLiteral("opsPrevDay"));
-    m_next = textButton(QStringLiteral("›"), kNavy);
+    m_next = textButton(QStringLiteral("›"), Palette::ink);
     m_next->setStyleSheet(m_next->styleSheet() + QStringLiteral("QPushButton{font-size:24px;}"));
     m_next->setObjectName(QStringLiteral("opsNextDay"));
     auto *titles = new QVBoxLayout;
-    m_title = label(QString(), kNavy, 16, true);
+    m_title = label(QString(), Palette::ink, 16, true);
     m_title->setAlignment(Qt::AlignCenter);
-    m_subtitle = label(QString(), kGrey, 12);
+    m_subtitle = label(QString(), Palette::textHint, 12);
     m_subtitle->setAlignment(Qt::AlignCenter);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -102,7 +103,7 @@ void OpsReportScreen::build(Ref &ref) {
     const OpsReportData *d = value.valueOrNull();
     if (!d) {
         if (value.hasError()) {
-            m_body->addWidget(label(QStringLiteral("Lỗi: ") + value.errorText(), kRed, 14), 0, Qt::AlignCenter);
+            m_body->addWidget(label(QStringLiteral("Lỗi: ") + value.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
         } else {
             m_body->addStretch(1);
             m_body->addWidget(spinner(), 0, Qt::AlignCenter);
@@ -114,8 +115,8 @@ void OpsReportScreen::build(Ref &ref) {
     const bool allDone = r >= 1.0 && d->total > 0;
     auto *overview = new QFrame;
     overview->setObjectName(QStringLiteral("opsOverview"));
-    overview->setStyleSheet(QStringLiteral("#opsOverview{background:%1;border-radius:16px;}").arg(allDone ? QStringLiteral("#15803D")
-                                                                                                       : QStringLiteral("#1C2151")));
+    overview->setStyleSheet(QStringLiteral("#opsOverview{background:%1;border-radius:16px;}").arg(allDone ? QStringLiteral(THEME_POSITIVE_DARK)
+                                                                                                       : QStringLiteral(THEME_INK)));
     auto *ov = new QVBoxLayout(overview);
     ov->setContentsMargins(16, 14, 16, 14);
     ov->addWidget(label(isToday ? QStringLiteral("TỔNG QUAN CA HÔM NAY")
@@ -125,13 +126,13 @@ void OpsReportScreen::build(Ref &ref) {
     big->addWidget(label(QString::number(opsPercent(d->completed, d->total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
     big->addWidget(icon(allDone ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));
     ov->addLayout(big);
-    ov->addWidget(bar(r, allDone ? kOrange : kGreen));
+    ov->addWidget(bar(r, allDone ? Palette::accent : Palette::positiveBright));
     auto *pills = new QHBoxLayout;
     pills->addWidget(pill(QString::number(d->total) + QStringLiteral(" Tổng"), Qt::white));
-    pills->addWidget(pill(QString::number(d->completed) + QStringLiteral(" Hoàn thành"), kGreen));
+    pills->addWidget(pill(QString::number(d->completed) + QStringLiteral(" Hoàn thành"), Palette::positiveBright));
     if (d->total - d->completed - d->missed >= 1)
-        pills->addWidget(pill(QString::number(d->total - d->completed - d->missed) + QStringLiteral(" Đang làm"), kAmber));
-    if (d->missed > 0) pills->addWidget(pill(QString::number(d->missed) + QStringLiteral(" Bỏ sót"), kRed));
+        pills->addWidget(pill(QString::number(d->total - d->completed - d->missed) + QStringLiteral(" Đang làm"), Palette::caution));
+    if (d->missed > 0) pills->addWidget(pill(QString::number(d->missed) + QStringLiteral(" Bỏ sót"), Palette::alert));
     pills->addStretch();
     ov->addLayout(pills);
     m_body->addWidget(overview);
@@ -140,40 +141,40 @@ void OpsReportScreen::build(Ref &ref) {
     for (const OpsStaffReport &s : d->staffReports)
         if (s.pending() > 0) open << &s;
     if (isToday && !open.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("warning"), QStringLiteral("Đang Có Việc Chưa Xong"), kAmber));
+        m_body->addWidget(sectionTitle(QStringLiteral("warning"), QStringLiteral("Đang Có Việc Chưa Xong"), Palette::caution));
         for (const OpsStaffReport *s : open) {
             auto *row = new QHBoxLayout;
-            row->addWidget(label(QStringLiteral("<span style='color:#F59E0B'>●</span> ") + s->staffName.toHtmlEscaped(), kNavy, 13), 1);
-            row->addWidget(pill(QStringLiteral("Còn ") + QString::number(s->pending()) + QStringLiteral(" việc"), kAmber));
+            row->addWidget(label(QStringLiteral("<span style='color:" THEME_CAUTION "'>●</span> ") + s->staffName.toHtmlEscaped(), Palette::ink, 13), 1);
+            row->addWidget(pill(QStringLiteral("Còn ") + QString::number(s->pending()) + QStringLiteral(" việc"), Palette::caution));
             m_body->addLayout(row);
         }
     }
     if (!d->staffReports.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("groups"), QStringLiteral("Hiệu Suất Nhân Viên"), kNavy));
+        m_body->addWidget(sectionTitle(QStringLiteral("groups"), QStringLiteral("Hiệu Suất Nhân Viên"), Palette::ink));
         for (const OpsStaffReport &s : d->staffReports) {
             const double p = s.completionPct();
-            const QColor color = p >= 1.0 ? kGreen : (p < 0.6 ? kRed : kAmber);
+            const QColor color = p >= 1.0 ? Palette::positiveBright : (p < 0.6 ? Palette::alert : Palette::caution);
             const QString status = p >= 1.0 ? QStringLiteral("Hoàn thành") : (p < 0.6 ? QStringLiteral("Chậm trễ") : QStringLiteral("Đang làm"));
             const QString statusIcon = p >= 1.0 ? QStringLiteral("check_circle") : (p < 0.6 ? QStringLiteral("warning") : QStringLiteral("timer"));
             QFrame *c = card();
             auto *cv = new QVBoxLayout(c);
             auto *top = new QHBoxLayout;
             const QString initial = s.staffName.isEmpty() ? QStringLiteral("?") : s.staffName.left(1).toUpper();
-            top->addWidget(pill(initial, kNavy));
+            top->addWidget(pill(initial, Palette::ink));
             auto *names = new QVBoxLayout;
-            names->addWidget(label(s.staffName, kNavy, 14, true));
+            names->addWidget(label(s.staffName, Palette::ink, 14, true));
             names->addWidget(iconLabel(statusIcon, status, color, 12, true));
             top->addLayout(names, 1);
             auto *figs = new QVBoxLayout;
             figs->addWidget(label(QString::number(opsPercent(s.completed(), int(s.logs.size()))) + u'%', color, 16, true));
-            figs->addWidget(label(QString::number(s.completed()) + u'/' + QString::number(s.logs.size()), kGrey, 12));
+            figs->addWidget(label(QString::number(s.completed()) + u'/' + QString::number(s.logs.size()), Palette::textHint, 12));
             top->addLayout(figs);
             cv->addLayout(top);
             cv->addWidget(bar(p, color));
             if (s.pending() > 0 || s.missed() > 0) {
                 auto *mini = new QHBoxLayout;
-                if (s.pending() > 0) mini->addWidget(pill(QString::number(s.pending()) + QStringLiteral(" chưa làm"), kAmber));
-                if (s.missed() > 0) mini->addWidget(pill(QString::number(s.missed()) + QStringLiteral(" bỏ sót"), kRed));
+                if (s.pending() > 0) mini->addWidget(pill(QString::number(s.pending()) + QStringLiteral(" chưa làm"), Palette::caution));
+                if (s.missed() > 0) mini->addWidget(pill(QString::number(s.missed()) + QStringLiteral(" bỏ sót"), Palette::alert));
                 mini->addStretch();
                 cv->addLayout(mini);
             }
@@ -181,10 +182,10 @@ void OpsReportScreen::build(Ref &ref) {
         }
     }
     if (!d->roleReports.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("badge"), QStringLiteral("Theo Vai Trò"), kNavy));
+        m_body->addWidget(sectionTitle(QStringLiteral("badge"), QStringLiteral("Theo Vai Trò"), Palette::ink));
         for (const OpsRoleReport &r2 : d->roleReports) {
             const double p = r2.completionPct();
-            const QColor color = p >= 1.0 ? kGreen : (p >= 0.5 ? kAmber : kRed);
+            const QColor color = p >= 1.0 ? Palette::positiveBright : (p >= 0.5 ? Palette::caution : Palette::alert);
             QFrame *c = card();
             auto *cv = new QVBoxLayout(c);
             auto *top = new QHBoxLayout;
@@ -192,7 +193,7 @@ void OpsReportScreen::build(Ref &ref) {
             QWidget *work = icon(QStringLiteral("work"), color, 18);
             work->setObjectName(QStringLiteral("opsRoleIcon"));
             top->addWidget(work, 0, Qt::AlignVCenter);
-            top->addWidget(label(r2.roleName, kNavy, 14, true), 1);
+            top->addWidget(label(r2.roleName, Palette::ink, 14, true), 1);
             top->addWidget(label(QString::number(r2.completed()) + u'/' + QString::number(r2.logs.size()), color, 13, true));
             cv->addLayout(top);
             cv->addWidget(bar(p, color));
@@ -200,9 +201,9 @@ void OpsReportScreen::build(Ref &ref) {
         }
     }
     if (d->staffReports.isEmpty() && d->roleReports.isEmpty()) {
-        m_body->addWidget(centred(label(isToday ? QStringLiteral("Chưa có dữ liệu hôm nay") : QStringLiteral("Không có dữ liệu"), kNavy, 15, true)));
+        m_body->addWidget(centred(label(isToday ? QStringLiteral("Chưa có dữ liệu hôm nay") : QStringLiteral("Không có dữ liệu"), Palette::ink, 15, true)));
         m_body->addWidget(centred(label(isToday ? QStringLiteral("Nhân viên chưa bắt đầu ca làm việc.")
                                                 : QStringLiteral("Ngày này không có log được ghi nhận."),
-                                        kGrey, 13)));
+                                        Palette::textHint, 13)));
     }
 }

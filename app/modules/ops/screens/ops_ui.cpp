@@ -10,6 +10,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/material_icon_view.h"
+#include "core/theme/palette.h"
 
 namespace opsui {
 
@@ -39,7 +40,7 @@ QLabel *label(const QString &text, const QColor &color, int pixelSize, bool bold
 QFrame *card(QWidget *parent) {
     auto *f = new QFrame(parent);
     f->setObjectName(QStringLiteral("opsCard"));
-    f->setStyleSheet(QStringLiteral("#opsCard{background:white;border:1px solid #E8E2D8;border-radius:12px;}"));
+    f->setStyleSheet(QStringLiteral("#opsCard{background:white;border:1px solid " THEME_OPS_CARD_BORDER ";border-radius:12px;}"));
     return f;
 }
 
@@ -49,7 +50,7 @@ QProgressBar *bar(double fraction, const QColor &color, QWidget *parent) {
     b->setValue(int(std::clamp(fraction, 0.0, 1.0) * 1000));
     b->setTextVisible(false);
     b->setFixedHeight(6);
-    b->setStyleSheet(QStringLiteral("QProgressBar{background:#E5E7EB;border:none;border-radius:3px;}"
+    b->setStyleSheet(QStringLiteral("QProgressBar{background:" THEME_NEUTRAL_BORDER ";border:none;border-radius:3px;}"
                                     "QProgressBar::chunk{background:%1;border-radius:3px;}")
                          .arg(hex(color)));
     return b;
@@ -58,7 +59,7 @@ QProgressBar *bar(double fraction, const QColor &color, QWidget *parent) {
 QWidget *icon(const QString &name, const QColor &color, int size) { return new MaterialIconView(name, color, size); }
 
 QWidget *spinner() {
-    auto *ring = new ClockSpinner(32, kNavy);
+    auto *ring = new ClockSpinner(32, Palette::ink);
     ring->setObjectName(QStringLiteral("opsSpinner"));
     return ring;
 }
@@ -116,9 +117,9 @@ QPushButton *textButton(const QString &text, const QColor &color, QWidget *paren
 }
 
 QColor thresholdColor(double pct) {
-    if (pct >= 1.0) return kGreen;
-    if (pct >= 0.6) return kAmber;
-    return kRed;
+    if (pct >= 1.0) return Palette::positiveBright;
+    if (pct >= 0.6) return Palette::caution;
+    return Palette::alert;
 }
 
 QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **areaOut) {
@@ -130,7 +131,7 @@ QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **a
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *inner = new QWidget;
     inner->setObjectName(name);
-    inner->setStyleSheet(QStringLiteral("#%1{background:#FAF7F2;}").arg(name));
+    inner->setStyleSheet(QStringLiteral("#%1{background:" THEME_SURFACE ";}").arg(name));
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(10);

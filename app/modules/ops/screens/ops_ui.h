@@ -16,13 +16,6 @@ class QVBoxLayout;
 // The small building blocks the checklist screens share.
 namespace opsui {
 
-inline const QColor kNavy{0x1C, 0x21, 0x51};
-inline const QColor kOrange{0xFF, 0x6B, 0x35};
-inline const QColor kGreen{0x22, 0xC5, 0x5E};
-inline const QColor kAmber{0xF5, 0x9E, 0x0B};
-inline const QColor kRed{0xEF, 0x44, 0x44};
-inline const QColor kGrey{0x9E, 0x90, 0x85};
-inline const QColor kCream{0xFA, 0xF7, 0xF2};
 
 QString hex(const QColor &c);
 QLabel *label(const QString &text, const QColor &color, int pixelSize = 14, bool bold = false, QWidget *parent = nullptr);

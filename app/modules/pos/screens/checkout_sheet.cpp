@@ -45,7 +45,6 @@
 namespace {
 
 const QString kTimeoutText = QStringLiteral("Kết nối mạng chậm hoặc không ổn định. Vui lòng kiểm tra và thử lại!");
-const QColor kIndigo(0x31, 0x2E, 0x81);
 
 struct Method {
     QString key;
@@ -139,7 +138,7 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     form->addWidget(methodsTitle);
     auto *row = new QHBoxLayout;
     for (const Method &m : methods()) {
-        auto *tile = new PaymentMethodTile(m.key, m.label, kIndigo, {}, m.key == QStringLiteral("wallet") ? 52 : 64);
+        auto *tile = new PaymentMethodTile(m.key, m.label, Palette::checkoutIndigo, {}, m.key == QStringLiteral("wallet") ? 52 : 64);
         m_tiles.insert(m.key, tile);
         connect(tile, &QPushButton::clicked, this, [this, key = m.key] { selectMethod(key); });
         if (m.key == QStringLiteral("wallet")) form->addLayout(row), form->addWidget(tile);
@@ -186,16 +185,16 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     voucherRow->addWidget(new PermissionGuard(QStringLiteral("pos.apply_discount"), m_voucherButton,
                                               PermissionBehavior::blockWithToast, kNoDiscountRightText, m_container));
     auto *voucherCard = new QFrame;
-    voucherCard->setStyleSheet(QStringLiteral("QFrame { background: #FFF7ED; border-radius: 10px; }"));
+    voucherCard->setStyleSheet(QStringLiteral("QFrame { background: " THEME_HOT_TINT "; border-radius: 10px; }"));
     voucherCard->setLayout(voucherRow);
     form->addWidget(voucherCard);
 
     m_totals = new QLabel;
     m_totals->setTextFormat(Qt::RichText);
-    m_totals->setStyleSheet(QStringLiteral("background: #F8FAFC; border-radius: 10px; padding: 10px;"));
+    m_totals->setStyleSheet(QStringLiteral("background: " THEME_SLATE_FILL_LIGHT "; border-radius: 10px; padding: 10px;"));
     form->addWidget(m_totals);
 
-    m_confirm = new PrimaryButton(QString(), kIndigo);
+    m_confirm = new PrimaryButton(QString(), Palette::checkoutIndigo);
     m_confirm->setObjectName(QStringLiteral("checkoutConfirm"));
     m_confirm->setMinimumHeight(56);
     connect(m_confirm, &QAbstractButton::clicked, this, [this] { detach(doCheckout(), QStringLiteral("POS Checkout")); });
@@ -208,7 +207,7 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     auto *check = new QLabel(QStringLiteral("✓"));
     check->setAlignment(Qt::AlignCenter);
     check->setFixedSize(88, 88);
-    check->setStyleSheet(QStringLiteral("background: #22C55E; color: white; border-radius: 44px; font-size: 44px;"));
+    check->setStyleSheet(QStringLiteral("background: " THEME_POSITIVE_BRIGHT "; color: white; border-radius: 44px; font-size: 44px;"));
     sv->addWidget(check, 0, Qt::AlignHCenter);
     auto *done = new QLabel(QStringLiteral("Thanh toán thành công!"));
     done->setAlignment(Qt::AlignCenter);
@@ -272,8 +271,8 @@ void CheckoutSheet::rebuild() {
         if (split.enough()) rows << QStringLiteral("✅ Số dư ví đủ thanh toán toàn bộ đơn");
         else rows << QStringLiteral("⚠️ Cần thêm tiền mặt: ") + vnd(split.remaining);
         m_walletPreview->setText(rows.join(QLatin1Char('\n')));
-        m_walletPreview->setStyleSheet(split.enough() ? QStringLiteral("background: #DCFCE7; border-radius: 10px; padding: 10px;")
-                                                      : QStringLiteral("background: #FFEDD5; border-radius: 10px; padding: 10px;"));
+        m_walletPreview->setStyleSheet(split.enough() ? QStringLiteral("background: " THEME_POSITIVE_TINT "; border-radius: 10px; padding: 10px;")
+                                                      : QStringLiteral("background: " THEME_HOT_TINT_STRONG "; border-radius: 10px; padding: 10px;"));
     }
 
     const bool showLoyalty = cart.customerId && cart.loyaltyPtsAvailable > Decimal() && m_method != QStringLiteral("wallet");
@@ -296,20 +295,20 @@ void CheckoutSheet::rebuild() {
                                   : QStringLiteral("Giảm ") + vnd(c->value.roundToWhole());
         m_voucherText->setText(QStringLiteral("Mã: ") + c->code + QLatin1Char('\n') + terms);
         m_voucherButton->setText(QStringLiteral("Gỡ mã"));
-        m_voucherButton->setStyleSheet(QStringLiteral("color: #DC2626;"));
+        m_voucherButton->setStyleSheet(QStringLiteral("color: " THEME_DANGER ";"));
     } else {
         m_voucherText->setText(QStringLiteral("Chưa áp dụng voucher\nChọn mã giảm giá từ cửa hàng"));
         m_voucherButton->setText(QStringLiteral("Chọn mã"));
         m_voucherButton->setStyleSheet(QString());
     }
 
-    QString totals = QStringLiteral("<table width='100%'><tr><td style='color:#64748B'>Tạm tính</td><td align='right'><b>%1</b></td></tr>")
+    QString totals = QStringLiteral("<table width='100%'><tr><td style='color:" THEME_SLATE_TEXT "'>Tạm tính</td><td align='right'><b>%1</b></td></tr>")
                          .arg(vnd(cart.subtotal()));
     if (cart.discount > 0)
-        totals += QStringLiteral("<tr><td style='color:#64748B'>Giảm giá</td><td align='right' style='color:#16A34A'><b>%1</b></td></tr>")
+        totals += QStringLiteral("<tr><td style='color:" THEME_SLATE_TEXT "'>Giảm giá</td><td align='right' style='color:" THEME_POSITIVE "'><b>%1</b></td></tr>")
                       .arg(vnd(-cart.discount));
     if (cart.loyaltyPtsUsed > Decimal())
-        totals += QStringLiteral("<tr><td style='color:#64748B'>Dùng điểm</td><td align='right' style='color:#16A34A'><b>%1</b></td></tr>")
+        totals += QStringLiteral("<tr><td style='color:" THEME_SLATE_TEXT "'>Dùng điểm</td><td align='right' style='color:" THEME_POSITIVE "'><b>%1</b></td></tr>")
                       .arg(vnd(-cart.pointsValue()));
     totals += QStringLiteral("<tr><td colspan='2'><hr/></td></tr><tr><td><b>TỔNG CỘNG</b></td>"
                              "<td align='right' style='font-size:20px'><b>%1</b></td></tr></table>")
@@ -411,7 +410,7 @@ QCoro::Task<> CheckoutSheet::selectVoucher() {
                            : QStringLiteral("Giảm ") + vnd(c.value.roundToWhole())) +
             QStringLiteral(" (Đơn tối thiểu ") + vnd(c.minOrderAmount.roundToWhole()) + QLatin1Char(')');
         auto *text = new QLabel(QStringLiteral("🏷 <b>%1</b><br/><span style='color:%2'>%3</span>")
-                                    .arg(c.code.toHtmlEscaped(), eligible ? QStringLiteral("#64748B") : QStringLiteral("#DC2626"),
+                                    .arg(c.code.toHtmlEscaped(), eligible ? QStringLiteral(THEME_SLATE_TEXT) : QStringLiteral(THEME_DANGER),
                                          subtitle.toHtmlEscaped()));
         auto *apply = new QPushButton(QStringLiteral("Áp dụng"));
         apply->setObjectName(QStringLiteral("apply_") + c.code);

@@ -39,13 +39,10 @@
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
+#include "core/theme/palette.h"
 
 namespace {
 
-const QColor kOrange(0xFF, 0x6B, 0x35);
-const QColor kGrey(0xB8, 0xB2, 0xA9);
-const QColor kNavy(0x1E, 0x3A, 0x5F);
-const QColor kRed(0xE5, 0x39, 0x35);
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy HH:mm");
 
 // A Material icon by ligature name.
@@ -164,17 +161,17 @@ CouponFormSheet::CouponFormSheet(std::shared_ptr<PosRepository> repository, std:
     : SheetPanel(parent), m_repository(std::move(repository)), m_storeId(std::move(storeId)) {
     setObjectName(QStringLiteral("CouponFormSheet"));
     QVBoxLayout *col = column();
-    col->addWidget(textLabel(QStringLiteral("Thêm mã giảm giá mới"), 19, QStringLiteral("font-weight: bold; color: #1A1207;"), this));
+    col->addWidget(textLabel(QStringLiteral("Thêm mã giảm giá mới"), 19, QStringLiteral("font-weight: bold; color: " THEME_ON_SURFACE ";"), this));
 
-    m_code = new ProductFormField(QStringLiteral("Mã Voucher (Viết liền không dấu)"), QStringLiteral("#"), kOrange, this);
+    m_code = new ProductFormField(QStringLiteral("Mã Voucher (Viết liền không dấu)"), QStringLiteral("#"), Palette::accent, this);
     m_code->setObjectName(QStringLiteral("voucherCode"));
     m_code->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
     col->addWidget(m_code);
-    m_description = new ProductFormField(QStringLiteral("Mô tả ngắn gọn"), QStringLiteral("✎"), kOrange, this);
+    m_description = new ProductFormField(QStringLiteral("Mô tả ngắn gọn"), QStringLiteral("✎"), Palette::accent, this);
     m_description->setObjectName(QStringLiteral("voucherDescription"));
     col->addWidget(m_description);
 
-    col->addWidget(textLabel(QStringLiteral("Loại giảm giá"), 14, QStringLiteral("color: #6B6259;"), this));
+    col->addWidget(textLabel(QStringLiteral("Loại giảm giá"), 14, QStringLiteral("color: " THEME_DISCOUNT_MUTED_TEXT ";"), this));
     auto *types = new QHBoxLayout;
     m_percent = new QRadioButton(QStringLiteral("Phần trăm (%)"), this);
     m_percent->setObjectName(QStringLiteral("voucherTypePercent"));
@@ -193,10 +190,10 @@ CouponFormSheet::CouponFormSheet(std::shared_ptr<PosRepository> repository, std:
 
     auto *amounts = new QHBoxLayout;
     amounts->setSpacing(12);
-    m_value = new ProductFormField(QStringLiteral("Mức giảm (%)"), QStringLiteral("%"), kOrange, this);
+    m_value = new ProductFormField(QStringLiteral("Mức giảm (%)"), QStringLiteral("%"), Palette::accent, this);
     m_value->setObjectName(QStringLiteral("voucherValue"));
     m_value->setNumeric(true);
-    m_minimum = new ProductFormField(QStringLiteral("Đơn tối thiểu (đ)"), QStringLiteral("đ"), kOrange, this);
+    m_minimum = new ProductFormField(QStringLiteral("Đơn tối thiểu (đ)"), QStringLiteral("đ"), Palette::accent, this);
     m_minimum->setObjectName(QStringLiteral("voucherMinimum"));
     m_minimum->setNumeric(true);
     m_minimum->setText(QStringLiteral("0"));
@@ -204,26 +201,26 @@ CouponFormSheet::CouponFormSheet(std::shared_ptr<PosRepository> repository, std:
     amounts->addWidget(m_minimum, 1);
     col->addLayout(amounts);
     m_maximum = new ProductFormField(QStringLiteral("Mức giảm tối đa (đ) - Để trống nếu không giới hạn"),
-                                     QStringLiteral("đ"), kOrange, this);
+                                     QStringLiteral("đ"), Palette::accent, this);
     m_maximum->setObjectName(QStringLiteral("voucherMaximum"));
     m_maximum->setNumeric(true);
     col->addWidget(m_maximum);
 
     auto *dateRow = new QHBoxLayout;
-    dateRow->addWidget(new GlyphView(QStringLiteral("calendar_today"), kOrange, 20, this));
-    m_dateLabel = textLabel(QStringLiteral("Chưa chọn ngày hết hạn"), 14, QStringLiteral("color: #1A1207;"), this);
+    dateRow->addWidget(new GlyphView(QStringLiteral("calendar_today"), Palette::accent, 20, this));
+    m_dateLabel = textLabel(QStringLiteral("Chưa chọn ngày hết hạn"), 14, QStringLiteral("color: " THEME_ON_SURFACE ";"), this);
     m_dateLabel->setObjectName(QStringLiteral("voucherDate"));
     dateRow->addWidget(m_dateLabel, 1);
     m_dateButton = new QPushButton(QStringLiteral("Chọn ngày"), this);
     m_dateButton->setObjectName(QStringLiteral("voucherPickDate"));
     m_dateButton->setCursor(Qt::PointingHandCursor);
-    m_dateButton->setStyleSheet(QStringLiteral("QPushButton { color: #FF6B35; font-weight: bold; border: none;"
+    m_dateButton->setStyleSheet(QStringLiteral("QPushButton { color: " THEME_ACCENT "; font-weight: bold; border: none;"
                                                " background: transparent; padding: 8px; }"));
     dateRow->addWidget(m_dateButton);
     col->addLayout(dateRow);
     connect(m_dateButton, &QPushButton::clicked, this, [this] { pickEndDate(); });
 
-    m_save = new PrimaryButton(QStringLiteral("Lưu Voucher"), kOrange, this);
+    m_save = new PrimaryButton(QStringLiteral("Lưu Voucher"), Palette::accent, this);
     m_save->setObjectName(QStringLiteral("voucherSave"));
     col->addWidget(m_save);
     connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
@@ -315,7 +312,7 @@ DiscountManagementScreen::DiscountManagementScreen(ProviderContainer &container,
     : QWidget(parent), m_container(container), m_repository(container.read(posRepositoryProvider)) {
     setObjectName(QStringLiteral("DiscountManagementScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#DiscountManagementScreen { background: #F7F5F2; }"));
+    setStyleSheet(QStringLiteral("#DiscountManagementScreen { background: " THEME_PAGE_WARM "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
@@ -325,14 +322,14 @@ DiscountManagementScreen::DiscountManagementScreen(ProviderContainer &container,
     m_denied->setObjectName(QStringLiteral("voucherDenied"));
     auto *deniedColumn = new QVBoxLayout(m_denied);
     deniedColumn->addStretch(1);
-    auto *lock = new GlyphView(QStringLiteral("lock"), kGrey, 64, m_denied);
+    auto *lock = new GlyphView(QStringLiteral("lock"), Palette::discountGrey, 64, m_denied);
     deniedColumn->addWidget(lock, 0, Qt::AlignHCenter);
     QLabel *deniedTitle = textLabel(QStringLiteral("Quyền truy cập bị từ chối"), 18,
-                                    QStringLiteral("font-weight: bold; color: #1A1207;"), m_denied);
+                                    QStringLiteral("font-weight: bold; color: " THEME_ON_SURFACE ";"), m_denied);
     deniedTitle->setAlignment(Qt::AlignCenter);
     deniedColumn->addWidget(deniedTitle);
     QLabel *deniedText = textLabel(QStringLiteral("Chỉ Chủ quán hoặc Quản lý mới có quyền thiết lập voucher."), 14,
-                                   QStringLiteral("color: #6B6259;"), m_denied);
+                                   QStringLiteral("color: " THEME_DISCOUNT_MUTED_TEXT ";"), m_denied);
     deniedText->setAlignment(Qt::AlignCenter);
     deniedText->setWordWrap(true);
     deniedColumn->addWidget(deniedText);
@@ -351,7 +348,7 @@ DiscountManagementScreen::DiscountManagementScreen(ProviderContainer &container,
     m_add->setObjectName(QStringLiteral("voucherAdd"));
     m_add->setIcon(AppIcons::icon(AppIcon::Plus, Qt::white, 20));
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #FF6B35; color: white; font-weight: bold;"
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ACCENT "; color: white; font-weight: bold;"
                                         " font-size: 15px; border: none; border-radius: 26px; padding: 0 22px; }"));
     m_add->setFixedHeight(52);
     connect(m_add, &QPushButton::clicked, this, [this] { showCouponForm(); });
@@ -402,7 +399,7 @@ void DiscountManagementScreen::rebuildBody() {
     }
     body->setObjectName(body->objectName().isEmpty() ? QStringLiteral("voucherBodyContent") : body->objectName());
     body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(body->styleSheet() + QStringLiteral("QWidget#%1 { background: #F7F5F2; }").arg(body->objectName()));
+    body->setStyleSheet(body->styleSheet() + QStringLiteral("QWidget#%1 { background: " THEME_PAGE_WARM "; }").arg(body->objectName()));
     delete m_body->takeWidget();
     m_body->setWidget(body);
     m_add->raise();
@@ -419,13 +416,13 @@ QWidget *DiscountManagementScreen::buildEmptyState() {
     circle->setFixedSize(96, 96);
     circle->setStyleSheet(QStringLiteral("#voucherEmptyCircle { background: white; border-radius: 48px; }"));
     auto *ic = new QVBoxLayout(circle);
-    ic->addWidget(new GlyphView(QStringLiteral("local_offer"), kOrange, 44, circle), 0, Qt::AlignCenter);
+    ic->addWidget(new GlyphView(QStringLiteral("local_offer"), Palette::accent, 44, circle), 0, Qt::AlignCenter);
     c->addWidget(circle, 0, Qt::AlignHCenter);
-    QLabel *title = textLabel(QStringLiteral("Chưa có mã giảm giá nào"), 17, QStringLiteral("font-weight: bold; color: #1A1207;"), w);
+    QLabel *title = textLabel(QStringLiteral("Chưa có mã giảm giá nào"), 17, QStringLiteral("font-weight: bold; color: " THEME_ON_SURFACE ";"), w);
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
     QLabel *text = textLabel(QStringLiteral("Tạo các chương trình khuyến mãi theo % hoặc số tiền cố định để thu hút khách hàng."),
-                             14, QStringLiteral("color: #6B6259;"), w);
+                             14, QStringLiteral("color: " THEME_DISCOUNT_MUTED_TEXT ";"), w);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     c->addWidget(text);
@@ -455,7 +452,7 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#voucherCard { background: white; border-radius: 14px; border: 1px solid %1; }"
                                        "QLabel { background: transparent; border: none; }")
-                            .arg(live ? QStringLiteral("rgba(255,107,53,0.35)") : QStringLiteral("transparent")));
+                            .arg(live ? QStringLiteral(THEME_ALPHA(THEME_ACCENT, 0.35)) : QStringLiteral("transparent")));
     auto *outer = new QHBoxLayout(card);
     outer->setContentsMargins(0, 0, 8, 0);
     outer->setSpacing(0);
@@ -464,14 +461,14 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     stripe->setFixedWidth(6);
     stripe->setStyleSheet(QStringLiteral("#voucherStripe { background: %1; border-top-left-radius: 14px;"
                                          " border-bottom-left-radius: 14px; }")
-                              .arg((live ? kOrange : kGrey).name()));
+                              .arg((live ? Palette::accent : Palette::discountGrey).name()));
     outer->addWidget(stripe);
 
     auto *content = new QVBoxLayout;
     content->setContentsMargins(14, 12, 6, 12);
     content->setSpacing(6);
     auto *top = new QHBoxLayout;
-    const QColor codeColour = live ? kOrange : kNavy;
+    const QColor codeColour = live ? Palette::accent : Palette::discountNavy;
     QLabel *code = textLabel(coupon.code, 15,
                              QStringLiteral("font-weight: bold; color: %1; background: %2; border-radius: 8px; padding: 3px 10px;")
                                  .arg(codeColour.name(), live ? QStringLiteral("#FFF0E8") : QStringLiteral("#EEF1F5")),
@@ -479,7 +476,7 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     code->setObjectName(QStringLiteral("voucherCardCode"));
     top->addWidget(code, 0);
     top->addStretch(1);
-    auto *toggle = new ToggleSwitch(card, kOrange);
+    auto *toggle = new ToggleSwitch(card, Palette::accent);
     toggle->setObjectName(QStringLiteral("voucherSwitch"));
     toggle->setChecked(coupon.isActive);
     top->addWidget(toggle);
@@ -497,19 +494,19 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     }
     auto *valueRow = new QHBoxLayout;
     valueRow->setSpacing(6);
-    valueRow->addWidget(new GlyphView(QStringLiteral("star"), kOrange, 18, card));
-    QLabel *value = textLabel(couponValueText(coupon), 15, QStringLiteral("font-weight: bold; color: #1A1207;"), card);
+    valueRow->addWidget(new GlyphView(QStringLiteral("star"), Palette::accent, 18, card));
+    QLabel *value = textLabel(couponValueText(coupon), 15, QStringLiteral("font-weight: bold; color: " THEME_ON_SURFACE ";"), card);
     value->setObjectName(QStringLiteral("voucherCardValue"));
     value->setWordWrap(true);
     valueRow->addWidget(value, 1);
     content->addLayout(valueRow);
     QLabel *minimum = textLabel(QStringLiteral("Đơn tối thiểu: ") + voucherVnd(coupon.minOrderAmount), 13,
-                                QStringLiteral("color: #6B6259;"), card);
+                                QStringLiteral("color: " THEME_DISCOUNT_MUTED_TEXT ";"), card);
     minimum->setObjectName(QStringLiteral("voucherCardMinimum"));
     content->addWidget(minimum);
     if (coupon.endDate) {
         QLabel *end = textLabel(QStringLiteral("Hạn dùng: ") + coupon.endDate->toLocalTime().toString(kDateFormat), 13,
-                                QStringLiteral("color: %1;").arg(expired ? kRed.name() : QStringLiteral("#8A8279")), card);
+                                QStringLiteral("color: %1;").arg(expired ? Palette::destructive.name() : QStringLiteral("#8A8279")), card);
         end->setObjectName(QStringLiteral("voucherCardEnd"));
         end->setProperty("expired", expired);
         content->addWidget(end);
@@ -521,7 +518,7 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     remove->setCursor(Qt::PointingHandCursor);
     remove->setFixedSize(40, 40);
     remove->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    auto *bin = new GlyphView(QStringLiteral("delete_outline"), kRed, 24, remove);
+    auto *bin = new GlyphView(QStringLiteral("delete_outline"), Palette::destructive, 24, remove);
     bin->move(8, 8);
     bin->setAttribute(Qt::WA_TransparentForMouseEvents);
     outer->addWidget(remove, 0, Qt::AlignVCenter);
@@ -556,7 +553,7 @@ QCoro::Task<> DiscountManagementScreen::confirmDelete(CouponModel coupon) {
     panel->addParagraph(QStringLiteral("Bạn có chắc chắn muốn xóa mã \"") + coupon.code + QStringLiteral("\" không?"));
     QPushButton *no = panel->addAction(QStringLiteral("Hủy"));
     QPushButton *yes = panel->addAction(QStringLiteral("Xóa"), DialogPanel::ActionStyle::Filled);
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; font-weight: bold; border: none;"
+    yes->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_DESTRUCTIVE "; color: white; font-weight: bold; border: none;"
                                       " border-radius: 20px; min-height: 40px; padding: 0 20px; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;

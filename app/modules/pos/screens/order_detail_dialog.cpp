@@ -27,6 +27,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -372,10 +373,10 @@ QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::opt
 
 namespace {
 
-const QString kInk = QStringLiteral("#1A1207");
-const QString kMuted = QStringLiteral("#6B6259");
-const QString kDiscountRed = QStringLiteral("#E53935");
-const QString kGreen = QStringLiteral("#16A34A");
+const QString kInk = QStringLiteral(THEME_ON_SURFACE);
+const QString kMuted = QStringLiteral(THEME_DISCOUNT_MUTED_TEXT);
+const QString kDiscountRed = QStringLiteral(THEME_DESTRUCTIVE);
+const QString kGreen = QStringLiteral(THEME_POSITIVE);
 
 QLabel *label(const QString &text, int pixelSize, const QString &style, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -448,7 +449,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     // Summary
     auto *summary = new QFrame(body);
     summary->setObjectName(QStringLiteral("orderDetailSummary"));
-    summary->setStyleSheet(QStringLiteral("#orderDetailSummary { background: #F7F5F2; border-radius: 12px; }"));
+    summary->setStyleSheet(QStringLiteral("#orderDetailSummary { background: " THEME_PAGE_WARM "; border-radius: 12px; }"));
     auto *sumColumn = new QVBoxLayout(summary);
     sumColumn->setContentsMargins(14, 12, 14, 12);
     sumColumn->setSpacing(8);
@@ -531,7 +532,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     const bool hasNote = note && !note->trimmed().isEmpty();
     auto *noteBox = new QFrame(body);
     noteBox->setObjectName(QStringLiteral("orderDetailNote"));
-    noteBox->setStyleSheet(QStringLiteral("#orderDetailNote { background: #FFF7E6; border-radius: 10px; }"));
+    noteBox->setStyleSheet(QStringLiteral("#orderDetailNote { background: " THEME_CAUTION_TINT "; border-radius: 10px; }"));
     auto *noteColumn = new QVBoxLayout(noteBox);
     noteColumn->setContentsMargins(12, 10, 12, 10);
     m_note = label(QStringLiteral("Ghi chú: ") + (hasNote ? *note : QStringLiteral("Không có ghi chú")), 14,

@@ -41,7 +41,7 @@ namespace {
 
 using payroll_ui::kNavy;
 using payroll_ui::kGrey;
-const QString kOrange = QStringLiteral("#F57C00");
+const QString kOrange = QStringLiteral(THEME_WARNING_BRIGHT);
 using payroll_ui::kGreen;
 using payroll_ui::kRed;
 
@@ -241,7 +241,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     QLabel *flag = label(QStringLiteral("🚩"), 20, QStringLiteral(THEME_DANGER));
     flag->setAlignment(Qt::AlignCenter);
     flag->setFixedSize(44, 44);
-    flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgbaByte(QColor(QStringLiteral(THEME_DANGER)), 30)));
+    flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgbaByte(Palette::danger, 30)));
     head->addWidget(flag);
     auto *titles = new QVBoxLayout;
     titles->addWidget(label(QStringLiteral("Gửi phản hồi / khiếu nại"), 17, QStringLiteral(THEME_INK), true));
@@ -719,7 +719,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         w->setStyleSheet(QStringLiteral("#earningsCard { background: white; border-radius: 16px; }"));
         w->setMinimumHeight(120);
         auto *centre = new QVBoxLayout(w);
-        centre->addWidget(new ClockSpinner(32, QColor(0x1E, 0x1C, 0x5E), nullptr, 3), 0, Qt::AlignCenter);
+        centre->addWidget(new ClockSpinner(32, Palette::primary, nullptr, 3), 0, Qt::AlignCenter);
         m_monthSlot->addWidget(w);
         m_monthSlot->addWidget(payroll_ui::spinner(QStringLiteral("shiftList")));
     } else if (!figures) {
@@ -733,9 +733,9 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("earningsCard"));
         card->setAttribute(Qt::WA_StyledBackground);
-        card->setStyleSheet(QStringLiteral("#earningsCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1A1446, stop:1 #312E81);"
+        card->setStyleSheet(QStringLiteral("#earningsCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1A1446, stop:1 " THEME_CHECKOUT_INDIGO ");"
                                            " border-radius: 20px; }"));
-        softShadow(card, QColor(0x31, 0x2E, 0x81, 70));
+        softShadow(card, Palette::translucent(Palette::checkoutIndigo, 70));
         auto *cc = new QVBoxLayout(card);
         cc->setContentsMargins(18, 16, 18, 16);
         cc->setSpacing(6);
@@ -774,7 +774,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             QLabel *icon = label(glyph, 11, color, true);
             icon->setObjectName(name + QStringLiteral("Icon"));
             head->addWidget(icon);
-            head->addWidget(label(caption, 10, QStringLiteral("#C7D2FE")));
+            head->addWidget(label(caption, 10, QStringLiteral(THEME_ON_INK_MUTED)));
             head->addStretch(1);
             box->addLayout(head);
             QLabel *v = label(value, 15, color, true);

@@ -40,6 +40,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/fade_switch.h"
+#include "core/theme/palette.h"
 
 using payroll_ui::label;
 
@@ -48,8 +49,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kViewAll = QStringLiteral("tinhluong.view_all");
-const QString kDark = QStringLiteral("#1E1C5E");
-const QString kPayGreen = QStringLiteral("#2E7D32");
+const QString kDark = QStringLiteral(THEME_PRIMARY);
+const QString kPayGreen = QStringLiteral(THEME_SUCCESS);
 const QString kErrorText = QStringLiteral("Không thể tải báo cáo. Vui lòng thử lại.");
 
 QString hoursOf(qint64 minutes) { return shiftpay::hoursText(minutes); }
@@ -61,7 +62,7 @@ QScrollArea *scrolled(QVBoxLayout *&column, const QString &name) {
     area->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(name + QStringLiteral("Body"));
-    body->setStyleSheet(QStringLiteral("#%1 { background: #FAF7F2; }").arg(body->objectName()));
+    body->setStyleSheet(QStringLiteral("#%1 { background: " THEME_SURFACE "; }").arg(body->objectName()));
     column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 24);
     column->setSpacing(10);
@@ -74,7 +75,7 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     auto *card = new QFrame;
     card->setObjectName(name);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 14px; }").arg(name));
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 14px; }").arg(name));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     QLabel *glyph = label(icon, 20, accent);
@@ -90,11 +91,11 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     row->addWidget(glyph);
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(label(title, 13, QStringLiteral("#8A8177"), true));
+    col->addWidget(label(title, 13, QStringLiteral(THEME_TEXT_MUTED), true));
     QLabel *v = label(value, 20, payroll_ui::kNavy, true);
     v->setObjectName(name + QStringLiteral("Value"));
     col->addWidget(v);
-    col->addWidget(label(subtitle, 12, QStringLiteral("#8A8177")));
+    col->addWidget(label(subtitle, 12, QStringLiteral(THEME_TEXT_MUTED)));
     row->addLayout(col, 1);
     return card;
 }
@@ -102,8 +103,8 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
 QString badgeStyle(int position) {
     if (position == 1) return QStringLiteral("background: #EAB308; color: white;");
     if (position == 2) return QStringLiteral("background: #94A3B8; color: white;");
-    if (position == 3) return QStringLiteral("background: #B45309; color: white;");
-    return QStringLiteral("background: #F1F5F9; color: #475569;");
+    if (position == 3) return QStringLiteral("background: " THEME_CAUTION_DARK "; color: white;");
+    return QStringLiteral("background: " THEME_SLATE_FILL "; color: #475569;");
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ QString badgeStyle(int position) {
 namespace {
 
 const QString kApprovePayroll = QStringLiteral("tinhluong.approve_payroll");
-const QString kBlue = QStringLiteral("#1565C0");
+const QString kBlue = QStringLiteral(THEME_INFO);
 // The decision is recorded under this name, whoever is signed in.
 const QString kApproverName = QStringLiteral("Quản Lý");
 constexpr int kSideBySideWidth = 360;
@@ -130,7 +131,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 10px; padding: 0;"
                                      " min-height: 42px; max-height: 42px; }"
-                                     " QPushButton:pressed { background: #F5F1EA; } QPushButton:disabled { border-color: #D6D0C8; }")
+                                     " QPushButton:pressed { background: " THEME_FILL_WARM "; } QPushButton:disabled { border-color: " THEME_FIELD_BORDER_SEARCH "; }")
                           .arg(colour));
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(10, 0, 10, 0);
@@ -146,7 +147,7 @@ public:
             spin->setObjectName(QStringLiteral("auditActionSpinner"));
             line->addWidget(spin);
         }
-        QLabel *caption = label(text, 13, busy ? QStringLiteral("#B0A99F") : colour, true);
+        QLabel *caption = label(text, 13, busy ? QStringLiteral(THEME_BUSY_TEXT) : colour, true);
         caption->setObjectName(QStringLiteral("auditActionText"));
         line->addWidget(caption);
         line->addStretch(1);
@@ -257,7 +258,7 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString
     name->setObjectName(QStringLiteral("auditName"));
     who->addWidget(name);
     QLabel *sub = label(m_summary.role + QStringLiteral(" · Tổng ") + QString::number(m_summary.shiftCount) + QStringLiteral(" ca làm việc"), 13,
-                        QStringLiteral("#8A8177"));
+                        QStringLiteral(THEME_TEXT_MUTED));
     sub->setObjectName(QStringLiteral("auditSubtitle"));
     who->addWidget(sub);
     head->addLayout(who, 1);
@@ -267,9 +268,9 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString
     col->addLayout(head);
     auto *rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #EEE8E0;"));
+    rule->setStyleSheet(QStringLiteral("color: " THEME_DIVIDER ";"));
     col->addWidget(rule);
-    col->addWidget(label(QStringLiteral("DANH SÁCH CA LÀM VIỆC"), 12, QStringLiteral("#8A8177"), true));
+    col->addWidget(label(QStringLiteral("DANH SÁCH CA LÀM VIỆC"), 12, QStringLiteral(THEME_TEXT_MUTED), true));
     m_list = new QVBoxLayout;
     m_list->setSpacing(10);
     col->addLayout(m_list);
@@ -326,7 +327,7 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("auditShift_") + shift.id);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 12px; }").arg(card->objectName()));
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 12px; }").arg(card->objectName()));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(12, 10, 12, 10);
     col->setSpacing(6);
@@ -335,12 +336,12 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
     const QDateTime in = shift.clockIn.toLocalTime();
     QLabel *date = label(in.toString(QStringLiteral("dd/MM/yyyy")), 12, kDark, true);
     date->setObjectName(QStringLiteral("auditDate"));
-    date->setStyleSheet(date->styleSheet() + QStringLiteral(" background: #E8EAF6; border-radius: 8px; padding: 2px 8px;"));
+    date->setStyleSheet(date->styleSheet() + QStringLiteral(" background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 8px; padding: 2px 8px;"));
     top->addWidget(date);
     const QString out = shift.clockOut ? shift.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
     QLabel *when = label(in.toString(QStringLiteral("HH:mm")) + QStringLiteral(" → ") + out + QStringLiteral(" (") +
                              shiftpay::hoursText(earnings.minutes) + QStringLiteral("h)"),
-                         13, QStringLiteral("#1A1207"), true);
+                         13, QStringLiteral(THEME_ON_SURFACE), true);
     when->setObjectName(QStringLiteral("auditTimes"));
     top->addWidget(when, 1);
     QLabel *net = label(shiftpay::money(earnings.netPay), 14, kPayGreen, true);
@@ -356,7 +357,7 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
         }
     };
     lines(earnings.notes, kPayGreen, QStringLiteral("auditNote"));
-    lines(earnings.warnings, QStringLiteral("#C62828"), QStringLiteral("auditWarning"));
+    lines(earnings.warnings, QStringLiteral(THEME_ERROR), QStringLiteral("auditWarning"));
     if (mayApprove && (waitingOt || unconfirmed)) {
         QList<QPushButton *> buttons;
         QPointer<StaffShiftAuditSheet> self(this);
@@ -547,7 +548,7 @@ void NavLabelSwitch::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
-    p.setPen(QColor(0x1A, 0x12, 0x07));
+    p.setPen(Palette::onSurface);
     for (const Entry &e : m_entries) {
         const Pose pose = poseOf(e, now);
         if (pose.opacity <= 0) continue;
@@ -565,7 +566,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     : QWidget(parent), m_container(container), m_period(std::move(period)) {
     setObjectName(QStringLiteral("PayrollReportScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#PayrollReportScreen { background: #FAF7F2; }"));
+    setStyleSheet(QStringLiteral("#PayrollReportScreen { background: " THEME_SURFACE "; }"));
     const QDateTime now = Clock::nowLocal();
     m_day = now;
     m_weekStart = report_nav::mondayOf(now.date());
@@ -599,7 +600,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("reportBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#reportBand { background: white; border-bottom: 1px solid #EEE8E0; }"));
+    band->setStyleSheet(QStringLiteral("#reportBand { background: white; border-bottom: 1px solid " THEME_DIVIDER "; }"));
     auto *bandCol = new QVBoxLayout(band);
     bandCol->setContentsMargins(16, 10, 16, 10);
     auto *pills = new QHBoxLayout;
@@ -622,8 +623,8 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     // Navy arrows in a faintly navy-tinted 44-high frame; an arrow without a step is greyed out.
     const QString arrow = QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px; min-width: 44px;"
                                          " min-height: 44px; max-height: 44px; font-size: 18px; color: %1; }"
-                                         " QPushButton:pressed { background: rgba(28,33,81,0.08); }"
-                                         " QPushButton:disabled { color: #BDBDBD; }")
+                                         " QPushButton:pressed { background: " THEME_ALPHA(THEME_INK, 0.08) "; }"
+                                         " QPushButton:disabled { color: " THEME_SIDEBAR_GREY "; }")
                               .arg(payroll_ui::kNavy);
     m_prev = new QPushButton(QStringLiteral("‹"));
     m_prev->setObjectName(QStringLiteral("navPrev"));
@@ -658,7 +659,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     auto *navFrame = new QFrame;
     navFrame->setObjectName(QStringLiteral("reportNavBar"));
     navFrame->setAttribute(Qt::WA_StyledBackground);
-    navFrame->setStyleSheet(QStringLiteral("#reportNavBar { background: rgba(28,33,81,0.04); border: 1px solid rgba(28,33,81,0.10);"
+    navFrame->setStyleSheet(QStringLiteral("#reportNavBar { background: " THEME_ALPHA(THEME_INK, 0.04) "; border: 1px solid " THEME_ALPHA(THEME_INK, 0.10) ";"
                                            " border-radius: 12px; }"));
     navFrame->setFixedHeight(44);
     nav->setContentsMargins(0, 0, 0, 0);
@@ -690,7 +691,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
                 m_tabs.at(k)->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 42px; font-size: 14px;"
                                                            " font-weight: 700; color: %1; border-bottom: 3px solid %2; }")
                                                 .arg(k == i ? QStringLiteral("white") : QStringLiteral("#9FA8DA"),
-                                                     k == i ? QStringLiteral("#FFB74D") : QStringLiteral("transparent")));
+                                                     k == i ? QStringLiteral(THEME_WARNING_LIGHT) : QStringLiteral("transparent")));
         });
         tabRow->addWidget(b, 1);
         m_tabs << b;
@@ -841,7 +842,7 @@ double PayrollReportScreen::pillFill(SalaryReportPeriod period) const {
 }
 
 void PayrollReportScreen::paintPills() {
-    const QColor dark(0x1C, 0x21, 0x51);
+    const QColor dark = Palette::ink;
     QColor clear = dark;
     clear.setAlpha(0);
     for (int i = 0; i < m_pills.size() && i < m_pillFades.size(); ++i) {
@@ -850,8 +851,8 @@ void PayrollReportScreen::paintPills() {
         const QColor fill = mixColours(clear, dark, v);
         pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
                                            " min-height: 36px; font-size: 13px; font-weight: 700; }")
-                                .arg(fill.name(QColor::HexArgb), mixColours(QColor(0x1A, 0x12, 0x07), Qt::white, v).name(),
-                                     mixColours(QColor(0xE0, 0xD8, 0xCC), dark, v).name()));
+                                .arg(fill.name(QColor::HexArgb), mixColours(Palette::onSurface, Qt::white, v).name(),
+                                     mixColours(Palette::border, dark, v).name()));
         auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(pill->graphicsEffect());
         if (v <= 0) {
             if (shadow) pill->setGraphicsEffect(nullptr);
@@ -922,12 +923,12 @@ void PayrollReportScreen::render() {
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("reportErrorBox"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#reportErrorBox { background: #FFEBEE; border-radius: 14px; }"));
+        box->setStyleSheet(QStringLiteral("#reportErrorBox { background: " THEME_ERROR_TINT "; border-radius: 14px; }"));
         auto *b = new QVBoxLayout(box);
-        QLabel *t = label(kErrorText, 14, QStringLiteral("#C62828"), true);
+        QLabel *t = label(kErrorText, 14, QStringLiteral(THEME_ERROR), true);
         t->setWordWrap(true);
         b->addWidget(t);
-        QPushButton *again = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("summaryRetry"), QStringLiteral("#C62828"), QStringLiteral("white"));
+        QPushButton *again = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("summaryRetry"), QStringLiteral(THEME_ERROR), QStringLiteral("white"));
         QObject::connect(again, &QPushButton::clicked, box, retry);
         b->addWidget(again);
         m_summary->addWidget(box);
@@ -959,7 +960,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     cc->setContentsMargins(16, 14, 16, 14);
     auto *top = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    left->addWidget(label(QStringLiteral("TỔNG LƯƠNG THỜI GIAN THỰC"), 11, QStringLiteral("#C5CAE9"), true));
+    left->addWidget(label(QStringLiteral("TỔNG LƯƠNG THỜI GIAN THỰC"), 11, QStringLiteral(THEME_ON_PRIMARY_MUTED), true));
     m_total = label(shiftpay::money(data.totalPay), 26, QStringLiteral("white"), true);
     m_total->setObjectName(QStringLiteral("reportTotal"));
     left->addWidget(m_total);
@@ -967,7 +968,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     auto *countsBox = new QFrame;  // the counts sit in a translucent box
     countsBox->setObjectName(QStringLiteral("reportCountsBox"));
     countsBox->setAttribute(Qt::WA_StyledBackground);
-    countsBox->setStyleSheet(QStringLiteral("#reportCountsBox { background: rgba(255,255,255,0.12); border-radius: 12px; }"));
+    countsBox->setStyleSheet(QStringLiteral("#reportCountsBox { background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.12) "; border-radius: 12px; }"));
     auto *right = new QVBoxLayout(countsBox);
     right->setContentsMargins(12, 8, 12, 8);
     right->setSpacing(2);
@@ -975,7 +976,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     m_staffCount->setObjectName(QStringLiteral("reportStaffCount"));
     m_staffCount->setAlignment(Qt::AlignRight);
     right->addWidget(m_staffCount);
-    m_hours = label(hoursOf(data.totalMinutes) + QStringLiteral("h làm việc"), 13, QStringLiteral("#C5CAE9"));
+    m_hours = label(hoursOf(data.totalMinutes) + QStringLiteral("h làm việc"), 13, QStringLiteral(THEME_ON_PRIMARY_MUTED));
     m_hours->setObjectName(QStringLiteral("reportHours"));
     m_hours->setAlignment(Qt::AlignRight);
     right->addWidget(m_hours);
@@ -991,7 +992,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         }
         if (data.unconfirmedLongShifts > 0) {
             QLabel *lg = label(QStringLiteral("🔴 ") + QString::number(data.unconfirmedLongShifts) + QStringLiteral(" ca chưa được xác nhận (>14h)"), 12,
-                               QStringLiteral("#EF9A9A"), true);
+                               QStringLiteral(THEME_ERROR_BORDER), true);
             lg->setObjectName(QStringLiteral("reportUnconfirmed"));
             lg->setStyleSheet(lg->styleSheet() + QStringLiteral(" background: rgba(239,83,80,0.22); border-radius: 10px; padding: 4px 8px;"));
             warn->addWidget(lg);
@@ -1001,18 +1002,18 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     }
     m_summary->addWidget(card);
 
-    m_overview->addWidget(statCard(QStringLiteral("👥"), QStringLiteral("#3B82F6"), QStringLiteral("Tổng Nhân Viên Làm Việc"),
+    m_overview->addWidget(statCard(QStringLiteral("👥"), QStringLiteral(THEME_INFO_BLUE), QStringLiteral("Tổng Nhân Viên Làm Việc"),
                                    QString::number(data.staffCount) + QStringLiteral(" người"), QStringLiteral("Có ca làm trong kỳ chọn"), QStringLiteral("statStaff")));
     m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral("#10B981"), QStringLiteral("Tổng Số Giờ Tích Lũy"),
                                    hoursOf(data.totalMinutes) + QStringLiteral(" giờ"), QStringLiteral("Toàn bộ ca làm hoàn thành"), QStringLiteral("statHours")));
-    m_overview->addWidget(statCard(QStringLiteral("💰"), QStringLiteral("#FF6B35"), QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
+    m_overview->addWidget(statCard(QStringLiteral("💰"), QStringLiteral(THEME_ACCENT), QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
                                    QStringLiteral("Tính theo cấu hình M1-M4 & OT/khấu trừ"), QStringLiteral("statPay")));
     m_overview->addStretch(1);
 
     if (data.staff.isEmpty()) {
-        QLabel *icon = label(QStringLiteral("🔍"), 48, QStringLiteral("#B0A99F"));
+        QLabel *icon = label(QStringLiteral("🔍"), 48, QStringLiteral(THEME_BUSY_TEXT));
         icon->setAlignment(Qt::AlignCenter);
-        m_staffEmpty = label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 14, QStringLiteral("#8A8177"));
+        m_staffEmpty = label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 14, QStringLiteral(THEME_TEXT_MUTED));
         m_staffEmpty->setObjectName(QStringLiteral("staffEmpty"));
         m_staffEmpty->setAlignment(Qt::AlignCenter);
         m_staffEmpty->setWordWrap(true);
@@ -1029,8 +1030,8 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         c->setObjectName(QStringLiteral("staffCard_") + QString::number(position));
         c->setProperty("staffName", s.name);
         c->setCursor(Qt::PointingHandCursor);
-        c->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 14px; text-align: left; }"
-                                        " QPushButton:pressed { background: #F5F1EA; }"));
+        c->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 14px; text-align: left; }"
+                                        " QPushButton:pressed { background: " THEME_FILL_WARM "; }"));
         auto *row = new QHBoxLayout(c);
         row->setContentsMargins(12, 10, 12, 10);
         QLabel *badge = label(QString::number(position), 14, QString(), true);
@@ -1046,7 +1047,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         mid->addWidget(name);
         QLabel *sub = label(s.role + QStringLiteral(" · ") + QString::number(s.shiftCount) + QStringLiteral(" ca · ") + hoursOf(s.totalMinutes) +
                                 QStringLiteral("h"),
-                            12, QStringLiteral("#8A8177"));
+                            12, QStringLiteral(THEME_TEXT_MUTED));
         sub->setObjectName(QStringLiteral("staffLine"));
         mid->addWidget(sub);
         auto *chips = new QHBoxLayout;
@@ -1054,7 +1055,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
             chips->addWidget(label(QStringLiteral("🟡 ") + QString::number(s.pendingOtShifts) + QStringLiteral(" OT"), 11, QStringLiteral("#F57F17"), true));
         if (s.unconfirmedLongShifts > 0)
             chips->addWidget(label(QStringLiteral("🔴 ") + QString::number(s.unconfirmedLongShifts) + QStringLiteral(" Quên chốt"), 11,
-                                   QStringLiteral("#C62828"), true));
+                                   QStringLiteral(THEME_ERROR), true));
         chips->addStretch(1);
         mid->addLayout(chips);
         row->addLayout(mid, 1);
@@ -1063,7 +1064,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         pay->setObjectName(QStringLiteral("staffPay"));
         pay->setAlignment(Qt::AlignRight);
         right->addWidget(pay);
-        QLabel *more = label(QStringLiteral("Chi tiết ca →"), 12, QStringLiteral("#1565C0"));
+        QLabel *more = label(QStringLiteral("Chi tiết ca →"), 12, QStringLiteral(THEME_INFO));
         more->setAlignment(Qt::AlignRight);
         right->addWidget(more);
         row->addLayout(right);

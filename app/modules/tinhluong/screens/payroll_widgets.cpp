@@ -102,7 +102,7 @@ QWidget *spinner(const QString &name, bool onDark) {
     auto *w = new QWidget;
     w->setObjectName(name);
     auto *box = new QVBoxLayout(w);
-    auto *ring = new ClockSpinner(32, onDark ? QColor(Qt::white) : QColor(0x1E, 0x1C, 0x5E), nullptr, 3);
+    auto *ring = new ClockSpinner(32, onDark ? QColor(Qt::white) : Palette::primary, nullptr, 3);
     box->addStretch(1);
     box->addWidget(ring, 0, Qt::AlignCenter);
     box->addStretch(1);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/providers/async_value.h"
+#include "core/theme/palette.h"
 
 class QHBoxLayout;
 class QKeyEvent;
@@ -22,11 +23,11 @@ class QVBoxLayout;
 // Pieces the payroll screens share.
 namespace payroll_ui {
 
-inline const QString kNavy = QStringLiteral("#1C2151");
-inline const QString kPrimary = QStringLiteral("#1E1C5E");
-inline const QString kGreen = QStringLiteral("#16A34A");
-inline const QString kRed = QStringLiteral("#DC2626");
-inline const QString kGrey = QStringLiteral("#8A8177");
+inline const QString kNavy = QStringLiteral(THEME_INK);
+inline const QString kPrimary = QStringLiteral(THEME_PRIMARY);
+inline const QString kGreen = QStringLiteral(THEME_POSITIVE);
+inline const QString kRed = QStringLiteral(THEME_DANGER);
+inline const QString kGrey = QStringLiteral(THEME_TEXT_MUTED);
 
 // The store of the signed-in session, empty when there is none.
 QString storeOf(ProviderContainer &container);

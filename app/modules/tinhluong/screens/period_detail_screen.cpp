@@ -35,6 +35,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using payroll_ui::label;
 using payslip::fmtM;
@@ -42,7 +43,7 @@ using payslip::fmtM;
 namespace {
 
 using payroll_ui::kNavy;
-const QString kChipOrange = QStringLiteral("#FF6B35");
+const QString kChipOrange = QStringLiteral(THEME_ACCENT);
 using payroll_ui::kGreen;
 using payroll_ui::kGrey;
 const QStringList kPaymentChips{QStringLiteral("Tất cả"), QStringLiteral("Chưa trả"), QStringLiteral("Chờ xác nhận"), QStringLiteral("Đã trả")};
@@ -160,11 +161,11 @@ bool canClosePeriodPaid(bool owner, const PayrollPeriodModel &period, const QLis
 
 QColor roleColor(const std::optional<QString> &role) {
     const QString r = role.value_or(QString()).toLower();
-    if (r.contains(QStringLiteral("bếp"))) return QColor(0xFF, 0x6B, 0x35);
-    if (r.contains(QStringLiteral("thu ngân"))) return QColor(0x8B, 0x5C, 0xF6);
+    if (r.contains(QStringLiteral("bếp"))) return Palette::accent;
+    if (r.contains(QStringLiteral("thu ngân"))) return Palette::violet;
     if (r.contains(QStringLiteral("pha chế")) || r.contains(QStringLiteral("bar"))) return QColor(0x06, 0xB6, 0xD4);
     if (r.contains(QStringLiteral("quản lý")) || r.contains(QStringLiteral("chủ"))) return QColor(0xEA, 0xB3, 0x08);
-    return QColor(0x1C, 0x21, 0x51);
+    return Palette::ink;
 }
 
 QString workLine(qint64 totalMinutes) {
@@ -193,7 +194,7 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     : QWidget(parent), m_container(container), m_key{std::move(period), PeriodObject::next()} {
     setObjectName(QStringLiteral("PeriodDetailScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#PeriodDetailScreen { background: #F4F5FA; }"));
+    setStyleSheet(QStringLiteral("#PeriodDetailScreen { background: " THEME_PRINTER_PAGE "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -204,7 +205,7 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     connect(m_bar, &payroll_ui::PageBar::backPressed, this, [this] { payroll_ui::closePage(this); });
     outer->addWidget(m_bar);
 
-    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("period"), QStringLiteral("#F4F5FA"), [this] { refresh(); });
+    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("period"), QStringLiteral(THEME_PRINTER_PAGE), [this] { refresh(); });
     m_scroll = page.scroll;
     QVBoxLayout *col = page.column;
 
@@ -235,8 +236,8 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     // The icon stays in front while a name is typed.
     QAction *searchIcon = m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x8F, 0xA8), 20), QLineEdit::LeadingPosition);
     searchIcon->setObjectName(QStringLiteral("periodSearchIcon"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F4F5FA; border: 1px solid #E0E3EE; border-radius: 10px; min-height: 40px;"
-                                           " padding: 0 12px; font-size: 14px; color: #1A1207; }"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: " THEME_PRINTER_PAGE "; border: 1px solid #E0E3EE; border-radius: 10px; min-height: 40px;"
+                                           " padding: 0 12px; font-size: 14px; color: " THEME_ON_SURFACE "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
         renderFiltered();
@@ -301,10 +302,10 @@ void PeriodDetailScreen::render() {
         if (!records && !m_records.hasError()) {
             m_stateLayout->addWidget(payroll_ui::spinner(QStringLiteral("periodLoading")));
         } else if (!records) {
-            QLabel *icon = label(QStringLiteral("⚠"), 40, QStringLiteral("#C62828"));
+            QLabel *icon = label(QStringLiteral("⚠"), 40, QStringLiteral(THEME_ERROR));
             icon->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(icon);
-            QLabel *title = label(QStringLiteral("Không thể tải chi tiết kỳ lương"), 16, QStringLiteral("#1A1207"), true);
+            QLabel *title = label(QStringLiteral("Không thể tải chi tiết kỳ lương"), 16, QStringLiteral(THEME_ON_SURFACE), true);
             title->setObjectName(QStringLiteral("periodStateText"));
             title->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(title);
@@ -324,7 +325,7 @@ void PeriodDetailScreen::render() {
             QLabel *icon = label(QStringLiteral("🚫👥"), 34, kGrey);
             icon->setAlignment(Qt::AlignCenter);
             icon->setFixedSize(96, 96);
-            icon->setStyleSheet(QStringLiteral("background: #E8EAF6; border-radius: 48px;"));
+            icon->setStyleSheet(QStringLiteral("background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 48px;"));
             auto *rowWidget = new QWidget;
             auto *row = new QHBoxLayout(rowWidget);
             row->addStretch(1);
@@ -344,12 +345,12 @@ void PeriodDetailScreen::render() {
 
     clearLayout(m_deltaSlot);
     if (m_key.period.hasDelta) {
-        QWidget *delta = box(QStringLiteral("periodDelta"), QStringLiteral("#FFF3E0"), QStringLiteral("#FFB74D"));
+        QWidget *delta = box(QStringLiteral("periodDelta"), QStringLiteral(THEME_SECONDARY_TINT), QStringLiteral(THEME_WARNING_LIGHT));
         auto *row = new QHBoxLayout(delta);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("⚠"), 20, QStringLiteral("#E65100")));
+        row->addWidget(label(QStringLiteral("⚠"), 20, QStringLiteral(THEME_WARNING)));
         auto *text = new QVBoxLayout;
-        text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), 14, QStringLiteral("#E65100"), true));
+        text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), 14, QStringLiteral(THEME_WARNING), true));
         QLabel *body = wrapped(label(QStringLiteral("Có sự thay đổi về ca làm/cấu hình: ") + fmtM(m_key.period.deltaAmount) +
                                          QStringLiteral(". Cập nhật để áp dụng thay đổi."),
                                      13, QStringLiteral("#6D4C41")));
@@ -373,12 +374,12 @@ void PeriodDetailScreen::render() {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("periodHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#periodHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2D3A8C);"
+    header->setStyleSheet(QStringLiteral("#periodHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 #2D3A8C);"
                                          " border-radius: 18px; }"));
     auto *hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(18, 16, 18, 16);
     auto *left = new QVBoxLayout;
-    left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), 11, QStringLiteral("#C5CAE9"), true));
+    left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), 11, QStringLiteral(THEME_ON_PRIMARY_MUTED), true));
     QLabel *total = new FitLabel(fmtM(net), 26, Qt::white, QFont::Bold);  // shrunk to fit
     total->setObjectName(QStringLiteral("headerNet"));
     left->addWidget(total);
@@ -390,10 +391,10 @@ void PeriodDetailScreen::render() {
         QString text, glyph, color, fill;
     };
     const QString st = m_key.period.status;
-    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("✔"), QStringLiteral("#69F0AE"), QStringLiteral("#1B5E20")}
+    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("✔"), QStringLiteral("#69F0AE"), QStringLiteral(THEME_SUCCESS_DARK)}
                         : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("✪"), QStringLiteral("#82B1FF"), QStringLiteral("#0D47A1")}
                         : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("⌛"), QStringLiteral("#FFCC02"), QStringLiteral("#4A2800")}
-                                                                : Badge{QStringLiteral("Nháp"), QStringLiteral("✎"), QStringLiteral("rgba(255,255,255,178)"), QStringLiteral("rgba(255,255,255,61)")};
+                                                                : Badge{QStringLiteral("Nháp"), QStringLiteral("✎"), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 178)), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 61))};
     QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, 12, badge.color, true);
     pill->setObjectName(QStringLiteral("statusBadge"));
     const QColor border(badge.color);
@@ -403,11 +404,11 @@ void PeriodDetailScreen::render() {
     pillRow->addStretch(1);
     pillRow->addWidget(pill);
     right->addLayout(pillRow);
-    QLabel *work = label(period_detail::workLine(minutes), 14, QStringLiteral("#A5D6A7"), true);
+    QLabel *work = label(period_detail::workLine(minutes), 14, QStringLiteral(THEME_SUCCESS_LIGHT), true);
     work->setObjectName(QStringLiteral("headerWork"));
     work->setAlignment(Qt::AlignRight);
     right->addWidget(work);
-    QLabel *paid = label(period_detail::paidLine(*records), 12, QStringLiteral("#E8EAF6"));
+    QLabel *paid = label(period_detail::paidLine(*records), 12, QStringLiteral(THEME_ON_PRIMARY_SUBTLE));
     paid->setObjectName(QStringLiteral("headerPaid"));
     paid->setAlignment(Qt::AlignRight);
     right->addWidget(paid);
@@ -420,12 +421,12 @@ void PeriodDetailScreen::render() {
 
     clearLayout(m_closeSlot);
     if (period_detail::canClosePeriodPaid(payroll_workflow::isPayrollOwner(m_container.read(sessionProvider)), m_key.period, *records)) {
-        QWidget *banner = box(QStringLiteral("periodCloseBanner"), QStringLiteral("#E8F5E9"), QStringLiteral("#A5D6A7"));
+        QWidget *banner = box(QStringLiteral("periodCloseBanner"), QStringLiteral(THEME_SUCCESS_TINT), QStringLiteral(THEME_SUCCESS_LIGHT));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(12, 10, 12, 10);
         row->addWidget(label(QStringLiteral("✅"), 18, kGreen));
-        row->addWidget(wrapped(label(QStringLiteral("Mọi nhân viên đã xác nhận nhận lương."), 14, QStringLiteral("#1B5E20"), true)), 1);
-        QPushButton *close = payroll_ui::flatButton(QStringLiteral("Chốt kỳ đã trả"), QStringLiteral("periodClosePaid"), QStringLiteral("#2E7D32"),
+        row->addWidget(wrapped(label(QStringLiteral("Mọi nhân viên đã xác nhận nhận lương."), 14, QStringLiteral(THEME_SUCCESS_DARK), true)), 1);
+        QPushButton *close = payroll_ui::flatButton(QStringLiteral("Chốt kỳ đã trả"), QStringLiteral("periodClosePaid"), QStringLiteral(THEME_SUCCESS),
                                                     QStringLiteral("white"));
         connect(close, &QPushButton::clicked, this, [this] { closePeriodPaid(); });
         row->addWidget(close);
@@ -443,45 +444,45 @@ void PeriodDetailScreen::renderReadiness() {
     }
     const PayrollReadiness *r = m_readiness.valueOrNull();
     if (!r) {
-        QWidget *failed = box(QStringLiteral("readinessBox"), QStringLiteral("#FFEBEE"), QStringLiteral("#EF9A9A"));
+        QWidget *failed = box(QStringLiteral("readinessBox"), QStringLiteral(THEME_ERROR_TINT), QStringLiteral(THEME_ERROR_BORDER));
         failed->setProperty("tone", QStringLiteral("failed"));
         auto *row = new QHBoxLayout(failed);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("⛔"), 18, QStringLiteral("#C62828")));
-        row->addWidget(wrapped(label(QStringLiteral("Lỗi tải trạng thái kiểm tra. Vui lòng thử lại sau."), 14, QStringLiteral("#C62828"), true)), 1);
+        row->addWidget(label(QStringLiteral("⛔"), 18, QStringLiteral(THEME_ERROR)));
+        row->addWidget(wrapped(label(QStringLiteral("Lỗi tải trạng thái kiểm tra. Vui lòng thử lại sau."), 14, QStringLiteral(THEME_ERROR), true)), 1);
         m_readinessSlot->addWidget(failed);
         return;
     }
     if (r->isReady()) {
-        QWidget *ready = box(QStringLiteral("readinessBox"), QStringLiteral("#E8F5E9"), QStringLiteral("#A5D6A7"));
+        QWidget *ready = box(QStringLiteral("readinessBox"), QStringLiteral(THEME_SUCCESS_TINT), QStringLiteral(THEME_SUCCESS_LIGHT));
         ready->setProperty("tone", QStringLiteral("ready"));
         auto *row = new QHBoxLayout(ready);
         row->setContentsMargins(14, 12, 14, 12);
         row->addWidget(label(QStringLiteral("✅"), 18, kGreen));
-        QLabel *text = label(QStringLiteral("Kỳ lương đã sẵn sàng gửi duyệt"), 14, QStringLiteral("#1B5E20"), true);
+        QLabel *text = label(QStringLiteral("Kỳ lương đã sẵn sàng gửi duyệt"), 14, QStringLiteral(THEME_SUCCESS_DARK), true);
         text->setObjectName(QStringLiteral("readinessTitle"));
         row->addWidget(text, 1);
         m_readinessSlot->addWidget(ready);
         return;
     }
-    QWidget *issues = box(QStringLiteral("readinessBox"), QStringLiteral("#FFEBEE"), QStringLiteral("#EF9A9A"));
+    QWidget *issues = box(QStringLiteral("readinessBox"), QStringLiteral(THEME_ERROR_TINT), QStringLiteral(THEME_ERROR_BORDER));
     issues->setProperty("tone", QStringLiteral("issues"));
     auto *col = new QVBoxLayout(issues);
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(4);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("⚠"), 18, QStringLiteral("#C62828")));
+    head->addWidget(label(QStringLiteral("⚠"), 18, QStringLiteral(THEME_ERROR)));
     QLabel *title = wrapped(label(QStringLiteral("Kỳ lương chưa sẵn sàng (còn ") + QString::number(r->issues.size()) + QStringLiteral(" vấn đề)"), 14,
-                                  QStringLiteral("#C62828"), true));
+                                  QStringLiteral(THEME_ERROR), true));
     title->setObjectName(QStringLiteral("readinessTitle"));
     head->addWidget(title, 1);
-    QPushButton *again = payroll_ui::flatButton(QStringLiteral("⟳ Tính lại"), QStringLiteral("readinessRecalculate"), QStringLiteral("#C62828"),
+    QPushButton *again = payroll_ui::flatButton(QStringLiteral("⟳ Tính lại"), QStringLiteral("readinessRecalculate"), QStringLiteral(THEME_ERROR),
                                                 QStringLiteral("white"));
     connect(again, &QPushButton::clicked, this, [this] { recalculate(); });
     head->addWidget(again);
     col->addLayout(head);
     for (const QString &issue : r->issues) {
-        QLabel *line = wrapped(label(QStringLiteral("• ") + issue, 13, QStringLiteral("#B71C1C")));
+        QLabel *line = wrapped(label(QStringLiteral("• ") + issue, 13, QStringLiteral(THEME_ERROR_DARK)));
         line->setObjectName(QStringLiteral("readinessIssue"));
         col->addWidget(line);
     }
@@ -536,7 +537,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     card->setProperty("recordId", r.id);
     card->setCursor(Qt::PointingHandCursor);
     card->setStyleSheet(QStringLiteral("QPushButton#staffCard { background: white; border: 1px solid #E6E8F0; border-radius: 16px; text-align: left; }"
-                                       " QPushButton#staffCard:pressed { background: #F7F8FC; }"));
+                                       " QPushButton#staffCard:pressed { background: " THEME_PRINTER_CARD_FILL "; }"));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(8);
@@ -570,10 +571,10 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     if (r.paymentStatus == QLatin1String("paid") || r.paymentStatus == QLatin1String("pending_staff_confirm")) {
         const bool paid = r.paymentStatus == QLatin1String("paid");
         QLabel *state = label(paid ? QStringLiteral("✅ Đã trả") : QStringLiteral("⏳ Chờ NV xác nhận"), 11,
-                              paid ? QStringLiteral("#1B5E20") : QStringLiteral("#8D6E00"), true);
+                              paid ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral("#8D6E00"), true);
         state->setObjectName(QStringLiteral("cardState"));
-        state->setStyleSheet(state->styleSheet() + (paid ? QStringLiteral(" background: #DCFCE7; border-radius: 9px; padding: 2px 8px;")
-                                                         : QStringLiteral(" background: #FEF3C7; border-radius: 9px; padding: 2px 8px;")));
+        state->setStyleSheet(state->styleSheet() + (paid ? QStringLiteral(" background: " THEME_POSITIVE_TINT "; border-radius: 9px; padding: 2px 8px;")
+                                                         : QStringLiteral(" background: " THEME_CAUTION_TINT_AMBER "; border-radius: 9px; padding: 2px 8px;")));
         pay->addWidget(state, 0, Qt::AlignRight);
     } else if (mayPayHere) {
         QPushButton *payButton = payroll_ui::flatButton(QStringLiteral("Trả lương"), QStringLiteral("cardPay"), kGreen, QStringLiteral("white"));
@@ -601,7 +602,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     figure(QStringLiteral("cardIncome"), QStringLiteral("THU NHẬP"), r.regularPay + r.overtimePay + r.bonusManual + r.bonusRevenue + r.allowanceTotal,
            kGreen, QStringLiteral("#F0FDF4"));
     figure(QStringLiteral("cardDeduction"), QStringLiteral("KHẤU TRỪ"), r.deductionLate + r.deductionAbsent + r.deductionManual,
-           QStringLiteral("#DC2626"), QStringLiteral("#FEF2F2"));
+           QStringLiteral(THEME_DANGER), QStringLiteral(THEME_DANGER_TINT));
     col->addLayout(bottom);
     const PayrollRecordModel record = r;
     connect(card, &QPushButton::clicked, this, [this, record] { showPayslipSheet(record); });
@@ -806,11 +807,11 @@ void PeriodDetailScreen::submitForReview() {
                 const QStringList buttons{QStringLiteral("Đóng")};
                 const QString title = QStringLiteral("Không thể gửi duyệt");
                 const QString name = QStringLiteral("notReadyDialog");
-                const QString titleColor = QStringLiteral("#C62828");
+                const QString titleColor = QStringLiteral(THEME_ERROR);
                 // The issues in red, the closing line in italics.
                 const std::function<QString(qsizetype)> look = [last = paragraphs.size() - 1](qsizetype i) {
                     if (i == last) return QStringLiteral("font-style: italic;");
-                    return i > 0 ? QStringLiteral("color: #C62828;") : QString();
+                    return i > 0 ? QStringLiteral("color: " THEME_ERROR ";") : QString();
                 };
                 co_await askDialog(self, title, paragraphs, buttons, name, titleColor, look);
             }(this, paragraphs),

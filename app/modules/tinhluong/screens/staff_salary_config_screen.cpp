@@ -43,9 +43,9 @@ namespace {
 
 const QString kManage = QStringLiteral("tinhluong.manage_config");
 using payroll_ui::kPrimary;
-const QString kInput = QStringLiteral("QLineEdit { background: #F5F1EA; border: 1px solid #E0D8CC; border-radius: 10px; min-height: 40px;"
-                                      " padding: 0 10px; font-size: 14px; color: #1A1207; }"
-                                      " QLineEdit:read-only { background: #EEEAE4; color: #5F574D; }");
+const QString kInput = QStringLiteral("QLineEdit { background: " THEME_FILL_WARM "; border: 1px solid " THEME_BORDER "; border-radius: 10px; min-height: 40px;"
+                                      " padding: 0 10px; font-size: 14px; color: " THEME_ON_SURFACE "; }"
+                                      " QLineEdit:read-only { background: " THEME_READ_ONLY_FILL "; color: #5F574D; }");
 
 using payroll_ui::storeOf;
 
@@ -69,7 +69,7 @@ QWidget *row(const QString &caption, QWidget *input, const QString &hint = {}) {
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    col->addWidget(label(caption, 13, QStringLiteral("#1A1207"), true));
+    col->addWidget(label(caption, 13, QStringLiteral(THEME_ON_SURFACE), true));
     if (auto *e = qobject_cast<QLineEdit *>(input); e && !hint.isEmpty()) e->setPlaceholderText(hint);
     col->addWidget(input);
     return w;
@@ -166,8 +166,8 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
         line->addWidget(mark);
         auto *text = new QVBoxLayout;
         text->setSpacing(0);
-        text->addWidget(label(QStringLiteral("[") + m.code + QStringLiteral("] ") + m.name, 14, QStringLiteral("#1A1207"), true));
-        QLabel *d = label(m.description, 12, QStringLiteral("#8A8177"));
+        text->addWidget(label(QStringLiteral("[") + m.code + QStringLiteral("] ") + m.name, 14, QStringLiteral(THEME_ON_SURFACE), true));
+        QLabel *d = label(m.description, 12, QStringLiteral(THEME_TEXT_MUTED));
         d->setWordWrap(true);
         text->addWidget(d);
         line->addLayout(text, 1);
@@ -185,7 +185,7 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
     col->addWidget(m_dailyRow);
     col->addWidget(row(QStringLiteral("Số ngày làm chuẩn trong kỳ"), field(QStringLiteral("days"), start.days, false), QStringLiteral("26")));
     col->addWidget(section(QStringLiteral("Thưởng & phụ cấp")));
-    QLabel *note = label(QStringLiteral("Không áp dụng mục nào thì để 0. Các khoản này được cộng một lần cho mỗi kỳ lương."), 12, QStringLiteral("#8A8177"));
+    QLabel *note = label(QStringLiteral("Không áp dụng mục nào thì để 0. Các khoản này được cộng một lần cho mỗi kỳ lương."), 12, QStringLiteral(THEME_TEXT_MUTED));
     note->setWordWrap(true);
     col->addWidget(note);
     col->addWidget(row(QStringLiteral("Thưởng cố định mỗi kỳ (đ)"), field(QStringLiteral("fixedBonus"), start.fixedBonus, false)));
@@ -195,7 +195,7 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
     col->addWidget(row(QStringLiteral("Khấu trừ đi muộn (đ/lần)"), field(QStringLiteral("late"), start.late, false), QStringLiteral("50000")));
     col->addWidget(row(QStringLiteral("Ngưỡng OT (giờ/ca)"), field(QStringLiteral("otThreshold"), start.otThreshold, true), QStringLiteral("8.0")));
     col->addWidget(row(QStringLiteral("Hệ số OT (x lương)"), field(QStringLiteral("otMultiplier"), start.otMultiplier, true), QStringLiteral("1.5")));
-    col->addWidget(label(QStringLiteral("• Ngày thường: 1.5x • Cuối tuần: 2.0x • Ngày lễ: 3.0x"), 11, QStringLiteral("#8A8177")));
+    col->addWidget(label(QStringLiteral("• Ngày thường: 1.5x • Cuối tuần: 2.0x • Ngày lễ: 3.0x"), 11, QStringLiteral(THEME_TEXT_MUTED)));
     setMode(m_mode);
 }
 
@@ -204,8 +204,8 @@ void SalaryFormView::setMode(const QString &code) {
     for (QPushButton *card : m_cards) {
         const bool on = card->property("code").toString() == code;
         card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; text-align: left; }")
-                                .arg(on ? QStringLiteral("#E8EAF6") : QStringLiteral("white"),
-                                     on ? QStringLiteral("2px solid #1E1C5E") : QStringLiteral("1px solid #E0D8CC")));
+                                .arg(on ? QStringLiteral(THEME_ON_PRIMARY_SUBTLE) : QStringLiteral("white"),
+                                     on ? QStringLiteral("2px solid " THEME_PRIMARY) : QStringLiteral("1px solid " THEME_BORDER)));
         payroll_ui::fitCard(card, 56);
         if (auto *mark = card->findChild<QLabel *>(QStringLiteral("modeMark"))) mark->setText(on ? QStringLiteral("◉") : QStringLiteral("○"));
     }
@@ -264,7 +264,7 @@ EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConf
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
     outer->addWidget(inner, 1);
-    QLabel *title = label(m_config ? QStringLiteral("Chỉnh cấu hình lương") : QStringLiteral("Thêm cấu hình lương"), 19, QStringLiteral("#1A1207"), true);
+    QLabel *title = label(m_config ? QStringLiteral("Chỉnh cấu hình lương") : QStringLiteral("Thêm cấu hình lương"), 19, QStringLiteral(THEME_ON_SURFACE), true);
     title->setObjectName(QStringLiteral("editTitle"));
     col->addWidget(title);
     col->addWidget(section(QStringLiteral("Nhân viên")));
@@ -275,7 +275,7 @@ EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConf
         locked->setStyleSheet(kInput);
         col->addWidget(row(QStringLiteral("Nhân viên"), locked));
     } else {
-        m_optionsMessage = label(QString(), 13, QStringLiteral("#8A8177"));
+        m_optionsMessage = label(QString(), 13, QStringLiteral(THEME_TEXT_MUTED));
         m_optionsMessage->setObjectName(QStringLiteral("optionsMessage"));
         m_optionsMessage->setWordWrap(true);
         col->addWidget(m_optionsMessage);
@@ -355,12 +355,12 @@ void EditSheet::showOptions() {
     }
     if (failed) {
         m_optionsMessage->setText(QStringLiteral("Không thể tải danh sách nhân viên."));
-        m_optionsMessage->setStyleSheet(QStringLiteral("color: #C62828; font-size: 13px;"));
+        m_optionsMessage->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; font-size: 13px;"));
         m_optionsMessage->show();
         m_picker->setVisible(false);
         return;
     }
-    m_optionsMessage->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 13px;"));
+    m_optionsMessage->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: 13px;"));
     if (m_options.isEmpty()) {
         m_optionsMessage->setText(QStringLiteral("Không có nhân viên nào chưa được cấu hình."));
         m_optionsMessage->show();
@@ -416,10 +416,10 @@ public:
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(14, 12, 14, 14);
         m_column->setSpacing(8);
-        QLabel *t = label(title, 15, QStringLiteral("#1A1207"), true);
+        QLabel *t = label(title, 15, QStringLiteral(THEME_ON_SURFACE), true);
         t->setObjectName(QStringLiteral("sectionTitle"));
         m_column->addWidget(t);
-        QLabel *sub = label(subtitle, 12, QStringLiteral("#8A8177"));
+        QLabel *sub = label(subtitle, 12, QStringLiteral(THEME_TEXT_MUTED));
         sub->setObjectName(QStringLiteral("sectionSubtitle"));
         sub->setWordWrap(true);
         m_column->addWidget(sub);
@@ -437,7 +437,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     : QWidget(parent), m_container(container), m_roleKey(std::move(roleKey)), m_items(std::move(items)), m_saved(std::move(saved)) {
     setObjectName(QStringLiteral("policyEditor"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#policyEditor { background: #FAF7F2; }"));
+    setStyleSheet(QStringLiteral("#policyEditor { background: " THEME_SURFACE "; }"));
     const salary_form::Texts start = salary_form::forPolicy(m_items);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 20);
@@ -447,10 +447,10 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     // The role as the directory stores it, not the group's lower-cased key.
-    m_title = label(QStringLiteral("Chính sách · ") + roleLabel(m_items.isEmpty() ? m_roleKey : m_items.first().member.role), 19, QStringLiteral("#1A1207"), true);
+    m_title = label(QStringLiteral("Chính sách · ") + roleLabel(m_items.isEmpty() ? m_roleKey : m_items.first().member.role), 19, QStringLiteral(THEME_ON_SURFACE), true);
     m_title->setObjectName(QStringLiteral("policyTitle"));
     titles->addWidget(m_title);
-    QLabel *line = label(QStringLiteral("Một thiết lập rõ ràng cho những người cùng vị trí"), 13, QStringLiteral("#8A8177"));
+    QLabel *line = label(QStringLiteral("Một thiết lập rõ ràng cho những người cùng vị trí"), 13, QStringLiteral(THEME_TEXT_MUTED));
     line->setObjectName(QStringLiteral("policySubtitle"));
     line->setWordWrap(true);
     titles->addWidget(line);
@@ -471,7 +471,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("policySectionsBody"));
-    body->setStyleSheet(QStringLiteral("#policySectionsBody { background: #FAF7F2; }"));
+    body->setStyleSheet(QStringLiteral("#policySectionsBody { background: " THEME_SURFACE "; }"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 8);
     col->setSpacing(12);
@@ -593,7 +593,7 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
     const bool all = scope == PolicyApplyScope::all;
     m_scopeNote->setText(all ? QStringLiteral("⚠ Sẽ ghi đè các thiết lập riêng đang có.") : QStringLiteral("✓ An toàn — giữ nguyên các thiết lập riêng."));
     m_scopeNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; background: transparent;")
-                                   .arg(all ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32")));
+                                   .arg(all ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_SUCCESS)));
     // "&&": a single "&" would mark a shortcut and vanish from the label.
     m_save->setText(all ? QStringLiteral("Ghi đè && áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
 }
@@ -699,8 +699,8 @@ void EmployeeTabView::render() {
         m_chips.at(i)->setText(names.at(i) + QString::number(counts.at(i)) + QStringLiteral(")"));
         m_chips.at(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
                                                     " min-height: 30px; padding: 0 12px; font-size: 12px; font-weight: 700; }")
-                                         .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
-                                              on ? kPrimary : QStringLiteral("#E0D8CC")));
+                                         .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral(THEME_ON_SURFACE),
+                                              on ? kPrimary : QStringLiteral(THEME_BORDER)));
     }
     clearLayout(m_grid);
     m_rows.clear();
@@ -724,8 +724,8 @@ void EmployeeTabView::render() {
         b->setFixedHeight(142);
         b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; text-align: left;"
                                         " min-height: 140px; max-height: 140px; }"
-                                        " QPushButton:pressed { background: #F5F1EA; }")
-                             .arg(item.config ? QStringLiteral("#EEE8E0") : QStringLiteral("#FFB300")));
+                                        " QPushButton:pressed { background: " THEME_FILL_WARM "; }")
+                             .arg(item.config ? QStringLiteral(THEME_DIVIDER) : QStringLiteral("#FFB300")));
         auto *col = new QVBoxLayout(b);
         col->setContentsMargins(14, 12, 14, 12);
         col->setSpacing(6);
@@ -741,17 +741,17 @@ void EmployeeTabView::render() {
         who->setSpacing(2);
         auto *name = new ElidedLabel;
         name->setObjectName(QStringLiteral("employeeName"));
-        name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 15px; font-weight: 700; background: transparent;"));
+        name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: 15px; font-weight: 700; background: transparent;"));
         name->setFullText(item.member.name);
         who->addWidget(name);
-        QLabel *role = label(roleLabel(item.member.role), 12, QStringLiteral("#8A8177"));
+        QLabel *role = label(roleLabel(item.member.role), 12, QStringLiteral(THEME_TEXT_MUTED));
         role->setObjectName(QStringLiteral("employeeRole"));
         who->addWidget(role);
         top->addLayout(who, 1);
         col->addLayout(top);
         col->addStretch(1);
-        QLabel *state = item.config ? label(modeLabel(item.config->salaryMode) + QStringLiteral(" · Chạm để chỉnh sửa"), 12, QStringLiteral("#2E7D32"), true)
-                                    : label(QStringLiteral("Chạm để thiết lập mức lương"), 12, QStringLiteral("#E65100"), true);
+        QLabel *state = item.config ? label(modeLabel(item.config->salaryMode) + QStringLiteral(" · Chạm để chỉnh sửa"), 12, QStringLiteral(THEME_SUCCESS), true)
+                                    : label(QStringLiteral("Chạm để thiết lập mức lương"), 12, QStringLiteral(THEME_WARNING), true);
         state->setObjectName(QStringLiteral("employeeState"));
         col->addWidget(state);
         for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -816,21 +816,21 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         card->setProperty("role", role);
         card->setAttribute(Qt::WA_StyledBackground);
         card->setFixedHeight(224);
-        card->setStyleSheet(QStringLiteral("#policyCard { background: white; border: 1px solid #EEE8E0; border-radius: 16px; }"));
+        card->setStyleSheet(QStringLiteral("#policyCard { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 16px; }"));
         auto *col = new QVBoxLayout(card);
         col->setContentsMargins(16, 14, 16, 14);
         col->setSpacing(8);
         auto *top = new QHBoxLayout;
         auto *title = new ElidedLabel;
         title->setObjectName(QStringLiteral("policyTitle"));
-        title->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 16px; font-weight: 700; background: transparent;"));
+        title->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: 16px; font-weight: 700; background: transparent;"));
         title->setFullText(roleLabel(role));
         top->addWidget(title, 1);
-        const QString tone = status == PolicyStatus::synchronized ? QStringLiteral("#2E7D32")
+        const QString tone = status == PolicyStatus::synchronized ? QStringLiteral(THEME_SUCCESS)
                              : status == PolicyStatus::mixed      ? QStringLiteral("#F57F17")
-                                                                  : QStringLiteral("#757575");
-        const QString fill = status == PolicyStatus::synchronized ? QStringLiteral("#E8F5E9")
-                             : status == PolicyStatus::mixed      ? QStringLiteral("#FFF8E1")
+                                                                  : QStringLiteral(THEME_GREY_TEXT);
+        const QString fill = status == PolicyStatus::synchronized ? QStringLiteral(THEME_SUCCESS_TINT)
+                             : status == PolicyStatus::mixed      ? QStringLiteral(THEME_PENDING_TINT)
                                                                   : QStringLiteral("#F0F0F0");
         QLabel *badge = label(policyStatusText(status), 12, tone, true);
         badge->setObjectName(QStringLiteral("policyStatus"));
@@ -841,14 +841,14 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         const int n = int(items.size()), c = int(configs.size());
         QLabel *count = label(QString::number(n) + QStringLiteral(" nhân viên · ") + QString::number(c) + QStringLiteral(" đã cấu hình / ") +
                                   QString::number(n - c) + QStringLiteral(" chưa cấu hình"),
-                              12, QStringLiteral("#8A8177"));
+                              12, QStringLiteral(THEME_TEXT_MUTED));
         count->setObjectName(QStringLiteral("policyCount"));
         count->setWordWrap(true);
         col->addWidget(count);
         const QString modeText = status == PolicyStatus::synchronized ? QStringLiteral("Cách tính: ") + modeLabel(configs.first().salaryMode)
                                  : status == PolicyStatus::mixed ? QStringLiteral("Các nhân viên đang dùng nhiều cách tính khác nhau.")
                                                                  : QStringLiteral("Chưa có cách tính, OT, thưởng hoặc khấu trừ.");
-        QLabel *mode = label(modeText, 13, QStringLiteral("#1A1207"));
+        QLabel *mode = label(modeText, 13, QStringLiteral(THEME_ON_SURFACE));
         mode->setObjectName(QStringLiteral("policyMode"));
         mode->setWordWrap(true);
         col->addWidget(mode);
@@ -882,7 +882,7 @@ void PolicyTabView::resizeEvent(QResizeEvent *event) {
 StaffSalaryConfigScreen::StaffSalaryConfigScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("StaffSalaryConfigScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#StaffSalaryConfigScreen { background: #FAF7F2; }"));
+    setStyleSheet(QStringLiteral("#StaffSalaryConfigScreen { background: " THEME_SURFACE "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -902,7 +902,7 @@ StaffSalaryConfigScreen::StaffSalaryConfigScreen(ProviderContainer &container, Q
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("configBody"));
-    body->setStyleSheet(QStringLiteral("#configBody { background: #FAF7F2; }"));
+    body->setStyleSheet(QStringLiteral("#configBody { background: " THEME_SURFACE "; }"));
     auto *centre = new QHBoxLayout(body);
     centre->setContentsMargins(0, 0, 0, 24);
     auto *content = new QWidget;
@@ -974,12 +974,12 @@ void StaffSalaryConfigScreen::render() {
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("policyBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#policyBand { background: white; border-bottom: 1px solid #EEE8E0; }"));
+    band->setStyleSheet(QStringLiteral("#policyBand { background: white; border-bottom: 1px solid " THEME_DIVIDER "; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(16, 14, 16, 14);
     auto *bandText = new QVBoxLayout;
-    bandText->addWidget(label(QStringLiteral("Trung tâm chính sách lương"), 17, QStringLiteral("#1A1207"), true));
-    QLabel *sub = label(QStringLiteral("Thiết lập chung theo vị trí trước, tinh chỉnh riêng cho từng nhân viên sau."), 12, QStringLiteral("#8A8177"));
+    bandText->addWidget(label(QStringLiteral("Trung tâm chính sách lương"), 17, QStringLiteral(THEME_ON_SURFACE), true));
+    QLabel *sub = label(QStringLiteral("Thiết lập chung theo vị trí trước, tinh chỉnh riêng cho từng nhân viên sau."), 12, QStringLiteral(THEME_TEXT_MUTED));
     sub->setWordWrap(true);
     bandText->addWidget(sub);
     bandRow->addLayout(bandText, 1);
@@ -989,11 +989,11 @@ void StaffSalaryConfigScreen::render() {
     badgeBox->setAttribute(Qt::WA_StyledBackground);
     badgeBox->setProperty("complete", complete);
     badgeBox->setStyleSheet(QStringLiteral("#coverageBadge { background: %1; border-radius: 12px; }")
-                                .arg(complete ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFF8E1")));
+                                .arg(complete ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_PENDING_TINT)));
     auto *badgeCol = new QVBoxLayout(badgeBox);
     badgeCol->setContentsMargins(12, 6, 12, 6);
     badgeCol->setSpacing(0);
-    const QString tone = complete ? QStringLiteral("#2E7D32") : QStringLiteral("#F57F17");
+    const QString tone = complete ? QStringLiteral(THEME_SUCCESS) : QStringLiteral("#F57F17");
     m_badge = label(QString::number(configured) + QLatin1Char('/') + QString::number(roster->size()), 18, tone, true);
     m_badge->setObjectName(QStringLiteral("coverageCount"));
     m_badge->setProperty("tone", tone);
@@ -1013,7 +1013,7 @@ void StaffSalaryConfigScreen::render() {
         b->setObjectName(QStringLiteral("segment_") + QString::number(i));
         b->setCursor(Qt::PointingHandCursor);
         const bool on = i == m_selectedView;
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #1E1C5E; min-height: 36px; min-width: 150px;"
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid " THEME_PRIMARY "; min-height: 36px; min-width: 150px;"
                                         " font-size: 13px; font-weight: 700; border-radius: 10px; }")
                              .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : kPrimary));
         connect(b, &QPushButton::clicked, this, [this, i] { setView(i); });
@@ -1024,17 +1024,17 @@ void StaffSalaryConfigScreen::render() {
     m_body->addLayout(segRow);
     auto *rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #EEE8E0;"));
+    rule->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER ";"));
     m_body->addWidget(rule);
 
     auto *content = new QWidget;
     auto *cc = new QVBoxLayout(content);
     cc->setContentsMargins(16, 4, 16, 0);
     if (roster->isEmpty()) {
-        QLabel *icon = label(QStringLiteral("👥"), 48, QStringLiteral("#B0A99F"));
+        QLabel *icon = label(QStringLiteral("👥"), 48, QStringLiteral(THEME_BUSY_TEXT));
         icon->setAlignment(Qt::AlignCenter);
         cc->addWidget(icon);
-        m_empty = label(QStringLiteral("Chưa có nhân viên để thiết lập lương"), 14, QStringLiteral("#8A8177"));
+        m_empty = label(QStringLiteral("Chưa có nhân viên để thiết lập lương"), 14, QStringLiteral(THEME_TEXT_MUTED));
         m_empty->setObjectName(QStringLiteral("rosterEmpty"));
         m_empty->setAlignment(Qt::AlignCenter);
         cc->addWidget(m_empty);

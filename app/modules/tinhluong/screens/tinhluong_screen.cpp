@@ -36,6 +36,7 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using payroll_ui::label;
 
@@ -80,9 +81,9 @@ struct Badge {
 };
 
 Badge statusBadge(const QString &status) {
-    if (status == QLatin1String("paid")) return {QStringLiteral("✓"), QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9")};
-    if (status == QLatin1String("approved")) return {QStringLiteral("✔"), QStringLiteral("#1565C0"), QStringLiteral("#E3F2FD")};
-    if (status == QLatin1String("pending_review")) return {QStringLiteral("⏳"), QStringLiteral("#E65100"), QStringLiteral("#FFF3E0")};
+    if (status == QLatin1String("paid")) return {QStringLiteral("✓"), QStringLiteral(THEME_SUCCESS), QStringLiteral(THEME_SUCCESS_TINT)};
+    if (status == QLatin1String("approved")) return {QStringLiteral("✔"), QStringLiteral(THEME_INFO), QStringLiteral(THEME_INFO_TINT)};
+    if (status == QLatin1String("pending_review")) return {QStringLiteral("⏳"), QStringLiteral(THEME_WARNING), QStringLiteral(THEME_SECONDARY_TINT)};
     return {QStringLiteral("📝"), QStringLiteral("#616161"), QStringLiteral("#F0F0F0")};
 }
 
@@ -108,7 +109,7 @@ QLabel *centred(QLabel *l) {
 HeroMetric::HeroMetric(const QString &icon, const QString &labelText, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("heroMetric"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("HeroMetric { background: rgba(255,255,255,0.10); border: 1px solid rgba(255,255,255,0.18);"
+    setStyleSheet(QStringLiteral("HeroMetric { background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.10) "; border: 1px solid " THEME_ALPHA(THEME_ON_PRIMARY, 0.18) ";"
                                  " border-radius: 12px; }"));
     setMinimumWidth(120);
     auto *col = new QVBoxLayout(this);
@@ -116,13 +117,13 @@ HeroMetric::HeroMetric(const QString &icon, const QString &labelText, QWidget *p
     col->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
-    top->addWidget(label(icon, 14, QStringLiteral("#C5CAE9")));
+    top->addWidget(label(icon, 14, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
     m_value = label(QStringLiteral("—"), 20, QStringLiteral("white"), true);
     m_value->setObjectName(QStringLiteral("metricValue"));
     top->addWidget(m_value);
     top->addStretch(1);
     col->addLayout(top);
-    QLabel *caption = label(labelText, 12, QStringLiteral("#C5CAE9"));
+    QLabel *caption = label(labelText, 12, QStringLiteral(THEME_ON_PRIMARY_MUTED));
     caption->setObjectName(QStringLiteral("metricLabel"));
     col->addWidget(caption);
 }
@@ -143,14 +144,14 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     auto *titles = new QVBoxLayout(m_titleBlock);
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(4);
-    QLabel *caption = label(QStringLiteral("TỔNG QUAN LƯƠNG"), 11, QStringLiteral("#C5CAE9"), true);
+    QLabel *caption = label(QStringLiteral("TỔNG QUAN LƯƠNG"), 11, QStringLiteral(THEME_ON_PRIMARY_MUTED), true);
     caption->setObjectName(QStringLiteral("headerCaption"));
     titles->addWidget(caption);
     m_title = label(QString(), 18, QStringLiteral("white"), true);
     m_title->setObjectName(QStringLiteral("headerPeriod"));
     m_title->setWordWrap(true);
     titles->addWidget(m_title);
-    m_figure = label(QString(), 13, QStringLiteral("#C5CAE9"));
+    m_figure = label(QString(), 13, QStringLiteral(THEME_ON_PRIMARY_MUTED));
     m_figure->setObjectName(QStringLiteral("headerFigure"));
     m_figure->setWordWrap(true);
     titles->addWidget(m_figure);
@@ -177,7 +178,7 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     if (!any) return;
     auto *divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18); border: none;"));
+    divider->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.18) "; border: none;"));
     col->addWidget(divider);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
@@ -190,8 +191,8 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
         b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
                                                   " font-size: 14px; font-weight: 700; padding: 0 16px; }")
                                        .arg(AppTheme::secondary().name())
-                                 : QStringLiteral("QPushButton { background: rgba(255,255,255,0.10); color: white;"
-                                                  " border: 1px solid rgba(255,255,255,0.28); border-radius: 12px;"
+                                 : QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.10) "; color: white;"
+                                                  " border: 1px solid " THEME_ALPHA(THEME_ON_PRIMARY, 0.28) "; border-radius: 12px;"
                                                   " font-size: 14px; font-weight: 600; padding: 0 16px; }"));
         connect(b, &QPushButton::clicked, this, std::move(action));
         row->addWidget(b);
@@ -221,7 +222,7 @@ void CompactHeader::resizeEvent(QResizeEvent *event) {
 }
 
 void CompactHeader::showPeriods(const QList<PayrollPeriodModel> &periods, bool loading, bool failed) {
-    const QString muted = QStringLiteral("color: #C5CAE9; font-size: 13px; background: transparent;");
+    const QString muted = QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; font-size: 13px; background: transparent;");
     const auto quiet = [&](const QString &title, const QString &figure) {
         m_title->setText(title);
         m_figure->setText(figure);
@@ -252,16 +253,16 @@ QPushButton *CompactHeader::button(const QString &name) const { return findChild
 DisputeBanner::DisputeBanner(int count, std::function<void()> onTap, QWidget *parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("disputeBanner"));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { background: #FFEBEE; border: 1px solid #EF9A9A; border-radius: 12px; min-height: 46px; }"
+    setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR_BORDER "; border-radius: 12px; min-height: 46px; }"
                                  " QPushButton:pressed { background: #FFCDD2; }"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
-    row->addWidget(label(QStringLiteral("🚩"), 16, QStringLiteral("#C62828")));
-    QLabel *text = label(QString(), 14, QStringLiteral("#C62828"), true);
+    row->addWidget(label(QStringLiteral("🚩"), 16, QStringLiteral(THEME_ERROR)));
+    QLabel *text = label(QString(), 14, QStringLiteral(THEME_ERROR), true);
     text->setObjectName(QStringLiteral("disputeText"));
     row->addWidget(text, 1);
-    row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral("#C62828"), true));
+    row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral(THEME_ERROR), true));
     for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCount(count);
     connect(this, &QPushButton::clicked, this, std::move(onTap));
@@ -278,8 +279,8 @@ SectionTitle::SectionTitle(const QString &title, const QString &subtitle, QWidge
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 8, 0, 0);
     col->setSpacing(2);
-    col->addWidget(label(title, 17, QStringLiteral("#1A1207"), true));
-    col->addWidget(label(subtitle, 12, QStringLiteral("#8A8177")));
+    col->addWidget(label(title, 17, QStringLiteral(THEME_ON_SURFACE), true));
+    col->addWidget(label(subtitle, 12, QStringLiteral(THEME_TEXT_MUTED)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,11 +334,11 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         m_shown = false;
         QWidget *block = centredBlock(QStringLiteral("periodError"));
         auto *col = static_cast<QVBoxLayout *>(block->layout());
-        col->addWidget(centred(label(QStringLiteral("⚠"), 40, QStringLiteral("#C62828"))));
-        QLabel *title = centred(label(QStringLiteral("Không thể tải dữ liệu kỳ lương"), 16, QStringLiteral("#1A1207"), true));
+        col->addWidget(centred(label(QStringLiteral("⚠"), 40, QStringLiteral(THEME_ERROR))));
+        QLabel *title = centred(label(QStringLiteral("Không thể tải dữ liệu kỳ lương"), 16, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
         col->addWidget(title);
-        QLabel *hint = centred(label(QStringLiteral("Vui lòng kiểm tra lại kết nối và thử lại."), 13, QStringLiteral("#8A8177")));
+        QLabel *hint = centred(label(QStringLiteral("Vui lòng kiểm tra lại kết nối và thử lại."), 13, QStringLiteral(THEME_TEXT_MUTED)));
         hint->setObjectName(QStringLiteral("stateText"));
         col->addWidget(hint);
         QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), AppTheme::primary().name(),
@@ -353,16 +354,16 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
     if (list->isEmpty()) {
         QWidget *block = centredBlock(QStringLiteral("periodEmpty"));
         auto *col = static_cast<QVBoxLayout *>(block->layout());
-        QLabel *icon = label(QStringLiteral("🧾"), 34, QStringLiteral("#8A8177"));
+        QLabel *icon = label(QStringLiteral("🧾"), 34, QStringLiteral(THEME_TEXT_MUTED));
         icon->setAlignment(Qt::AlignCenter);
         icon->setFixedSize(76, 76);
         icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" background: #F0EBE3; border-radius: 38px;"));
         col->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), 16, QStringLiteral("#1A1207"), true));
+        QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), 16, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
         col->addWidget(title);
         QLabel *hint = centred(label(m_mayCreate ? QStringLiteral("Nhấn \"Tạo kỳ\" để bắt đầu tính lương") : QStringLiteral("Đang chờ tạo kỳ lương mới"),
-                                     13, QStringLiteral("#8A8177")));
+                                     13, QStringLiteral(THEME_TEXT_MUTED)));
         hint->setObjectName(QStringLiteral("stateText"));
         col->addWidget(hint);
         showState(block);
@@ -377,9 +378,9 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         card->setFixedHeight(kCardHeight);
         card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // The theme's button height would win over a fixed height: the card says its own.
-        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 16px; text-align: left;"
+        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 16px; text-align: left;"
                                            " min-height: %1px; max-height: %1px; }"
-                                           " QPushButton:pressed { background: #F5F1EA; }")
+                                           " QPushButton:pressed { background: " THEME_FILL_WARM "; }")
                                 .arg(kCardHeight - 2));
         auto *col = new QVBoxLayout(card);
         col->setContentsMargins(16, 14, 16, 14);
@@ -388,7 +389,7 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         first->setSpacing(8);
         auto *name = new ElidedLabel;
         name->setObjectName(QStringLiteral("periodName"));
-        name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 16px; font-weight: 700; background: transparent;"));
+        name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: 16px; font-weight: 700; background: transparent;"));
         name->setFullText(p.name);
         first->addWidget(name, 1);
         const Badge b = statusBadge(p.status);
@@ -397,15 +398,15 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         status->setStyleSheet(status->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 3px 10px;").arg(b.bg));
         first->addWidget(status, 0, Qt::AlignTop);
         col->addLayout(first);
-        QLabel *dates = label(p.fromDate + QStringLiteral(" → ") + p.toDate, 13, QStringLiteral("#8A8177"));
+        QLabel *dates = label(p.fromDate + QStringLiteral(" → ") + p.toDate, 13, QStringLiteral(THEME_TEXT_MUTED));
         dates->setObjectName(QStringLiteral("periodDates"));
         col->addWidget(dates);
         col->addStretch(1);
         auto *bottom = new QHBoxLayout;
         auto *money = new QVBoxLayout;
         money->setSpacing(2);
-        money->addWidget(label(QStringLiteral("Tổng lương"), 12, QStringLiteral("#8A8177")));
-        QLabel *total = label(shiftpay::money(p.totalAmount), 20, QStringLiteral("#2E7D32"), true);
+        money->addWidget(label(QStringLiteral("Tổng lương"), 12, QStringLiteral(THEME_TEXT_MUTED)));
+        QLabel *total = label(shiftpay::money(p.totalAmount), 20, QStringLiteral(THEME_SUCCESS), true);
         total->setObjectName(QStringLiteral("periodTotal"));
         money->addWidget(total);
         bottom->addLayout(money, 1);
@@ -447,13 +448,13 @@ DateTile::DateTile(const QString &labelText, QDate date, std::function<void(QDat
     : QPushButton(parent), m_label(labelText), m_onChanged(std::move(onChanged)) {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(62);
-    setStyleSheet(QStringLiteral("QPushButton { background: #F5F1EA; border: 1px solid #E0D8CC; border-radius: 12px; text-align: left; }"
+    setStyleSheet(QStringLiteral("QPushButton { background: " THEME_FILL_WARM "; border: 1px solid " THEME_BORDER "; border-radius: 12px; text-align: left; }"
                                  " QPushButton:pressed { background: #EDE6DB; }"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
-    col->addWidget(label(labelText, 12, QStringLiteral("#8A8177")));
-    m_text = label(QString(), 15, QStringLiteral("#1A1207"), true);
+    col->addWidget(label(labelText, 12, QStringLiteral(THEME_TEXT_MUTED)));
+    m_text = label(QString(), 15, QStringLiteral(THEME_ON_SURFACE), true);
     m_text->setObjectName(QStringLiteral("dateText"));
     col->addWidget(m_text);
     for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -483,7 +484,7 @@ CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function
       m_periodId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     setObjectName(QStringLiteral("createPeriodSheet"));
     QVBoxLayout *col = column();
-    col->addWidget(label(QStringLiteral("Tạo kỳ lương mới"), 18, QStringLiteral("#1A1207"), true));
+    col->addWidget(label(QStringLiteral("Tạo kỳ lương mới"), 18, QStringLiteral(THEME_ON_SURFACE), true));
     m_name = new LabeledTextField(QStringLiteral("Tên kỳ lương"), QString(), std::nullopt, LabeledTextField::Tone::Light);
     m_name->setObjectName(QStringLiteral("periodNameField"));
     col->addWidget(m_name);
@@ -556,7 +557,7 @@ void CreatePeriodSheet::submit() {
 TinhLuongScreen::TinhLuongScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("TinhLuongScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#TinhLuongScreen { background: #FAF7F2; }"));
+    setStyleSheet(QStringLiteral("#TinhLuongScreen { background: " THEME_SURFACE "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -567,7 +568,7 @@ TinhLuongScreen::TinhLuongScreen(ProviderContainer &container, QWidget *parent) 
     if (auto *row = qobject_cast<QHBoxLayout *>(m_bar->layout())) row->insertWidget(row->count() - 1, m_refresh);
     outer->addWidget(m_bar);
 
-    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("payrollHome"), QStringLiteral("#FAF7F2"), [this] { refresh(); });
+    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("payrollHome"), QStringLiteral(THEME_SURFACE), [this] { refresh(); });
     m_scroll = page.scroll;
     m_top = page.column;
 

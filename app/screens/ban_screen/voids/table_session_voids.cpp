@@ -23,6 +23,7 @@
 #include "screens/ban_screen/voids/kitchen_progress.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
@@ -182,7 +183,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     Haptics::selectionClick();
     if (shown()) {
         SnackBar::Appearance a;
-        a.background = QColor(0xFF, 0x6B, 0x35);
+        a.background = Palette::accent;
         if (!guard) co_return;
         SnackBar::show(m_sheet.widget,
                        QStringLiteral("✏️ ") + quoted(first.productName) + QStringLiteral(": ") + truncated(old) +
@@ -246,7 +247,7 @@ QCoro::Task<> TableSessionVoids::executeCancelItem(QList<BanSessionItemModel> ro
     Haptics::mediumImpact();
     if (shown()) {
         SnackBar::Appearance a;
-        a.background = QColor(0xEF, 0x44, 0x44);
+        a.background = Palette::alert;
         if (!guard) co_return;
         SnackBar::show(m_sheet.widget,
                        QStringLiteral("❌ Đã huỷ ") + quoted(first.productName) + QStringLiteral(" — bếp đã được thông báo"), a, 2s);
