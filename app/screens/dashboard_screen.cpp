@@ -52,6 +52,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/sheet_panel.h"
@@ -451,6 +452,13 @@ void DashboardScreen::applyEditMode() {
     m_hint->setVisible(m_editing);
     m_today->setVisible(!m_editing);
     m_warning->setVisible(!m_editing && !m_warning->names().isEmpty());
+    if (m_warning->isVisibleTo(m_warning->parentWidget()) && !m_warningCameIn) {
+        // The first time it shows, it slides in from a tenth of its width over 300 ms, fading
+        // in over 250 ms.
+        m_warningCameIn = true;
+        playEntry(m_warning, EntryMotion{.duration = std::chrono::milliseconds(300), .rise = 0.0, .fromLeft = 0.1,
+                                         .fadeFor = std::chrono::milliseconds(250)});
+    }
     m_version->setVisible(!m_editing && !static_cast<QLabel *>(m_version)->text().isEmpty());
     if (m_editing && !m_addTile) {
         m_addTile = new AddModuleTile(m_grid);

@@ -147,6 +147,7 @@ private:
     QPointer<AddModuleTile> m_addTile;
     bool m_editing = false;
     bool m_sessionWithEditButton = true;
+    bool m_warningCameIn = false;  // the low-stock card has had its entry
     std::shared_ptr<SupabaseService> m_supabase;
     std::shared_ptr<RealtimeChannel> m_rolesChannel;
     QStackedWidget *m_body;

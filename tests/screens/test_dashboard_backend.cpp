@@ -24,6 +24,7 @@
 #include "screens/dashboard_side_panel.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/entry_motion.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/screens/pages_test_support.h"
 #include "core/services/app_update_manager.h"
@@ -202,6 +203,14 @@ private slots:
         QVERIFY(header->isManagementView());
         QTRY_COMPARE_WITH_TIMEOUT(home.screen->lowStockWarning()->names().size(), DashboardScreen::kWarningNames, kWait);
         QVERIFY(home.screen->lowStockWarning()->isVisible());
+        // It came in once, sliding from a tenth of its width over 300 ms and fading over 250 ms.
+        const std::optional<EntryMotion> came = lastEntry(home.screen->lowStockWarning());
+        QVERIFY(came);
+        QCOMPARE(came->duration, std::chrono::milliseconds(300));
+        QCOMPARE(came->fadeFor, std::chrono::milliseconds(250));
+        QCOMPARE(came->fromLeft, 0.1);
+        QCOMPARE(came->rise, 0.0);
+        QTRY_COMPARE(entryProgress(home.screen->lowStockWarning()), 1.0);
         QCOMPARE(home.screen->sidePanel()->lowStockNames().size(), DashboardSidePanel::kLowStockLines);
         QVERIFY(!saveScreen(home.nav.get(), "dashboard_backend_owner").isEmpty());
         header->openLowStockSheet();

@@ -109,6 +109,25 @@ private slots:
         QCOMPARE(card->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
     }
 
+    // A fade of its own length: done at 250 ms while the slide still has its last 50 ms to go.
+    void fadesOverItsOwnLength() {
+        Column c;
+        QFrame *card = c.card(QStringLiteral("Sắp hết hàng"));
+        c.show();
+        playEntry(card, EntryMotion{.duration = 300ms, .rise = 0, .fromLeft = 0.1, .fadeFor = 250ms});
+        QCOMPARE(lastEntry(card)->fadeFor, 250ms);
+        QCOMPARE(opacityOf(card), 0.0);
+        step(c.clock, 96ms);
+        QVERIFY2(opacityOf(card) > entryProgress(card) + 0.05, qPrintable(QString::number(opacityOf(card))));
+        QVERIFY(card->layout()->contentsMargins().left() > 10);
+        step(c.clock, 160ms);
+        QCOMPARE(opacityOf(card), 1.0);
+        QVERIFY(entryProgress(card) < 1.0);
+        step(c.clock, 64ms);
+        QCOMPARE(entryProgress(card), 1.0);
+        QCOMPARE(card->layout()->contentsMargins(), QMargins(10, 10, 10, 10));
+    }
+
     // Played again mid-way it starts over from its place, not from where the first one left it.
     void playedAgainStartsOver() {
         Column c;

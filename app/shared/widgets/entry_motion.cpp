@@ -47,19 +47,23 @@ public:
     void finish() {
         if (m_timer) m_timer->cancel();
         m_timer.reset();
-        apply(1.0);
+        apply(1.0, 1.0);
     }
 
-    double progress() const { return m_done ? 1.0 : m_motion.curve.valueForProgress(raw()); }
+    double progress() const { return m_done ? 1.0 : m_motion.curve.valueForProgress(raw(m_motion.duration)); }
+    double fadeProgress() const {
+        if (m_done) return 1.0;
+        return m_motion.curve.valueForProgress(raw(m_motion.fadeFor.count() > 0 ? m_motion.fadeFor : m_motion.duration));
+    }
 
 private:
-    double raw() const {
-        const double duration = std::max<double>(1.0, double(m_motion.duration.count()));
+    double raw(std::chrono::milliseconds length) const {
+        const double duration = std::max<double>(1.0, double(length.count()));
         return std::clamp(double(Clock::nowMs() - m_startMs) / duration, 0.0, 1.0);
     }
 
     void step() {
-        apply(progress());
+        apply(progress(), fadeProgress());
         if (m_done) {
             if (m_timer) m_timer->cancel();
             m_timer.reset();
@@ -67,7 +71,8 @@ private:
         }
     }
 
-    void apply(double v) {
+    // `v` how far the slide has come, `shown` the fade.
+    void apply(double v, double shown) {
         if (!m_widget || m_done) return;
         if (QLayout *layout = m_widget->layout()) {
             const int dy = int(std::lround((1.0 - v) * m_motion.rise * m_widget->height()));
@@ -75,8 +80,8 @@ private:
             layout->setContentsMargins(m_base.left() + dx, m_base.top() + dy, std::max(0, m_base.right() - dx),
                                        std::max(0, m_base.bottom() - dy));
         }
-        if (v < 1.0) {
-            if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_widget->graphicsEffect())) fade->setOpacity(v);
+        if (v < 1.0 || shown < 1.0) {
+            if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_widget->graphicsEffect())) fade->setOpacity(shown);
             return;
         }
         m_done = true;
@@ -119,19 +124,21 @@ void playEntry(QWidget *widget, const EntryMotion &motion) {
     if (!widget) return;
     finishEntry(widget);
     widget->setProperty(kPlayedProperty, QVariantList{qlonglong(motion.duration.count()), qlonglong(motion.delay.count()), motion.rise,
-                                                      motion.fromLeft, int(motion.curve.type()), qlonglong(motion.elapsed.count())});
+                                                      motion.fromLeft, int(motion.curve.type()), qlonglong(motion.elapsed.count()),
+                                                      qlonglong(motion.fadeFor.count())});
     new EntryRunner(widget, motion);
 }
 
 std::optional<EntryMotion> lastEntry(const QWidget *widget) {
     const QVariantList played = widget ? widget->property(kPlayedProperty).toList() : QVariantList();
-    if (played.size() != 6) return std::nullopt;
+    if (played.size() != 7) return std::nullopt;
     return EntryMotion{.duration = std::chrono::milliseconds(played.at(0).toLongLong()),
                        .delay = std::chrono::milliseconds(played.at(1).toLongLong()),
                        .rise = played.at(2).toDouble(),
                        .fromLeft = played.at(3).toDouble(),
                        .curve = QEasingCurve(QEasingCurve::Type(played.at(4).toInt())),
-                       .elapsed = std::chrono::milliseconds(played.at(5).toLongLong())};
+                       .elapsed = std::chrono::milliseconds(played.at(5).toLongLong()),
+                       .fadeFor = std::chrono::milliseconds(played.at(6).toLongLong())};
 }
 
 double entryProgress(const QWidget *widget) {

@@ -19,6 +19,8 @@ struct EntryMotion {
     // Time already gone by since the entry was asked for, delay included: a widget built again in
     // the place of one still coming in carries on from there.
     std::chrono::milliseconds elapsed{0};
+    // The fade's own length, when it is not the slide's (0: the same).
+    std::chrono::milliseconds fadeFor{0};
 };
 
 // Plays `motion` on `widget` (again from its start when it is already playing). The slide moves
