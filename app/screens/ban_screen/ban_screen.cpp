@@ -780,6 +780,9 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     panelScroll->setWidgetResizable(true);
     panelScroll->setFrameShape(QFrame::NoFrame);
     panelScroll->setFixedWidth(kPanelWidth + 4);
+    // Beside a long list's bar the panel gives up part of its right margin, never scrolls sideways:
+    // a bar that came and went with the list redrew the whole panel at each table opened.
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panelScroll->setWidget(m_panel);
     panelScroll->setObjectName(QStringLiteral("banPanelScroll"));
     row->addWidget(panelScroll, 0);

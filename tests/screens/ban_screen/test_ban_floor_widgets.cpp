@@ -437,6 +437,8 @@ void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlon
     QScrollArea *panelScroll = m_screen->findChild<QScrollArea *>(QStringLiteral("banPanelScroll"));
     QVERIFY(panelScroll);
     QCOMPARE(panelScroll->verticalScrollBar()->maximum() > 0, moreServed > 0);
+    // Beside the bar of a long list the panel keeps its width: nothing to scroll sideways.
+    QVERIFY(!panelScroll->horizontalScrollBar()->isVisible());
     const QList<ActiveTableRow *> rowsBefore = m_screen->panel()->rows();
     const QList<TableCard *> cards = m_screen->cards();
 
@@ -475,6 +477,7 @@ void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlon
     tick(1s);
     QTRY_COMPARE(m_screen->panel()->rows().size(), 2 + moreServed);
     QVERIFY(showsAFreshDrawing());
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_served_%1").arg(2 + moreServed)).isEmpty());
 }
 
 void TestBanFloorWidgets::theQrRingPulsesOnlyWhileActive() {
