@@ -11,6 +11,7 @@
 #include "core/session/user_auth_service.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -54,6 +55,7 @@ private:
     QString m_storeId;
     QString m_storeCode;
     QString m_staffId;
+    StepChain m_steps{this};
 };
 
 void TestE2eAccounts::initTestCase() {
@@ -73,6 +75,7 @@ void TestE2eAccounts::cleanupTestCase() {
 }
 
 void TestE2eAccounts::registerAnAccount() {
+    FIRST_STEP(m_steps);
     E2E_AWAIT(registered, m_owner->auth().registerAccount(QStringLiteral(" Chủ Lan "), kPassword, kOwnerPhoneTyped));
     const AuthResult result = *registered->value;
     QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
@@ -89,6 +92,7 @@ void TestE2eAccounts::registerAnAccount() {
 }
 
 void TestE2eAccounts::signInWithoutAStore() {
+    STEP_AFTER(m_steps, registerAnAccount);
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
     E2E_AWAIT(login, m_owner->auth().login(kOwnerPhoneTyped, kPassword));
     const AuthResult result = *login->value;
@@ -104,6 +108,7 @@ void TestE2eAccounts::signInWithoutAStore() {
 }
 
 void TestE2eAccounts::registrationWithATakenPhoneIsRefused() {
+    STEP_AFTER(m_steps, signInWithoutAStore);
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
     E2E_AWAIT(again, m_owner->auth().registerAccount(QStringLiteral("Người khác"), kPassword, kOwnerPhone));
     QVERIFY(!again->value->success);
@@ -114,6 +119,7 @@ void TestE2eAccounts::registrationWithATakenPhoneIsRefused() {
 }
 
 void TestE2eAccounts::restartWithoutAStoreKeepsTheOnboardingToken() {
+    STEP_AFTER(m_steps, registrationWithATakenPhoneIsRefused);
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
     const auto onboarding = m_owner->stored(kOnboardingKey);
     QVERIFY(onboarding);
@@ -132,6 +138,7 @@ void TestE2eAccounts::restartWithoutAStoreKeepsTheOnboardingToken() {
 }
 
 void TestE2eAccounts::createStoreSeedsItsDefaults() {
+    STEP_AFTER(m_steps, restartWithoutAStoreKeepsTheOnboardingToken);
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
     E2E_AWAIT(created, m_owner->auth().createStore(QStringLiteral("Quán Lan"), m_ownerId));
     const CreateStoreResult result = *created->value;
@@ -190,6 +197,7 @@ void TestE2eAccounts::createStoreSeedsItsDefaults() {
 }
 
 void TestE2eAccounts::signInWithOneStore() {
+    STEP_AFTER(m_steps, createStoreSeedsItsDefaults);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const auto before = m_owner->stored(kPosJwtKey);
     E2E_AWAIT(login, m_owner->auth().login(kOwnerPhone, kPassword));
@@ -216,6 +224,7 @@ void TestE2eAccounts::restartRestoresTheSession_data() {
 }
 
 void TestE2eAccounts::restartRestoresTheSession() {
+    STEP_AFTER(m_steps, signInWithOneStore);
     QFETCH(bool, expired);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     auto storedJwt = m_owner->stored(kPosJwtKey);
@@ -271,6 +280,7 @@ void TestE2eAccounts::restartRestoresTheSession() {
 }
 
 void TestE2eAccounts::switchToASecondStore() {
+    STEP_AFTER(m_steps, signInWithOneStore);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const auto jwtBefore = m_owner->currentJwt();
     QVERIFY(PosJwtAuthService::isTokenValid(jwtBefore.value_or(QString()), m_storeId));
@@ -329,6 +339,7 @@ void TestE2eAccounts::switchToASecondStore() {
 }
 
 void TestE2eAccounts::joinTheStoreByCodeFromASecondAccount() {
+    STEP_AFTER(m_steps, switchToASecondStore);
     QVERIFY2(!m_storeCode.isEmpty(), "needs the store");
     // The second account is on another installation.
     m_owner->stop();
@@ -385,6 +396,7 @@ void TestE2eAccounts::joinTheStoreByCodeFromASecondAccount() {
 }
 
 void TestE2eAccounts::signOutClearsTheDevice() {
+    STEP_AFTER(m_steps, joinTheStoreByCodeFromASecondAccount);
     QVERIFY2(!m_staffId.isEmpty(), "needs the second account");
     E2E_AWAIT(session, m_staff->auth().getCurrentSession());
     QVERIFY(*session->value);

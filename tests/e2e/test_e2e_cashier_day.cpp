@@ -10,6 +10,7 @@
 
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -38,6 +39,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_owner, m_cashier;
     PgFixture::Store m_store;
+    StepChain m_steps{this};
 };
 
 void TestE2eCashierDay::initTestCase() {
@@ -70,6 +72,7 @@ void TestE2eCashierDay::cleanupTestCase() {
 }
 
 void TestE2eCashierDay::theCashierSignsInAndMeetsTheGate() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_cashier));
     const QList<int> tabs = m_day.shownTabs();
     for (int shown : {1, 7, ShellTabs::kAttendance}) QVERIFY2(tabs.contains(shown), qPrintable(ShellTabs::label(shown)));
@@ -81,6 +84,7 @@ void TestE2eCashierDay::theCashierSignsInAndMeetsTheGate() {
 }
 
 void TestE2eCashierDay::aCounterSale() {
+    STEP_AFTER(m_steps, theCashierSignsInAndMeetsTheGate);
     const QString totals =
         m_day.sellAtTheCounter({QStringLiteral("Cà phê sữa đá"), QStringLiteral("Cà phê sữa đá")}, QStringLiteral("e2e_cashier_day_3"));
     QVERIFY2(totals.contains(QStringLiteral("70.000")), qPrintable(totals));
@@ -89,6 +93,7 @@ void TestE2eCashierDay::aCounterSale() {
 }
 
 void TestE2eCashierDay::aTablePays() {
+    STEP_AFTER(m_steps, aCounterSale);
     QVERIFY(m_day.openTab(7));
     QVERIFY(m_day.openTableWith(QStringLiteral("Bàn 3"), QStringLiteral("Bánh mì")));
     QVERIFY(m_day.addToTable(QStringLiteral("Cà phê sữa đá")));
@@ -101,6 +106,7 @@ void TestE2eCashierDay::aTablePays() {
 }
 
 void TestE2eCashierDay::theCashierRenamesThemself() {
+    STEP_AFTER(m_steps, aTablePays);
     QVERIFY(m_day.openTab(ShellTabs::kSettings));
     SettingsScreen *settings = m_day.body<SettingsScreen>();
     QVERIFY(settings);
@@ -118,12 +124,14 @@ void TestE2eCashierDay::theCashierRenamesThemself() {
 }
 
 void TestE2eCashierDay::theCashierClocksOutThroughChamCong() {
+    STEP_AFTER(m_steps, theCashierRenamesThemself);
     QVERIFY(m_day.clockOut(QStringLiteral("e2e_cashier_day_9_clocked_out")));
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM staff_shifts WHERE store_id = $1 AND clock_out IS NOT NULL")), QStringLiteral("1"));
     QVERIFY(m_day.keep(QStringLiteral("e2e_cashier_day_10_after")));
 }
 
 void TestE2eCashierDay::theOwnerReadsTheNewName() {
+    STEP_AFTER(m_steps, theCashierClocksOutThroughChamCong);
     QVERIFY(m_day.signOut());
     QVERIFY(m_day.signIn(m_owner));
     QVERIFY(m_day.openTab(9));

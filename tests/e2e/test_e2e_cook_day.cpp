@@ -17,6 +17,7 @@
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_qr_shop.h"
 #include "tests/support/printer/pdf_text.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 using kitchen::TicketCard;
@@ -69,6 +70,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_cook, m_waiter, m_cashier;
     QString m_milkTea, m_pearls;
+    StepChain m_steps{this};
 };
 
 void TestE2eCookDay::initTestCase() {
@@ -125,6 +127,7 @@ QString TestE2eCookDay::handPrint(TicketCard *c, const QString &step) {
 }
 
 void TestE2eCookDay::theCookSignsInAndSeesTheKitchen() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_cook));
     // The kitchen is among what the sidebar shows the cook; the stock, the cash book and the staff
     // are not.
@@ -140,6 +143,7 @@ void TestE2eCookDay::theCookSignsInAndSeesTheKitchen() {
 }
 
 void TestE2eCookDay::aTablesRoundCarriesTheWaitersNoteOntoTheHandPrint() {
+    STEP_AFTER(m_steps, theCookSignsInAndSeesTheKitchen);
     QVERIFY(board());
     // The waiter's round: a bowl with the guest's wish, sent as every table send sends it.
     const QString session = m_shop.db
@@ -172,6 +176,7 @@ void TestE2eCookDay::aTablesRoundCarriesTheWaitersNoteOntoTheHandPrint() {
 }
 
 void TestE2eCookDay::aGuestsTableOrderCountsTheToppingsOfEveryCup() {
+    STEP_AFTER(m_steps, aTablesRoundCarriesTheWaitersNoteOntoTheHandPrint);
     QVERIFY(board());
     // Two cups, each with two portions of pearls, as the guest's phone sends them.
     const QJsonArray pearls{QJsonObject{{"id", m_pearls}, {"type", "topping"}, {"name", "Trân châu"}, {"price", 5000}, {"quantity", 2}}};
@@ -197,6 +202,7 @@ void TestE2eCookDay::aGuestsTableOrderCountsTheToppingsOfEveryCup() {
 }
 
 void TestE2eCookDay::aPaidTakeAwayOrderShowsItsNoteOnce() {
+    STEP_AFTER(m_steps, aGuestsTableOrderCountsTheToppingsOfEveryCup);
     QVERIFY(board());
     const QJsonArray egg{QJsonObject{{"id", m_qr->egg}, {"type", "topping"}, {"name", "Trứng chần"}, {"price", 7000}, {"quantity", 1}}};
     const QString request =

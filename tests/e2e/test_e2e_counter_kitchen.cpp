@@ -38,6 +38,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 using namespace kitchen;
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<AppNavigator> m_nav;
     QPointer<KitchenScreen> m_kitchen;
     QString m_store, m_owner, m_cashier, m_tea, m_rice, m_firstSession;
+    StepChain m_steps{this};
 };
 
 void TestE2eCounterKitchen::initTestCase() {
@@ -171,6 +173,7 @@ bool TestE2eCounterKitchen::sendAll() {
 }
 
 void TestE2eCounterKitchen::aCounterSendShowsOnTheKitchenBoardLive() {
+    FIRST_STEP(m_steps);
     tapCard(m_tea);
     tapCard(m_rice);
     tapCard(m_rice);
@@ -193,6 +196,7 @@ void TestE2eCounterKitchen::aCounterSendShowsOnTheKitchenBoardLive() {
 }
 
 void TestE2eCounterKitchen::aWithdrawalShowsThereAsACancelledCard() {
+    STEP_AFTER(m_steps, aCounterSendShowsOnTheKitchenBoardLive);
     tap(m_pos->dockedCart()->kitchenCancelButton());
     CancelKitchenDialog *dialog = openSheet<CancelKitchenDialog>(&m_counter);
     QVERIFY(dialog);
@@ -210,6 +214,7 @@ void TestE2eCounterKitchen::aWithdrawalShowsThereAsACancelledCard() {
 }
 
 void TestE2eCounterKitchen::aSecondSendIsCheckedOutWithItsSession() {
+    STEP_AFTER(m_steps, aWithdrawalShowsThereAsACancelledCard);
     QVERIFY(sendAll());
     QVERIFY(!cart().kitchenSessionIds.isEmpty());
     const QString session = *cart().kitchenSessionIds.begin();
@@ -227,6 +232,7 @@ void TestE2eCounterKitchen::aSecondSendIsCheckedOutWithItsSession() {
 }
 
 void TestE2eCounterKitchen::aSaleOnTheOtherInstallationReachesTheOpenRecentOrders() {
+    STEP_AFTER(m_steps, aSecondSendIsCheckedOutWithItsSession);
     // The checkout sheet of the case before closes on its own time; the list opens once it has.
     QTRY_VERIFY_WITH_TIMEOUT(BottomSheetHost::openHosts(&m_counter).isEmpty(), kTaskTimeoutMs);
     tap(m_pos->recentOrdersButton());

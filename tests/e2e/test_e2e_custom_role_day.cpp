@@ -17,6 +17,7 @@
 #include "screens/role_manager_screen/role_manager_screen.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -46,6 +47,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_owner, m_vy;
     PgFixture::Store m_store;
+    StepChain m_steps{this};
 };
 
 void TestE2eCustomRoleDay::initTestCase() {
@@ -73,6 +75,7 @@ void TestE2eCustomRoleDay::cleanupTestCase() {
 }
 
 void TestE2eCustomRoleDay::theOwnerMakesTheRole() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_owner));
     QVERIFY(m_day.openTab(9));
     NhanVienScreen *staff = m_day.body<NhanVienScreen>();
@@ -115,6 +118,7 @@ void TestE2eCustomRoleDay::theOwnerMakesTheRole() {
 }
 
 void TestE2eCustomRoleDay::theOwnerGivesItToVy() {
+    STEP_AFTER(m_steps, theOwnerMakesTheRole);
     NhanVienScreen *staff = m_day.body<NhanVienScreen>();
     QVERIFY(staff);
     auto *tabs = staff->findChild<QTabBar *>(QStringLiteral("nhanVienTabs"));
@@ -142,6 +146,7 @@ void TestE2eCustomRoleDay::theOwnerGivesItToVy() {
 }
 
 void TestE2eCustomRoleDay::vyIsShownHerRolesModules() {
+    STEP_AFTER(m_steps, theOwnerGivesItToVy);
     QVERIFY(m_day.signIn(m_vy));
     const auto sortedTabs = [this] {
         QList<int> tabs = m_day.shownTabs();
@@ -156,6 +161,7 @@ void TestE2eCustomRoleDay::vyIsShownHerRolesModules() {
 }
 
 void TestE2eCustomRoleDay::everyHomeTileLeadsSomewhere() {
+    STEP_AFTER(m_steps, vyIsShownHerRolesModules);
     // The home screen reads her role's modules on its own; until that answer comes it shows the
     // modules of the built-in role her role's name falls under.
     QStringList tiles;
@@ -168,6 +174,7 @@ void TestE2eCustomRoleDay::everyHomeTileLeadsSomewhere() {
 }
 
 void TestE2eCustomRoleDay::vySellsAndReadsTheKitchen() {
+    STEP_AFTER(m_steps, everyHomeTileLeadsSomewhere);
     QVERIFY(m_day.openTab(1));
     const QString totals = m_day.sellAtTheCounter({QStringLiteral("Nước cam")}, QStringLiteral("e2e_custom_role_day_8"));
     QVERIFY2(totals.contains(QStringLiteral("25.000")), qPrintable(totals));
@@ -180,6 +187,7 @@ void TestE2eCustomRoleDay::vySellsAndReadsTheKitchen() {
 }
 
 void TestE2eCustomRoleDay::vyClocksOut() {
+    STEP_AFTER(m_steps, vySellsAndReadsTheKitchen);
     QVERIFY(m_day.clockOut(QStringLiteral("e2e_custom_role_day_10_clocked_out")));
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM staff_shifts WHERE store_id = $1 AND clock_out IS NOT NULL")), QStringLiteral("1"));
 }

@@ -18,6 +18,7 @@
 #include "screens/nhanvien_screen/nhanvien_screen.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -45,6 +46,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_owner, m_manager;
     PgFixture::Store m_store;
+    StepChain m_steps{this};
 };
 
 void TestE2eManagerDay::initTestCase() {
@@ -67,6 +69,7 @@ void TestE2eManagerDay::cleanupTestCase() {
 }
 
 void TestE2eManagerDay::theManagerSignsIn() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_manager));
     const QList<int> tabs = m_day.shownTabs();
     for (int shown : {1, 7, 9, ShellTabs::kOps}) QVERIFY2(tabs.contains(shown), qPrintable(ShellTabs::label(shown)));
@@ -77,6 +80,7 @@ void TestE2eManagerDay::theManagerSignsIn() {
 }
 
 void TestE2eManagerDay::printingOffersWhatTheManagerMaySave() {
+    STEP_AFTER(m_steps, theManagerSignsIn);
     BillPrinterHub *hub = m_day.openHomeTile<BillPrinterHub>(QStringLiteral("bill_printer"));
     QVERIFY(hub);
     QWidget *page = m_day.nav()->currentPage();
@@ -101,6 +105,7 @@ void TestE2eManagerDay::printingOffersWhatTheManagerMaySave() {
 }
 
 void TestE2eManagerDay::qrOrderingOffersTheChannelsAndNamesTheOwnersPart() {
+    STEP_AFTER(m_steps, printingOffersWhatTheManagerMaySave);
     QrOrderScreen *qr = m_day.openHomeTile<QrOrderScreen>(QStringLiteral("qr_order"));
     QVERIFY(qr);
     QTRY_VERIFY_WITH_TIMEOUT(qr->ownerOnlyNote() && qr->ownerOnlyNote()->isVisible(), kWait);
@@ -121,6 +126,7 @@ void TestE2eManagerDay::qrOrderingOffersTheChannelsAndNamesTheOwnersPart() {
 }
 
 void TestE2eManagerDay::operationsFromItsTileAndBack() {
+    STEP_AFTER(m_steps, qrOrderingOffersTheChannelsAndNamesTheOwnersPart);
     OpsScreen *ops = m_day.openHomeTile<OpsScreen>(QStringLiteral("velt_ops"));
     QVERIFY(ops);
     QTRY_VERIFY_WITH_TIMEOUT(ops->backButton()->isVisible(), kWait);
@@ -135,6 +141,7 @@ void TestE2eManagerDay::operationsFromItsTileAndBack() {
 }
 
 void TestE2eManagerDay::theRoleEditorIsTheOwners() {
+    STEP_AFTER(m_steps, operationsFromItsTileAndBack);
     QVERIFY(m_day.openTab(9));
     NhanVienScreen *staff = m_day.body<NhanVienScreen>();
     QVERIFY(staff);

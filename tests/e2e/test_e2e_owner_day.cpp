@@ -16,6 +16,7 @@
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/support/pg/pg_claims.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -58,6 +59,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_owner;
     PgFixture::Store m_store;
+    StepChain m_steps{this};
 };
 
 void TestE2eOwnerDay::initTestCase() {
@@ -92,6 +94,7 @@ void TestE2eOwnerDay::cleanupTestCase() {
 }
 
 void TestE2eOwnerDay::theOwnerSeesEveryTab() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_owner));
     const QList<int> tabs = m_day.shownTabs();
     for (int shown : {1, 2, 3, 7, ShellTabs::kPayroll}) QVERIFY2(tabs.contains(shown), qPrintable(ShellTabs::label(shown)));
@@ -102,6 +105,7 @@ void TestE2eOwnerDay::theOwnerSeesEveryTab() {
 }
 
 void TestE2eOwnerDay::theTeaGetsAPricedSizeFromTheStockScreen() {
+    STEP_AFTER(m_steps, theOwnerSeesEveryTab);
     QVERIFY(m_day.openTab(2));
     QCOMPARE(m_day.addPricedOption(QStringLiteral("Trà sữa"), QStringLiteral("Size"), QStringLiteral("Size L"), QStringLiteral("5.000"),
                                    QStringLiteral("e2e_owner_day_2_option_added")),
@@ -111,6 +115,7 @@ void TestE2eOwnerDay::theTeaGetsAPricedSizeFromTheStockScreen() {
 }
 
 void TestE2eOwnerDay::coffeeBeansComeIn() {
+    STEP_AFTER(m_steps, theTeaGetsAPricedSizeFromTheStockScreen);
     QCOMPARE(m_day.receiveStock(QStringLiteral("Cà phê hạt"), QStringLiteral("2"), QStringLiteral("180.000"), QStringLiteral("e2e_owner_day_3_receive")),
              QStringLiteral("Tổng tiền: 360.000 đ"));
     QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT stock_qty::int::text FROM products WHERE store_id = $1 AND name = 'Cà phê hạt'")),
@@ -118,6 +123,7 @@ void TestE2eOwnerDay::coffeeBeansComeIn() {
 }
 
 void TestE2eOwnerDay::aCounterSale() {
+    STEP_AFTER(m_steps, coffeeBeansComeIn);
     QVERIFY(m_day.openTab(1));
     const QString totals = m_day.sellAtTheCounter({QStringLiteral("Bánh flan"), QStringLiteral("Trà sữa")}, QStringLiteral("e2e_owner_day_4"));
     QVERIFY2(totals.contains(QStringLiteral("45.000")), qPrintable(totals));
@@ -125,6 +131,7 @@ void TestE2eOwnerDay::aCounterSale() {
 }
 
 void TestE2eOwnerDay::aTableTakesTheTeaInItsNewSize() {
+    STEP_AFTER(m_steps, aCounterSale);
     QVERIFY(m_day.openTab(7));
     BanScreen *floor = m_day.body<BanScreen>();
     QVERIFY(floor);
@@ -150,6 +157,7 @@ void TestE2eOwnerDay::aTableTakesTheTeaInItsNewSize() {
 }
 
 void TestE2eOwnerDay::theCashBookSaysWhereEachRecordCameFrom() {
+    STEP_AFTER(m_steps, aTableTakesTheTeaInItsNewSize);
     // A guest's wallet is topped up and a supplier's delivery is booked, each by its own function.
     const QString guest = m_shop.db
                               ->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone) VALUES ($1, 'Chị Hoa', '0901112223') "
@@ -198,6 +206,7 @@ void TestE2eOwnerDay::theCashBookSaysWhereEachRecordCameFrom() {
 }
 
 void TestE2eOwnerDay::thisMonthsPayrollPeriod() {
+    STEP_AFTER(m_steps, theCashBookSaysWhereEachRecordCameFrom);
     QVERIFY(m_day.openTab(ShellTabs::kPayroll));
     const auto payroll = [this] { return m_day.shell()->bodyContent()->findChild<TinhLuongScreen *>(); };
     QTRY_VERIFY_WITH_TIMEOUT(payroll() && !payroll()->actionButtons().isEmpty(), kWait);

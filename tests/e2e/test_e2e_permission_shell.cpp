@@ -23,6 +23,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -60,6 +61,7 @@ private:
     int m_cancelled = 0;
     PgFixture::Account m_owner, m_cashier;
     QString m_storeId;
+    StepChain m_steps{this};
 };
 
 void TestE2ePermissionShell::initTestCase() {
@@ -119,6 +121,7 @@ void TestE2ePermissionShell::cleanupTestCase() {
 }
 
 void TestE2ePermissionShell::theCashierMayCancel() {
+    FIRST_STEP(m_steps);
     QTRY_VERIFY_WITH_TIMEOUT(m_guard && m_guard->isGranted(), kRealtimeTimeoutMs);
     QCOMPARE(session()->role, QStringLiteral("Thu ngân"));
     QCOMPARE(sorted(m_shell->allowedTabs()), (QList<int>{0, 1, 5, 6, 7, 10, 13}));
@@ -129,6 +132,7 @@ void TestE2ePermissionShell::theCashierMayCancel() {
 }
 
 void TestE2ePermissionShell::becomingAWaiterGreysTheButton() {
+    STEP_AFTER(m_steps, theCashierMayCancel);
     const StaffService owner(m_ownerClient->get());
     E2E_AWAIT(changed, owner.updateRole(m_owner.id, QStringLiteral("Phục vụ"), QStringLiteral("Thu ngân"), m_storeId, m_cashier.id));
 
@@ -145,6 +149,7 @@ void TestE2ePermissionShell::becomingAWaiterGreysTheButton() {
 }
 
 void TestE2ePermissionShell::aPermissionStoredForWaitersBringsItBack() {
+    STEP_AFTER(m_steps, becomingAWaiterGreysTheButton);
     const StaffService owner(m_ownerClient->get());
     E2E_AWAIT(stored, owner.setActionPermissions({kCancel}, QStringLiteral("Phục vụ"), m_storeId, m_owner.id));
     QTRY_VERIFY_WITH_TIMEOUT(m_guard && m_guard->isGranted(), kRealtimeTimeoutMs);

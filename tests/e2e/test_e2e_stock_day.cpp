@@ -13,6 +13,7 @@
 #include "shared/widgets/product_form_field.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -40,6 +41,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_owner, m_keeper;
     PgFixture::Store m_store;
+    StepChain m_steps{this};
 };
 
 void TestE2eStockDay::initTestCase() {
@@ -71,6 +73,7 @@ void TestE2eStockDay::cleanupTestCase() {
 }
 
 void TestE2eStockDay::theKeeperSignsInAndClocksIn() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_keeper));
     const QList<int> tabs = m_day.shownTabs();
     for (int shown : {2, ShellTabs::kAttendance, ShellTabs::kOps}) QVERIFY2(tabs.contains(shown), qPrintable(ShellTabs::label(shown)));
@@ -82,6 +85,7 @@ void TestE2eStockDay::theKeeperSignsInAndClocksIn() {
 }
 
 void TestE2eStockDay::everyHomeTileLeadsSomewhere() {
+    STEP_AFTER(m_steps, theKeeperSignsInAndClocksIn);
     const QStringList tiles = m_day.homeTiles();
     QVERIFY2(tiles.contains(QStringLiteral("kho")), qPrintable(tiles.join(QLatin1Char(','))));
     QVERIFY2(!tiles.contains(QStringLiteral("pos")) && !tiles.contains(QStringLiteral("finance")), qPrintable(tiles.join(QLatin1Char(','))));
@@ -91,6 +95,7 @@ void TestE2eStockDay::everyHomeTileLeadsSomewhere() {
 }
 
 void TestE2eStockDay::milkComesInAndItsCountIsCorrected() {
+    STEP_AFTER(m_steps, everyHomeTileLeadsSomewhere);
     QVERIFY(m_day.openTab(2));
     QCOMPARE(m_day.receiveStock(QStringLiteral("Sữa tươi"), QStringLiteral("2"), QStringLiteral("30.000"), QStringLiteral("e2e_stock_day_5_receive")),
              QStringLiteral("Tổng tiền: 60.000 đ"));
@@ -118,6 +123,7 @@ void TestE2eStockDay::milkComesInAndItsCountIsCorrected() {
 }
 
 void TestE2eStockDay::theTeaGetsAnOptionAndANewPrice() {
+    STEP_AFTER(m_steps, milkComesInAndItsCountIsCorrected);
     QCOMPARE(m_day.addPricedOption(QStringLiteral("Trà sữa"), QStringLiteral("Đường"), QStringLiteral("Ít đường"), QStringLiteral("0"),
                                    QStringLiteral("e2e_stock_day_8_option")),
              (QList<QPair<QString, QStringList>>{{QStringLiteral("Đường"), {QStringLiteral("Ít đường")}}}));
@@ -135,6 +141,7 @@ void TestE2eStockDay::theTeaGetsAnOptionAndANewPrice() {
 }
 
 void TestE2eStockDay::theKeeperClocksOut() {
+    STEP_AFTER(m_steps, theTeaGetsAnOptionAndANewPrice);
     QVERIFY(m_day.clockOut(QStringLiteral("e2e_stock_day_11_clocked_out")));
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM staff_shifts WHERE store_id = $1 AND clock_out IS NOT NULL")), QStringLiteral("1"));
 }

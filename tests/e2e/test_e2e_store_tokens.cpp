@@ -7,6 +7,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -53,6 +54,7 @@ private:
     QString m_storeId;
     QString m_foreignStoreId;
     QStringList m_secrets{kPassword};
+    StepChain m_steps{this};
 };
 
 void TestE2eStoreTokens::initTestCase() {
@@ -79,6 +81,7 @@ void TestE2eStoreTokens::cleanupTestCase() {
 }
 
 void TestE2eStoreTokens::registerAndReceiveAnOnboardingToken() {
+    FIRST_STEP(m_steps);
     E2E_AWAIT(registered, m_device->client().rpc(QStringLiteral("register_user_account_v4"), registerParams()).execute());
     const QJsonObject answer = registered->value->data.toObject();
     QVERIFY2(answer.value("success").toBool(), qPrintable(QJsonDocument(answer).toJson()));
@@ -102,6 +105,7 @@ void TestE2eStoreTokens::registerAndReceiveAnOnboardingToken() {
 }
 
 void TestE2eStoreTokens::createStoreAndExchangeForAStoreToken() {
+    STEP_AFTER(m_steps, registerAndReceiveAnOnboardingToken);
     QVERIFY2(!m_onboardingJwt.isEmpty(), "needs the onboarding token");
     E2E_AWAIT(applied, m_device->jwt().applyAuthToSupabase(m_onboardingJwt, true));
     QVERIFY(*applied->value);
@@ -139,6 +143,7 @@ void TestE2eStoreTokens::createStoreAndExchangeForAStoreToken() {
 }
 
 void TestE2eStoreTokens::readAndWriteTheStoreSettings() {
+    STEP_AFTER(m_steps, createStoreAndExchangeForAStoreToken);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const AppSettingsRepository settings(m_device->services(), m_storeId);
     // Seeded by the back end with the store.
@@ -164,6 +169,7 @@ void TestE2eStoreTokens::readAndWriteTheStoreSettings() {
 }
 
 void TestE2eStoreTokens::receiveARealtimeChangeOfAStoreSetting() {
+    STEP_AFTER(m_steps, readAndWriteTheStoreSettings);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     SettingsWatch watch = watchSettings(m_device->client(), QStringLiteral("settings_") + m_storeId, m_storeId);
     QTRY_VERIFY_WITH_TIMEOUT(watch.subscribed(), kRealtimeTimeoutMs);
@@ -183,6 +189,7 @@ void TestE2eStoreTokens::receiveARealtimeChangeOfAStoreSetting() {
 }
 
 void TestE2eStoreTokens::signInByPhoneAndPassword() {
+    STEP_AFTER(m_steps, receiveARealtimeChangeOfAStoreSetting);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const QString previousJwt = m_device->stored(kPosJwtKey).value_or(QString());
     const QString previousRefresh = m_device->stored(kRefreshKey).value_or(QString());
@@ -220,6 +227,7 @@ void TestE2eStoreTokens::refusedSignInKeepsTheTokens_data() {
 }
 
 void TestE2eStoreTokens::refusedSignInKeepsTheTokens() {
+    STEP_AFTER(m_steps, signInByPhoneAndPassword);
     QFETCH(QString, password);
     QFETCH(bool, foreignStore);
     QFETCH(int, status);
@@ -243,6 +251,7 @@ void TestE2eStoreTokens::refusedSignInKeepsTheTokens() {
 }
 
 void TestE2eStoreTokens::refreshRotatesTheRefreshToken() {
+    STEP_AFTER(m_steps, signInByPhoneAndPassword);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const QString oldJwt = m_device->stored(kPosJwtKey).value_or(QString());
     const QString oldRefresh = m_device->stored(kRefreshKey).value_or(QString());
@@ -268,6 +277,7 @@ void TestE2eStoreTokens::refreshRotatesTheRefreshToken() {
 }
 
 void TestE2eStoreTokens::realtimeKeepsDeliveringAfterARefresh() {
+    STEP_AFTER(m_steps, refreshRotatesTheRefreshToken);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     SettingsWatch watch = watchSettings(m_device->client(), QStringLiteral("settings_refresh"), m_storeId);
     QTRY_VERIFY_WITH_TIMEOUT(watch.subscribed(), kRealtimeTimeoutMs);
@@ -289,6 +299,7 @@ void TestE2eStoreTokens::realtimeKeepsDeliveringAfterARefresh() {
 }
 
 void TestE2eStoreTokens::logoutRevokesTheRefreshToken() {
+    STEP_AFTER(m_steps, realtimeKeepsDeliveringAfterARefresh);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const QString refresh = m_device->stored(kRefreshKey).value_or(QString());
     QVERIFY(refresh.startsWith(QLatin1String("mvr_")));
@@ -305,6 +316,7 @@ void TestE2eStoreTokens::logoutRevokesTheRefreshToken() {
 }
 
 void TestE2eStoreTokens::noSecretReachesALog() {
+    STEP_AFTER(m_steps, logoutRevokesTheRefreshToken);
     // Two store tokens, the onboarding token, three refresh tokens and the password.
     QVERIFY(m_secrets.size() >= 7);
     const QString appLog = m_logger->everything();

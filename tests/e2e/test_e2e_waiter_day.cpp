@@ -17,6 +17,7 @@
 #include "tests/e2e/e2e_shop.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/clock/shifted_clock.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -56,6 +57,7 @@ private:
     RoleDay m_day;
     PgFixture::Account m_owner, m_waiter;
     PgFixture::Store m_store;
+    StepChain m_steps{this};
 };
 
 void TestE2eWaiterDay::initTestCase() {
@@ -105,6 +107,7 @@ void TestE2eWaiterDay::cleanupTestCase() {
 }
 
 void TestE2eWaiterDay::theWaiterSignsInAndSeesTheFloor() {
+    FIRST_STEP(m_steps);
     QVERIFY(m_day.signIn(m_waiter));
     const QList<int> tabs = m_day.shownTabs();
     QVERIFY(tabs.contains(7));
@@ -118,6 +121,7 @@ void TestE2eWaiterDay::theWaiterSignsInAndSeesTheFloor() {
 }
 
 void TestE2eWaiterDay::aTableTakesAPricedOptionAndATopping() {
+    STEP_AFTER(m_steps, theWaiterSignsInAndSeesTheFloor);
     QVERIFY(floor());
     tap(floor()->card(QStringLiteral("Bàn 1")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<OpenTableSheet>(), kWait);
@@ -153,6 +157,7 @@ void TestE2eWaiterDay::aTableTakesAPricedOptionAndATopping() {
 }
 
 void TestE2eWaiterDay::theRoundGoesToTheKitchen() {
+    STEP_AFTER(m_steps, aTableTakesAPricedOptionAndATopping);
     TableSessionSheet *sheet = topSheet<TableSessionSheet>();
     QVERIFY(sheet);
     QPushButton *send = sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"));
@@ -176,6 +181,7 @@ void TestE2eWaiterDay::theRoundGoesToTheKitchen() {
 }
 
 void TestE2eWaiterDay::aQuietTableWarnsOfTheDishNobodySent() {
+    STEP_AFTER(m_steps, theRoundGoesToTheKitchen);
     QVERIFY(floor());
     QTRY_COMPARE_WITH_TIMEOUT(floor()->card(QStringLiteral("Bàn 1"))->infoText(), QStringLiteral("2 khách • 2 món"), kWait);
     QCOMPARE(floor()->card(QStringLiteral("Bàn 1"))->overdueText(), QString());
