@@ -40,6 +40,7 @@ class TestE2eChains : public QObject {
     PgFixture::Account m_lan, m_mai, m_cashier;
     PgFixture::Store m_lan1, m_lan2, m_never, m_mai1;
     std::shared_ptr<SupabaseClient> m_lanClient, m_maiClient, m_cashierClient, m_anonClient;
+    QString m_maiChain;  // Mai's own chain, for the refusals and the hand-over alike
 
     std::shared_ptr<SupabaseClient> anonClient() const {
         return std::make_shared<SupabaseClient>(m_shop.device->services().settings().backendBaseUrl(), m_shop.backend->anonKey(),
@@ -77,6 +78,9 @@ private slots:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY(m_shop.db->isOpen());
         m_anonClient = anonClient();
+        auto maiChain = startTask(repo(m_maiClient).createChain("Chuỗi Mai"));
+        QVERIFY(waitDone(maiChain, kTaskTimeoutMs) && !maiChain->error);
+        m_maiChain = *maiChain->value;
     }
 
     void refusalsReachTheDeviceAsTheirCodes() {
@@ -87,11 +91,9 @@ private slots:
         QCOMPARE(outcome(repo(m_lanClient).createChain(eighty.toUpper())), QStringLiteral("DUPLICATE_NAME"));
         QCOMPARE(outcome(repo(m_lanClient).createChain(QString())), QStringLiteral("INVALID_NAME"));
 
-        auto maiChain = startTask(repo(m_maiClient).createChain("Chuỗi Mai"));
-        QVERIFY(waitDone(maiChain, kTaskTimeoutMs) && !maiChain->error);
-        QCOMPARE(outcome(repo(m_lanClient).addStore(*maiChain->value, m_lan1.id)), QStringLiteral("CHAIN_NOT_FOUND"));
+        QCOMPARE(outcome(repo(m_lanClient).addStore(m_maiChain, m_lan1.id)), QStringLiteral("CHAIN_NOT_FOUND"));
         const QDateTime from(QDate(2025, 3, 1), QTime(0, 0));
-        QCOMPARE(outcome(repo(m_lanClient).report(*maiChain->value, from, from.addDays(1))), QStringLiteral("CHAIN_NOT_FOUND"));
+        QCOMPARE(outcome(repo(m_lanClient).report(m_maiChain, from, from.addDays(1))), QStringLiteral("CHAIN_NOT_FOUND"));
         QCOMPARE(outcome(repo(m_lanClient).report(*made->value, from, from.addDays(401))), QStringLiteral("INVALID_RANGE"));
         QCOMPARE(outcome(repo(m_lanClient).addStore(*made->value, m_mai1.id)), QStringLiteral("STORE_OWNER_ONLY"));
         // The anonymous key is no caller at all.
@@ -186,9 +188,10 @@ private slots:
                                          [this](const OwnedStore &s) { return s.storeId == m_lan2.id; });
         QVERIFY(handed != maiMine->value->ownedStores.end());
         QVERIFY(!handed->chainId);
-        const QString maiChain = maiMine->value->chains.first().id;
-        QCOMPARE(outcome(repo(m_maiClient).addStore(maiChain, m_lan2.id)), QStringLiteral("OK"));
-        auto maiReport = startTask(repo(m_maiClient).report(maiChain, from, to));
+        QVERIFY(std::any_of(maiMine->value->chains.begin(), maiMine->value->chains.end(),
+                            [this](const StoreChain &c) { return c.id == m_maiChain; }));
+        QCOMPARE(outcome(repo(m_maiClient).addStore(m_maiChain, m_lan2.id)), QStringLiteral("OK"));
+        auto maiReport = startTask(repo(m_maiClient).report(m_maiChain, from, to));
         QVERIFY(waitDone(maiReport, kTaskTimeoutMs) && !maiReport->error);
         QCOMPARE(maiReport->value->stores.size(), 1);
         QCOMPARE(maiReport->value->stores.first().revenue, Decimal(42000));

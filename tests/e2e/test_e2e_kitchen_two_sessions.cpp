@@ -31,6 +31,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 using namespace kitchen;
@@ -86,6 +87,7 @@ private:
     QHash<QString, QString> m_dishes;  // the store's dishes by name
     QString m_pearl, m_sizeL;          // a topping and an option of "Trà sữa"
     SentTicket m_sent;
+    StepChain m_steps{this};
 };
 
 void TestE2eKitchenTwoSessions::initTestCase() {
@@ -212,6 +214,7 @@ QStringList TestE2eKitchenTwoSessions::cancelledTitles() const {
 }
 
 void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
+    FIRST_STEP(m_steps);
     const QString toppings = QStringLiteral(R"([{"name":"Trân châu","type":"topping","id":"%1","qty":2},{"id":"%2","name":"Size L"}])")
                                  .arg(m_pearl, m_sizeL);
     const QList<SendLine> lines{{QStringLiteral("Cơm gà xối mỡ"), 2, QStringLiteral("bep_nong"), {}, QStringLiteral("ít cay"),
@@ -242,6 +245,7 @@ void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
 }
 
 void TestE2eKitchenTwoSessions::startDoneReopenFollowOnTheWaitersSessionLines() {
+    STEP_AFTER(m_steps, aSendReachesTheKitchenLiveWithABell);
     TicketCard *card = cardsOf(m_screen->column(0)).value(0);
     QVERIFY(card);
     tap(button(card, QStringLiteral("Bắt đầu làm")));
@@ -272,6 +276,7 @@ void TestE2eKitchenTwoSessions::startDoneReopenFollowOnTheWaitersSessionLines() 
 }
 
 void TestE2eKitchenTwoSessions::theDrinksFilterFinishesOnlyTheDrink() {
+    STEP_AFTER(m_steps, startDoneReopenFollowOnTheWaitersSessionLines);
     tap(m_screen->filterBar()->findChild<QWidget *>(QStringLiteral("stationChip_nuoc")));
     QCOMPARE(m_cook->container().read(stationFilterProvider), QStringLiteral("nuoc"));
     TicketCard *card = cardsOf(m_screen->column(1)).value(0);
@@ -292,6 +297,7 @@ void TestE2eKitchenTwoSessions::theDrinksFilterFinishesOnlyTheDrink() {
 }
 
 void TestE2eKitchenTwoSessions::aCancelledLineShowsInTheBannerUntilAcknowledged() {
+    STEP_AFTER(m_steps, theDrinksFilterFinishesOnlyTheDrink);
     // Written as the server's void function records an approved cancellation (members write none).
     const QJsonObject row{{"id", newId()},
                           {"store_id", m_store},
@@ -352,6 +358,7 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
 }
 
 void TestE2eKitchenTwoSessions::aCancelledTableLeavesTheHotKitchensColumns() {
+    STEP_AFTER(m_steps, aCancelledLineShowsInTheBannerUntilAcknowledged);
     // "Bàn 5" is in progress: its drink finished under the drinks filter, its hot dish not.
     tap(m_screen->filterBar()->findChild<QWidget *>(QStringLiteral("stationChip_nong")));
     QCOMPARE(m_cook->container().read(stationFilterProvider), QStringLiteral("nong"));
@@ -369,6 +376,7 @@ void TestE2eKitchenTwoSessions::aCancelledTableLeavesTheHotKitchensColumns() {
 }
 
 void TestE2eKitchenTwoSessions::cancellingAMergedTableCancelsBothTickets() {
+    STEP_AFTER(m_steps, aCancelledTableLeavesTheHotKitchensColumns);
     const QList<SendLine> hot{{QStringLiteral("Cơm gà xối mỡ"), 1, QStringLiteral("nong"), {}, {},
                                m_dishes.value(QStringLiteral("Cơm gà xối mỡ")), 45000}};
     const QList<SendLine> drinks{{QStringLiteral("Nước cam"), 2, QStringLiteral("bar"), {}, {},
@@ -398,6 +406,8 @@ void TestE2eKitchenTwoSessions::cancellingAMergedTableCancelsBothTickets() {
 }
 
 void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
+    // Its one card is the board's only waiting card after the cancellations before it.
+    STEP_AFTER(m_steps, cancellingAMergedTableCancelsBothTickets);
     const PgResult r = m_shop.db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label) VALUES ($1, 'Bàn C') RETURNING id"),
                                   {m_storeC});
     QVERIFY(r.ok);
@@ -413,6 +423,7 @@ void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
 }
 
 void TestE2eKitchenTwoSessions::aMoveWhileTheServerIsAwayLapsesAndTheBoardShowsTheServer() {
+    STEP_AFTER(m_steps, anotherStoresTicketNeverArrives);
     TicketCard *card = nullptr;
     for (TicketCard *c : cardsOf(m_screen->column(0)))
         if (c->entry().ticket.tableLabel == QStringLiteral("Bàn 2")) card = c;

@@ -10,6 +10,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/steps/step_chain.h"
 
 #include <QCryptographicHash>
 
@@ -31,6 +32,7 @@ private:
     std::unique_ptr<PgSession> m_db;
     QString m_userId;
     QString m_storeId;
+    StepChain m_steps{this};
 };
 
 void TestE2eLostReplies::initTestCase() {
@@ -51,6 +53,7 @@ void TestE2eLostReplies::cleanupTestCase() {
 }
 
 void TestE2eLostReplies::storeCreatedOnceThoughItsAnswerWasLost() {
+    FIRST_STEP(m_steps);
     E2E_AWAIT(registered, m_device->auth().registerAccount(QStringLiteral("Chủ Mưa"), QStringLiteral("matkhau123"),
                                                            QStringLiteral("0912345678")));
     QVERIFY2(registered->value->success, qPrintable(registered->value->message.value_or(QString())));
@@ -75,6 +78,7 @@ void TestE2eLostReplies::storeCreatedOnceThoughItsAnswerWasLost() {
 }
 
 void TestE2eLostReplies::deviceStaysSignedInAfterALostRefreshAnswer() {
+    STEP_AFTER(m_steps, storeCreatedOnceThoughItsAnswerWasLost);
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const QString oldRefresh = m_device->stored(kRefreshKey).value_or(QString());
     const PosJwtAuthService &jwt = m_device->jwt();

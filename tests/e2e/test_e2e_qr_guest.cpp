@@ -18,6 +18,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<SupabaseClient> m_guestClient;
     std::unique_ptr<QrOrderRepository> m_staff, m_otherStaff, m_guest;
     QString m_store, m_otherStore, m_code, m_table, m_pho, m_egg, m_token;
+    StepChain m_steps{this};
 };
 
 void TestE2eQrGuest::initTestCase() {
@@ -130,6 +132,7 @@ void TestE2eQrGuest::theGuestSeesTheChannelAndMenu() {
 }
 
 void TestE2eQrGuest::aLostAnswerIsReplayedNotOrderedTwice() {
+    FIRST_STEP(m_steps);
     const QString key = newKey();
     const QString hash = QrOrderPayload::computeCanonicalPayloadHash(m_code, cart(), m_table);
     const int before = requests();
@@ -152,6 +155,7 @@ void TestE2eQrGuest::aLostAnswerIsReplayedNotOrderedTwice() {
 }
 
 void TestE2eQrGuest::staffPollsListOnlyTheirStore() {
+    STEP_AFTER(m_steps, aLostAnswerIsReplayedNotOrderedTwice);
     QVERIFY(!m_token.isEmpty());
     E2E_AWAIT(mine, m_staff->fetchActiveRequestsPipeline({}, m_store));
     QVERIFY2(mine->value->ok, qPrintable(mine->value->message.value_or(QString())));
@@ -177,6 +181,7 @@ void TestE2eQrGuest::staffPollsListOnlyTheirStore() {
 }
 
 void TestE2eQrGuest::trackingReadsOnlyTheTokensRequest() {
+    STEP_AFTER(m_steps, aLostAnswerIsReplayedNotOrderedTwice);
     QVERIFY(!m_token.isEmpty());
     E2E_AWAIT(status, m_guest->checkRequestStatus(m_token));
     QVERIFY(status->value->success);

@@ -23,6 +23,7 @@
 #include "tests/shared/widget_taps.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<AppNavigator> m_nav;
     QPointer<MainShell> m_shell;
     PgFixture::Account m_owner;
+    StepChain m_steps{this};
 };
 
 void TestE2eShellUpdate::initTestCase() {
@@ -90,6 +92,7 @@ void TestE2eShellUpdate::cleanupTestCase() {
 }
 
 void TestE2eShellUpdate::aForcedUpdateOpensTwoSecondsAfterTheShellAndStays() {
+    FIRST_STEP(m_steps);
     m_nav->pushNamed("/home");
     m_nav->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
@@ -119,6 +122,7 @@ void TestE2eShellUpdate::aForcedUpdateOpensTwoSecondsAfterTheShellAndStays() {
 }
 
 void TestE2eShellUpdate::installingIsRefusedAndTheDialogStays() {
+    STEP_AFTER(m_steps, aForcedUpdateOpensTwoSecondsAfterTheShellAndStays);
     UpdateDialog *d = dialog();
     QVERIFY(d);
     tap(d->findChild<QPushButton *>("updateNow"));

@@ -19,6 +19,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/http/test_certificate.h"
 #include "tests/support/pg/pg_fixture.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -134,6 +135,7 @@ private:
     PgFixture::Account m_cashier;
     QString m_store, m_rice;
     std::unique_ptr<AppDevice> m_device;
+    StepChain m_steps{this};
 };
 
 void TestE2eShopServer::initTestCase() {
@@ -247,6 +249,7 @@ void TestE2eShopServer::aPcWithoutTheShopCertificateGetsNothing() {
 }
 
 void TestE2eShopServer::aPcWithTheShopCertificateSignsInAndSells() {
+    FIRST_STEP(m_steps);
     trustCertificate(m_cert.certificate);
     m_device = std::make_unique<AppDevice>(*m_shop.backend);
     m_device->start();
@@ -269,6 +272,7 @@ void TestE2eShopServer::aPcWithTheShopCertificateSignsInAndSells() {
 }
 
 void TestE2eShopServer::aServerThatIsGoneReadsInVietnamese() {
+    STEP_AFTER(m_steps, aPcWithTheShopCertificateSignsInAndSells);
     QVERIFY(m_device);
     m_shop.backend->stop();
     auto failedSale = startTask(sellRice(*m_device, m_rice));

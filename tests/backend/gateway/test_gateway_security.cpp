@@ -194,27 +194,30 @@ void TestGatewaySecurity::requestTextNeverBecomesSql_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
+    // The caller's display name after the request, where it writes one.
+    QTest::addColumn<QString>("displayName");
     const QString a = QString::fromLatin1(TestHttpClient::encode(kAttack));
     const QString rest = QStringLiteral("/supabase/rest/v1/");
-    QTest::newRow("text filter value is data") << QByteArray("GET") << rest + "stores?name=eq." + a << QByteArray() << 200;
-    QTest::newRow("like value is data") << QByteArray("GET") << rest + "stores?name=like.*" + a << QByteArray() << 200;
-    QTest::newRow("or value is data") << QByteArray("GET") << rest + "stores?or=(name.eq." + TestHttpClient::encode("\"" + kAttack + "\"") + ",name.eq.x)" << QByteArray() << 200;
-    QTest::newRow("uuid filter value") << QByteArray("GET") << rest + "stores?id=eq." + a << QByteArray() << 400;
-    QTest::newRow("in list value") << QByteArray("GET") << rest + "stores?id=in.(" + TestHttpClient::encode("x');drop table stores;--") + ")" << QByteArray() << 400;
-    QTest::newRow("filter column") << QByteArray("GET") << rest + "stores?" + a + "=eq.1" << QByteArray() << 400;
-    QTest::newRow("select column") << QByteArray("GET") << rest + "stores?select=" + a << QByteArray() << 400;
-    QTest::newRow("quoted select column") << QByteArray("GET") << rest + "stores?select=" + TestHttpClient::encode("\"" + kAttack + "\"") << QByteArray() << 400;
-    QTest::newRow("order column") << QByteArray("GET") << rest + "stores?order=" + a << QByteArray() << 400;
-    QTest::newRow("embed name") << QByteArray("GET") << rest + "stores?select=id," + TestHttpClient::encode("x; drop table stores(id)") << QByteArray() << 400;
-    QTest::newRow("table name") << QByteArray("GET") << rest + TestHttpClient::encode("stores; drop table stores; --") << QByteArray() << 404;
-    QTest::newRow("function name") << QByteArray("POST") << rest + "rpc/" + TestHttpClient::encode("now(); drop table stores; --") << QByteArray("{}") << 404;
-    QTest::newRow("body key") << QByteArray("POST") << rest + "app_settings" << QByteArray(R"({"key; drop table stores; --":"x"})") << 400;
+    QTest::newRow("text filter value is data") << QByteArray("GET") << rest + "stores?name=eq." + a << QByteArray() << 200 << QString();
+    QTest::newRow("like value is data") << QByteArray("GET") << rest + "stores?name=like.*" + a << QByteArray() << 200 << QString();
+    QTest::newRow("or value is data") << QByteArray("GET") << rest + "stores?or=(name.eq." + TestHttpClient::encode("\"" + kAttack + "\"") + ",name.eq.x)" << QByteArray() << 200 << QString();
+    QTest::newRow("uuid filter value") << QByteArray("GET") << rest + "stores?id=eq." + a << QByteArray() << 400 << QString();
+    QTest::newRow("in list value") << QByteArray("GET") << rest + "stores?id=in.(" + TestHttpClient::encode("x');drop table stores;--") + ")" << QByteArray() << 400 << QString();
+    QTest::newRow("filter column") << QByteArray("GET") << rest + "stores?" + a + "=eq.1" << QByteArray() << 400 << QString();
+    QTest::newRow("select column") << QByteArray("GET") << rest + "stores?select=" + a << QByteArray() << 400 << QString();
+    QTest::newRow("quoted select column") << QByteArray("GET") << rest + "stores?select=" + TestHttpClient::encode("\"" + kAttack + "\"") << QByteArray() << 400 << QString();
+    QTest::newRow("order column") << QByteArray("GET") << rest + "stores?order=" + a << QByteArray() << 400 << QString();
+    QTest::newRow("embed name") << QByteArray("GET") << rest + "stores?select=id," + TestHttpClient::encode("x; drop table stores(id)") << QByteArray() << 400 << QString();
+    QTest::newRow("table name") << QByteArray("GET") << rest + TestHttpClient::encode("stores; drop table stores; --") << QByteArray() << 404 << QString();
+    QTest::newRow("function name") << QByteArray("POST") << rest + "rpc/" + TestHttpClient::encode("now(); drop table stores; --") << QByteArray("{}") << 404 << QString();
+    QTest::newRow("body key") << QByteArray("POST") << rest + "app_settings" << QByteArray(R"({"key; drop table stores; --":"x"})") << 400 << QString();
     QTest::newRow("on_conflict column") << QByteArray("POST") << rest + "app_settings?on_conflict=" + a
-                                        << QByteArray(R"({"key":"k","value":"v"})") << 400;
+                                        << QByteArray(R"({"key":"k","value":"v"})") << 400 << QString();
     QTest::newRow("rpc argument name") << QByteArray("POST") << rest + "rpc/create_store_with_owner_v4"
-                                       << QByteArray(R"({"p_store_name => 'x'); drop table stores; --":"x"})") << 404;
+                                       << QByteArray(R"({"p_store_name => 'x'); drop table stores; --":"x"})") << 404 << QString();
     QTest::newRow("rpc argument value is data") << QByteArray("POST") << rest + "rpc/update_my_display_name_v4"
-                                                << QJsonDocument(QJsonObject{{"p_display_name", kAttack}}).toJson() << 200;
+                                                << QJsonDocument(QJsonObject{{"p_display_name", kAttack}}).toJson() << 200
+                                                << kAttack.trimmed();
 }
 
 void TestGatewaySecurity::requestTextNeverBecomesSql() {
@@ -222,19 +225,23 @@ void TestGatewaySecurity::requestTextNeverBecomesSql() {
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
+    QFETCH(QString, displayName);
     // A resolution makes on_conflict count (it is ignored on a plain insert and on reads).
     const auto r = m_http->send(method, path, bearer(m_tokenA, {{"Prefer", "resolution=merge-duplicates"}}), body);
     QVERIFY2(r.status == status, r.body.constData());
     if (status == 200 && method == "GET") QCOMPARE(r.array().size(), 0);
     if (status != 200) QVERIFY(!r.object().value("code").toString().isEmpty());
+    // Each attack, run alone too, leaves the stores where they were.
+    QCOMPARE(m_db->exec(QStringLiteral("SELECT count(*) FROM public.stores")).scalar().toInt(), 2);
+    // Stored as the text it was.
+    if (!displayName.isNull())
+        QCOMPARE(m_db->exec(QStringLiteral("SELECT display_name FROM user_accounts WHERE id = $1"), {m_ownerA.id}).scalar().toString(),
+                 displayName);
 }
 
 void TestGatewaySecurity::storesTableSurvived() {
     QCOMPARE(m_db->exec(QStringLiteral("SELECT to_regclass('public.stores') IS NOT NULL")).scalar().toBool(), true);
     QCOMPARE(m_db->exec(QStringLiteral("SELECT count(*) FROM public.stores")).scalar().toInt(), 2);
-    // The display name was stored as the text it was.
-    QCOMPARE(m_db->exec(QStringLiteral("SELECT display_name FROM user_accounts WHERE id = $1"), {m_ownerA.id}).scalar().toString(),
-             kAttack.trimmed());
 }
 
 MELVORA_BACKEND_TEST_MAIN(TestGatewaySecurity)

@@ -109,6 +109,7 @@ void TestGatewayWrites::upsertMergesOrIgnoresDuplicates() {
 }
 
 void TestGatewayWrites::updateAndDeleteFollowFilters() {
+    const int before = count(QStringLiteral("gw_parents"), QStringLiteral("true"));
     QCOMPARE(send("POST", QStringLiteral("gw_parents"), R"([{"id":40,"name":"K1"},{"id":41,"name":"K2"},{"id":42,"name":"K3"}])").status, 201);
 
     const auto patched = send("PATCH", QStringLiteral("gw_parents?id=in.(40,41)&select=id,note"), R"({"note":"patched"})",
@@ -137,7 +138,7 @@ void TestGatewayWrites::updateAndDeleteFollowFilters() {
     QCOMPARE(deleted.array().size(), 1);
     QCOMPARE(send("DELETE", QStringLiteral("gw_parents?name=like.K*"), {}).status, 204);
     QCOMPARE(count(QStringLiteral("gw_parents"), QStringLiteral("name LIKE 'K%'")), 0);
-    QCOMPARE(count(QStringLiteral("gw_parents"), QStringLiteral("true")), 3 + 4 + 2);  // seed + earlier inserts
+    QCOMPARE(count(QStringLiteral("gw_parents"), QStringLiteral("true")), before);  // no row beyond the filters
 }
 
 void TestGatewayWrites::numbersAreStoredExactly() {
