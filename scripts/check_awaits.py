@@ -29,12 +29,9 @@ import sys
 
 # Folders and files whose coroutines are checked; the rest of app/ joins as it is swept.
 CHECKED = [
-    "app/core/services/shift_config_service.cpp",
-    "app/core/services/staff_permission_queries.cpp",
-    "app/core/services/staff_service.cpp",
-    "app/core/services/staff_shift_operations.cpp",
-    "app/core/services/staff_sync_broadcasts.cpp",
-    "app/core/services/store_role_service.cpp",
+    "app/core/services",
+    "app/core/session",
+    "app/core/storage",
     "app/core/utils",
     "app/modules",
     "app/platform",
@@ -242,6 +239,9 @@ def findings(path: str, source: str):
         head = code[max(code.rfind(";", 0, body[0]), code.rfind("}", 0, body[0])) + 1:body[0]]
         held = set(re.findall(r"\b(?:std::shared_ptr|QSharedPointer)\s*<[^;{}()]*?>\s*&?\s*(\w+)", head + text))
         held |= set(re.findall(r"\b(\w+)\s*=\s*std::make_shared\b", text))
+        # A coroutine that keeps a share of itself (`auto self = shared_from_this();`) keeps `this`.
+        if re.search(r"\b(?:auto|std::shared_ptr\s*<[^;{}()]*?>)\s+\w+\s*=\s*(?:this\s*->\s*)?shared_from_this\s*\(\s*\)", text):
+            held.add("this")
         for u in USE.finditer(text):
             pos = u.start()
             # The last wait this use comes after: one it follows, or one whose result it receives.
@@ -265,6 +265,8 @@ def findings(path: str, source: str):
             needs = {"this"} if word == "this" or word.startswith("m_") else {word}
             if re.fullmatch(r"m_(db|client)", word) and re.match(r"\s*->", text[u.end():]):
                 needs.add(word)  # the client itself may have gone while its owner lives on
+            if needs <= held:
+                continue
             if any(all(any(n.lower() in o.lower() for o in owners) for n in needs) and any(last <= g < pos for g in asked[name])
                    for name, owners in watched.items()):
                 continue

@@ -359,7 +359,8 @@ QCoro::Task<> UpdateDialogModel::startUpdate() {
     m_error.reset();
     m_status = QStringLiteral("Đang kết nối máy chủ Korvane...");
     changed();
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
+    const std::weak_ptr<const int> alive = this->alive();
     auto progress = [this, alive](double p) {
         if (alive.expired()) return;
         m_progress = p;
@@ -378,7 +379,7 @@ QCoro::Task<> UpdateDialogModel::startUpdate() {
         failure = ::errorText(e);
         if (failure.isEmpty()) failure = QStringLiteral("Exception");
     }
-    if (alive.expired() || failure.isEmpty()) co_return;
+    if (!guard || failure.isEmpty()) co_return;
     m_downloading = false;
     m_error = QStringLiteral("Lỗi khi tải hoặc cài đặt: ") + failure;
     changed();

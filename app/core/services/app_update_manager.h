@@ -11,6 +11,7 @@
 
 #include "core/models/app_version_info.h"
 #include "core/services/http_client.h"
+#include "core/utils/await_guard.h"
 
 class CodeSignatureVerifier;
 class InstallerLauncher;
@@ -79,7 +80,7 @@ public:
 
 // The update dialog's state and its button, without widgets: the dialog draws this and redraws
 // when it reports a change.
-class UpdateDialogModel {
+class UpdateDialogModel : public AwaitOwner {
 public:
     explicit UpdateDialogModel(AppUpdateManager::UpdateOffer offer);
     ~UpdateDialogModel();
@@ -114,5 +115,4 @@ private:
     QString m_status;
     std::optional<QString> m_error;
     std::function<void()> m_onChanged;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -70,9 +71,12 @@ RealtimeChannelPtr RealtimeClient::channel(const QString &name) {
 
 QCoro::Task<> RealtimeClient::removeChannel(RealtimeChannelPtr channel) {
     if (!channel) co_return;
+    const AwaitGuard guard(this);
     co_await channel->unsubscribe();
-    m_channels.removeAll(channel);
+    // Let go of its client whether or not that client is still there.
     channel->detach();
+    if (!guard) co_return;
+    m_channels.removeAll(channel);
     if (m_channels.isEmpty()) disconnect();
 }
 

@@ -13,12 +13,13 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/realtime_socket.h"
 #include "core/clock/clock.h"
+#include "core/utils/await_guard.h"
 
 // The realtime connection of the back-end client: Phoenix channels (protocol 1.0.0, JSON frames)
 // over <realtime>/websocket?apikey=<key>&vsn=1.0.0. It connects when a channel subscribes, sends
 // a heartbeat every 25 s (a heartbeat left unanswered until the next one drops the connection),
 // reconnects after 1, 2, 5, then every 10 s, and joins its channels again. All timers run on Clock.
-class RealtimeClient {
+class RealtimeClient : public AwaitOwner {
 public:
     struct Timing {
         std::chrono::milliseconds heartbeat{25000};

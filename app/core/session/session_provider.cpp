@@ -97,11 +97,14 @@ void SessionNotifier::updateDisplayName(QString name) {
 }
 
 QCoro::Task<> SessionNotifier::clearStoreContext() {
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
+    // The application's services outlive this notifier: a notifier gone meanwhile (its container
+    // disposed) still lets the store context go, and only its own state is left alone.
+    AppServices *const services = m_services;
     stopSyncService();
     co_await prepareForStoreLogout();
-    co_await m_services->userAuth().clearStoreContext();
-    if (alive.expired()) co_return;
+    co_await services->userAuth().clearStoreContext();
+    if (!guard) co_return;
 
     const std::optional<SessionData> current = state();
     if (current) setState(current->withoutStore());
@@ -113,7 +116,9 @@ QCoro::Task<> SessionNotifier::clearStoreContext() {
 }
 
 QCoro::Task<> SessionNotifier::clear() {
-    const std::weak_ptr<int> alive = m_alive;
+    const AwaitGuard guard(this);
+    // As in clearStoreContext: the sign-out ends on the services whether or not the notifier is there.
+    AppServices *const services = m_services;
     stopSyncService();
     co_await prepareForStoreLogout();
     try {
@@ -122,8 +127,8 @@ QCoro::Task<> SessionNotifier::clear() {
         co_await withTimeout(std::move(flushed), 5s);
     } catch (...) {
     }
-    co_await m_services->userAuth().logout();
-    if (alive.expired()) co_return;
+    co_await services->userAuth().logout();
+    if (!guard) co_return;
 
     setState(std::nullopt);
     AppLogger::updateSession(std::nullopt, std::nullopt);
@@ -151,7 +156,8 @@ void SessionNotifier::setupSyncService(const std::optional<SessionData> &session
     stopSyncService();
     if (!session || session->isOwner || session->storeId.value_or(QString()).isEmpty()) return;
 
-    const std::weak_ptr<int> alive = m_alive;
+    // Callbacks check it: the notifier may be gone when they run.
+    const std::weak_ptr<const int> alive = this->alive();
     const QString listenerUser = session->userId;
     auto onRoleChanged = [this, alive, listenerUser](const QString &newRole) {
         if (alive.expired()) return;

@@ -10,6 +10,7 @@
 #include "core/providers/notifier_provider.h"
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class ProviderContainer;
@@ -27,7 +28,7 @@ void setSessionPrintHooks(SessionPrintHooks hooks);
 
 // Holds the session of its container's root and keeps the logger's store and staff name, the back-end client's
 // "x-store-id" header, the staff-sync listener and the print profile in step with it.
-class SessionNotifier : public Notifier<std::optional<SessionData>> {
+class SessionNotifier : public Notifier<std::optional<SessionData>>, public AwaitOwner {
 public:
     SessionNotifier();
     ~SessionNotifier() override;
@@ -56,8 +57,6 @@ private:
     ProviderContainer *m_container = nullptr;
     AppServices *m_services = nullptr;
     std::shared_ptr<StaffSyncService> m_staffSync;
-    // Callbacks and resumed steps check it: the notifier may be gone when they run.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 inline const NotifierProvider<SessionNotifier> sessionProvider{QStringLiteral("sessionProvider")};

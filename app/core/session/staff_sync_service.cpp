@@ -132,7 +132,7 @@ void StaffSyncService::handleMemberRowDeleted(const QJsonObject &change) {
 QCoro::Task<> StaffSyncService::confirmRemoval(std::weak_ptr<StaffSyncService> weak, QString storeId, QString userId) {
     UserAuthService *auth = weak.lock()->m_auth;
     const MembershipCheck check = co_await auth->validateActiveMembership(storeId, userId);
-    auto self = weak.lock();
+    const std::shared_ptr<StaffSyncService> self = weak.lock();
     if (!self || !self->active()) co_return;
     if (!check.isActive && !check.isOffline && self->m_onRemoved) self->m_onRemoved();
 }
@@ -146,7 +146,7 @@ QCoro::Task<> StaffSyncService::confirmRole(std::weak_ptr<StaffSyncService> weak
         qDebug().noquote() << "[StaffSync] role check error:" << errorText(std::current_exception());
         co_return;
     }
-    auto self = weak.lock();
+    const std::shared_ptr<StaffSyncService> self = weak.lock();
     if (!self || !self->active() || !row) co_return;
     const QString role = textField(*row, "role");
     if (!role.isEmpty() && self->m_onRoleChanged) self->m_onRoleChanged(role);

@@ -7,6 +7,7 @@
 #include "core/session/session_keys.h"
 #include "core/storage/preferences.h"
 #include "core/theme/palette.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -116,16 +117,27 @@ QCoro::Task<> StoreAuthService::seedDefaults(SupabaseClient *client, QString sto
     const QString settings = QStringLiteral("app_settings");
     const QString roles = QStringLiteral("store_roles");
     const QString conflict = QStringLiteral("store_id,key");
+    // A client gone meanwhile (the window closed) ends the seeding.
+    const AwaitGuard guard(client);
     try {
-        for (const QJsonObject &row : categoryRows(storeId)) co_await client->from(categories).insert(row).execute();
+        for (const QJsonObject &row : categoryRows(storeId)) {
+            guard.require();
+            co_await client->from(categories).insert(row).execute();
+        }
     } catch (...) {
     }
     try {
-        for (const QJsonObject &row : settingRows(storeId)) co_await client->from(settings).upsert(row, conflict).execute();
+        for (const QJsonObject &row : settingRows(storeId)) {
+            guard.require();
+            co_await client->from(settings).upsert(row, conflict).execute();
+        }
     } catch (...) {
     }
     try {
-        for (const QJsonObject &row : roleRows(storeId)) co_await client->from(roles).insert(row).execute();
+        for (const QJsonObject &row : roleRows(storeId)) {
+            guard.require();
+            co_await client->from(roles).insert(row).execute();
+        }
     } catch (...) {
     }
 }

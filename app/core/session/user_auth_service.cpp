@@ -96,6 +96,7 @@ QString UserAuthService::normalizePhone(const QString &text) {
 
 QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
                                               std::optional<PosJwtAuthService> jwtService) {
+    const AwaitGuard guard(this);
     const QString normalized = normalizePhone(phone);
     const PosJwtAuthService jwt = jwtService ? *jwtService : m_jwt;
     m_jwt.setActiveOnboardingJwt(std::nullopt);
@@ -129,6 +130,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
                 co_return AuthResult::error(kSessionServerMissing, QStringLiteral("POS_JWT_NOT_CONFIGURED"));
             }
             const QJsonObject onboarding = co_await jwt.requestOnboardingJwt(normalized, password);
+            guard.require();
             // Only a token issued for this very account counts.
             const bool obtained =
                 session_support::isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value();
@@ -155,6 +157,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
             const QJsonObject token = co_await jwt.requestPosJwt(normalized, password, onlyStoreId);
             if (!session_support::isTrue(token, "success")) {
                 co_await jwt.clearPosJwt();
+                guard.require();
                 co_await m_jwt.applyAuthToSupabase(std::nullopt);
                 AppLogger::warning(kAuthTag, QStringLiteral("Store POS JWT authentication failed"));
                 co_return AuthResult::error(
@@ -178,6 +181,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
 }
 
 QCoro::Task<AuthResult> UserAuthService::registerAccount(QString name, QString password, QString phone) {
+    const AwaitGuard guard(this);
     const PosJwtAuthService jwt = m_jwt;
     m_jwt.setActiveOnboardingJwt(std::nullopt);
     const QString normalized = normalizePhone(phone);
@@ -220,6 +224,7 @@ QCoro::Task<AuthResult> UserAuthService::registerAccount(QString name, QString p
         const QString displayName = stringOr(answer, QStringLiteral("display_name"), trimmedName);
 
         const QJsonObject onboarding = co_await jwt.requestOnboardingJwt(normalized, password);
+        guard.require();
         if (session_support::isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value()) {
             co_await saveSession(displayName, accountPhone, userId);
             AppLogger::info(kAuthTag, QStringLiteral("Staff self-registration successful"));

@@ -15,6 +15,7 @@
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
 #include "core/session/user_auth_exception.h"
+#include "core/utils/await_guard.h"
 
 class Preferences;
 class SupabaseClient;
@@ -33,7 +34,7 @@ struct MembershipCheck {
 // never touches the in-memory session. Passwords travel only in the one request that needs them
 // and are never kept or logged. Nothing here throws except getUserStores (UserAuthException),
 // fetchStoreMembership (the same) and the preference failures of clearStoreContext and logout.
-class UserAuthService {
+class UserAuthService : public AwaitOwner {
 public:
     // A step of sign-out that another feature owns (its own keys); it never fails sign-out.
     using SignOutStep = std::function<QCoro::Task<>()>;

@@ -122,11 +122,14 @@ QCoro::Task<std::optional<QJsonObject>> UserAuthService::verifyManagerQuickPin(Q
 }
 
 QCoro::Task<QJsonObject> UserAuthService::changePassword(QString newPassword, QString oldPassword) {
+    AwaitGuard guard(this);
     SupabaseClient *client = db();
     if (!client) co_return answerOf(false, kNoDatabase);
+    guard.watch(client);
     std::exception_ptr failure;
     try {
         if (!(co_await getCurrentSession())) co_return answerOf(false, QStringLiteral("Chưa đăng nhập"));
+        guard.require();
         if (newPassword.size() < 8) co_return answerOf(false, QStringLiteral("Mật khẩu mới phải từ 8 ký tự trở lên"));
         const QJsonObject params = passwordParams(oldPassword, newPassword);
         const auto response = co_await client->rpc(QStringLiteral("change_user_password_v4"), params).execute();

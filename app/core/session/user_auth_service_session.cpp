@@ -39,7 +39,7 @@ void removeSessionKeys(Preferences &prefs) {
 }  // namespace
 
 QCoro::Task<bool> UserAuthService::hasActiveMembershipOnServer(QString storeId, QString userId) {
-    const auto repository = authRepository();
+    const std::shared_ptr<UserAuthRepository> repository = authRepository();
     const std::optional<QJsonObject> member = co_await repository->queryStoreMember(storeId, userId);
     if (member) co_return true;
     const std::optional<QJsonObject> store = co_await repository->queryStoreById(storeId);
@@ -72,18 +72,21 @@ QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString s
 }
 
 QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
+    const AwaitGuard guard(this);
     const PosJwtAuthService jwt = m_jwt;
     const std::optional<SessionData> session = co_await getCurrentSession();
 
     if (jwt.isConfigured()) {
         if (!session) {
             co_await jwt.clearOnboardingJwt();
+            if (!guard) co_return false;
             co_await m_jwt.applyAuthToSupabase(std::nullopt);
             co_return false;
         }
         const QString storeId = session->storeId.value_or(QString());
         if (!storeId.trimmed().isEmpty()) {
             const std::optional<QString> stored = co_await jwt.getStoredPosJwt();
+            if (!guard) co_return false;
             bool applied = false;
             if (stored && PosJwtAuthService::isTokenValid(*stored, storeId)) {
                 applied = co_await m_jwt.applyAuthToSupabase(*stored, false, storeId);
@@ -103,15 +106,18 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
                 co_return true;
             }
             co_await jwt.clearPosJwt();
+            if (!guard) co_return false;
             co_await m_jwt.applyAuthToSupabase(std::nullopt);
             co_await clearStoreContext();
             co_return false;
         }
         const std::optional<QString> onboarding = co_await jwt.getStoredOnboardingJwtFor(session->userId);
+        if (!guard) co_return false;
         bool applied = false;
         if (onboarding) applied = co_await m_jwt.applyAuthToSupabase(*onboarding, true);
         if (applied) co_return true;
         co_await jwt.clearOnboardingJwt();
+        if (!guard) co_return false;
         co_await m_jwt.applyAuthToSupabase(std::nullopt);
         co_return false;
     }
@@ -163,6 +169,7 @@ QCoro::Task<> UserAuthService::clearStoreContext() {
 }
 
 QCoro::Task<> UserAuthService::logout() {
+    const AwaitGuard guard(this);
     AppLogger::info(kAuthTag, QStringLiteral("Dang xuat khoi he thong."));
     // The account leaves the preferences before any network work, so a network failure below
     // can never leave it signed in on this device.
@@ -176,7 +183,9 @@ QCoro::Task<> UserAuthService::logout() {
         co_await jwt.revokeRefreshToken();
         co_await jwt.clearOnboardingJwt();
         co_await jwt.clearPosJwt();
+        guard.require();
         co_await m_jwt.applyAuthToSupabase(std::nullopt);
+        guard.require();
         // The features' own keys (the assistant's older feedback keys); copies, as a step may
         // add another while it runs.
         const QList<SignOutStep> steps = m_signOutSteps;

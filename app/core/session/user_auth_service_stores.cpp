@@ -36,9 +36,13 @@ namespace {
 
 // Clears the switch flag on every way out of a switch.
 struct SwitchFlag {
-    explicit SwitchFlag(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~SwitchFlag() { m_flag = false; }
+    SwitchFlag(bool &flag, const AwaitGuard &owner) : m_flag(flag), m_owner(owner) { m_flag = true; }
+    // The flag is its service's: a service gone meanwhile is not written to.
+    ~SwitchFlag() {
+        if (m_owner) m_flag = false;
+    }
     bool &m_flag;
+    const AwaitGuard &m_owner;
     SwitchFlag(const SwitchFlag &) = delete;
     SwitchFlag &operator=(const SwitchFlag &) = delete;
 };
@@ -72,7 +76,7 @@ QCoro::Task<std::optional<QString>> onboardingTokenFor(PosJwtAuthService jwt, QS
 }  // namespace
 
 QCoro::Task<QList<StoreMembership>> UserAuthService::getUserStores(QString userId) {
-    const auto repository = authRepository();
+    const std::shared_ptr<UserAuthRepository> repository = authRepository();
     QList<StoreMembership> stores;
     QSet<QString> listed;
 
@@ -137,8 +141,9 @@ QCoro::Task<std::optional<StoreMembership>> UserAuthService::fetchStoreMembershi
 
 QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QString password,
                                                std::optional<QString> phone) {
+    const AwaitGuard guard(this);
     if (m_switchInProgress || password.trimmed().isEmpty()) co_return false;
-    const SwitchFlag flag(m_switchInProgress);
+    const SwitchFlag flag(m_switchInProgress, guard);
     const PosJwtAuthService jwt = m_jwt;
     const bool configured = jwt.isConfigured();
     const auto snapshot = std::make_shared<Snapshot>();
@@ -162,12 +167,14 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
         const QString trimmedPassword = password.trimmed();
         if (configured) {
             const QJsonObject answer = co_await jwt.requestPosJwt(usedPhone, trimmedPassword, membership.storeId);
+            if (!guard) co_return false;
             if (!session_support::isTrue(answer, "success")) {
                 co_await rollbackSnapshot(jwt, snapshot);
                 co_return false;
             }
         } else {
             const AuthResult result = co_await login(usedPhone, trimmedPassword, jwt);
+            if (!guard) co_return false;
             const bool listed = std::any_of(result.stores.begin(), result.stores.end(),
                                             [&](const StoreMembership &s) { return s.storeId == membership.storeId; });
             if (!result.success || !listed) {
@@ -179,6 +186,7 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
         co_return true;
     } catch (...) {
     }
+    if (!guard) co_return false;
     try {
         if (configured) {
             co_await rollbackSnapshot(jwt, snapshot);
@@ -191,11 +199,13 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
 }
 
 QCoro::Task<> UserAuthService::rollbackSnapshot(PosJwtAuthService jwt, std::shared_ptr<Snapshot> snapshot) {
+    const AwaitGuard guard(this);
     Preferences &prefs = *m_preferences;
     if (snapshot->posJwt && snapshot->storeId) {
         bool applied = false;
         try {
             co_await jwt.storePosJwt(*snapshot->posJwt);
+            guard.require();
             applied = co_await m_jwt.applyAuthToSupabase(*snapshot->posJwt, false, *snapshot->storeId);
         } catch (...) {
             applied = false;
@@ -215,6 +225,7 @@ QCoro::Task<> UserAuthService::rollbackSnapshot(PosJwtAuthService jwt, std::shar
         }
     }
     co_await jwt.clearPosJwt();
+    if (!guard) co_return;
     co_await m_jwt.applyAuthToSupabase(std::nullopt);
     removeCurrentStoreKeys(prefs);
 }
@@ -242,8 +253,9 @@ void UserAuthService::restoreLegacySnapshot(const Snapshot &snapshot) {
 }
 
 QCoro::Task<std::optional<StoreMembership>> UserAuthService::selectStoreAfterLogin(StoreMembership membership) {
+    const AwaitGuard guard(this);
     if (m_switchInProgress || m_jwt.isConfigured()) co_return std::nullopt;
-    const SwitchFlag flag(m_switchInProgress);
+    const SwitchFlag flag(m_switchInProgress, guard);
     std::exception_ptr failure;
     try {
         Preferences &prefs = *m_preferences;
@@ -252,6 +264,7 @@ QCoro::Task<std::optional<StoreMembership>> UserAuthService::selectStoreAfterLog
         if (!prefs.getString(session_keys::storeId).value_or(QString()).isEmpty()) co_return std::nullopt;
 
         const QList<StoreMembership> stores = co_await getUserStores(userId);
+        guard.require();
         for (const StoreMembership &fromServer : stores) {
             if (fromServer.storeId != membership.storeId) continue;
             // The server's name, code, role and owner flag, never the ones passed in.
@@ -267,13 +280,16 @@ QCoro::Task<std::optional<StoreMembership>> UserAuthService::selectStoreAfterLog
 }
 
 QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QString userId, QString requestKey) {
+    AwaitGuard guard(this);
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) co_return CreateStoreResult::error(QStringLiteral("Vui lòng nhập tên quán."));
     const PosJwtAuthService jwt = m_jwt;
     if (!jwt.isConfigured()) co_return CreateStoreResult::error(QStringLiteral("Máy chủ phiên an toàn chưa được cấu hình."));
 
     const std::optional<QString> onboarding = co_await onboardingTokenFor(jwt, userId);
+    if (!guard) co_return CreateStoreResult::error(QStringLiteral("Không kết nối được server."));
     SupabaseClient *client = db();
+    guard.watch(client);
     if (!client) {
         co_return CreateStoreResult::error(
             onboarding ? QStringLiteral("Không kết nối được server.")
@@ -283,6 +299,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
     try {
         bool applied = true;
         if (onboarding) applied = co_await m_jwt.applyAuthToSupabase(*onboarding, true);
+        guard.require();
         if (!applied) {
             co_return CreateStoreResult::error(
                 QStringLiteral("Không thể áp dụng phiên xác thực an toàn. Vui lòng đăng nhập lại."));
@@ -312,6 +329,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
                                                    membership, storeCode, storeId);
             }
             const QJsonObject exchange = co_await jwt.exchangeStoreJwt(*onboarding, storeId);
+            guard.require();
             if (!session_support::isTrue(exchange, "success")) {
                 co_return CreateStoreResult::error(
                     textOr(exchange, QStringLiteral("message"), QStringLiteral("Không thể đổi phiên làm việc cho quán mới.")),
@@ -338,6 +356,7 @@ bool UserAuthService::isJoinCodeValid(const QString &normalisedCode) {
 }
 
 QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QString userId) {
+    AwaitGuard guard(this);
     const QString normalized = code.trimmed().toUpper();
     if (normalized.isEmpty()) co_return CreateStoreResult::error(QStringLiteral("Vui lòng nhập mã quán."));
     if (!isJoinCodeValid(normalized)) {
@@ -346,17 +365,20 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
     const PosJwtAuthService jwt = m_jwt;
     if (!jwt.isConfigured()) co_return CreateStoreResult::error(QStringLiteral("Máy chủ phiên an toàn chưa được cấu hình."));
     const std::optional<QString> onboarding = co_await onboardingTokenFor(jwt, userId);
+    if (!guard) co_return CreateStoreResult::error(QStringLiteral("Không kết nối được server."));
     if (!onboarding) {
         co_return CreateStoreResult::error(
             QStringLiteral("Phiên đăng ký đã hết hạn. Vui lòng đăng nhập lại để tham gia quán."));
     }
     SupabaseClient *client = db();
+    guard.watch(client);
     if (!client) co_return CreateStoreResult::error(QStringLiteral("Không kết nối được server."));
 
     // Store codes are guessable: the typed code never reaches a log line.
     AppLogger::info(kAuthTag, QStringLiteral("Staff store join request initiated with code MV-XXXX"));
     try {
         const bool applied = co_await m_jwt.applyAuthToSupabase(*onboarding, true);
+        guard.require();
         if (!applied) {
             co_return CreateStoreResult::error(QStringLiteral("Không thể áp dụng phiên xác thực an toàn. Vui lòng thử lại."));
         }
@@ -387,6 +409,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
         membership.isOwner = json_fields::boolOr(answer, QStringLiteral("is_owner"), false);
 
         const QJsonObject exchange = co_await jwt.exchangeStoreJwt(*onboarding, storeId);
+        guard.require();
         if (!session_support::isTrue(exchange, "success")) {
             AppLogger::warning(kAuthTag, QStringLiteral("Staff store join token exchange failed: ") +
                                              textOr(exchange, QStringLiteral("error"), QStringLiteral("EXCHANGE_FAILED")));

@@ -8,6 +8,7 @@
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/keychain_credential_store.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -20,33 +21,39 @@ Q_SIGNALS:
 };
 
 // Chooses the store on first use: the Secret Service through QtKeychain when it answers on the
-// session bus, else memory for this run (tokens are then never written anywhere).
-class SystemCredentialStore : public CredentialStore {
+// session bus, else memory for this run (tokens are then never written anywhere). A store dropped
+// while the bus is asked (the application closing) chooses none: its pending calls read nothing
+// and write nothing.
+class SystemCredentialStore : public CredentialStore, public AwaitOwner {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
         auto *store = co_await chosen();
+        if (!store) co_return std::nullopt;
         co_return co_await store->read(key);
     }
     QCoro::Task<> write(QString key, QString value) override {
         auto *store = co_await chosen();
-        co_await store->write(key, value);
+        if (store) co_await store->write(key, value);
     }
     QCoro::Task<> remove(QString key) override {
         auto *store = co_await chosen();
-        co_await store->remove(key);
+        if (store) co_await store->remove(key);
     }
 
 private:
     QCoro::Task<CredentialStore *> chosen() {
         if (m_store) co_return m_store.get();
+        const AwaitGuard guard(this);
         if (m_probing) {
             // Another caller is asking the bus; wait for its answer.
             ProbeDone *const probeDone = m_probeDone.get();
             co_await qCoro(probeDone, &ProbeDone::done);
+            if (!guard) co_return nullptr;
             co_return m_store.get();
         }
         m_probing = true;
         const bool answers = co_await secretServiceAnswers();
+        if (!guard) co_return nullptr;
         if (answers) {
             m_store = std::make_unique<KeychainCredentialStore>();
         } else {

@@ -363,6 +363,27 @@ private Q_SLOTS:
         QCOMPARE(f.server.framesWith("phx_leave", "realtime:a").size(), 1);
         QVERIFY_THROWS_EXCEPTION(StateError, a->subscribe());
     }
+
+    // A listener lets the client go as its channel closes (the screen it fed closed): the removal
+    // touches nothing of the gone client after the channel's leave (a use of freed memory, which
+    // memcheck and AddressSanitizer report).
+    void ownerGoneWhileTheChannelLeavesGoesNoFurther() {
+        Fixture f;
+        QVERIFY(f.start());
+        StatusLog log;
+        const RealtimeChannel::StatusCallback record = log.callback();
+        auto a = f.client->channel("a");
+        a->subscribe([&f, record](Status s, const QString &e) {
+            record(s, e);
+            if (s == Status::Closed) f.client.reset();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(Status::Subscribed), 1, 5000);
+        auto removed = startTask(f.client->removeChannel(a));
+        QVERIFY(waitDone(removed));
+        QVERIFY(!removed->error);
+        QVERIFY(!f.client);
+        QCOMPARE(log.statuses, (QList<Status>{Status::Subscribed, Status::Closed}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRealtimeClient)

@@ -305,6 +305,33 @@ private slots:
         never->fail();
     }
 
+    // The container is disposed (the window closed) while sign-out waits for the print step: the
+    // sign-out still ends on the application's services, and nothing of the gone notifier is
+    // touched after the wait (reading its members then is a use of freed memory, which memcheck
+    // and AddressSanitizer report).
+    void ownerGoneWhileSignOutWaitsStillSignsOut() {
+        Env env;
+        env.saveStoreSession("store-a");
+        Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
+        notifier(env).setSession(session(QString("store-a"), true));
+        auto printing = std::make_shared<HeldReply>();
+        SessionPrintHooks hooks;
+        hooks.prepareForStoreLogout = [printing](ProviderContainer &, QString) -> QCoro::Task<> {
+            auto released = printing->wait();
+            co_await released;
+        };
+        setSessionPrintHooks(std::move(hooks));
+        env.backend->onJson(kLogout, 200, QJsonObject{{"success", true}});
+        auto outcome = startTask(notifier(env).clear());
+        QVERIFY(!outcome->done);
+        env.container->dispose();
+        printing->fail();
+        QVERIFY(waitDone(outcome));
+        QVERIFY(!outcome->error);
+        QVERIFY(!env.prefs->containsKey("auth_user_id"));
+        QCOMPARE(env.backend->count(kLogout), 1);
+    }
+
     void failedSignOutKeepsTheSession() {
         Env env;
         env.saveStoreSession("store-a");

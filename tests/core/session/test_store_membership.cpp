@@ -156,6 +156,24 @@ private slots:
         QVERIFY(Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
     }
 
+    // The account service goes (its application root closing) while a switch waits for the store
+    // token: the late token is not made the device's store, nothing of the gone service is
+    // touched, and the switch answers no. Going on writes the store through the freed service.
+    void ownerGoneWhileTheSwitchWaitsGoesNoFurther() {
+        Env env;
+        env.saveStoreSession("store-a");
+        auto auth = std::make_unique<UserAuthService>(env.prefs, env.services->supabasePtr(), env.jwt());
+        auto held = env.backend->hold(kPosJwt);
+        auto outcome = startTask(auth->selectStore(kStoreB, "secret123"));
+        QVERIFY(!outcome->done);
+        auth.reset();
+        held->release(jsonResponse(200, posJwtAnswer("store-b")));
+        QVERIFY(waitDone(outcome));
+        QVERIFY(!outcome->error);
+        QVERIFY(!*outcome->value);
+        QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-a"));
+    }
+
     void failedSwitchRestoresThePreviousStoreAndItsRefreshToken_data() {
         QTest::addColumn<bool>("networkFailure");
         QTest::addColumn<int>("status");
