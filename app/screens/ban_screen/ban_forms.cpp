@@ -19,6 +19,7 @@
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/button_spinner.h"
 
@@ -312,9 +313,12 @@ void TableFormSheet::refresh() {
     }
     for (const auto &[n, b] : m_quick) {
         const bool on = n == m_batch;
-        b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:8px;"
+        // A change of the chosen count eases over 150 ms.
+        fadeToStyleSheet(b,
+                         QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:8px;"
                                         " font-size:" THEME_SIZE_LABEL "; font-weight:700; padding:0; min-height:36px; max-height:36px; }")
-                             .arg(cssRgba(on ? Palette::ink : QColor(Qt::white)), cssRgba(on ? QColor(Qt::white) : Palette::ink), cssRgba(faded(Palette::ink, 0.2))));
+                             .arg(cssRgba(on ? Palette::ink : QColor(Qt::white)), cssRgba(on ? QColor(Qt::white) : Palette::ink), cssRgba(faded(Palette::ink, 0.2))),
+                         kQuickCountChange);
     }
     if (m_batchLabel) m_batchLabel->setText(QString::number(m_batch) + QStringLiteral("\nbàn"));
     if (m_preview) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -60,6 +61,8 @@ class TableFormSheet : public SheetPanel {
 public:
     TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::optional<BanTableModel> table,
                     QWidget *parent = nullptr);
+    // How long a quick count's change of look takes.
+    static constexpr std::chrono::milliseconds kQuickCountChange{150};
 
     QLineEdit *nameField() const { return m_name; }
     QPushButton *saveButton() const { return m_save; }

@@ -30,6 +30,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/theme/palette.h"
 
@@ -384,24 +385,38 @@ void ChamCongScreen::renderStaff(QVBoxLayout *v, const QDateTime &now) {
     connect(clock, &QAbstractButton::clicked, this, [this] { onClockTapped(); });
     m_clock = clock;
     v->addWidget(clock, 0, Qt::AlignHCenter);
+    auto *caption = new QWidget;
+    caption->setObjectName(QStringLiteral("clockCaption"));
+    auto *captionColumn = new QVBoxLayout(caption);
+    captionColumn->setContentsMargins(0, 0, 0, 0);
+    captionColumn->setSpacing(0);
     if (m_open) {
         QLabel *elapsed = text(attendance::formatElapsed(m_timerClockIn ? m_timerClockIn->secsTo(now) : 0), 28, Palette::neutralInkDeep, true);
         elapsed->setObjectName(QStringLiteral("elapsedLabel"));
         elapsed->setAlignment(Qt::AlignCenter);
         m_elapsed = elapsed;
-        v->addWidget(elapsed);
+        captionColumn->addWidget(elapsed);
         QLabel *under = text(QStringLiteral("Thời gian đang làm"), 12, Palette::neutralText);
         under->setAlignment(Qt::AlignCenter);
-        v->addWidget(under);
+        captionColumn->addWidget(under);
     } else {
         QLabel *none = text(QStringLiteral("Chưa vào ca"), 18, Palette::neutralInkDeep, true);
         none->setObjectName(QStringLiteral("notClockedInLabel"));
         none->setAlignment(Qt::AlignCenter);
-        v->addWidget(none);
+        captionColumn->addWidget(none);
         QLabel *under = text(QStringLiteral("Nhấn để bắt đầu ca làm việc"), 12, Palette::neutralText);
         under->setAlignment(Qt::AlignCenter);
-        v->addWidget(under);
+        captionColumn->addWidget(under);
     }
+    v->addWidget(caption);
+    // A change of the clocked-in state fades the new caption in over 300 ms; built again while it
+    // comes in, it carries on from there.
+    const qint64 nowMs = Clock::nowMs();
+    if (m_captionOpen && *m_captionOpen != m_open.has_value()) m_captionChangedMs = nowMs;
+    m_captionOpen = m_open.has_value();
+    if (m_captionChangedMs && nowMs - *m_captionChangedMs < kCaptionFade.count())
+        playEntry(caption, EntryMotion{.duration = kCaptionFade, .rise = 0.0, .curve = QEasingCurve(QEasingCurve::Linear),
+                                       .elapsed = std::chrono::milliseconds(nowMs - *m_captionChangedMs)});
 
     const bool listReady = m_shiftsState.loaded && m_shiftsState.error.isEmpty();
     if (listReady) v->addWidget(statsRow(m_shifts, now));

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,8 @@ class ClockButton;
 class ChamCongScreen : public QWidget {
     Q_OBJECT
 public:
+    // How long the caption under the clock button takes to fade in after a clock-in or -out.
+    static constexpr std::chrono::milliseconds kCaptionFade{300};
     struct Devices {
         std::shared_ptr<SelfieCamera> camera;
         std::shared_ptr<LocationSource> location;
@@ -115,6 +118,8 @@ private:
     QList<ShiftRecord> m_shifts;
     Loaded m_shiftsState;
     std::optional<QJsonObject> m_open;
+    std::optional<bool> m_captionOpen;       // the clocked-in state the caption last showed
+    std::optional<qint64> m_captionChangedMs;  // Clock ms at which that state last changed
     Loaded m_openState;
     std::optional<RealtimeMonthlyEarnings> m_monthFigures;
     Loaded m_monthState;

@@ -36,6 +36,7 @@
 #include "platform/haptics.h"
 #include "screens/pos_screen/pos_sheets.h"
 #include "screens/pos_screen/pos_style.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/css_colour.h"
@@ -93,10 +94,12 @@ PosKitchenSendBtn::PosKitchenSendBtn(ProviderContainer &container, std::function
             setText(all ? QStringLiteral("🔥 Đã gửi hết")
                         : QStringLiteral("🔥 Bếp") + (unsent >= 1 ? QStringLiteral(" (") + QString::number(unsent) + QStringLiteral(")") : QString()));
             m_dimmed = !on || all;
-            setStyleSheet(m_dimmed ? QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_SECONDARY, 0.12) ";color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.35) ";"
+            // Dimmed or full, the background and border change over 200 ms.
+            fadeToStyleSheet(this, m_dimmed ? QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_SECONDARY, 0.12) ";color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.35) ";"
                                                     "border:1px solid " THEME_ALPHA(THEME_SECONDARY, 0.2) ";border-radius:19px;padding:0 12px;font-weight:700;}")
                                    : QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_SECONDARY, 0.9) ";color:white;border:1px solid " THEME_SECONDARY ";"
-                                                    "border-radius:19px;padding:0 12px;font-weight:700;}"));
+                                                    "border-radius:19px;padding:0 12px;font-weight:700;}"),
+                             kLookChange);
         },
         container);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +28,7 @@ class PosKitchenSendBtn : public QPushButton {
 public:
     PosKitchenSendBtn(ProviderContainer &container, std::function<void()> onTap, QWidget *parent = nullptr);
     ~PosKitchenSendBtn() override;
+    static constexpr std::chrono::milliseconds kLookChange{200};
     bool isDimmed() const { return m_dimmed; }
 
 private:

@@ -40,6 +40,7 @@
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_sheets.h"
 #include "screens/pos_screen/pos_style.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
@@ -553,9 +554,11 @@ void PosScreen::refreshCategories() {
     }
     for (QPushButton *c : m_chips) {
         const bool selected = c->text() == m_selectedCategory;
-        c->setStyleSheet(selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
+        // A change of the chosen category eases over 180 ms.
+        fadeToStyleSheet(c, selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
                                                    "color:white;font-weight:700;border-radius:18px;padding:0 14px;min-height:0;}")
-                                  : QStringLiteral("QPushButton{background:white;color:" THEME_PRIMARY ";border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:18px;padding:0 14px;min-height:0;}"));
+                                  : QStringLiteral("QPushButton{background:white;color:" THEME_PRIMARY ";border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:18px;padding:0 14px;min-height:0;}"),
+                         kCategoryLookChange);
         c->setProperty("selected", selected);
     }
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,7 @@ class PosScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCartPanelWidth = 320;
+    static constexpr std::chrono::milliseconds kCategoryLookChange{180};
     static inline const QString kAll = QStringLiteral("Tất cả");
 
     explicit PosScreen(ProviderContainer &container, QWidget *parent = nullptr);

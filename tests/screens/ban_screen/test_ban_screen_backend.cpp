@@ -43,6 +43,7 @@
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/kitchen_screen/kitchen_void_banner.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/clock_spinner.h"
@@ -374,8 +375,17 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QCOMPARE(tableForm->preview()->shownLines().size(), 2);
     QVERIFY(tableForm->preview()->shownLines().last().endsWith(QChar(0x2026)));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_30_1280")).isEmpty());
+    m_clock->get().advance(TableFormSheet::kQuickCountChange);
     PRESS(tableForm->quickCount(3));
     QCOMPARE(tableForm->preview()->text(), QStringLiteral("Sẽ tạo: \"Bàn 1\", \"Bàn 2\", \"Bàn 3\""));
+    // The chosen count changes its look over 150 ms, the one left as well; the others stand still.
+    QCOMPARE(oldLookLeft(tableForm->quickCount(3)), 1.0);
+    QCOMPARE(oldLookLeft(tableForm->quickCount(30)), 1.0);
+    QCOMPARE(oldLookLeft(tableForm->quickCount(5)), 0.0);
+    m_clock->get().advance(std::chrono::milliseconds(75));
+    QVERIFY(oldLookLeft(tableForm->quickCount(3)) > 0.3 && oldLookLeft(tableForm->quickCount(3)) < 0.7);
+    m_clock->get().advance(std::chrono::milliseconds(80));
+    QCOMPARE(oldLookLeft(tableForm->quickCount(3)), 0.0);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_1280")).isEmpty());
     PRESS(tableForm->saveButton());
     QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT string_agg(name || ':' || sort_order, ',' ORDER BY sort_order) FROM ban_dining_tables"

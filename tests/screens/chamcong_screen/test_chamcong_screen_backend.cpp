@@ -23,6 +23,7 @@
 #include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/app_navigator.h"
@@ -317,6 +318,7 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QVERIFY(!screen->showsManagerView());
     QTRY_VERIFY_WITH_TIMEOUT(labelNamed(screen, "emptyShiftsText"), kWait);
     QCOMPARE(labelNamed(screen, "notClockedInLabel")->text(), QStringLiteral("Chưa vào ca"));
+    QVERIFY(!lastEntry(screen->findChild<QWidget *>("clockCaption")));  // the first caption stands at once
     QVERIFY(!saveScreen(window(), "chamcong_staff_before_" + size).isEmpty());
 
     PRESS(screen->clockButton());
@@ -342,6 +344,17 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
 
     QTRY_VERIFY_WITH_TIMEOUT(screen->clockButton() && screen->clockButton()->clockedIn(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(labelNamed(screen, "elapsedLabel"), kWait);
+    {
+        // Clocked in, the new caption fades in over 300 ms.
+        QWidget *caption = labelNamed(screen, "elapsedLabel")->parentWidget();
+        QCOMPARE(caption->objectName(), QStringLiteral("clockCaption"));
+        const std::optional<EntryMotion> came = lastEntry(caption);
+        QVERIFY(came);
+        QCOMPARE(came->duration, ChamCongScreen::kCaptionFade);
+        QCOMPARE(came->rise, 0.0);
+        QCOMPARE(came->fromLeft, 0.0);
+        QTRY_COMPARE(entryProgress(labelNamed(screen, "elapsedLabel")->parentWidget()), 1.0);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QWidget *>("shiftRow"), kWait);
     QVERIFY(allText(screen).contains(QStringLiteral("⚠️ Lệch 250m")));
     QVERIFY(allText(screen).contains(QStringLiteral("LIVE")));

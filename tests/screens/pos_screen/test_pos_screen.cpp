@@ -23,6 +23,7 @@
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_screen.h"
 #include "screens/pos_screen/pos_sheets.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
@@ -353,6 +354,11 @@ private slots:
         tap(m_screen->categoryChip("Đồ ăn"));
         QVERIFY(!m_screen->productGrid()->isGrouped());
         QCOMPARE(m_screen->productGrid()->cards().size(), 1);
+        // The chip chosen and the one left ease into their new looks over 180 ms.
+        QVERIFY(oldLookLeft(m_screen->categoryChip("Đồ ăn")) > 0.0);
+        QVERIFY(oldLookLeft(m_screen->categoryChip("Tất cả")) > 0.0);
+        QCOMPARE(oldLookLeft(m_screen->categoryChip("Đồ uống")), 0.0);
+        QTRY_COMPARE(oldLookLeft(m_screen->categoryChip("Đồ ăn")), 0.0);
         QVERIFY(!saveScreen(&m_window, "pos_screen_category").isEmpty());
         tap(m_screen->categoryChip("Tất cả"));
         QVERIFY(m_screen->productGrid()->isGrouped());
@@ -601,6 +607,31 @@ private slots:
         // The session goes with the sale, which closes it.
         QVERIFY(payInCash());
         QCOMPARE(text("SELECT status FROM ban_sessions WHERE id = $1", {s}), QString("closed"));
+    }
+
+    // The cart bar's kitchen button dims once everything is sent and comes back full with a new
+    // item, its background and border easing over 200 ms each time.
+    void theCartBarsKitchenButtonEasesBetweenDimmedAndFull() {
+        resize(420);
+        tapCard(m_tea);
+        settle();
+        PosKitchenSendBtn *bar = m_screen->cartBarKitchen();
+        QVERIFY(bar->isVisible());
+        QVERIFY(!bar->isDimmed());
+        QTRY_COMPARE(oldLookLeft(bar), 0.0);
+        tap(bar);
+        KitchenConfirmSheet *confirm = shown<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet");
+        QVERIFY(confirm);
+        tap(confirm->sendButton());
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isDimmed(), e2e::kTaskTimeoutMs);
+        QCOMPARE(bar->text(), QString("🔥 Đã gửi hết"));
+        QTRY_COMPARE(oldLookLeft(bar), 0.0);
+        QVERIFY(!saveScreen(&m_window, "pos_cart_bar_all_sent").isEmpty());
+        tapCard(m_coffee);
+        QTRY_VERIFY(!bar->isDimmed() && oldLookLeft(bar) > 0.0);
+        QTRY_COMPARE(oldLookLeft(bar), 0.0);
+        QCOMPARE(bar->text(), QString("🔥 Bếp (1)"));
+        QVERIFY(!saveScreen(&m_window, "pos_cart_bar_one_to_send").isEmpty());
     }
 
     void aRefusedSendIsCleanedUpAndKeepsItsNumber() {

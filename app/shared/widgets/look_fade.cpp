@@ -1,0 +1,82 @@
+#include "shared/widgets/look_fade.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "shared/widgets/clock_animation.h"
+
+namespace {
+
+const char kOldLookName[] = "fadeLookOldLook";
+
+// The old look over its widget, fading from fully shown to gone.
+class OldLook : public QWidget {
+public:
+    OldLook(QWidget *over, const QPixmap &picture, std::chrono::milliseconds duration)
+        : QWidget(over), m_picture(picture), m_fade(duration, QEasingCurve(QEasingCurve::Linear), [this] { step(); }) {
+        setObjectName(QString::fromLatin1(kOldLookName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(over->rect());
+        show();
+        raise();
+        m_fade.animate(0.0, 1.0);
+    }
+
+    double left() const { return isHidden() ? 0.0 : 1.0 - m_fade.value(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setOpacity(left());
+        p.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    void step() {
+        update();
+        if (m_fade.isRunning()) return;
+        hide();
+        deleteLater();
+    }
+
+    QPixmap m_picture;
+    ClockAnimation m_fade;
+};
+
+OldLook *oldLookOf(const QWidget *widget) {
+    for (QObject *child : widget->children())
+        if (child->objectName() == QLatin1String(kOldLookName) && !static_cast<QWidget *>(child)->isHidden())
+            return static_cast<OldLook *>(child);
+    return nullptr;
+}
+
+}  // namespace
+
+void fadeLook(QWidget *widget, std::chrono::milliseconds over, const std::function<void()> &change) {
+    if (!widget) return;
+    if (!widget->isVisible() || widget->size().isEmpty() || over.count() <= 0) {
+        change();
+        return;
+    }
+    // Taken with a change still under way in it, so a second change starts from what shows.
+    const QPixmap before = widget->grab();
+    if (OldLook *old = oldLookOf(widget)) {
+        old->hide();
+        old->deleteLater();
+    }
+    change();
+    new OldLook(widget, before, over);
+}
+
+void fadeToStyleSheet(QWidget *widget, const QString &styleSheet, std::chrono::milliseconds over) {
+    if (!widget || widget->styleSheet() == styleSheet) return;
+    fadeLook(widget, over, [widget, &styleSheet] { widget->setStyleSheet(styleSheet); });
+}
+
+double oldLookLeft(const QWidget *widget) {
+    const OldLook *old = widget ? oldLookOf(widget) : nullptr;
+    return old ? old->left() : 0.0;
+}
