@@ -567,6 +567,9 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
     m_none = label(QStringLiteral("Chưa có bàn nào có khách"), 13, Palette::disabledText);
     m_none->setAlignment(Qt::AlignCenter);
     sc->addWidget(m_none);
+    // A row fewer, and the card is laid out once at its old height before it shrinks: the room
+    // left over stays below the rows, which would otherwise all move down and back up again.
+    sc->addStretch();
     col->addWidget(serving);
     col->addStretch();
     m_view = std::make_unique<ProviderView>(
@@ -654,6 +657,8 @@ void BanRightPanel::rebuild() {
     }
     for (ActiveTableRow *gone : std::as_const(bySession)) {
         m_rows->removeWidget(gone);
+        // Gone at once, not when deleted: the card's foot it stood over is drawn again.
+        gone->hide();
         gone->deleteLater();
     }
     // Only a row out of place moves (a new one goes in at its place); the rest keep their drawing.

@@ -472,10 +472,19 @@ void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlon
         return shown.size() == fresh.size() && shown == fresh;
     };
     QVERIFY(showsAFreshDrawing());
+    // The table closed again: its row goes, and the rows above it stay where they stand, not
+    // even moved there and back, so none of them is drawn again.
+    RedrawSpy closing;
+    qApp->installEventFilter(&closing);
     m_floor.sessions.removeLast();
     tick(8s);
     tick(1s);
+    qApp->removeEventFilter(&closing);
     QTRY_COMPARE(m_screen->panel()->rows().size(), 2 + moreServed);
+    for (const ActiveTableRow *r : rowsBefore) {
+        QVERIFY2(!closing.paints.value(r), qPrintable(r->session().id + QStringLiteral(" repainted")));
+        QVERIFY2(!closing.moved.value(r), qPrintable(r->session().id + QStringLiteral(" moved or resized")));
+    }
     QVERIFY(showsAFreshDrawing());
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_served_%1").arg(2 + moreServed)).isEmpty());
 }
