@@ -29,6 +29,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 
@@ -110,7 +111,7 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     icon->setPixmap(receiptIcon(AppTheme::primary(), 22));
     auto *title = new QLabel(QStringLiteral("Tra cứu & in lại bill"), this);
     title->setObjectName(QStringLiteral("mvBillLookupTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; color: " THEME_PRIMARY ";"));
+    title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " color: " THEME_PRIMARY ";"));
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("mvBillLookupCount"));
     m_count->setStyleSheet(QStringLiteral("color: #6B6257;"));
@@ -262,7 +263,7 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
     description->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_ON_SURFACE ";"));
     auto *time = new QLabel(timeText(entry.recordedTime), row);
     time->setObjectName(QStringLiteral("mvBillRowTime"));
-    time->setStyleSheet(QStringLiteral("color: #6B6257; font-size: " THEME_SIZE_SMALL ";"));
+    time->setStyleSheet(QStringLiteral("color: #6B6257; " THEME_FONT(SMALL)));
     text->addWidget(description);
     text->addWidget(time);
     line->addLayout(text, 1);

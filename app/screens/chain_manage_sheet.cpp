@@ -15,6 +15,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ QPushButton *roundButton(const QString &glyph, const QString &tooltip, const QCo
     b->setToolTip(tooltip);
     b->setFixedSize(36, 36);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;font-size:" THEME_SIZE_TITLE_LARGE ";font-weight:700;color:%1;"
+    b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "color:%1;"
                                     "background:%2;} QPushButton:disabled{color:#B8B0A4;background:#F1ECE4;}")
                          .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb)));
     return b;

@@ -42,6 +42,7 @@
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace chain_compare;
 using namespace chain_report;
@@ -187,7 +188,7 @@ QWidget *message(const QString &glyph, const QString &t, const std::optional<QSt
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(42);
         b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 22px;"
-                                        "font-size:15px;font-weight:600;}").arg(Palette::secondary.name()));
+                                        "" THEME_FONT_WEIGHTED(BODY_LARGE, EMPHASIS) "}").arg(Palette::secondary.name()));
         QObject::connect(b, &QPushButton::clicked, w, [run] { run(); });
         v->addWidget(b, 0, Qt::AlignHCenter);
     }
@@ -294,7 +295,7 @@ void paintPicked(QPushButton *b, int idleAlpha, double fill, const QString &shap
 
 // A period pill, with a soft shadow growing with its fill.
 void paintPeriodPill(QPushButton *b, double fill) {
-    paintPicked(b, 0, fill, QStringLiteral("border-radius:11px;font-size:14px;"));
+    paintPicked(b, 0, fill, QStringLiteral("border-radius:11px;" THEME_FONT(BODY)));
     auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(b->graphicsEffect());
     if (fill <= 0) {
         if (shadow) b->setGraphicsEffect(nullptr);
@@ -345,9 +346,9 @@ QToolButton *navButton(const QString &glyph, const QString &tooltip, const QStri
     b->setToolTip(tooltip);
     b->setFixedSize(36, 36);
     b->setEnabled(bool(onTap));
-    b->setStyleSheet(onTap ? QStringLiteral("QToolButton{background:white;border:none;border-radius:10px;color:%1;font-size:18px;"
+    b->setStyleSheet(onTap ? QStringLiteral("QToolButton{background:white;border:none;border-radius:10px;color:%1;" THEME_FONT(TITLE_LARGE) ""
                                             "font-weight:700;}").arg(Palette::primary.name())
-                           : QStringLiteral("QToolButton{background:transparent;border:none;color:#C9C1B5;font-size:18px;font-weight:700;}"));
+                           : QStringLiteral("QToolButton{background:transparent;border:none;color:#C9C1B5;" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "}"));
     if (onTap) QObject::connect(b, &QToolButton::clicked, b, [onTap] { onTap(); });
     return b;
 }
@@ -983,7 +984,7 @@ QWidget *ChainReportScreen::header() {
         b->setFixedSize(38, 38);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QToolButton{background:" THEME_ALPHA(THEME_ON_PRIMARY, 30) ";border:none;border-radius:12px;color:white;"
-                                        "font-size:18px;} QToolButton:disabled{color:" THEME_ALPHA(THEME_ON_PRIMARY, 90) ";}"));
+                                        "" THEME_FONT(TITLE_LARGE) "} QToolButton:disabled{color:" THEME_ALPHA(THEME_ON_PRIMARY, 90) ";}"));
         return b;
     };
     QToolButton *back = headerButton(QStringLiteral("←"), QStringLiteral("Quay lại"), QStringLiteral("chainBack"));
@@ -1005,7 +1006,7 @@ QWidget *ChainReportScreen::header() {
             pick->setText(c->name + QStringLiteral("  ▾"));
             pick->setToolTip(QStringLiteral("Chọn chuỗi"));
             pick->setPopupMode(QToolButton::InstantPopup);
-            pick->setStyleSheet(QStringLiteral("QToolButton{color:white;background:transparent;border:none;font-size:13px;padding:0;}"
+            pick->setStyleSheet(QStringLiteral("QToolButton{color:white;background:transparent;border:none;" THEME_FONT(LABEL) "padding:0;}"
                                                "QToolButton::menu-indicator{image:none;}"));
             auto *menu = new QMenu(pick);
             for (const StoreChain &option : m_chains.chains) {

@@ -122,7 +122,7 @@ CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *pare
     m_check->setIconSize(QSize(18, 18));
     m_check->setStyleSheet(QStringLiteral("QPushButton#mvCtaCheck { background: transparent; color: " THEME_PRIMARY ";"
                                           " border: 1px solid #C9C0B4; border-radius: 14px; min-height: 52px;"
-                                          " padding: 0 12px; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: bold; }"
+                                          " padding: 0 12px; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " }"
                                           "QPushButton#mvCtaCheck:disabled { color: " THEME_DISABLED_TEXT "; }"));
     m_create->setLeadingIcon(AppIcon::Plus);
     buttons->addWidget(m_check, 1);

@@ -338,7 +338,7 @@ QToolButton *headerButton(const QString &glyph, const QString &tip, const QStrin
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: " THEME_ALPHA(THEME_WHITE, 0.12) "; border: none;"
-                                    " border-radius: 8px; font-size: " THEME_SIZE_SUBTITLE "; min-width: 34px; min-height: 34px; }"));
+                                    " border-radius: 8px; " THEME_FONT(SUBTITLE) " min-width: 34px; min-height: 34px; }"));
     return b;
 }
 
@@ -560,7 +560,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setStyleSheet(QStringLiteral(
-        "QTableView { background: white; border: none; font-size: " THEME_SIZE_LABEL "; }"
+        "QTableView { background: white; border: none; " THEME_FONT(LABEL) " }"
         " QTableView::item { border-bottom: 1px solid " THEME_ROW_RULE "; padding-left: 8px; }"
         // Headings at the cells' text: their padding plus the item view's own text margin.
         " QHeaderView::section { background: #F3F0EB; color: " THEME_TEXT_SECONDARY "; font-weight: 600; border: none; padding-left: 12px; }"
@@ -580,7 +580,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_empty->setObjectName(QStringLiteral("stockEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_BODY_LARGE ";"));
+    m_empty->setStyleSheet(QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(BODY_LARGE)));
     m_body->addWidget(m_table);
     m_body->addWidget(m_cards);
     m_body->addWidget(m_empty);
@@ -920,7 +920,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     headerCol->setContentsMargins(16, 14, 16, 10);
     headerCol->setSpacing(10);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(inventoryLabel(QStringLiteral("Kho hàng"), QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE "; font-weight: 700;")), 1);
+    titleRow->addWidget(inventoryLabel(QStringLiteral("Kho hàng"), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(HEADLINE, STRONG))), 1);
     m_modeButton = headerButton(QStringLiteral("🧾"), QStringLiteral("Bật phiếu nhập nâng cao"), QStringLiteral("voucherModeButton"));
     connect(m_modeButton, &QToolButton::clicked, this, [this] { togglePhieuNhap(!m_voucherMode); });
     auto *add = headerButton(QStringLiteral("+"), QStringLiteral("Thêm sản phẩm"), QStringLiteral("addProductButton"));
@@ -954,14 +954,14 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         auto *tileRow = new QHBoxLayout(tile);
         tileRow->setContentsMargins(8, 6, 8, 6);
         tileRow->setSpacing(6);
-        auto *icon = inventoryLabel(icons.at(i), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; background: transparent;"));
+        auto *icon = inventoryLabel(icons.at(i), QStringLiteral(THEME_FONT(SUBTITLE) " background: transparent;"));
         icon->setObjectName(QStringLiteral("statIcon%1").arg(i));
         tileRow->addWidget(icon);
         auto *tileCol = new QVBoxLayout;
         tileCol->setSpacing(0);
         auto *value = inventoryLabel(QStringLiteral("0"), QString());
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
-        auto *label = inventoryLabel(labels.at(i), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"));
+        auto *label = inventoryLabel(labels.at(i), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; " THEME_FONT(SMALL)));
         label->setObjectName(QStringLiteral("statLabel%1").arg(i));
         tileCol->addWidget(value);
         tileCol->addWidget(label);
@@ -996,7 +996,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_miniHeader->setStyleSheet(QStringLiteral("#voucherMiniHeader { background: " THEME_INDIGO_DARK "; }"));
     auto *miniRow = new QHBoxLayout(m_miniHeader);
     miniRow->setContentsMargins(16, 8, 12, 8);
-    miniRow->addWidget(inventoryLabel(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";")), 1);
+    miniRow->addWidget(inventoryLabel(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; " THEME_FONT(BODY_LARGE))), 1);
     auto *showTabs = new QToolButton;
     showTabs->setObjectName(QStringLiteral("showTabsButton"));
     showTabs->setText(QStringLiteral("Hiện thanh Tab ▾"));
@@ -1031,7 +1031,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
         clear->setToolTip(QStringLiteral("Xoá chữ tìm"));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F2EE; border: none; border-radius: 10px;"
-                                           " padding: 8px 12px; font-size: " THEME_SIZE_BODY "; }"));
+                                           " padding: 8px 12px; " THEME_FONT(BODY) " }"));
     searchRow->addWidget(m_search, 1);
     m_selectButton = new QToolButton;
     m_selectButton->setObjectName(QStringLiteral("selectModeButton"));
@@ -1154,7 +1154,7 @@ void InventoryScreen::paintTabTexts() {
         count->setText(QString::number(m_lowCount));
         count->setStyleSheet(QStringLiteral("#warningBadge { background: %1; color: white; border-radius: 9px;"
                                             " padding: 0 6px; min-width: 6px; min-height: 18px; max-height: 18px;"
-                                            " font-size: " THEME_SIZE_CAPTION "; font-weight: 700; }")
+                                            " " THEME_FONT_WEIGHTED(CAPTION, STRONG) " }")
                                  .arg(badge->name()));
         count->adjustSize();
     }
@@ -1221,7 +1221,7 @@ void InventoryScreen::refreshStats() {
         }
         m_statTiles.at(i)->layout()->setContentsMargins(compact ? 6 : 8, 6, compact ? 6 : 8, 6);
         m_statIcons.at(i)->setVisible(!compact);
-        m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; background: transparent; color: %1;")
+        m_statIcons.at(i)->setStyleSheet(QStringLiteral(THEME_FONT(SUBTITLE) " background: transparent; color: %1;")
                                              .arg(tint ? tint->name() : QStringLiteral("white")));
         row->setStretch(i, compact && i == 3 ? 2 : 1);
     }

@@ -18,7 +18,7 @@ namespace {
 
 const QString kEditStyle = QStringLiteral(
     "QDateEdit, QTimeEdit { background: white; color: " THEME_ON_SURFACE "; border: 2px solid " THEME_BORDER "; border-radius: 10px;"
-    " padding: 6px 10px; min-height: 28px; font-size: " THEME_SIZE_BODY_LARGE "; }"
+    " padding: 6px 10px; min-height: 28px; " THEME_FONT(BODY_LARGE) " }"
     "QDateEdit:focus, QTimeEdit:focus { border: 2px solid " THEME_INK "; }"
     "QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 40px; border: none; }"
     "QDateEdit::down-arrow { image: none; width: 0; height: 0; }"

@@ -33,6 +33,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 
@@ -134,7 +135,7 @@ LogViewerScreen::LogViewerScreen(ProviderContainer &container, QWidget *parent)
     m_spinner = new LogViewerSpinner(m_content);
     m_empty = new QLabel(QStringLiteral("Không tìm thấy bản ghi nhật ký nào."), m_content);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: " THEME_GREY_TEXT "; font-size: 15px; padding: 32px 0; background: transparent;"));
+    m_empty->setStyleSheet(QStringLiteral("color: " THEME_GREY_TEXT "; " THEME_FONT(BODY_LARGE) " padding: 32px 0; background: transparent;"));
     m_contentLayout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_contentLayout->addWidget(m_empty);
     column->addWidget(m_content);
@@ -225,7 +226,7 @@ QWidget *LogViewerScreen::buildFilterBar() {
     m_fetch->setIcon(LogViewerIcons::icon(LogViewerIcon::Search, Qt::white, 20));
     m_fetch->setIconSize(QSize(20, 20));
     m_fetch->setCursor(Qt::PointingHandCursor);
-    m_fetch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; font-size: 15px;"
+    m_fetch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; " THEME_FONT(BODY_LARGE) ""
                                           " border: none; border-radius: 12px; min-height: 48px; padding: 0 16px; }"
                                           "QPushButton:pressed { background: #121638; }")
                                .arg(Palette::ink.name()));

@@ -171,7 +171,7 @@ LogViewerDropdown::LogViewerDropdown(QWidget *parent) : QComboBox(parent) {
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral(
         "QComboBox { background: white; color: " THEME_ON_SURFACE "; border: 1px solid " THEME_BORDER "; border-radius: 10px;"
-        " padding: 4px 36px 4px 12px; font-size: " THEME_SIZE_BODY "; }"
+        " padding: 4px 36px 4px 12px; " THEME_FONT(BODY) " }"
         "QComboBox:focus { border: 2px solid " THEME_INK "; }"
         "QComboBox::drop-down { border: none; width: 32px; }"
         "QComboBox::down-arrow { image: none; width: 0; height: 0; }"

@@ -25,6 +25,7 @@
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 
@@ -103,7 +104,7 @@ OnboardingScreen::OnboardingScreen(ProviderContainer &container, QWidget *parent
     auto *skipButton = new QPushButton(QStringLiteral("Bỏ qua"), this);
     skipButton->setCursor(Qt::PointingHandCursor);
     skipButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_ALPHA(THEME_ON_PRIMARY, 180) "; border: none;"
-                                       " font-size: 15px; font-weight: 600; min-height: 40px; padding: 0 12px; }"
+                                       " " THEME_FONT_WEIGHTED(BODY_LARGE, EMPHASIS) " min-height: 40px; padding: 0 12px; }"
                                        "QPushButton:pressed { color: white; }"));
     m_skip = skipButton;
     top->addWidget(skipButton);

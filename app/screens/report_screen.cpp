@@ -70,11 +70,11 @@ QFrame *heroCard(const QString &key, const QString &accent, QWidget *parent) {
     v->setSpacing(2);
     auto *top = new QHBoxLayout();
     top->setSpacing(6);
-    top->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: " THEME_SIZE_TINY ";").arg(accent), frame));
-    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; font-size: " THEME_SIZE_SMALL "; font-weight: 600;"), frame), 1);
+    top->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; " THEME_FONT(TINY)).arg(accent), frame));
+    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)), frame), 1);
     v->addLayout(top);
-    v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; font-size: " THEME_SIZE_HEADLINE "; font-weight: 800;").arg(QStringLiteral(THEME_INK)), frame));
-    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; font-size: " THEME_SIZE_CAPTION ";"), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)).arg(QStringLiteral(THEME_INK)), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; " THEME_FONT(CAPTION)), frame));
     return frame;
 }
 
@@ -83,8 +83,8 @@ QWidget *smallStat(const QString &label, const QString &accent, QWidget *parent)
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    QLabel *l = namedStyled(label, {}, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 128) "; font-size: " THEME_SIZE_CAPTION ";"), w);
-    QLabel *value = namedStyled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 800;").arg(accent), w);
+    QLabel *l = namedStyled(label, {}, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 128) "; " THEME_FONT(CAPTION)), w);
+    QLabel *value = namedStyled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(BODY_LARGE, HEAVY)).arg(accent), w);
     l->setAlignment(Qt::AlignCenter);
     value->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
@@ -108,7 +108,7 @@ QFrame *panelCard(const QString &icon, const QString &title, QWidget *parent) {
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);
-    v->addWidget(namedStyled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY "; font-weight: 800;").arg(QStringLiteral(THEME_INK)), frame));
+    v->addWidget(namedStyled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(BODY, HEAVY)).arg(QStringLiteral(THEME_INK)), frame));
     auto *rule = new QFrame(frame);
     rule->setFixedHeight(1);
     rule->setStyleSheet(QStringLiteral("background: " THEME_CARD_BORDER_WARM ";"));
@@ -128,9 +128,9 @@ void panelRow(QFrame *card, const QString &label, const QString &value, const QS
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: " THEME_SIZE_MICRO ";").arg(color), row));
-    h->addWidget(namedStyled(label, {}, QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL ";"), row), 1);
-    h->addWidget(namedStyled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 700;").arg(color), row));
+    h->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; " THEME_FONT(MICRO)).arg(color), row));
+    h->addWidget(namedStyled(label, {}, QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT(LABEL)), row), 1);
+    h->addWidget(namedStyled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(LABEL, STRONG)).arg(color), row));
     v->addWidget(row);
 }
 
@@ -166,12 +166,12 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     hv->setSpacing(10);
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    titleRow->addWidget(namedStyled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE "; font-weight: 800;"), m_header));
+    titleRow->addWidget(namedStyled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)), m_header));
     titleRow->addWidget(namedStyled(headerDate(Clock::nowLocal().date()), QStringLiteral("reportDate"),
-                               QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 150) "; font-size: " THEME_SIZE_LABEL ";"), m_header));
+                               QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 150) "; " THEME_FONT(LABEL)), m_header));
     titleRow->addStretch(1);
     const QString iconButton = QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_WHITE, 26) "; color: white; border: none; border-radius: 10px; "
-                                              "font-size: " THEME_SIZE_TITLE_LARGE "; min-width: 40px; max-width: 40px; min-height: 40px; max-height: 40px; padding: 0; }");
+                                              "" THEME_FONT(TITLE_LARGE) " min-width: 40px; max-width: 40px; min-height: 40px; max-height: 40px; padding: 0; }");
     const std::optional<SessionData> &session = container.read(sessionProvider);
     if (session && session->isOwner) {
         auto *chain = new QPushButton(QStringLiteral("🏪"), m_header);

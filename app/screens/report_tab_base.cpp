@@ -36,6 +36,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
+#include "core/theme/text_styles.h"
 
 namespace report_ui {
 const QString kMuted = QStringLiteral("color: " THEME_TEXT_SECONDARY "; background: transparent;");
@@ -252,14 +253,14 @@ ReportNavBar::ReportNavBar(QWidget *parent) : QWidget(parent) {
     m_next = new QPushButton(QStringLiteral("›"), this);
     m_label = new QPushButton(this);
     const QString arrow = QStringLiteral(
-        "QPushButton { background: white; color: " THEME_INK "; border: none; border-radius: 10px; font-size: " THEME_SIZE_HEADLINE "; font-weight: 700; "
+        "QPushButton { background: white; color: " THEME_INK "; border: none; border-radius: 10px; " THEME_FONT_WEIGHTED(HEADLINE, STRONG) " "
         "min-height: 40px; max-height: 40px; min-width: 40px; max-width: 40px; padding: 0; }"
         "QPushButton:disabled { background: transparent; color: " THEME_ALPHA(THEME_TEXT_SECONDARY, 77) "; }");
     for (QAbstractButton *b : {m_previous, m_next}) {
         b->setFixedSize(40, 40);
         b->setStyleSheet(arrow);
     }
-    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: " THEME_INK "; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 800; "
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: " THEME_INK "; " THEME_FONT_WEIGHTED(BODY_LARGE, HEAVY) " "
                                          "min-height: 40px; max-height: 40px; padding: 0; }"));
     m_label->setObjectName(QStringLiteral("periodLabel"));
     connect(m_previous, &QAbstractButton::clicked, this, &ReportNavBar::previousPressed);

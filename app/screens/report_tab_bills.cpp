@@ -122,9 +122,9 @@ QCoro::Task<> EinvoiceReportTab::pickDay() {
 
 void EinvoiceReportTab::apply() {
     const QString selected = QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: none; border-radius: 10px; "
-                                            "font-size: " THEME_SIZE_LABEL "; font-weight: 700; }");
+                                            "" THEME_FONT_WEIGHTED(LABEL, STRONG) " }");
     const QString other = QStringLiteral("QPushButton { background: transparent; color: #8A7F74; border: none; border-radius: 10px; "
-                                         "font-size: " THEME_SIZE_LABEL "; font-weight: 600; }");
+                                         "" THEME_FONT_WEIGHTED(LABEL, EMPHASIS) " }");
     for (int i = 0; i < m_pills.size(); ++i) {
         m_pills.at(i)->setStyleSheet(i == int(m_period) ? selected : other);
         m_pills.at(i)->setProperty("selected", i == int(m_period));

@@ -37,6 +37,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace report_ui;
 
@@ -204,8 +205,8 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(10);
     auto *head = new QHBoxLayout();
-    head->addWidget(styled(QStringLiteral("📋"), QStringLiteral("color: " THEME_WARNING_BRIGHT "; font-size: " THEME_SIZE_SUBTITLE ";"), this));
-    QLabel *t = styled(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: " THEME_INK "; font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE ";"), this);
+    head->addWidget(styled(QStringLiteral("📋"), QStringLiteral("color: " THEME_WARNING_BRIGHT "; " THEME_FONT(SUBTITLE)), this));
+    QLabel *t = styled(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: " THEME_INK "; font-weight: 800; " THEME_FONT(BODY_LARGE)), this);
     t->setWordWrap(true);
     head->addWidget(t, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
@@ -258,10 +259,10 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
         auto *mid = new QVBoxLayout();
         mid->addWidget(styled(l.name, QStringLiteral("font-weight: 700;"), row));
         auto *sub = new QHBoxLayout();
-        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), row));
+        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice), QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION)), row));
         sub->addWidget(l.deductedAsLoss
-                           ? styled(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: " THEME_ERROR "; background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR "; border-radius: 6px; padding: 1px 5px; font-size: " THEME_SIZE_TINY ";"), row)
-                           : styled(QStringLiteral("Không trừ kho"), QStringLiteral("color: " THEME_SUCCESS "; background: " THEME_SUCCESS_TINT "; border: 1px solid " THEME_SUCCESS "; border-radius: 6px; padding: 1px 5px; font-size: " THEME_SIZE_TINY ";"), row));
+                           ? styled(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: " THEME_ERROR "; background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR "; border-radius: 6px; padding: 1px 5px; " THEME_FONT(TINY)), row)
+                           : styled(QStringLiteral("Không trừ kho"), QStringLiteral("color: " THEME_SUCCESS "; background: " THEME_SUCCESS_TINT "; border: 1px solid " THEME_SUCCESS "; border-radius: 6px; padding: 1px 5px; " THEME_FONT(TINY)), row));
         sub->addStretch(1);
         mid->addLayout(sub);
         h->addLayout(mid, 1);
@@ -309,16 +310,16 @@ void VoidAuditTab::render() {
                                          "QLabel { color: white; background: transparent; }"));
     auto *bh = new QHBoxLayout(banner);
     bh->setContentsMargins(16, 14, 16, 14);
-    QLabel *tile = styled(QStringLiteral("📉"), QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 40) "; border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE ";"), banner);
+    QLabel *tile = styled(QStringLiteral("📉"), QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 40) "; border-radius: 10px; " THEME_FONT(TITLE_LARGE)), banner);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     bh->addWidget(tile);
     auto *mid = new QVBoxLayout();
     QLabel *caption = styled(QStringLiteral("Tổng thất thoát do huỷ ") + reportPeriodPhrase(selection(), Clock::nowLocal().date()),
-                            QStringLiteral("font-size: " THEME_SIZE_SMALL ";"), banner);
+                            QStringLiteral(THEME_FONT(SMALL)), banner);
     caption->setObjectName(QStringLiteral("voidCaption"));
     mid->addWidget(caption);
-    QLabel *sum = styled(fmtVnd(double(total)), QStringLiteral("font-size: " THEME_SIZE_HEADLINE "; font-weight: 800;"), banner);
+    QLabel *sum = styled(fmtVnd(double(total)), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE, HEAVY)), banner);
     sum->setObjectName(QStringLiteral("voidTotal"));
     mid->addWidget(sum);
     bh->addLayout(mid, 1);
@@ -327,7 +328,7 @@ void VoidAuditTab::render() {
     count->setObjectName(QStringLiteral("voidCount"));
     count->setAlignment(Qt::AlignRight);
     right->addWidget(count);
-    QLabel *audited = styled(QStringLiteral("được kiểm toán"), QStringLiteral("font-size: " THEME_SIZE_CAPTION ";"), banner);
+    QLabel *audited = styled(QStringLiteral("được kiểm toán"), QStringLiteral(THEME_FONT(CAPTION)), banner);
     audited->setAlignment(Qt::AlignRight);
     right->addWidget(audited);
     bh->addLayout(right);
@@ -353,7 +354,7 @@ void VoidAuditTab::render() {
             auto *h = new QHBoxLayout(cardButton);
             h->setContentsMargins(12, 10, 12, 10);
             h->setSpacing(10);
-            QLabel *kindTile = styled(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE ";").arg(kind.tint, kind.color), cardButton);
+            QLabel *kindTile = styled(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; " THEME_FONT(TITLE_LARGE)).arg(kind.tint, kind.color), cardButton);
             kindTile->setFixedSize(42, 42);
             kindTile->setAlignment(Qt::AlignCenter);
             h->addWidget(kindTile, 0, Qt::AlignTop);
@@ -365,30 +366,30 @@ void VoidAuditTab::render() {
             title->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_ON_SURFACE ";"));
             title->setFullText(textOr(r, "label", QString()));
             top->addWidget(title, 1);
-            QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_TINY "; font-weight: 800;")
+            QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; " THEME_FONT_WEIGHTED(TINY, HEAVY))
                                                   .arg(kind.tint, kind.text), cardButton);
             badge->setObjectName(QStringLiteral("voidBadge"));
             top->addWidget(badge);
             col->addLayout(top);
             auto *who = new QLabel(cardButton);
             who->setTextFormat(Qt::RichText);
-            who->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL ";"));
+            who->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(SMALL)));
             who->setText(QStringLiteral("Yêu cầu: <b style='color:" THEME_ON_SURFACE "'>%1</b>  •  Duyệt: <b style='color:" THEME_ON_SURFACE "'>%2</b>")
                              .arg(textOr(r, "requested_by_name", QStringLiteral("N/A")).toHtmlEscaped(),
                                   textOr(r, "approved_by_name", QStringLiteral("N/A")).toHtmlEscaped()));
             col->addWidget(who);
             auto *why = new ReasonLabel(textOr(r, "reason", QStringLiteral("Không có lý do")), cardButton);
             why->setObjectName(QStringLiteral("voidReason"));
-            why->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL ";"));
+            why->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(SMALL)));
             col->addWidget(why);
             if (!lines.isEmpty())
-                col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: " THEME_INFO "; font-size: " THEME_SIZE_CAPTION ";"), cardButton));
+                col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: " THEME_INFO "; " THEME_FONT(CAPTION)), cardButton));
             h->addLayout(col, 1);
             auto *right2 = new QVBoxLayout();
             QLabel *amount = styled(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), cardButton);
             amount->setAlignment(Qt::AlignRight);
             right2->addWidget(amount);
-            QLabel *when = styled(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_CAPTION ";"), cardButton);
+            QLabel *when = styled(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(CAPTION)), cardButton);
             when->setAlignment(Qt::AlignRight);
             right2->addWidget(when);
             right2->addStretch(1);

@@ -38,9 +38,9 @@ QWidget *finStat(const QString &label, const QString &value, QWidget *parent) {
     v->setSpacing(2);
     auto *number = new FitLabel(value, w);
     number->setObjectName(QStringLiteral("finStat:") + label);
-    number->setStyleSheet(QStringLiteral("color: white; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 900; background: transparent;"));
+    number->setStyleSheet(QStringLiteral("color: white; " THEME_FONT_WEIGHTED(BODY_LARGE, BLACK) " background: transparent;"));
     v->addWidget(number);
-    v->addWidget(styled(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 153) "; font-size: " THEME_SIZE_TINY "; background: transparent;"), w));
+    v->addWidget(styled(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 153) "; " THEME_FONT(TINY) " background: transparent;"), w));
     return w;
 }
 
@@ -176,14 +176,14 @@ QWidget *FinanceTab::buildProfitCard(const FinanceStats &stats, QWidget *parent)
     tv->addWidget(new MaterialIconView(gain ? QStringLiteral("trending_up") : QStringLiteral("trending_down"), Qt::white, 20, tile), 0, Qt::AlignCenter);
     top->addWidget(tile);
     top->addWidget(styled(gain ? QStringLiteral("LỢI NHUẬN") : QStringLiteral("ĐANG LỖ"),
-                          QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 179) "; font-size: " THEME_SIZE_CAPTION "; font-weight: 800; letter-spacing: 2px; background: transparent;"), card,
+                          QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 179) "; " THEME_FONT_WEIGHTED(CAPTION, HEAVY) " letter-spacing: 2px; background: transparent;"), card,
                           QStringLiteral("profitCaption")));
     top->addStretch(1);
     v->addLayout(top);
     v->addSpacing(12);
     auto *amount = new FitLabel((gain ? QStringLiteral("+ ") : QStringLiteral("- ")) + money(absolute(stats.profit)), card);
     amount->setObjectName(QStringLiteral("profitAmount"));
-    amount->setStyleSheet(QStringLiteral("color: white; font-size: " THEME_SIZE_DISPLAY_LARGE "; font-weight: 900; background: transparent;"));
+    amount->setStyleSheet(QStringLiteral("color: white; " THEME_FONT_WEIGHTED(DISPLAY_LARGE, BLACK) " background: transparent;"));
     v->addWidget(amount);
     v->addSpacing(14);
     v->addWidget(rule(Qt::Horizontal, QStringLiteral(THEME_ALPHA(THEME_WHITE, 51)), card));
@@ -211,8 +211,8 @@ QWidget *FinanceTab::buildTableRow(const QString &name, const QString &value, co
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    const QString strong = QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;");
-    const QString plain = QStringLiteral("color: " THEME_ALPHA(THEME_ON_SURFACE, 204) "; font-size: " THEME_SIZE_LABEL "; font-weight: 500; background: transparent;");
+    const QString strong = QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(LABEL, HEAVY) " background: transparent;");
+    const QString plain = QStringLiteral("color: " THEME_ALPHA(THEME_ON_SURFACE, 204) "; " THEME_FONT_WEIGHTED(LABEL, MEDIUM) " background: transparent;");
     QLabel *n = styled(name, isBold ? strong : plain, row, QStringLiteral("cellName"));
     n->setWordWrap(true);
     n->setContentsMargins(indent ? 28 : 16, 12, 16, 12);
@@ -221,7 +221,7 @@ QWidget *FinanceTab::buildTableRow(const QString &name, const QString &value, co
     h->addWidget(rule(Qt::Vertical, QStringLiteral(THEME_ALPHA(THEME_DIVIDER_WARM, 128)), row));
     auto *v = new FitLabel(value, row);
     v->setObjectName(QStringLiteral("cellValue"));
-    v->setStyleSheet(isBold ? QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;") : plain);
+    v->setStyleSheet(isBold ? QStringLiteral("color: " THEME_INK "; " THEME_FONT_WEIGHTED(LABEL, HEAVY) " background: transparent;") : plain);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setContentsMargins(10, 12, 10, 12);
     v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -257,7 +257,7 @@ QWidget *FinanceTab::buildStatement(const FinanceStats &stats, QWidget *parent) 
     hh->setContentsMargins(0, 0, 0, 0);
     hh->setSpacing(0);
     const auto cell = [head, hh](const QString &text, int stretch, bool first) {
-        QLabel *l = styled(text, QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;"), head);
+        QLabel *l = styled(text, QStringLiteral("color: " THEME_INK "; " THEME_FONT_WEIGHTED(LABEL, HEAVY) " background: transparent;"), head);
         if (first) {
             l->setContentsMargins(16, 12, 16, 12);
         } else {
@@ -304,9 +304,9 @@ QWidget *FinanceTab::buildComparison(const FinanceStats &stats, QWidget *parent)
     h->addWidget(new MaterialIconView(up ? QStringLiteral("arrow_circle_up") : QStringLiteral("arrow_circle_down"), QColor(colour), 28, card));
     auto *v = new QVBoxLayout();
     v->setSpacing(2);
-    v->addWidget(styled(texts->first, QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;").arg(colour), card,
+    v->addWidget(styled(texts->first, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(LABEL, HEAVY) " background: transparent;").arg(colour), card,
                         QStringLiteral("comparisonTitle")));
-    QLabel *line = styled(texts->second, QStringLiteral("color: %1; font-size: " THEME_SIZE_CAPTION "; background: transparent;").arg(up ? QStringLiteral(THEME_ALPHA(THEME_SUCCESS, 204))
+    QLabel *line = styled(texts->second, QStringLiteral("color: %1; " THEME_FONT(CAPTION) " background: transparent;").arg(up ? QStringLiteral(THEME_ALPHA(THEME_SUCCESS, 204))
                                                                                                                   : QStringLiteral(THEME_ALPHA(THEME_ERROR, 204))),
                           card, QStringLiteral("comparisonLine"));
     line->setWordWrap(true);

@@ -34,6 +34,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/elided_label.h"
+#include "core/theme/text_styles.h"
 
 using namespace report_ui;
 
@@ -156,9 +157,9 @@ void ProductTab::render() {
             const bool on = m_category == value;
             chip->setProperty("selected", on);
             chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: " THEME_ACCENT "; color: white; border: 1.5px solid " THEME_ACCENT "; border-radius: 15px; "
-                                                    "padding: 5px 14px; font-size: " THEME_SIZE_SMALL "; font-weight: 700; min-height: 20px; max-height: 30px; }")
+                                                    "padding: 5px 14px; " THEME_FONT_WEIGHTED(SMALL, STRONG) " min-height: 20px; max-height: 30px; }")
                                    : QStringLiteral("QPushButton { background: white; color: " THEME_ON_SURFACE "; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 15px; "
-                                                    "padding: 5px 14px; font-size: " THEME_SIZE_SMALL "; font-weight: 700; min-height: 20px; max-height: 30px; }"));
+                                                    "padding: 5px 14px; " THEME_FONT_WEIGHTED(SMALL, STRONG) " min-height: 20px; max-height: 30px; }"));
             connect(chip, &QAbstractButton::clicked, this, [this, value] { selectCategory(value); });
             h->addWidget(chip);
         };
@@ -197,8 +198,8 @@ void ProductTab::render() {
             const std::optional<Medal> medal = medalOf(place);
             QLabel *badge = styled(QString::number(place),
                                  medal ? QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); color: white; "
-                                                        "border-radius: 10px; font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE ";").arg(medal->from, medal->to)
-                                       : QStringLiteral("background: " THEME_ACCENT_TINT "; color: " THEME_TEXT_HINT "; border-radius: 10px; font-weight: 900; font-size: " THEME_SIZE_BODY_LARGE ";"),
+                                                        "border-radius: 10px; font-weight: 800; " THEME_FONT(BODY_LARGE)).arg(medal->from, medal->to)
+                                       : QStringLiteral("background: " THEME_ACCENT_TINT "; color: " THEME_TEXT_HINT "; border-radius: 10px; font-weight: 900; " THEME_FONT(BODY_LARGE)),
                                  cardFrame, QStringLiteral("rankBadge"));
             badge->setProperty("medal", bool(medal));
             badge->setFixedSize(40, 40);
@@ -215,20 +216,20 @@ void ProductTab::render() {
             auto *chipsRow = new QHBoxLayout();
             chipsRow->setSpacing(8);
             chipsRow->addWidget(styled(QString::number(p.totalQty.roundToWhole()) + QStringLiteral(" phần"),
-                                     QStringLiteral("background: " THEME_INK "; color: white; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;"),
+                                     QStringLiteral("background: " THEME_INK "; color: white; border-radius: 6px; padding: 1px 6px; " THEME_FONT_WEIGHTED(CAPTION, STRONG)),
                                      cardFrame, QStringLiteral("rankQty")));
             chipsRow->addWidget(styled(QStringLiteral("TB ") + fmtVnd(averagePrice(p)) + QStringLiteral("/phần"),
-                                     QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), cardFrame, QStringLiteral("rankAverage")));
+                                     QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION)), cardFrame, QStringLiteral("rankAverage")));
             chipsRow->addStretch(1);
             mid->addLayout(chipsRow);
             row->addLayout(mid, 1);
             auto *right = new QVBoxLayout();
             QLabel *revenue = styled(fmtVnd(double(p.totalRevenue)),
-                                   QStringLiteral("color: %1; font-size: " THEME_SIZE_SUBTITLE "; font-weight: 900;").arg(place == 1 ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_ON_SURFACE)),
+                                   QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SUBTITLE, BLACK)).arg(place == 1 ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_ON_SURFACE)),
                                    cardFrame, QStringLiteral("rankRevenue"));
             revenue->setAlignment(Qt::AlignRight);
             right->addWidget(revenue);
-            QLabel *caption = styled(QStringLiteral("doanh thu"), QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_TINY ";"), cardFrame);
+            QLabel *caption = styled(QStringLiteral("doanh thu"), QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(TINY)), cardFrame);
             caption->setAlignment(Qt::AlignRight);
             right->addWidget(caption);
             row->addLayout(right);

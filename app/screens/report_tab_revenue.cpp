@@ -41,6 +41,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace report_ui;
 using namespace std::chrono_literals;
@@ -207,14 +208,14 @@ QWidget *summaryCard(const QString &icon, const QString &labelText, const QStrin
     h->setSpacing(10);
     QColor tint(color);
     tint.setAlphaF(0.12);
-    QLabel *box = styled(icon, QStringLiteral("background: %1; border-radius: 10px; font-size: " THEME_SIZE_SUBTITLE ";").arg(tint.name(QColor::HexArgb)), frame);
+    QLabel *box = styled(icon, QStringLiteral("background: %1; border-radius: 10px; " THEME_FONT(SUBTITLE)).arg(tint.name(QColor::HexArgb)), frame);
     box->setFixedSize(36, 36);
     box->setAlignment(Qt::AlignCenter);
     h->addWidget(box);
     auto *v = new QVBoxLayout();
     v->setSpacing(2);
-    v->addWidget(styled(value, QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE "; font-weight: 800;").arg(color), frame, QStringLiteral("card:") + labelText));
-    v->addWidget(styled(labelText, QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), frame));
+    v->addWidget(styled(value, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(TITLE, HEAVY)).arg(color), frame, QStringLiteral("card:") + labelText));
+    v->addWidget(styled(labelText, QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION)), frame));
     h->addLayout(v, 1);
     return frame;
 }
@@ -240,7 +241,7 @@ QWidget *progressRow(const QString &icon, const QString &name, const QString &am
     fill->setProperty("fraction", std::clamp(fraction, 0.0, 1.0));
     fill->setGeometry(0, 0, 0, 6);
     v->addWidget(track);
-    QLabel *pct = styled(share, QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), w, QStringLiteral("share:") + name);
+    QLabel *pct = styled(share, QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION)), w, QStringLiteral("share:") + name);
     pct->setAlignment(Qt::AlignRight);
     v->addWidget(pct);
     return w;
@@ -294,13 +295,13 @@ void RevenueTab::render() {
         auto *h = new QHBoxLayout(banner);
         h->setContentsMargins(16, 14, 16, 14);
         auto *left = new QVBoxLayout();
-        left->addWidget(styled(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral("font-size: " THEME_SIZE_LABEL ";"), banner,
+        left->addWidget(styled(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral(THEME_FONT(LABEL)), banner,
                               QStringLiteral("bannerTitle")));
-        left->addWidget(styled(fmtVnd(double(m_stats.revenue)), QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800;"), banner, QStringLiteral("bannerValue")));
+        left->addWidget(styled(fmtVnd(double(m_stats.revenue)), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_LARGE, HEAVY)), banner, QStringLiteral("bannerValue")));
         h->addLayout(left, 1);
         auto *right = new QVBoxLayout();
-        QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700;"), banner);
-        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue) + QStringLiteral("/đơn"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";"), banner);
+        QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral(THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)), banner);
+        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue) + QStringLiteral("/đơn"), QStringLiteral(THEME_FONT(SMALL)), banner);
         orders->setAlignment(Qt::AlignRight);
         avg->setAlignment(Qt::AlignRight);
         right->addWidget(orders);
@@ -319,11 +320,11 @@ void RevenueTab::render() {
         if (!any) {
             QFrame *empty = whiteCard(host);
             empty->setFixedHeight(140);
-            QLabel *icon = styled(QStringLiteral("📊"), QStringLiteral("font-size: " THEME_SIZE_DISPLAY "; color: " THEME_ALPHA(THEME_TEXT_HINT, 102) ";"), empty);
+            QLabel *icon = styled(QStringLiteral("📊"), QStringLiteral(THEME_FONT(DISPLAY) " color: " THEME_ALPHA(THEME_TEXT_HINT, 102) ";"), empty);
             icon->setAlignment(Qt::AlignCenter);
             empty->layout()->addWidget(icon);
             QLabel *text = styled(day ? QStringLiteral("Chưa có giao dịch hôm nay") : QStringLiteral("Chưa có doanh thu kỳ này"),
-                                 QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_LABEL ";"), empty, QStringLiteral("emptyChart"));
+                                 QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(LABEL)), empty, QStringLiteral("emptyChart"));
             text->setAlignment(Qt::AlignCenter);
             empty->layout()->addWidget(text);
             body()->addWidget(empty);
@@ -398,7 +399,7 @@ void RevenueTab::render() {
             }
             auto *v = new QVBoxLayout();
             v->addWidget(styled(grouped(parts.at(i).second), QStringLiteral("color: " THEME_INK "; font-weight: 700;"), box));
-            v->addWidget(styled(parts.at(i).first, QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), box));
+            v->addWidget(styled(parts.at(i).first, QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION)), box));
             h->addLayout(v, 1);
         }
         cashiers->layout()->addWidget(box);

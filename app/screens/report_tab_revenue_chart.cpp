@@ -169,8 +169,8 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
 
     if (m_selected && *m_selected < m_points.size()) {
         const ChartPoint &p = m_points.at(*m_selected);
-        m_tooltip->setText(QStringLiteral("<span style='font-size:" THEME_SIZE_CAPTION "; color:#C9CCE0'>%1</span><br><b>%2</b><br>"
-                                          "<span style='font-size:" THEME_SIZE_CAPTION "'>%3 đơn</span>")
+        m_tooltip->setText(QStringLiteral("<span style='" THEME_FONT(CAPTION) " color:#C9CCE0'>%1</span><br><b>%2</b><br>"
+                                          "<span style='" THEME_FONT(CAPTION) "'>%3 đơn</span>")
                                .arg(p.label.toHtmlEscaped(), fmtVnd(double(p.value)).toHtmlEscaped())
                                .arg(p.orders));
         m_tooltip->adjustSize();

@@ -136,11 +136,11 @@ QWidget *StaffAttendanceTab::buildStatCard(const QString &label, const QString &
     auto *number = new FitLabel(value, card);
     number->setObjectName(QStringLiteral("card:") + label);
     number->setAlignment(Qt::AlignCenter);
-    number->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 900; background: transparent;").arg(colour.name()));
+    number->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(LABEL, BLACK) " background: transparent;").arg(colour.name()));
     v->addWidget(number);
     auto *caption = new FitLabel(label, card);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_MICRO "; background: transparent;"));
+    caption->setStyleSheet(QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(MICRO) " background: transparent;"));
     v->addWidget(caption);
     v->addStretch(1);
     return card;
@@ -176,7 +176,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
     h->setSpacing(10);
 
     QLabel *avatar = styled(avatarLetter(row.name),
-                            QStringLiteral("background: %1; color: " THEME_INK "; border-radius: 19px; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700;").arg(cssRgbaShare(Palette::ink, 0.08)),
+                            QStringLiteral("background: %1; color: " THEME_INK "; border-radius: 19px; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)).arg(cssRgbaShare(Palette::ink, 0.08)),
                             card, QStringLiteral("staffAvatar"));
     avatar->setFixedSize(38, 38);
     avatar->setAlignment(Qt::AlignCenter);
@@ -188,21 +188,21 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
     // too, so a long one never widens the card past a phone-wide window.
     auto *name = new WrapLabel(row.name, card);
     name->setObjectName(QStringLiteral("staffName"));
-    name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL "; font-weight: 700;"));
+    name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(LABEL, STRONG)));
     who->addWidget(name);
     QLabel *role = styled(translateRole(row.role),
-                          QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_MICRO "; background: " THEME_SURFACE "; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 6px; padding: 1px 6px;"),
+                          QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(MICRO) " background: " THEME_SURFACE "; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 6px; padding: 1px 6px;"),
                           card, QStringLiteral("staffRole"));
     who->addWidget(role, 0, Qt::AlignLeft);
     h->addLayout(who, 1);
 
     auto *figures = new QVBoxLayout();
     figures->setSpacing(2);
-    QLabel *shifts = styled(QString::number(row.shifts) + QStringLiteral(" ca làm"), QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_SMALL "; font-weight: 600;"),
+    QLabel *shifts = styled(QString::number(row.shifts) + QStringLiteral(" ca làm"), QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)),
                             card, QStringLiteral("staffShifts"));
     shifts->setAlignment(Qt::AlignRight);
     figures->addWidget(shifts);
-    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(Palette::staffReportIndigo.name()),
+    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SMALL, STRONG)).arg(Palette::staffReportIndigo.name()),
                            card, QStringLiteral("staffHours"));
     hours->setAlignment(Qt::AlignRight);
     figures->addWidget(hours);
@@ -225,7 +225,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
 QWidget *StaffAttendanceTab::buildExceptionBadge(const QString &text, const QColor &colour, QWidget *parent) {
     QLabel *badge = styled(text,
                            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 5px; "
-                                          "font-size: " THEME_SIZE_MICRO "; font-weight: 700;")
+                                          "" THEME_FONT_WEIGHTED(MICRO, STRONG))
                                .arg(colour.name(), cssRgbaShare(colour, 0.08), cssRgbaShare(colour, 0.2)),
                            parent, QStringLiteral("staffBadge"));
     badge->setAlignment(Qt::AlignCenter);

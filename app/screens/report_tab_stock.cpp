@@ -160,19 +160,19 @@ void KhoTab::render() {
     auto *mid = new QVBoxLayout();
     mid->setSpacing(4);
     mid->addWidget(styled(QStringLiteral("Nhập hàng ") + stockPeriodPhrase(selection(), Clock::nowLocal().date()),
-                          QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_ALPHA(THEME_WHITE, 217) ";"), summary, QStringLiteral("khoCaption")));
+                          QStringLiteral(THEME_FONT(SMALL) " color: " THEME_ALPHA(THEME_WHITE, 217) ";"), summary, QStringLiteral("khoCaption")));
     auto *total = new FitLabel(money(m_summary.total), summary);
     total->setObjectName(QStringLiteral("khoTotal"));
-    total->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800;"));
+    total->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_LARGE, HEAVY)));
     mid->addWidget(total);
     sh->addLayout(mid, 1);
     auto *right = new QVBoxLayout();
     right->setSpacing(2);
-    QLabel *count = styled(QString::number(m_summary.vouchers) + QStringLiteral(" phiếu"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 800;"), summary,
+    QLabel *count = styled(QString::number(m_summary.vouchers) + QStringLiteral(" phiếu"), QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, HEAVY)), summary,
                            QStringLiteral("khoCount"));
     count->setAlignment(Qt::AlignRight);
     right->addWidget(count);
-    QLabel *words = styled(QStringLiteral("nhập hàng"), QStringLiteral("font-size: " THEME_SIZE_CAPTION "; color: " THEME_ALPHA(THEME_WHITE, 191) ";"), summary);
+    QLabel *words = styled(QStringLiteral("nhập hàng"), QStringLiteral(THEME_FONT(CAPTION) " color: " THEME_ALPHA(THEME_WHITE, 191) ";"), summary);
     words->setAlignment(Qt::AlignRight);
     right->addWidget(words);
     sh->addLayout(right);
@@ -196,25 +196,25 @@ void KhoTab::render() {
             row->setSpacing(12);
             const bool first = i == 0;
             QLabel *badge = styled(QString::number(i + 1),
-                                   first ? QStringLiteral("background: " THEME_ALPHA(THEME_INK, 36) "; color: " THEME_INK "; border-radius: 8px; font-weight: 900; font-size: " THEME_SIZE_LABEL ";")
-                                         : QStringLiteral("background: " THEME_ALPHA(THEME_TEXT_HINT, 26) "; color: " THEME_TEXT_HINT "; border-radius: 8px; font-weight: 800; font-size: " THEME_SIZE_LABEL ";"),
+                                   first ? QStringLiteral("background: " THEME_ALPHA(THEME_INK, 36) "; color: " THEME_INK "; border-radius: 8px; font-weight: 900; " THEME_FONT(LABEL))
+                                         : QStringLiteral("background: " THEME_ALPHA(THEME_TEXT_HINT, 26) "; color: " THEME_TEXT_HINT "; border-radius: 8px; font-weight: 800; " THEME_FONT(LABEL)),
                                    card, QStringLiteral("khoPlace"));
             badge->setFixedSize(30, 30);
             badge->setAlignment(Qt::AlignCenter);
             row->addWidget(badge);
             auto *name = new ElidedLabel(card);
             name->setObjectName(QStringLiteral("khoItemName"));
-            name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_BODY "; font-weight: 700; background: transparent;"));
+            name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(BODY, STRONG) " background: transparent;"));
             name->setFullText(item.name);
             row->addWidget(name, 1);
             auto *figures = new QVBoxLayout();
             figures->setSpacing(2);
             QLabel *cost = styled(money(item.cost),
-                                  QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 800;").arg(first ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_INK)),
+                                  QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(BODY_LARGE, HEAVY)).arg(first ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_INK)),
                                   card, QStringLiteral("khoItemCost"));
             cost->setAlignment(Qt::AlignRight);
             figures->addWidget(cost);
-            QLabel *qty = styled(QString::number(item.qty.roundToWhole()) + QStringLiteral(" đvt"), QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_CAPTION ";"), card,
+            QLabel *qty = styled(QString::number(item.qty.roundToWhole()) + QStringLiteral(" đvt"), QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(CAPTION)), card,
                                  QStringLiteral("khoItemQty"));
             qty->setAlignment(Qt::AlignRight);
             figures->addWidget(qty);
@@ -230,7 +230,7 @@ void KhoTab::render() {
     again->setObjectName(QStringLiteral("khoRefresh"));
     again->setFlat(true);
     again->setCursor(Qt::PointingHandCursor);
-    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_SMALL "; border: none; "
+    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_HINT "; " THEME_FONT(SMALL) " border: none; "
                                         "border-radius: 8px; padding: 6px 10px; min-height: 0; }"
                                         "QPushButton:pressed { background: " THEME_ALPHA(THEME_TEXT_HINT, 31) "; }"));
     connect(again, &QAbstractButton::clicked, this, [this] { reload(); });

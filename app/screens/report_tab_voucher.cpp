@@ -60,7 +60,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFlat(true);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setStyleSheet(QStringLiteral("QPushButton#useLink { color: " THEME_INFO "; font-size: " THEME_SIZE_SMALL "; font-weight: 700; text-decoration: underline; "
+        setStyleSheet(QStringLiteral("QPushButton#useLink { color: " THEME_INFO "; " THEME_FONT_WEIGHTED(SMALL, STRONG) " text-decoration: underline; "
                                      "text-align: left; border: none; border-radius: 6px; padding: 2px 4px; background: transparent; min-height: 0px; }"
                                      "QPushButton#useLink:pressed { background: " THEME_ALPHA(THEME_INFO, 31) "; }"));
         setToolTip(text);

@@ -33,7 +33,7 @@ QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(18, 18));
     b->setStyleSheet(QStringLiteral("QPushButton#%1 { background: white; color: %2; border: 1.5px solid %3;"
-                                    " border-radius: 12px; min-height: 44px; font-size: " THEME_SIZE_BODY "; font-weight: bold;"
+                                    " border-radius: 12px; min-height: 44px; " THEME_FONT_WEIGHTED(BODY, STRONG) ""
                                     " padding: 0 12px; }"
                                     "QPushButton#%1:pressed { background: %4; }")
                          .arg(name, color.name(), cssRgba(color, 0.5), cssRgba(color, 0.08)));
@@ -111,7 +111,7 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     m_switch->setCursor(Qt::PointingHandCursor);
     m_switch->setIconSize(QSize(16, 16));
     m_switch->setStyleSheet(QStringLiteral("QPushButton#mvSwitchStore { background: %1; color: %2; border: none;"
-                                           " border-radius: 16px; min-height: 32px; padding: 0 12px; font-size: " THEME_SIZE_LABEL ";"
+                                           " border-radius: 16px; min-height: 32px; padding: 0 12px; " THEME_FONT(LABEL) ""
                                            " font-weight: bold; }"
                                            "QPushButton#mvSwitchStore:pressed { background: %3; }")
                                 .arg(cssRgba(Palette::accent, 0.12), Palette::accent.name(), cssRgba(Palette::accent, 0.24)));
@@ -213,7 +213,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     m_copyCode->setCursor(Qt::PointingHandCursor);
     m_copyCode->setIconSize(QSize(16, 16));
     m_copyCode->setStyleSheet(QStringLiteral("QPushButton#mvCopyStoreCode { background: %1; color: white; border: none;"
-                                             " border-radius: 10px; min-height: 36px; padding: 0 14px; font-size: " THEME_SIZE_LABEL ";"
+                                             " border-radius: 10px; min-height: 36px; padding: 0 14px; " THEME_FONT(LABEL) ""
                                              " font-weight: bold; }"
                                              "QPushButton#mvCopyStoreCode:pressed { background: %2; }")
                                   .arg(Palette::primary.name(), Palette::primary.darker(130).name()));
@@ -308,7 +308,7 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
     m_create->setCursor(Qt::PointingHandCursor);
     m_create->setIconSize(QSize(18, 18));
     m_create->setStyleSheet(QStringLiteral("QPushButton#mvNoStoreCreate { background: %1; color: white; border: none;"
-                                           " border-radius: 12px; min-height: 44px; font-size: " THEME_SIZE_BODY "; font-weight: bold;"
+                                           " border-radius: 12px; min-height: 44px; " THEME_FONT_WEIGHTED(BODY, STRONG) ""
                                            " padding: 0 12px; }"
                                            "QPushButton#mvNoStoreCreate:pressed { background: %2; }")
                                 .arg(Palette::accent.name(), Palette::accent.darker(115).name()));

@@ -122,7 +122,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
         m_create->setIconSize(QSize(18, 18));
         m_create->setStyleSheet(QStringLiteral("QPushButton#mvSwitcherCreate { background: white; color: %1;"
                                                " border: 1.5px solid %2; border-radius: 12px; min-height: 46px;"
-                                               " font-size: " THEME_SIZE_BODY "; font-weight: bold; }"
+                                               " " THEME_FONT_WEIGHTED(BODY, STRONG) " }"
                                                "QPushButton#mvSwitcherCreate:pressed { background: %3; }")
                                     .arg(Palette::accent.name(), cssRgba(Palette::accent, 0.5), cssRgba(Palette::accent, 0.08)));
         column()->addWidget(m_create);

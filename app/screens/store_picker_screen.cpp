@@ -233,7 +233,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     join->setIconSize(QSize(20, 20));
     join->setStyleSheet(QStringLiteral("QPushButton#mvJoinButton { background: transparent; color: white;"
                                        " border: 1px solid " THEME_ALPHA(THEME_WHITE, 0.45) "; border-radius: 14px;"
-                                       " min-height: 52px; font-size: " THEME_SIZE_SUBTITLE "; font-weight: bold; padding: 0 12px; }"));
+                                       " min-height: 52px; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " padding: 0 12px; }"));
     auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), Palette::accent, columnBox);
     create->setObjectName(QStringLiteral("mvCreateButton"));
     create->setLeadingIcon(AppIcon::Plus);
@@ -248,7 +248,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     signOut->setCursor(Qt::PointingHandCursor);
     signOut->setIconSize(QSize(18, 18));
     signOut->setStyleSheet(QStringLiteral("QPushButton#mvSignOutButton { background: transparent; border: none;"
-                                          " color: " THEME_ALPHA(THEME_WHITE, 0.7) "; min-height: 40px; font-size: " THEME_SIZE_BODY ";"
+                                          " color: " THEME_ALPHA(THEME_WHITE, 0.7) "; min-height: 40px; " THEME_FONT(BODY) ""
                                           " padding: 0 12px; }"));
     column->addWidget(signOut, 0, Qt::AlignHCenter);
 

@@ -167,16 +167,16 @@ SlotPickerSheet::SlotPickerSheet(ProviderContainer &container, int slotIndex, QS
     titleRow->setSpacing(10);
     auto *pill = new QLabel(QStringLiteral("Ô ") + QString::number(slotIndex + 1), m_header);
     pill->setObjectName(QStringLiteral("slotPill"));
-    pill->setStyleSheet(QStringLiteral("background: " THEME_INK "; color: white; font-size: " THEME_SIZE_SMALL "; font-weight: 700;"
+    pill->setStyleSheet(QStringLiteral("background: " THEME_INK "; color: white; " THEME_FONT_WEIGHTED(SMALL, STRONG) ""
                                        "border-radius: 10px; padding: 3px 10px;"));
     titleRow->addWidget(pill);
     auto *title = new QLabel(QStringLiteral("Chọn mục hiển thị"), m_header);
     title->setObjectName(QStringLiteral("slotPickerTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 800; color: " THEME_INK "; background: transparent;"));
+    title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(TITLE, HEAVY) " color: " THEME_INK "; background: transparent;"));
     titleRow->addWidget(title, 1);
     header->addLayout(titleRow);
     auto *hint = new QLabel(QStringLiteral("Giữ lâu vào ô để thay đổi"), m_header);
-    hint->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_PLACEHOLDER "; background: transparent;"));
+    hint->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color: " THEME_PLACEHOLDER "; background: transparent;"));
     header->addWidget(hint);
     auto *divider = new QWidget(m_header);
     divider->setFixedHeight(1);

@@ -3,8 +3,9 @@
 #include <QFont>
 
 // The type scale: every text size a screen uses, in pixels, named once by what it is for, and
-// the weights. A style sheet splices the size's text ("font-size: " THEME_SIZE_BODY ";"), code
-// that sets a font takes the TextSize number; both come from the one value below.
+// the weights. A style sheet takes a whole font declaration by role (THEME_FONT(BODY) is
+// "font-size: 14px;", THEME_FONT_WEIGHTED(TITLE, STRONG) adds "font-weight: 700;"), code that
+// sets a font takes the TextSize number; both come from the one value below.
 #define THEME_SIZE_MICRO "9px"            // the sidebar's labels, tiny badges
 #define THEME_SIZE_TINY "10px"            // badges and tags
 #define THEME_SIZE_CAPTION "11px"         // captions under figures, table heads
@@ -29,6 +30,17 @@
 #define THEME_SIZE_HERO_LARGE "44px"      // empty-state glyphs
 #define THEME_SIZE_JUMBO "48px"           // empty-state glyphs, big clocks
 #define THEME_SIZE_GIANT "72px"           // full-screen glyphs
+
+// Weights as a style sheet writes them.
+#define THEME_WEIGHT_REGULAR "400"
+#define THEME_WEIGHT_MEDIUM "500"
+#define THEME_WEIGHT_EMPHASIS "600"
+#define THEME_WEIGHT_STRONG "700"
+#define THEME_WEIGHT_HEAVY "800"
+#define THEME_WEIGHT_BLACK "900"
+
+#define THEME_FONT(size) "font-size: " THEME_SIZE_##size ";"
+#define THEME_FONT_WEIGHTED(size, weight) "font-size: " THEME_SIZE_##size "; font-weight: " THEME_WEIGHT_##weight ";"
 
 namespace TextSize {
 namespace detail {

@@ -78,7 +78,7 @@ QPushButton *imageButton(const QString &glyph, const QString &text, const QColor
     button->setFixedHeight(36);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: %1; color: %2; border: none; "
-                                         "border-radius: 10px; font-weight: 600; font-size: " THEME_SIZE_LABEL "; padding: 0 10px; }"
+                                         "border-radius: 10px; font-weight: 600; " THEME_FONT(LABEL) " padding: 0 10px; }"
                                          "QPushButton:disabled { color: " THEME_NEUTRAL_HINT "; }")
                               .arg(cssRgbaByte(color, 28), color.name()));
     return button;
@@ -164,7 +164,7 @@ void EditProductSheet::buildHeader() {
         m_productName = new QLabel(this);
         m_productName->setTextFormat(Qt::PlainText);
         m_productName->setText(m_product->name);
-        m_productName->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_LABEL ";"));
+        m_productName->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)));
         row->addWidget(m_productName);
     }
     column()->addLayout(row);
@@ -185,7 +185,7 @@ void EditProductSheet::buildImageSection() {
     m_previewPlaceholder->setAlignment(Qt::AlignCenter);
     m_previewPlaceholder->setGeometry(0, 0, 90, 90);
     m_previewPlaceholder->setStyleSheet(QStringLiteral("QLabel { background: " THEME_NEUTRAL_FILL "; border: 1px dashed " THEME_NEUTRAL_BORDER_STRONG "; "
-                                                       "border-radius: 12px; color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_SMALL "; }"));
+                                                       "border-radius: 12px; color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(SMALL) " }"));
     // A tap on the empty box opens the library, as the button does.
     auto *previewTap = new QPushButton(previewBox);
     previewTap->setObjectName(QStringLiteral("mvProductPreviewTap"));
@@ -225,7 +225,7 @@ void EditProductSheet::buildImageSection() {
     ring->setTextVisible(false);
     bar->addWidget(ring);
     auto *searching = new QLabel(QStringLiteral("Đang tìm..."), m_searchingBar);
-    searching->setStyleSheet(QStringLiteral("color: " THEME_HOT "; font-weight: 600; font-size: " THEME_SIZE_LABEL ";"));
+    searching->setStyleSheet(QStringLiteral("color: " THEME_HOT "; font-weight: 600; " THEME_FONT(LABEL)));
     bar->addWidget(searching, 1);
     m_searchingBar->setStyleSheet(QStringLiteral("background: " THEME_HOT_TINT "; border-radius: 10px;"));
     side->addWidget(m_searchingBar);
@@ -235,7 +235,7 @@ void EditProductSheet::buildImageSection() {
     m_clearImage->setFlat(true);
     m_clearImage->setCursor(Qt::PointingHandCursor);
     m_clearImage->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 4px; color: " THEME_DANGER "; border: none; background: transparent; "
-                                               "font-size: " THEME_SIZE_SMALL "; text-align: left; }"));
+                                               "" THEME_FONT(SMALL) " text-align: left; }"));
     connect(m_clearImage, &QPushButton::clicked, this, &EditProductSheet::clearImage);
     side->addWidget(m_clearImage, 0, Qt::AlignLeft);
     row->addLayout(side, 1);
@@ -337,11 +337,11 @@ void EditProductSheet::buildConversion() {
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Quy cách pha chế (Dung tích / Khối lượng)"), m_conversionBox);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: " THEME_SIZE_LABEL "; color: #4C1D95;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 600; " THEME_FONT(LABEL) " color: #4C1D95;"));
     auto *line = new QLabel(QStringLiteral("Dùng khi nguyên liệu bán theo lon/hộp nhưng công thức trừ theo ml/g"),
                             m_conversionBox);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_NEUTRAL_TEXT ";"));
+    line->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color: " THEME_NEUTRAL_TEXT ";"));
     texts->addWidget(title);
     texts->addWidget(line);
     head->addLayout(texts, 1);
@@ -406,7 +406,7 @@ void EditProductSheet::buildToppingSection() {
     m_toppingBanner->setObjectName(QStringLiteral("mvToppingBanner"));
     m_toppingBanner->setWordWrap(true);
     m_toppingBanner->setStyleSheet(QStringLiteral("QLabel { background: " THEME_INFO_FAINT "; border-radius: 10px; padding: 10px; "
-                                                  "color: " THEME_QUICK_NOTES_ACCENT "; font-size: " THEME_SIZE_LABEL "; }"));
+                                                  "color: " THEME_QUICK_NOTES_ACCENT "; " THEME_FONT(LABEL) " }"));
     section->addWidget(m_toppingBanner);
     column()->addWidget(m_toppingSection);
     refreshToppingSection();

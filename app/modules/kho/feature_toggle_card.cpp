@@ -23,9 +23,9 @@ FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onCha
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = new QLabel(QStringLiteral("Quản lý kho nâng cao"));
-    title->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG "; font-size: " THEME_SIZE_BODY "; border: none; background: transparent;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG "; " THEME_FONT(BODY) " border: none; background: transparent;"));
     auto *line = new QLabel(QStringLiteral("Phiếu nhập hàng từ nhà cung cấp"));
-    line->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_SMALL "; border: none; background: transparent;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(SMALL) " border: none; background: transparent;"));
     texts->addWidget(title);
     texts->addWidget(line);
     row->addLayout(texts, 1);
@@ -41,7 +41,7 @@ FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onCha
     m_close->setObjectName(QStringLiteral("featureClose"));
     m_close->setText(QStringLiteral("✕"));
     m_close->setToolTip(QStringLiteral("Ẩn"));
-    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_LABEL "; min-height: 22px;"
+    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(LABEL) " min-height: 22px;"
                                           " max-height: 22px; min-width: 22px; background: transparent; }"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onClose) m_onClose();
@@ -59,6 +59,6 @@ void FeatureToggleCard::restyle() {
     const bool on = m_switch->isChecked();
     setStyleSheet(QStringLiteral("#featureToggleCard { background: white; border-radius: 12px; border: %1; }")
                       .arg(on ? QStringLiteral("2px solid " THEME_SWITCH_ON) : QStringLiteral("1px solid " THEME_FIELD_BORDER_SOFT)));
-    m_icon->setStyleSheet(QStringLiteral("border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE "; border: none; background: %1;")
+    m_icon->setStyleSheet(QStringLiteral("border-radius: 10px; " THEME_FONT(TITLE_LARGE) " border: none; background: %1;")
                               .arg(on ? QStringLiteral(THEME_PURCHASE_TINT) : QStringLiteral("#F3F0EB")));
 }

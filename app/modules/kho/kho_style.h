@@ -13,7 +13,7 @@ namespace kho_style {
 
 inline const QString kFieldStyle = QStringLiteral(
     "QLineEdit { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px; padding: 8px 10px;"
-    " font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }");
+    " " THEME_FONT(BODY_LARGE) " color: " THEME_TEXT_STRONG "; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }");
 
 // Product, supplier and note texts are typed by people: never read as markup.
 inline QLabel *label(const QString &text, const QString &style) {

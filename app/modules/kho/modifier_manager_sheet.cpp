@@ -24,6 +24,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     title->setFont(tf);
     column()->addWidget(title);
     auto *productName = plainLabel(m_product.name, this);
-    productName->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 13px;"));
+    productName->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)));
     column()->addWidget(productName);
     m_message->setObjectName(QStringLiteral("mvModifierMessage"));
     m_message->setColor(Palette::danger);
@@ -90,14 +91,14 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     empty->addWidget(icon);
     auto *none = new QLabel(QStringLiteral("Chưa có tùy chọn nhanh"), m_empty);
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
+    none->setStyleSheet(QStringLiteral("font-weight: 600; " THEME_FONT(BODY_LARGE)));
     empty->addWidget(none);
     auto *why = new QLabel(QStringLiteral("Thêm các ghi chú nhanh bên dưới để nhân viên click chọn nhanh khi order "
                                           "(Không cần gõ tay)."),
                            m_empty);
     why->setWordWrap(true);
     why->setAlignment(Qt::AlignCenter);
-    why->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 13px;"));
+    why->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)));
     empty->addWidget(why);
     auto *example = new QLabel(m_empty);
     example->setObjectName(QStringLiteral("mvModifierExample"));
@@ -108,7 +109,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
                                     "• Nhóm: \"Ghi chú\" -> Tên: \"Không hành\" -> Giá: 0\n"
                                     "• Nhóm: \"Thêm món\" -> Tên: \"Thêm Mực\" -> Giá: 15000"));
     example->setStyleSheet(QStringLiteral("QLabel { background: #FFFBEB; border-radius: 12px; padding: 12px; "
-                                          "color: " THEME_CAUTION_DEEP_TEXT "; font-size: 13px; }"));
+                                          "color: " THEME_CAUTION_DEEP_TEXT "; " THEME_FONT(LABEL) " }"));
     empty->addWidget(example);
     // The groups scroll on their own, so the bar below stays at the sheet's foot however many
     // options there are.
@@ -153,7 +154,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     m_add->setFixedSize(44, 44);
     m_add->setIconSize(QSize(22, 22));
     m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: " THEME_QUICK_NOTES_ACCENT "; color: white; border-radius: 12px; "
-                                        "font-size: 20px; font-weight: 700; }"));
+                                        "" THEME_FONT_WEIGHTED(HEADLINE_SMALL, STRONG) " }"));
     bar->addWidget(m_group);
     bar->addWidget(m_name, 1);
     bar->addWidget(m_price);
@@ -198,7 +199,7 @@ void ModifierManagerSheet::rebuild() {
         if (!order.contains(groupOf(v.toObject()))) order << groupOf(v.toObject());
     for (const QString &group : order) {
         auto *heading = plainLabel(group, m_list);
-        heading->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 12px; font-weight: 600; padding-top: 6px;"));
+        heading->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS) " padding-top: 6px;"));
         m_listColumn->addWidget(heading);
         for (const QJsonValue &v : m_rows) {
             const QJsonObject row = v.toObject();
@@ -229,7 +230,7 @@ void ModifierManagerSheet::rebuild() {
             auto *bin = new QPushButton(QStringLiteral("🗑"), card);
             bin->setObjectName(QStringLiteral("mvModifierDelete_") + id);
             bin->setFlat(true);
-            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; font-size: 16px; }"));
+            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; " THEME_FONT(SUBTITLE) " }"));
             connect(bin, &QPushButton::clicked, this, [this, id] { remove(id); });
             line->addWidget(bin);
             m_listColumn->addWidget(card);

@@ -62,7 +62,7 @@ PlatewisePickerSheet::PlatewisePickerSheet(QJsonArray results, std::shared_ptr<c
     header->setText(QStringLiteral("🍜\nChọn ảnh từ Platewise\n") + countLine());
     header->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF7A45, "
                                          "stop:1 #F5222D); color: white; border-radius: 16px; padding: 12px; "
-                                         "font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 600; }"));
+                                         "" THEME_FONT_WEIGHTED(BODY_LARGE, EMPHASIS) " }"));
     column()->addWidget(header);
 
     auto *grid = new QGridLayout;

@@ -82,14 +82,14 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) " padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { leave(false); });
     barRow->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_number = wrappedLabel(QString(), QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_SUBTITLE ";"));
+    m_number = wrappedLabel(QString(), QStringLiteral("color: white; font-weight: 700; " THEME_FONT(SUBTITLE)));
     m_number->setObjectName(QStringLiteral("poDetailNumber"));
-    m_time = wrappedLabel(QString(), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"));
+    m_time = wrappedLabel(QString(), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; " THEME_FONT(SMALL)));
     titles->addWidget(m_number);
     titles->addWidget(m_time);
     barRow->addLayout(titles, 1);
@@ -102,7 +102,7 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     m_edit->setText(QStringLiteral("✎"));
     m_edit->setToolTip(QStringLiteral("Chỉnh sửa phiếu"));
     m_edit->setStyleSheet(QStringLiteral("QToolButton { color: white; background: " THEME_ALPHA(THEME_WHITE, 0.15) "; border: none;"
-                                         " border-radius: 8px; font-size: " THEME_SIZE_TITLE_LARGE "; padding: 4px 10px; }"));
+                                         " border-radius: 8px; " THEME_FONT(TITLE_LARGE) " padding: 4px 10px; }"));
     connect(m_edit, &QToolButton::clicked, this, [this] { showEditSheet(); });
     barRow->addWidget(m_edit);
     col->addWidget(bar);
@@ -167,11 +167,11 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(wrappedLabel(icon, QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE ";")), 0, Qt::AlignTop);
+    h->addWidget(wrappedLabel(icon, QStringLiteral(THEME_FONT(TITLE_LARGE))), 0, Qt::AlignTop);
     auto *v = new QVBoxLayout;
     v->setSpacing(0);
-    v->addWidget(wrappedLabel(caption, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
-    auto *text = wrappedLabel(value, QStringLiteral("color: " THEME_TEXT_STRONG "; font-size: " THEME_SIZE_BODY ";"));
+    v->addWidget(wrappedLabel(caption, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
+    auto *text = wrappedLabel(value, QStringLiteral("color: " THEME_TEXT_STRONG "; " THEME_FONT(BODY)));
     text->setObjectName(QStringLiteral("info_") + caption);
     v->addWidget(text);
     h->addLayout(v, 1);
@@ -179,7 +179,7 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
 }
 
 QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &title) const {
-    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(Palette::inventoryAccent.name()));
+    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: %1;").arg(Palette::inventoryAccent.name()));
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
@@ -216,7 +216,7 @@ QWidget *PoDetailScreen::buildItemsList() const {
         v->setSpacing(0);
         v->addWidget(wrappedLabel(item.productName, QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG ";")));
         auto *detail = wrappedLabel(QString::number(item.quantity.roundToWhole()) + QStringLiteral(" × ") + fmtVnd(item.unitCost),
-                             QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"));
+                             QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL)));
         detail->setObjectName(QStringLiteral("poItemDetail"));
         v->addWidget(detail);
         h->addLayout(v, 1);
@@ -265,9 +265,9 @@ void PoDetailScreen::rebuild() {
                                      : QStringLiteral("#poSummary { background: " THEME_PURCHASE_TINT "; border-radius: 14px; }"));
     auto *sum = new QVBoxLayout(summary);
     sum->setContentsMargins(16, 14, 16, 14);
-    sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL ";").arg(cancelled ? THEME_DISABLED_TEXT : THEME_TEXT_QUANTITY_LABEL)));
+    sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; " THEME_FONT(LABEL)).arg(cancelled ? THEME_DISABLED_TEXT : THEME_TEXT_QUANTITY_LABEL)));
     auto *total = wrappedLabel(fmtVnd(m_po.totalAmount),
-                        QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral(THEME_DISABLED_TEXT) : Palette::inventoryAccent.name()));
+                        QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_LARGE, HEAVY) " color: %1;").arg(cancelled ? QStringLiteral(THEME_DISABLED_TEXT) : Palette::inventoryAccent.name()));
     total->setObjectName(QStringLiteral("poTotal"));
     sum->addWidget(total);
     m_bodyLayout->addWidget(summary);
@@ -374,7 +374,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     auto *col = new QVBoxLayout(dialog);
     col->setContentsMargins(20, 18, 20, 16);
     col->setSpacing(10);
-    col->addWidget(wrappedLabel(QStringLiteral("Huỷ phiếu nhập?"), QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")));
+    col->addWidget(wrappedLabel(QStringLiteral("Huỷ phiếu nhập?"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " color: " THEME_TEXT_STRONG ";")));
     col->addWidget(wrappedLabel(QStringLiteral("Phiếu ") + (m_po.poNumber.isEmpty() ? m_po.id : m_po.poNumber),
                          QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL ";")));
     col->addWidget(wrappedLabel(QStringLiteral("Hàng sẽ được hoàn kho tự động. Thao tác này không thể khôi phục."),
@@ -385,7 +385,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     reason->setPlaceholderText(QStringLiteral("Lý do huỷ (không bắt buộc)..."));
     reason->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 8px; }"));
     col->addWidget(reason);
-    auto *counter = wrappedLabel(QStringLiteral("0/200"), QStringLiteral("color: " THEME_DISABLED_TEXT "; font-size: " THEME_SIZE_CAPTION ";"));
+    auto *counter = wrappedLabel(QStringLiteral("0/200"), QStringLiteral("color: " THEME_DISABLED_TEXT "; " THEME_FONT(CAPTION)));
     counter->setAlignment(Qt::AlignRight);
     connect(reason, &QLineEdit::textChanged, counter, [counter](const QString &t) { counter->setText(QString::number(t.size()) + QStringLiteral("/200")); });
     col->addWidget(counter);
@@ -459,8 +459,8 @@ PoEditSheet::PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel>
     handle->setFixedSize(40, 4);
     handle->setStyleSheet(QStringLiteral("background: " THEME_FIELD_BORDER "; border-radius: 2px;"));
     col->addWidget(handle, 0, Qt::AlignHCenter);
-    col->addWidget(wrappedLabel(QStringLiteral("Chỉnh sửa phiếu"), QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")));
-    col->addWidget(wrappedLabel(QStringLiteral("Chỉ sửa thông tin — kho & tài chính không thay đổi"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
+    col->addWidget(wrappedLabel(QStringLiteral("Chỉnh sửa phiếu"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " color: " THEME_TEXT_STRONG ";")));
+    col->addWidget(wrappedLabel(QStringLiteral("Chỉ sửa thông tin — kho & tài chính không thay đổi"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
     col->addWidget(wrappedLabel(QStringLiteral("Ghi chú"), QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL ";")));
     m_note = new QPlainTextEdit(voucher.note.value_or(QString()));
     m_note->setObjectName(QStringLiteral("editNoteField"));

@@ -43,12 +43,12 @@
 
 namespace {
 const QString kWhiteFieldStyle = QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px 8px;"
-                                           " background: white; font-size: " THEME_SIZE_BODY "; }");
+                                           " background: white; " THEME_FONT(BODY) " }");
 
 using kho_style::label;
 
 QWidget *sectionHeader(const QString &title) {
-    return label(title, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; margin-top: 6px;"));
+    return label(title, QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: " THEME_TEXT_STRONG "; margin-top: 6px;"));
 }
 
 QString grouped(qint64 value) {
@@ -62,7 +62,7 @@ QPushButton *smallButton(const QString &text, const QString &name) {
     b->setObjectName(name);
     b->setFixedWidth(36);
     b->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: none; border-radius: 8px;"
-                                    " font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; min-height: 32px; max-height: 32px; }"));
+                                    " " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " min-height: 32px; max-height: 32px; }"));
     return b;
 }
 
@@ -146,16 +146,16 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     auto *top = new QHBoxLayout;
     top->setContentsMargins(12, 0, 8, 0);
     top->setSpacing(10);
-    auto *box = label(QStringLiteral("📦"), QStringLiteral("background: " THEME_ALPHA(THEME_STOCK_ACCENT, 0.12) "; color: " THEME_STOCK_ACCENT "; border-radius: 10px; font-size: " THEME_SIZE_SUBTITLE ";"));
+    auto *box = label(QStringLiteral("📦"), QStringLiteral("background: " THEME_ALPHA(THEME_STOCK_ACCENT, 0.12) "; color: " THEME_STOCK_ACCENT "; border-radius: 10px; " THEME_FONT(SUBTITLE)));
     box->setFixedSize(36, 36);
     box->setAlignment(Qt::AlignCenter);
     top->addWidget(box);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY "; color: " THEME_INK ";"));
+    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; " THEME_FONT(BODY) " color: " THEME_INK ";"));
     name->setObjectName(QStringLiteral("poLineName"));
     titles->addWidget(name);
-    auto *unit = label(m_line->unit, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_CAPTION ";"));
+    auto *unit = label(m_line->unit, QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(CAPTION)));
     unit->setObjectName(QStringLiteral("poLineUnit"));
     titles->addWidget(unit);
     top->addLayout(titles, 1);
@@ -163,7 +163,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     remove->setObjectName(QStringLiteral("poLineRemove"));
     remove->setText(QStringLiteral("🗑"));
     remove->setToolTip(QStringLiteral("Xoá dòng"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: " THEME_SIZE_SUBTITLE "; color: " THEME_ALPHA(THEME_DANGER, 0.7) "; }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; " THEME_FONT(SUBTITLE) " color: " THEME_ALPHA(THEME_DANGER, 0.7) "; }"));
     connect(remove, &QToolButton::clicked, this, [onRemove] {
         if (onRemove) onRemove();
     });
@@ -178,14 +178,14 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     fields->setContentsMargins(12, 0, 12, 0);
     fields->setSpacing(12);
     auto *qtyBox = new QVBoxLayout;
-    qtyBox->addWidget(label(QStringLiteral("Số lượng"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; font-size: " THEME_SIZE_SMALL ";")));
+    qtyBox->addWidget(label(QStringLiteral("Số lượng"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; " THEME_FONT(SMALL))));
     auto *qtyRow = new QHBoxLayout;
     qtyRow->setSpacing(4);
     m_minus = smallButton(QStringLiteral("−"), QStringLiteral("poLineMinus"));
     m_qty = new QLineEdit(m_line->quantityText);
     m_qty->setObjectName(QStringLiteral("poLineQuantity"));
     m_qty->setAlignment(Qt::AlignCenter);
-    m_qty->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800; color: " THEME_INK "; }"));
+    m_qty->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) " color: " THEME_INK "; }"));
     m_qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_qty->setFixedWidth(52);
     m_plus = smallButton(QStringLiteral("+"), QStringLiteral("poLinePlus"));
@@ -197,7 +197,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     qtyBox->addStretch(1);
     fields->addLayout(qtyBox, 5);
     auto *costBox = new QVBoxLayout;
-    costBox->addWidget(label(QStringLiteral("Đơn giá nhập"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; font-size: " THEME_SIZE_SMALL ";")));
+    costBox->addWidget(label(QStringLiteral("Đơn giá nhập"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; " THEME_FONT(SMALL))));
     auto *costRow = new QHBoxLayout;
     m_cost = new QLineEdit(m_line->unitCostText);
     m_cost->setObjectName(QStringLiteral("poLineUnitCost"));
@@ -210,7 +210,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     costBox->addLayout(costRow);
     if (m_line->previousCost > 0) {
         auto *previous = label(QStringLiteral("↑ Lần trước: ") + fmtVnd(m_line->previousCost),
-                               QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_CAPTION "; font-style: italic;"));
+                               QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(CAPTION) " font-style: italic;"));
         previous->setObjectName(QStringLiteral("poLinePrevious"));
         costBox->addWidget(previous);
     }
@@ -222,7 +222,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
                                          " border-bottom-left-radius: 16px; border-bottom-right-radius: 16px; }"));
     auto *band = new QHBoxLayout(m_band);
     band->setContentsMargins(12, 6, 12, 6);
-    band->addWidget(label(QStringLiteral("= Thành tiền"), QStringLiteral("color: " THEME_GAIN "; font-size: " THEME_SIZE_SMALL ";")));
+    band->addWidget(label(QStringLiteral("= Thành tiền"), QStringLiteral("color: " THEME_GAIN "; " THEME_FONT(SMALL))));
     band->addStretch(1);
     m_subtotal = label(QString(), QStringLiteral("color: " THEME_GAIN "; font-weight: 700;"));
     m_subtotal->setObjectName(QStringLiteral("poLineSubtotal"));
@@ -289,7 +289,7 @@ ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> lea
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 14, 16, 16);
     auto *top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("Chọn sản phẩm"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")), 1);
+    top->addWidget(label(QStringLiteral("Chọn sản phẩm"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_TEXT_STRONG ";")), 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("pickerClose"));
     close->setText(QStringLiteral("✕"));
@@ -353,22 +353,22 @@ void ProductPickerSheet::refresh() {
         h->setContentsMargins(4, 8, 8, 8);
         h->setSpacing(12);
         const QString tintCss = cssRgba(type.color, 0.1);
-        auto *icon = label(type.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE ";").arg(tintCss, type.color.name()));
+        auto *icon = label(type.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; " THEME_FONT(TITLE_LARGE)).arg(tintCss, type.color.name()));
         icon->setObjectName(QStringLiteral("pickerTypeIcon"));
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY "; color: " THEME_INK ";"));
+        auto *name = label(item.name, QStringLiteral("font-weight: 700; " THEME_FONT(BODY) " color: " THEME_INK ";"));
         name->setObjectName(QStringLiteral("pickerName"));
         texts->addWidget(name);
         auto *pill = label(type.label + QStringLiteral("  ·  ") + stockText(item),
-                           QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_CAPTION ";").arg(tintCss, type.color.name()));
+                           QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; " THEME_FONT(CAPTION)).arg(tintCss, type.color.name()));
         pill->setObjectName(QStringLiteral("pickerPill"));
         texts->addWidget(pill, 0, Qt::AlignLeft);
         h->addLayout(texts, 1);
-        h->addWidget(label(QStringLiteral("⊕"), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-size: " THEME_SIZE_HEADLINE_SMALL ";")));
+        h->addWidget(label(QStringLiteral("⊕"), QStringLiteral("color: " THEME_STOCK_ACCENT "; " THEME_FONT(HEADLINE_SMALL))));
         for (QLabel *l : row->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         const QString id = item.id;
         connect(row, &QPushButton::clicked, this, [this, id] { emit picked(id); });
@@ -407,13 +407,13 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) " padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { leave(false); });
     barRow->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE ";")));
-    auto *number = label(m_provisional, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; font-size: " THEME_SIZE_CAPTION ";"));
+    titles->addWidget(label(QStringLiteral("Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; " THEME_FONT(TITLE))));
+    auto *number = label(m_provisional, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; " THEME_FONT(CAPTION)));
     number->setObjectName(QStringLiteral("provisionalNumber"));
     titles->addWidget(number);
     barRow->addLayout(titles, 1);
@@ -481,8 +481,8 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     foot->setContentsMargins(16, 10, 16, 12);
     auto *sum = new QVBoxLayout;
     sum->setSpacing(0);
-    sum->addWidget(label(QStringLiteral("Tổng tiền"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
-    m_total = label(fmtVnd(0), QStringLiteral("font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800; color: " THEME_PURCHASE_ACCENT ";"));
+    sum->addWidget(label(QStringLiteral("Tổng tiền"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
+    m_total = label(fmtVnd(0), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) " color: " THEME_PURCHASE_ACCENT ";"));
     m_total->setObjectName(QStringLiteral("poFormTotal"));
     sum->addWidget(m_total);
     foot->addLayout(sum, 1);
@@ -553,7 +553,7 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
     auto *col = new QVBoxLayout(m_supplierBlock);
     col->setContentsMargins(12, 10, 12, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; color: %1;").arg(chosen ? Palette::inventoryAccent.name() : THEME_TEXT_MUTED_STOCK)));
+    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral(THEME_FONT(SUBTITLE) " color: %1;").arg(chosen ? Palette::inventoryAccent.name() : THEME_TEXT_MUTED_STOCK)));
     auto *name = label(m_supplierName.value_or(QStringLiteral("Nhà cung cấp (tuỳ chọn)")),
                        QStringLiteral("font-weight: 600; color: " THEME_TEXT_STRONG ";"));
     name->setObjectName(QStringLiteral("chosenSupplier"));
@@ -565,7 +565,7 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
     top->addWidget(manage);
     col->addLayout(top);
     if (suppliers->isEmpty()) {
-        col->addWidget(label(QStringLiteral("Chưa có NCC — vào \"Quản lý\" để thêm"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
+        col->addWidget(label(QStringLiteral("Chưa có NCC — vào \"Quản lý\" để thêm"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
         return;
     }
     auto *chips = new QWidget;

@@ -61,33 +61,33 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     auto *top = new QHBoxLayout(band);
     top->setContentsMargins(14, 10, 14, 10);
     top->setSpacing(10);
-    auto *icon = label(QStringLiteral("🧾"), QStringLiteral("background: %1; border-radius: 10px; font-size: " THEME_SIZE_SUBTITLE ";")
+    auto *icon = label(QStringLiteral("🧾"), QStringLiteral("background: %1; border-radius: 10px; " THEME_FONT(SUBTITLE))
                                                 .arg(cancelled ? QStringLiteral(THEME_INACTIVE_MARK) : QStringLiteral(THEME_ALPHA(THEME_STOCK_ACCENT, 0.15))));
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon);
     auto *heading = new QVBoxLayout;
     heading->setSpacing(1);
-    auto *when = label(timeText(m_voucher.createdAt), QStringLiteral("font-weight: 700; color: %1; font-size: " THEME_SIZE_BODY ";")
+    auto *when = label(timeText(m_voucher.createdAt), QStringLiteral("font-weight: 700; color: %1; " THEME_FONT(BODY))
                                                           .arg(cancelled ? grey : QStringLiteral(THEME_INK)));
     when->setObjectName(QStringLiteral("poCardTime"));
     heading->addWidget(when);
     auto *count = label(QString::number(m_voucher.items.size()) + QStringLiteral(" sản phẩm nhập"),
-                        QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL ";").arg(cancelled ? grey : QStringLiteral(THEME_INK)));
+                        QStringLiteral("color: %1; " THEME_FONT(SMALL)).arg(cancelled ? grey : QStringLiteral(THEME_INK)));
     count->setObjectName(QStringLiteral("poCardCount"));
     heading->addWidget(count);
     top->addLayout(heading, 1);
     auto *right = new QVBoxLayout;
     right->setSpacing(3);
     auto *total = label(fmtVnd(m_voucher.totalAmount),
-                        QStringLiteral("font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE "; color: %1; %2")
+                        QStringLiteral("font-weight: 800; " THEME_FONT(BODY_LARGE) " color: %1; %2")
                             .arg(cancelled ? grey : QStringLiteral(THEME_STOCK_ACCENT), cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
     total->setObjectName(QStringLiteral("poCardTotal"));
     total->setAlignment(Qt::AlignRight);
     right->addWidget(total);
     auto *chip = label(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
-                       cancelled ? QStringLiteral("background: " THEME_CANCELLED_FILL "; color: " THEME_GREY_TEXT "; border-radius: 8px; padding: 1px 8px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;")
-                                 : QStringLiteral("background: " THEME_POSITIVE_TINT "; color: " THEME_GAIN "; border-radius: 8px; padding: 1px 8px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;"));
+                       cancelled ? QStringLiteral("background: " THEME_CANCELLED_FILL "; color: " THEME_GREY_TEXT "; border-radius: 8px; padding: 1px 8px; " THEME_FONT_WEIGHTED(CAPTION, STRONG))
+                                 : QStringLiteral("background: " THEME_POSITIVE_TINT "; color: " THEME_GAIN "; border-radius: 8px; padding: 1px 8px; " THEME_FONT_WEIGHTED(CAPTION, STRONG)));
     chip->setObjectName(QStringLiteral("poCardStatus"));
     right->addWidget(chip, 0, Qt::AlignRight);
     top->addLayout(right);
@@ -97,17 +97,17 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     bodyBox->setSpacing(5);
     const QString supplier = m_voucher.supplierName.value_or(QString());
     auto *whoRow = new QHBoxLayout;
-    whoRow->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";")));
+    whoRow->addWidget(label(QStringLiteral("🏪"), QStringLiteral(THEME_FONT(SMALL))));
     auto *who = label(supplier.isEmpty() ? QStringLiteral("Không có nhà cung cấp") : supplier,
-                      supplier.isEmpty() ? QStringLiteral("color: " THEME_DISABLED_TEXT "; font-size: " THEME_SIZE_LABEL ";")
-                                         : QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_LABEL "; font-weight: 700;"));
+                      supplier.isEmpty() ? QStringLiteral("color: " THEME_DISABLED_TEXT "; " THEME_FONT(LABEL))
+                                         : QStringLiteral("color: " THEME_INK "; " THEME_FONT_WEIGHTED(LABEL, STRONG)));
     who->setObjectName(QStringLiteral("poCardSupplier"));
     whoRow->addWidget(who, 1);
     bodyBox->addLayout(whoRow);
     if (!m_voucher.items.isEmpty()) {
         auto *linesRow = new QHBoxLayout;
-        linesRow->addWidget(label(QStringLiteral("📦"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";")), 0, Qt::AlignTop);
-        auto *lines = label(linesText(m_voucher.items), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; font-size: " THEME_SIZE_SMALL ";"));
+        linesRow->addWidget(label(QStringLiteral("📦"), QStringLiteral(THEME_FONT(SMALL))), 0, Qt::AlignTop);
+        auto *lines = label(linesText(m_voucher.items), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; " THEME_FONT(SMALL)));
         lines->setObjectName(QStringLiteral("poCardLines"));
         lines->setWordWrap(true);
         // At most two lines.
@@ -117,13 +117,13 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     }
     if (m_voucher.note && !m_voucher.note->isEmpty()) {
         auto *noteRow = new QHBoxLayout;
-        noteRow->addWidget(label(QStringLiteral("📝"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";")));
-        auto *note = label(*m_voucher.note, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-style: italic; font-size: " THEME_SIZE_SMALL ";"));
+        noteRow->addWidget(label(QStringLiteral("📝"), QStringLiteral(THEME_FONT(SMALL))));
+        auto *note = label(*m_voucher.note, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-style: italic; " THEME_FONT(SMALL)));
         note->setObjectName(QStringLiteral("poCardNote"));
         noteRow->addWidget(note, 1);
         bodyBox->addLayout(noteRow);
     }
-    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 600;").arg(QStringLiteral(THEME_STOCK_ACCENT)));
+    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)).arg(QStringLiteral(THEME_STOCK_ACCENT)));
     more->setAlignment(Qt::AlignRight);
     bodyBox->addWidget(more);
     col->addLayout(bodyBox);
@@ -177,7 +177,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     loadingBox->addWidget(busy, 0, Qt::AlignCenter);
     outer->addWidget(m_loading, 1);
     m_errorText = label(QStringLiteral("Tải đơn nhập hàng thất bại. Hãy chụp lại báo chủ app."),
-                        QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY ";").arg(QStringLiteral(THEME_ERROR)));
+                        QStringLiteral("color: %1; " THEME_FONT(BODY)).arg(QStringLiteral(THEME_ERROR)));
     m_errorText->setObjectName(QStringLiteral("poListError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -196,7 +196,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     col->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("Lịch sử nhập hàng"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")), 1);
+    header->addWidget(label(QStringLiteral("Lịch sử nhập hàng"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_TEXT_STRONG ";")), 1);
     m_cancelledChip = new QPushButton(QStringLiteral("⊘ Đã huỷ"));
     m_cancelledChip->setObjectName(QStringLiteral("cancelledChip"));
     m_cancelledChip->setCursor(Qt::PointingHandCursor);
@@ -256,12 +256,12 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_empty = new QWidget;
     auto *emptyCol = new QVBoxLayout(m_empty);
     emptyCol->setContentsMargins(0, 40, 0, 0);
-    m_emptyIcon = label(QString(), QStringLiteral("font-size: " THEME_SIZE_JUMBO "; color: " THEME_FIELD_BORDER ";"));
+    m_emptyIcon = label(QString(), QStringLiteral(THEME_FONT(JUMBO) " color: " THEME_FIELD_BORDER ";"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyText = label(QString(), QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; color: %1; font-weight: 600;").arg(QStringLiteral(THEME_TEXT_MUTED_STOCK)));
+    m_emptyText = label(QString(), QStringLiteral(THEME_FONT(BODY_LARGE) " color: %1; font-weight: 600;").arg(QStringLiteral(THEME_TEXT_MUTED_STOCK)));
     m_emptyText->setObjectName(QStringLiteral("poEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: " THEME_SIZE_LABEL "; color: %1;").arg(QStringLiteral(THEME_TEXT_MUTED_STOCK)));
+    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral(THEME_FONT(LABEL) " color: %1;").arg(QStringLiteral(THEME_TEXT_MUTED_STOCK)));
     m_emptyHint->setObjectName(QStringLiteral("poEmptyHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     emptyCol->addWidget(m_emptyIcon);

@@ -36,7 +36,7 @@ QWidget *labelled(const QString &label, QWidget *field) {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
     auto *caption = new QLabel(label);
-    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL "; font-size: " THEME_SIZE_LABEL ";"));
+    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL "; " THEME_FONT(LABEL)));
     col->addWidget(caption);
     col->addWidget(field);
     return box;
@@ -94,9 +94,9 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Nhập hàng"));
     title->setObjectName(QStringLiteral("receiveTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_HEADING "; font-weight: 700; color: " THEME_TEXT_STRONG ";"));
+    title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADING, STRONG) " color: " THEME_TEXT_STRONG ";"));
     auto *subtitle = new QLabel(m_item.name);
-    subtitle->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; font-size: " THEME_SIZE_BODY ";"));
+    subtitle->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; " THEME_FONT(BODY)));
     subtitle->setWordWrap(true);
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -104,7 +104,7 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: " THEME_SIZE_TITLE_LARGE "; color: " THEME_TEXT_SECONDARY "; min-height: 32px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(TITLE_LARGE) " color: " THEME_TEXT_SECONDARY "; min-height: 32px; }"));
     connect(close, &QToolButton::clicked, this, [this] { closeSheet(); });
     titleRow->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(titleRow);

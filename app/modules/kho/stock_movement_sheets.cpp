@@ -74,7 +74,7 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     QLabel *name = addParagraph(m_item.name);
     name->setObjectName(QStringLiteral("adjustProduct"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; font-size: " THEME_SIZE_BODY ";"));
+    name->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; " THEME_FONT(BODY)));
 
     auto *toggles = new QHBoxLayout;
     toggles->setSpacing(8);
@@ -98,7 +98,7 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     m_reason->setObjectName(QStringLiteral("adjustReason"));
     for (const auto &[code, label] : reasons()) m_reason->addItem(label, code);
     m_reason->setStyleSheet(QStringLiteral("QComboBox { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px;"
-                                           " padding: 8px 10px; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; }"));
+                                           " padding: 8px 10px; " THEME_FONT(BODY_LARGE) " color: " THEME_TEXT_STRONG "; }"));
     body()->addWidget(m_reason);
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("adjustError"));
@@ -204,12 +204,12 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, bo
     if (historyIcon) head->addWidget(new MaterialIconView(QStringLiteral("history"), Palette::purchaseAccent, 24));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = styledPlainLabel(title, QStringLiteral("font-size: " THEME_SIZE_HEADING "; font-weight: 700; color: " THEME_TEXT_STRONG ";"));
+    m_title = styledPlainLabel(title, QStringLiteral(THEME_FONT_WEIGHTED(HEADING, STRONG) " color: " THEME_TEXT_STRONG ";"));
     m_title->setObjectName(QStringLiteral("movementsTitle"));
     titles->addWidget(m_title);
     // No wrapping label outside the list: one would make the sheet as tall as its text instead of
     // its share of the window.
-    QLabel *sub = styledPlainLabel(subtitle, QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_BODY ";"));
+    QLabel *sub = styledPlainLabel(subtitle, QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(BODY)));
     sub->setObjectName(QStringLiteral("movementsSubtitle"));
     titles->addWidget(sub);
     head->addLayout(titles, 1);
@@ -362,15 +362,15 @@ QWidget *HistorySheet::buildRow(const StockMovement &m) const {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel *delta = styledPlainLabel(m_item.formatDelta(m.delta),
-                               QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(colour));
+                               QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: %1;").arg(colour));
     delta->setObjectName(QStringLiteral("movementDelta"));
     texts->addWidget(delta);
     const QString what = m.note && !m.note->isEmpty() ? *m.note : incoming ? QStringLiteral("Nhập hàng") : QStringLiteral("Xuất kho");
-    QLabel *note = styledPlainLabel(what, QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_LABEL ";"));
+    QLabel *note = styledPlainLabel(what, QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(LABEL)));
     note->setWordWrap(true);
     texts->addWidget(note);
     line->addLayout(texts, 1);
-    line->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_SMALL ";")));
+    line->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(SMALL))));
     return row;
 }
 
@@ -417,24 +417,24 @@ QWidget *RecentMovementsSheet::buildRow(const StockMovement &m) const {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel *name = styledPlainLabel(known ? item->name : QStringLiteral("Không rõ"),
-                              QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG ";"));
+                              QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: " THEME_TEXT_STRONG ";"));
     name->setObjectName(QStringLiteral("movementName"));
     texts->addWidget(name);
     auto *under = new QHBoxLayout;
     under->setSpacing(8);
     if (const QString reason = StockMovement::reasonLabel(m.reason); !reason.isEmpty()) {
         QLabel *chip = styledPlainLabel(reason, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 8px;"
-                                                         " font-size: " THEME_SIZE_SMALL "; font-weight: 600;")
+                                                         " " THEME_FONT_WEIGHTED(SMALL, EMPHASIS))
                                               .arg(incoming ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_ERROR_TINT), colour));
         chip->setObjectName(QStringLiteral("movementReason"));
         under->addWidget(chip);
     }
-    under->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_SMALL ";")));
+    under->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(SMALL))));
     under->addStretch();
     texts->addLayout(under);
     line->addLayout(texts, 1);
     QLabel *delta = styledPlainLabel(known ? item->formatDelta(m.delta) : fmtDelta(m.delta.toDouble()),
-                               QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(colour));
+                               QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: %1;").arg(colour));
     delta->setObjectName(QStringLiteral("movementDelta"));
     line->addWidget(delta);
     return row;

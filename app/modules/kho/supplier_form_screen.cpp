@@ -27,11 +27,11 @@ namespace {
 
 const QString kRoomyFieldStyle = QStringLiteral(
     "QLineEdit { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px; padding: 10px 12px;"
-    " font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }");
+    " " THEME_FONT(BODY_LARGE) " color: " THEME_TEXT_STRONG "; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }");
 
 QLabel *capsSectionHeader(const QString &title) {
     auto *l = new QLabel(title.toUpper());
-    l->setStyleSheet(QStringLiteral("color: " THEME_INVENTORY_ACCENT "; font-weight: 700; font-size: " THEME_SIZE_LABEL "; letter-spacing: 1px;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_INVENTORY_ACCENT "; font-weight: 700; " THEME_FONT(LABEL) " letter-spacing: 1px;"));
     return l;
 }
 
@@ -61,11 +61,11 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: " THEME_SIZE_TITLE_LARGE "; min-height: 36px; min-width: 36px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; " THEME_FONT(TITLE_LARGE) " min-height: 36px; min-width: 36px; }"));
     connect(close, &QToolButton::clicked, this, [this] { emit closed(false); });
     barRow->addWidget(close);
     auto *title = new QLabel(edit ? QStringLiteral("Sửa nhà cung cấp") : QStringLiteral("Thêm nhà cung cấp"));
-    title->setStyleSheet(QStringLiteral("color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700;"));
+    title->setStyleSheet(QStringLiteral("color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG)));
     barRow->addWidget(title, 1);
     m_saveText = new QPushButton(QStringLiteral("LƯU"));
     m_saveText->setObjectName(QStringLiteral("saveTextButton"));
@@ -106,7 +106,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
              edit ? m_supplier->name : QString(), true);
     m_nameError = new QLabel;
     m_nameError->setObjectName(QStringLiteral("nameError"));
-    m_nameError->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; font-size: " THEME_SIZE_SMALL ";"));
+    m_nameError->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; " THEME_FONT(SMALL)));
     m_nameError->hide();
     form->addWidget(m_nameError);
     addField("phone", QStringLiteral("Số điện thoại"), QStringLiteral("0901 234 567"), valueOf(&SupplierModel::phone), false)

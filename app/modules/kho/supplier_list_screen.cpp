@@ -61,7 +61,7 @@ QAction *menuEntry(QMenu *menu, const QString &icon, const QString &text, const 
     row->setCursor(Qt::PointingHandCursor);
     row->setIconSize(QSize(18, 18));
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 8px 18px 8px 12px;"
-                                      " color: %1; background: transparent; font-size: " THEME_SIZE_BODY "; }"
+                                      " color: %1; background: transparent; " THEME_FONT(BODY) " }"
                                       " QPushButton:hover { background: #F5F3FF; }")
                            .arg(colour.name()));
     QObject::connect(row, &QPushButton::clicked, action, [menu, action] {
@@ -116,7 +116,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     auto *avatar = plain(avatarLetter(m_supplier.name),
-                         QStringLiteral("color: white; font-weight: 800; font-size: " THEME_SIZE_TITLE_LARGE "; border-radius: 12px;"
+                         QStringLiteral("color: white; font-weight: 800; " THEME_FONT(TITLE_LARGE) " border-radius: 12px;"
                                         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);")
                              .arg(cssRgba(colour, 1.0), cssRgba(colour, 0.7)));
     avatar->setObjectName(QStringLiteral("supplierAvatar"));
@@ -125,7 +125,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     top->addWidget(avatar, 0, Qt::AlignTop);
     auto *middle = new QVBoxLayout;
     middle->setSpacing(6);
-    auto *name = plain(m_supplier.name, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_INK ";"));
+    auto *name = plain(m_supplier.name, QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: " THEME_INK ";"));
     name->setObjectName(QStringLiteral("supplierName"));
     name->setWordWrap(true);
     middle->addWidget(name);
@@ -136,7 +136,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
         auto *flow = new FlowLayout(tagBox, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &tag : tags) {
-            auto *chip = plain(tag, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-size: " THEME_SIZE_CAPTION ";"
+            auto *chip = plain(tag, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; " THEME_FONT(CAPTION) ""
                                                    " font-weight: 600;")
                                         .arg(colour.name(), cssRgba(colour, 0.1)));
             chip->setObjectName(QStringLiteral("supplierTag"));
@@ -149,7 +149,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     m_menuButton->setObjectName(QStringLiteral("supplierMenuButton"));
     m_menuButton->setText(QStringLiteral("⋮"));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: " THEME_SIZE_HEADLINE_SMALL "; color: " THEME_NEUTRAL_TEXT ";"
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; " THEME_FONT(HEADLINE_SMALL) " color: " THEME_NEUTRAL_TEXT ";"
                                                " padding: 2px 8px; } QToolButton::menu-indicator { image: none; }"));
     m_menu = new QMenu(m_menuButton);
     m_menu->setObjectName(QStringLiteral("supplierMenu"));
@@ -185,7 +185,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
         for (qsizetype i = 0; i < details.size(); ++i) {
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
-            auto *icon = plain(icons.value(i), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL ";").arg(colour.name()));
+            auto *icon = plain(icons.value(i), QStringLiteral("color: %1; " THEME_FONT(SMALL)).arg(colour.name()));
             icon->setFixedWidth(18);
             row->addWidget(icon);
             auto *text = new ElidedLabel;
@@ -193,7 +193,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
             text->setMinimumWidth(40);
             text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             text->setObjectName(QStringLiteral("supplierDetail"));
-            text->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; font-size: " THEME_SIZE_SMALL ";"));
+            text->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; " THEME_FONT(SMALL)));
             row->addWidget(text, 1);
             lines->addLayout(row);
         }
@@ -240,10 +240,10 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) " padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     row->addWidget(back);
-    row->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; font-size: " THEME_SIZE_HEADING ";")), 1);
+    row->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; " THEME_FONT(HEADING))), 1);
     barCol->addWidget(toolbar);
     m_expanded = new QWidget;
     m_expanded->setObjectName(QStringLiteral("supplierListExpanded"));
@@ -251,7 +251,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     auto *exp = new QVBoxLayout(m_expanded);
     exp->setContentsMargins(52, 0, 16, 12);
     exp->addStretch(1);
-    m_subtitle = plain(QString(), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"));
+    m_subtitle = plain(QString(), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; " THEME_FONT(SMALL)));
     m_subtitle->setObjectName(QStringLiteral("supplierListSubtitle"));
     exp->addWidget(m_subtitle, 0, Qt::AlignLeft | Qt::AlignBottom);
     barCol->addWidget(m_expanded);
@@ -275,7 +275,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     m_add->setObjectName(QStringLiteral("addSupplierButton"));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_STOCK_ACCENT "; color: white; border: none; border-radius: 24px;"
-                                        " padding: 0 20px; font-weight: 700; font-size: " THEME_SIZE_BODY "; min-height: 48px; max-height: 48px; }"));
+                                        " padding: 0 20px; font-weight: 700; " THEME_FONT(BODY) " min-height: 48px; max-height: 48px; }"));
     connect(m_add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     m_add->raise();
 
@@ -322,7 +322,7 @@ void SupplierListScreen::build(Ref &ref) {
         m_rows->addStretch(1);
         m_rows->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_suppliers.hasError()) {
-        m_failure = plain(QStringLiteral("Lỗi: ") + errorText(m_suppliers.error()), QStringLiteral("color: " THEME_ERROR "; font-size: " THEME_SIZE_BODY ";"));
+        m_failure = plain(QStringLiteral("Lỗi: ") + errorText(m_suppliers.error()), QStringLiteral("color: " THEME_ERROR "; " THEME_FONT(BODY)));
         m_failure->setObjectName(QStringLiteral("supplierListError"));
         m_failure->setWordWrap(true);
         m_failure->setAlignment(Qt::AlignCenter);
@@ -337,11 +337,11 @@ void SupplierListScreen::build(Ref &ref) {
         icon->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(0xC4, 0xB5, 0xFD), 72, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         e->addWidget(icon);
-        auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_INK ";"));
+        auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_INK ";"));
         title->setAlignment(Qt::AlignCenter);
         e->addWidget(title);
         auto *text = plain(QStringLiteral("Thêm nhà cung cấp để theo dõi\nlịch sử nhập hàng chính xác hơn"),
-                           QStringLiteral("font-size: " THEME_SIZE_LABEL "; color: " THEME_NEUTRAL_TEXT ";"));
+                           QStringLiteral(THEME_FONT(LABEL) " color: " THEME_NEUTRAL_TEXT ";"));
         text->setAlignment(Qt::AlignCenter);
         e->addWidget(text);
         auto *first = new QPushButton(QStringLiteral("+  Thêm nhà cung cấp đầu tiên"));

@@ -102,7 +102,7 @@ ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferen
     auto *name = new QLabel(this);
     name->setTextFormat(Qt::PlainText);
     name->setText(QFontMetrics(name->font()).elidedText(m_product.name, Qt::ElideRight, 320));
-    name->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_LABEL ";"));
+    name->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)));
     titles->addWidget(name);
     header->addLayout(titles, 1);
     m_badge->setObjectName(QStringLiteral("mvToppingBadge"));
@@ -122,11 +122,11 @@ ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferen
     empty->addWidget(icon);
     auto *none = new QLabel(QStringLiteral("Chưa có sản phẩm topping nào"), m_empty);
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("font-weight: 600; font-size: " THEME_SIZE_BODY_LARGE ";"));
+    none->setStyleSheet(QStringLiteral("font-weight: 600; " THEME_FONT(BODY_LARGE)));
     empty->addWidget(none);
     m_emptyHint->setText(QStringLiteral("Vào Kho → Thêm SP → bật chip \"Topping\""));
     m_emptyHint->setAlignment(Qt::AlignCenter);
-    m_emptyHint->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_LABEL ";"));
+    m_emptyHint->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)));
     empty->addWidget(m_emptyHint);
     column()->addWidget(m_empty);
     m_listColumn->setContentsMargins(0, 0, 0, 0);

@@ -25,7 +25,7 @@ namespace {
 
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; font-size: " THEME_SIZE_LABEL "; font-weight: 600;"));
+    label->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; " THEME_FONT_WEIGHTED(LABEL, EMPHASIS)));
     return label;
 }
 

@@ -14,20 +14,20 @@ CustomerQrInvalidLinkScreen::CustomerQrInvalidLinkScreen(QWidget *parent) : QWid
     layout->addStretch(1);
     auto *icon = new QLabel(QStringLiteral("▦"), this);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_GIANT ";color:#9FA8DA;"));
+    icon->setStyleSheet(QStringLiteral(THEME_FONT(GIANT) "color:#9FA8DA;"));
     layout->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Liên kết gọi món không hợp lệ"), this);
     title->setObjectName(QStringLiteral("invalidTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_HEADLINE_SMALL ";font-weight:800;color:#222;"));
+    title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) "color:#222;"));
     layout->addWidget(title);
     auto *line = new QLabel(
         QStringLiteral("Vui lòng quét lại mã QR trên bàn hoặc tại quầy, hoặc hỏi nhân viên để được hỗ trợ."), this);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     line->setContentsMargins(24, 8, 24, 0);
-    line->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY ";color:#555;"));
+    line->setStyleSheet(QStringLiteral(THEME_FONT(BODY) "color:#555;"));
     layout->addWidget(line);
     layout->addStretch(2);
 }

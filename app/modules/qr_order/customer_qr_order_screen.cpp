@@ -44,6 +44,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ QPushButton *roundButton(const QString &text, const QColor &color, QWidget *pare
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{min-height:%2px;max-height:%2px;min-width:%2px;padding:0;"
                                     "border-radius:%3px;background:white;border:2px solid %1;color:%1;"
-                                    "font-size:18px;font-weight:700;}")
+                                    "" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "}")
                          .arg(color.name())
                          .arg(size - 4)
                          .arg(size / 2));
@@ -94,7 +95,7 @@ QPushButton *filledButton(const QString &text, const QColor &color, QWidget *par
     auto *b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:10px;"
-                                    "padding:10px 16px;font-weight:700;font-size:14px;}")
+                                    "padding:10px 16px;font-weight:700;" THEME_FONT(BODY) "}")
                          .arg(color.name()));
     return b;
 }
@@ -108,7 +109,7 @@ QString cardStripStyle(bool onPicture) {
 }
 
 QString cardPriceStyle(bool onPicture) {
-    return QStringLiteral("font-size:13px;font-weight:800;background:transparent;color:%1;")
+    return QStringLiteral(THEME_FONT_WEIGHTED(LABEL, HEAVY) "background:transparent;color:%1;")
         .arg(onPicture ? QStringLiteral(THEME_HIGHLIGHT_AMBER) : QStringLiteral("white"));
 }
 
@@ -281,7 +282,7 @@ void CustomerQrOrderScreen::start() {
     m_barrier->setObjectName(QStringLiteral("submitBarrier"));
     m_barrier->setStyleSheet(QStringLiteral("#submitBarrier{background:rgba(0,0,0,97);}"));
     auto *barrierLayout = new QVBoxLayout(m_barrier);
-    barrierLayout->addWidget(label(QStringLiteral("Đang gửi đơn..."), "color:white;font-size:16px;font-weight:600;"),
+    barrierLayout->addWidget(label(QStringLiteral("Đang gửi đơn..."), "color:white;" THEME_FONT_WEIGHTED(SUBTITLE, EMPHASIS)),
                              0, Qt::AlignCenter);
     m_barrier->hide();
     if (!m_client) {
@@ -427,7 +428,7 @@ QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?"), "font-size:16px;font-weight:800;color:#222;"), 1);
+    head->addWidget(label(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?"), THEME_FONT_WEIGHTED(SUBTITLE, HEAVY) "color:#222;"), 1);
     QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
@@ -455,9 +456,9 @@ QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
             if (!zones.contains(tables[i].zone)) zones.append(tables[i].zone);
             byZone[tables[i].zone].append(i);
         }
-        if (zones.isEmpty()) v->addWidget(label(QStringLiteral("Không tìm thấy bàn phù hợp"), "color:#777;font-size:14px;"));
+        if (zones.isEmpty()) v->addWidget(label(QStringLiteral("Không tìm thấy bàn phù hợp"), "color:#777;" THEME_FONT(BODY)));
         for (const QString &zone : zones) {
-            v->addWidget(label(zone.toUpper(), "color:#888;font-size:12px;font-weight:700;margin-top:6px;"));
+            v->addWidget(label(zone.toUpper(), "color:#888;" THEME_FONT_WEIGHTED(SMALL, STRONG) "margin-top:6px;"));
             auto *chips = new QWidget;
             auto *flow = new FlowLayout(chips, 8);
             for (int i : byZone.value(zone)) {
@@ -625,12 +626,12 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(product.value("name").toString(), "font-size:18px;font-weight:800;color:#222;"), 1);
+    head->addWidget(label(product.value("name").toString(), THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) "color:#222;"), 1);
     QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     layout->addLayout(head);
-    layout->addWidget(label(money(base), "color:" THEME_WARNING ";font-size:15px;font-weight:700;"));
+    layout->addWidget(label(money(base), "color:" THEME_WARNING ";" THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)));
     auto *divider = new QFrame;
     divider->setObjectName(QStringLiteral("optionsDivider"));
     divider->setFixedHeight(1);
@@ -649,7 +650,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     auto *bottom = new QHBoxLayout;
     QPushButton *minus = roundButton(QStringLiteral("−"), Palette::qrIndigo);
     minus->setObjectName(QStringLiteral("qtyMinus"));
-    auto *qty = label(QStringLiteral("1"), "font-size:18px;font-weight:800;min-width:28px;qproperty-alignment:AlignCenter;");
+    auto *qty = label(QStringLiteral("1"), THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) "min-width:28px;qproperty-alignment:AlignCenter;");
     qty->setObjectName(QStringLiteral("qtyLabel"));
     QPushButton *plus = roundButton(QStringLiteral("+"), Palette::qrIndigo);
     plus->setObjectName(QStringLiteral("qtyPlus"));
@@ -681,8 +682,8 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
                                    .arg(count >= 1 ? THEME_WARNING_BRIGHT : THEME_INACTIVE_MARK));
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(10, 4, 6, 4);
-            h->addWidget(label(t.value("name").toString(), "font-size:14px;color:#222;"), 1);
-            h->addWidget(label(QStringLiteral("+") + money(priceOf(t.value("sell_price"))), "color:" THEME_WARNING ";font-size:13px;"));
+            h->addWidget(label(t.value("name").toString(), THEME_FONT(BODY) "color:#222;"), 1);
+            h->addWidget(label(QStringLiteral("+") + money(priceOf(t.value("sell_price"))), "color:" THEME_WARNING ";" THEME_FONT(LABEL)));
             if (count >= 1) {
                 QPushButton *less = roundButton(QStringLiteral("−"), Palette::errorBright);
                 less->setObjectName(QStringLiteral("toppingMinus"));
@@ -741,7 +742,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
     auto *outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("GIỎ HÀNG GỌI MÓN"), "font-size:17px;font-weight:800;color:#222;"), 1);
+    head->addWidget(label(QStringLiteral("GIỎ HÀNG GỌI MÓN"), THEME_FONT_WEIGHTED(TITLE, HEAVY) "color:#222;"), 1);
     QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
@@ -794,8 +795,8 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
             QStringList mods;
             for (const QJsonValue &m : line.modifiers)
                 mods << QStringLiteral("%1 (x%2)").arg(m.toObject().value("name").toString()).arg(m.toObject().value("quantity").toInteger());
-            if (!mods.isEmpty()) text->addWidget(label(QStringLiteral("+ ") + mods.join(QStringLiteral(", ")), "color:#666;font-size:12px;"));
-            if (line.note) text->addWidget(label(QStringLiteral("Ghi chú: ") + *line.note, "color:#888;font-style:italic;font-size:12px;"));
+            if (!mods.isEmpty()) text->addWidget(label(QStringLiteral("+ ") + mods.join(QStringLiteral(", ")), "color:#666;" THEME_FONT(SMALL)));
+            if (line.note) text->addWidget(label(QStringLiteral("Ghi chú: ") + *line.note, "color:#888;font-style:italic;" THEME_FONT(SMALL)));
             text->addWidget(label(money(QrValue::lineAmount(line.unitPrice, line.quantity)), "color:" THEME_WARNING ";font-weight:700;"));
             h->addLayout(text, 1);
             QPushButton *less = roundButton(QStringLiteral("−"), Palette::qrIndigo);
@@ -827,8 +828,8 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
         scroll->setWidget(body);
         clearLayout(footerLayout, ClearedWidgets::detachedThenDeleted);
         auto *total = new QHBoxLayout;
-        total->addWidget(label(QStringLiteral("Tổng cộng:"), "font-size:15px;font-weight:700;"), 1);
-        auto *sum = label(money(cartTotal()), "font-size:18px;font-weight:800;color:" THEME_WARNING ";");
+        total->addWidget(label(QStringLiteral("Tổng cộng:"), THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)), 1);
+        auto *sum = label(money(cartTotal()), THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) "color:" THEME_WARNING ";");
         sum->setObjectName(QStringLiteral("cartSheetTotal"));
         total->addWidget(sum);
         footerLayout->addLayout(total);
@@ -1072,10 +1073,10 @@ QCoro::Task<> CustomerQrOrderScreen::onNewOrderPressed() {
     dialog->setStyleSheet(QStringLiteral("#newOrderDialog{background:white;border-radius:14px;}"));
     auto *v = new QVBoxLayout(dialog);
     v->setContentsMargins(20, 18, 20, 14);
-    v->addWidget(label(QStringLiteral("Đặt đơn mới?"), "font-size:17px;font-weight:800;"));
+    v->addWidget(label(QStringLiteral("Đặt đơn mới?"), THEME_FONT_WEIGHTED(TITLE, HEAVY)));
     v->addWidget(label(QStringLiteral("Đơn hiện tại vẫn đang được quán xử lý. Nếu tiếp tục, bạn sẽ không theo dõi được "
                                       "đơn này nữa trên trang này."),
-                       "color:#555;font-size:14px;"));
+                       "color:#555;" THEME_FONT(BODY)));
     auto *buttons = new QHBoxLayout;
     auto *back = new QPushButton(QStringLiteral("Quay lại"));
     back->setObjectName(QStringLiteral("dialogBack"));
@@ -1165,7 +1166,7 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
     // One line, cut with an ellipsis.
     auto *name = new ElidedLabel;
     name->setObjectName(QStringLiteral("storeName"));
-    name->setStyleSheet(QStringLiteral("font-size:20px;font-weight:800;"));
+    name->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY)));
     row->addWidget(name, 1);
     auto *pillBox = new QFrame;
     pillBox->setObjectName(QStringLiteral("channelPillBox"));
@@ -1184,7 +1185,7 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
     v->addLayout(row);
     auto *subtitle = new QLabel;
     subtitle->setObjectName(QStringLiteral("channelSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("font-size:13px;color:" THEME_ON_PRIMARY_SUBTLE ";"));
+    subtitle->setStyleSheet(QStringLiteral(THEME_FONT(LABEL) "color:" THEME_ON_PRIMARY_SUBTLE ";"));
     v->addWidget(subtitle);
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("menuSearch"));
@@ -1226,10 +1227,10 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
     const QString second = none ? QStringLiteral("Vui lòng gọi nhân viên")
                            : chosen ? QStringLiteral("Món sẽ được mang tới bàn này")
                                     : QStringLiteral("Chọn bàn để bắt đầu gọi món");
-    auto *title = label(first, QStringLiteral("font-size:15px;font-weight:800;color:%1;").arg(chosen || none ? "#222" : THEME_WARNING));
+    auto *title = label(first, QStringLiteral(THEME_FONT_WEIGHTED(BODY_LARGE, HEAVY) "color:%1;").arg(chosen || none ? "#222" : THEME_WARNING));
     title->setObjectName(QStringLiteral("tableBarTitle"));
     texts->addWidget(title);
-    texts->addWidget(label(second, "font-size:12px;color:#777;"));
+    texts->addWidget(label(second, THEME_FONT(SMALL) "color:#777;"));
     h->addLayout(texts, 1);
     if (!none) {
         QPushButton *pick = filledButton(chosen ? QStringLiteral("Đổi bàn") : QStringLiteral("Chọn bàn"), chosen ? Palette::greyText : Palette::warningBright);
@@ -1244,7 +1245,7 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
 
 QWidget *CustomerQrOrderScreen::buildUnknownBanner() {
     auto *banner = label(QStringLiteral("⚠ ") + kUncertainText,
-                         "background:" THEME_SECONDARY_TINT ";border:1px solid #FB8C00;border-radius:10px;padding:10px;color:" THEME_WARNING ";font-size:13px;");
+                         "background:" THEME_SECONDARY_TINT ";border:1px solid #FB8C00;border-radius:10px;padding:10px;color:" THEME_WARNING ";" THEME_FONT(LABEL));
     banner->setObjectName(QStringLiteral("uncertainBanner"));
     return banner;
 }
@@ -1304,7 +1305,7 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
         auto *none = new MaterialIconView(QStringLiteral("search_off"), Palette::sidebarGrey, 56);
         none->setObjectName(QStringLiteral("menuNoMatchIcon"));
         v->addWidget(none, 0, Qt::AlignHCenter);
-        v->addWidget(label(QStringLiteral("Không tìm thấy món phù hợp"), "color:#888;font-size:15px;qproperty-alignment:AlignCenter;"));
+        v->addWidget(label(QStringLiteral("Không tìm thấy món phù hợp"), "color:#888;" THEME_FONT(BODY_LARGE) "qproperty-alignment:AlignCenter;"));
         v->addStretch(1);
         scroll->setWidget(list);
         return scroll;
@@ -1330,10 +1331,10 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
             bar->setFixedSize(4, 18);
             bar->setStyleSheet(QStringLiteral("background:#FF9800;border-radius:2px;"));
             heading->addWidget(bar);
-            auto *title = label(group, "font-size:15px;font-weight:800;color:#333;");
+            auto *title = label(group, THEME_FONT_WEIGHTED(BODY_LARGE, HEAVY) "color:#333;");
             title->setObjectName(QStringLiteral("groupTitle"));
             heading->addWidget(title);
-            auto *count = label(QString::number(byGroup.value(group).size()) + QStringLiteral(" món"), "font-size:13px;color:#888;");
+            auto *count = label(QString::number(byGroup.value(group).size()) + QStringLiteral(" món"), THEME_FONT(LABEL) "color:#888;");
             count->setObjectName(QStringLiteral("groupCount"));
             heading->addWidget(count);
             heading->addStretch(1);
@@ -1406,7 +1407,7 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int
     // At most two lines, a longer name ending in "…".
     auto *name = new ClampedLabel(product.value("name").toString(), 2);
     name->setObjectName(QStringLiteral("cardName"));
-    name->setStyleSheet(QStringLiteral("font-size:14px;font-weight:700;background:transparent;"));
+    name->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(BODY, STRONG) "background:transparent;"));
     s->addWidget(name);
     auto *price = label(money(priceOf(product.value("sell_price"))), cardPriceStyle(false));
     price->setObjectName(QStringLiteral("cardPrice"));
@@ -1463,11 +1464,11 @@ QWidget *CustomerQrOrderScreen::buildCartBar() {
     h->addWidget(count);
     auto *text = new QLabel(isCounter() || !m_tableName ? QStringLiteral("Xem giỏ hàng") : QStringLiteral("Giỏ hàng • ") + *m_tableName);
     text->setObjectName(QStringLiteral("cartBarLabel"));
-    text->setStyleSheet(QStringLiteral("font-weight:700;font-size:15px;"));
+    text->setStyleSheet(QStringLiteral("font-weight:700;" THEME_FONT(BODY_LARGE)));
     h->addWidget(text, 1);
     auto *total = new QLabel(money(cartTotal()));
     total->setObjectName(QStringLiteral("cartBarTotal"));
-    total->setStyleSheet(QStringLiteral("font-weight:800;font-size:16px;"));
+    total->setStyleSheet(QStringLiteral("font-weight:800;" THEME_FONT(SUBTITLE)));
     h->addWidget(total);
     connect(bar, &QPushButton::clicked, this, [this] { detach(openCart(), QStringLiteral("QrGuest")); });
     m_cartBar = bar;
@@ -1479,8 +1480,8 @@ QWidget *CustomerQrOrderScreen::buildErrorState() {
     box->setObjectName(QStringLiteral("errorState"));
     auto *v = new QVBoxLayout(box);
     v->addStretch(1);
-    v->addWidget(label(QStringLiteral("⚠"), "font-size:44px;color:" THEME_DISABLED_TEXT ";qproperty-alignment:AlignCenter;"));
-    auto *text = label(m_error, "font-size:15px;color:#444;qproperty-alignment:AlignCenter;");
+    v->addWidget(label(QStringLiteral("⚠"), THEME_FONT(HERO_LARGE) "color:" THEME_DISABLED_TEXT ";qproperty-alignment:AlignCenter;"));
+    auto *text = label(m_error, THEME_FONT(BODY_LARGE) "color:#444;qproperty-alignment:AlignCenter;");
     text->setObjectName(QStringLiteral("errorText"));
     v->addWidget(text);
     QPushButton *retry = filledButton(QStringLiteral("Thử lại"), Palette::qrIndigo);
@@ -1541,10 +1542,10 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     phaseCard->setObjectName(QStringLiteral("phaseCard"));
     phaseCard->setStyleSheet(QStringLiteral("#phaseCard{border-radius:14px;border:1px solid %1;background:white;}").arg(color));
     auto *pv = new QVBoxLayout(phaseCard);
-    auto *titleLabel = label(title, QStringLiteral("font-size:19px;font-weight:800;color:%1;qproperty-alignment:AlignCenter;").arg(color));
+    auto *titleLabel = label(title, QStringLiteral(THEME_FONT_WEIGHTED(HEADING, HEAVY) "color:%1;qproperty-alignment:AlignCenter;").arg(color));
     titleLabel->setObjectName(QStringLiteral("phaseTitle"));
     pv->addWidget(titleLabel);
-    auto *subLabel = label(subtitle, "font-size:14px;color:#555;qproperty-alignment:AlignCenter;");
+    auto *subLabel = label(subtitle, THEME_FONT(BODY) "color:#555;qproperty-alignment:AlignCenter;");
     subLabel->setObjectName(QStringLiteral("phaseSubtitle"));
     pv->addWidget(subLabel);
     v->addWidget(phaseCard);
@@ -1555,7 +1556,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
         pickup->setStyleSheet(QStringLiteral("#pickupCard{border-radius:14px;background:" THEME_PENDING_TINT ";border:1px solid #FFD54F;}"));
         auto *kv = new QVBoxLayout(pickup);
         kv->addWidget(label(QStringLiteral("MÃ LẤY MÓN CỦA BẠN"), "font-weight:800;color:#6D4C41;qproperty-alignment:AlignCenter;"));
-        auto *code = label(*m_pickupCode, "font-size:44px;font-weight:900;color:#BF360C;qproperty-alignment:AlignCenter;");
+        auto *code = label(*m_pickupCode, THEME_FONT_WEIGHTED(HERO_LARGE, BLACK) "color:#BF360C;qproperty-alignment:AlignCenter;");
         code->setObjectName(QStringLiteral("pickupCode"));
         kv->addWidget(code);
         if (unpaidLine) kv->addWidget(label(QStringLiteral("Vui lòng ra quầy thanh toán"), "color:" THEME_WARNING ";font-weight:700;qproperty-alignment:AlignCenter;"));
@@ -1569,7 +1570,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     auto *grid = new QGridLayout(info);
     int row = 0;
     const auto infoRow = [&](const QString &name, const QString &value, bool big) {
-        grid->addWidget(label(name, "color:#777;font-size:14px;"), row, 0);
+        grid->addWidget(label(name, "color:#777;" THEME_FONT(BODY)), row, 0);
         auto *val = label(value, QStringLiteral("font-weight:700;font-size:%1px;color:#222;qproperty-alignment:AlignRight;").arg(big ? 18 : 14));
         grid->addWidget(val, row++, 1);
         return val;

@@ -77,15 +77,15 @@ void QrChannelCard::render() {
     // Header: icon, title and description, then the switch or the progress of a change.
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(in.icon, m_body);
-    icon->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_DISPLAY_SMALL ";"));
+    icon->setStyleSheet(QStringLiteral(THEME_FONT(DISPLAY_SMALL)));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(in.title, m_body);
     title->setObjectName(QStringLiteral("cardTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: " THEME_SIZE_SUBTITLE "; color: #222;"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; " THEME_FONT(SUBTITLE) " color: #222;"));
     auto *description = new QLabel(in.description, m_body);
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color: #777; font-size: " THEME_SIZE_LABEL ";"));
+    description->setStyleSheet(QStringLiteral("color: #777; " THEME_FONT(LABEL)));
     texts->addWidget(title);
     texts->addWidget(description);
     header->addLayout(texts, 1);

@@ -40,6 +40,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -576,10 +577,10 @@ void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
     }
     if (m_startError) {
         col->addStretch(1);
-        auto *icon = text(QStringLiteral("☁"), QStringLiteral("font-size:40px;color:" THEME_DISABLED_TEXT ";"));
+        auto *icon = text(QStringLiteral("☁"), QStringLiteral(THEME_FONT(HERO) "color:" THEME_DISABLED_TEXT ";"));
         icon->setAlignment(Qt::AlignCenter);
         col->addWidget(icon);
-        auto *error = text(*m_startError, QStringLiteral("font-size:15px;color:#444;"));
+        auto *error = text(*m_startError, QStringLiteral(THEME_FONT(BODY_LARGE) "color:#444;"));
         error->setObjectName(QStringLiteral("qrReviewStartError"));
         error->setAlignment(Qt::AlignCenter);
         col->addWidget(error);
@@ -624,21 +625,21 @@ QWidget *QrOrderReviewSheet::buildHeader() {
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(text(m_req.type == kTable ? QStringLiteral("🍽") : QStringLiteral("🛍"), QStringLiteral("font-size:26px;")));
+    h->addWidget(text(m_req.type == kTable ? QStringLiteral("🍽") : QStringLiteral("🛍"), QStringLiteral(THEME_FONT(DISPLAY_SMALL))));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(text(m_req.type == kTable ? QStringLiteral("ĐƠN GỌI MÓN TẠI BÀN") : QStringLiteral("ĐƠN MANG ĐI"),
-                          QStringLiteral("font-size:11px;font-weight:700;color:" THEME_DISABLED_TEXT ";letter-spacing:1px;")));
-    auto *title = text(m_req.displayTitle(), QStringLiteral("font-size:20px;font-weight:800;color:#1A1A2E;"));
+                          QStringLiteral(THEME_FONT_WEIGHTED(CAPTION, STRONG) "color:" THEME_DISABLED_TEXT ";letter-spacing:1px;")));
+    auto *title = text(m_req.displayTitle(), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) "color:#1A1A2E;"));
     title->setObjectName(QStringLiteral("qrReviewTitle"));
     texts->addWidget(title);
     if (m_req.createdAt)
         texts->addWidget(text(QStringLiteral("Chờ %1 phút").arg(m_req.createdAt->secsTo(Clock::now()) / 60),
-                              QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
+                              QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";")));
     h->addLayout(texts, 1);
     auto *close = flatButton(QStringLiteral("✕"),
                              QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;border:none;"
-                                            "background:transparent;font-size:18px;color:#555;}"),
+                                            "background:transparent;" THEME_FONT(TITLE_LARGE) "color:#555;}"),
                              QStringLiteral("qrReviewClose"));
     close->setEnabled(!m_closing);
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
@@ -653,7 +654,7 @@ QWidget *QrOrderReviewSheet::buildTableSelector() {
     col->addWidget(text(QStringLiteral("Bàn khách chọn: ") + (m_req.tableName ? *m_req.tableName : QStringLiteral("chưa có")),
                         QStringLiteral("font-weight:700;")));
     if (m_tables.isEmpty()) return w;
-    col->addWidget(text(QStringLiteral("Đổi sang bàn khác (nếu khách chọn sai)"), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
+    col->addWidget(text(QStringLiteral("Đổi sang bàn khác (nếu khách chọn sai)"), QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";")));
     auto *box = new QComboBox;
     box->setObjectName(QStringLiteral("qrReviewTable"));
     box->addItem(QString(), QString());
@@ -678,7 +679,7 @@ QWidget *QrOrderReviewSheet::buildCounterInfo() {
     col->setContentsMargins(0, 0, 0, 0);
     const QString code = m_req.displayPickupCode();
     col->addWidget(text(code.isEmpty() ? QStringLiteral("Đơn mang đi") : QStringLiteral("Mã lấy món: ") + code,
-                        QStringLiteral("font-weight:800;font-size:16px;")));
+                        QStringLiteral("font-weight:800;" THEME_FONT(SUBTITLE))));
     col->addWidget(m_req.isPaid() ? text(QStringLiteral("ĐÃ THANH TOÁN"), QStringLiteral("color:" THEME_SUCCESS ";font-weight:700;"))
                                   : text(QStringLiteral("CHƯA THANH TOÁN"), QStringLiteral("color:#EF6C00;font-weight:700;")));
     if (!m_canCheckout) {
@@ -752,11 +753,11 @@ QWidget *QrOrderReviewSheet::buildTransferQr() {
                           QStringLiteral("font-weight:700;"));
     bankLine->setAlignment(Qt::AlignCenter);
     col->addWidget(bankLine);
-    auto *amount = text(money(m_req.totalAmount), QStringLiteral("font-weight:800;color:" THEME_WARNING ";font-size:16px;"));
+    auto *amount = text(money(m_req.totalAmount), QStringLiteral("font-weight:800;color:" THEME_WARNING ";" THEME_FONT(SUBTITLE)));
     amount->setAlignment(Qt::AlignCenter);
     col->addWidget(amount);
     col->addWidget(text(QStringLiteral("VietQR chỉ hỗ trợ chuyển khoản. Hãy kiểm tra tiền đã vào trước khi xác nhận."),
-                        QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
+                        QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";")));
     return w;
 }
 
@@ -782,14 +783,14 @@ QWidget *QrOrderReviewSheet::buildItemsList() {
         texts->setSpacing(2);
         texts->addWidget(text(line.productName, QStringLiteral("font-weight:700;")));
         if (!line.modifiersJson.isEmpty())
-            texts->addWidget(text(QStringLiteral("+ ") + modifiersText(line.modifiersJson), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
-        texts->addWidget(text(money(line.unitPrice), QStringLiteral("font-size:12px;color:" THEME_WARNING ";")));
+            texts->addWidget(text(QStringLiteral("+ ") + modifiersText(line.modifiersJson), QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";")));
+        texts->addWidget(text(money(line.unitPrice), QStringLiteral(THEME_FONT(SMALL) "color:" THEME_WARNING ";")));
         if (!line.note.isEmpty())
-            texts->addWidget(text(QStringLiteral("Ghi chú: ") + line.note, QStringLiteral("font-size:12px;color:" THEME_WARNING_BRIGHT ";")));
+            texts->addWidget(text(QStringLiteral("Ghi chú: ") + line.note, QStringLiteral(THEME_FONT(SMALL) "color:" THEME_WARNING_BRIGHT ";")));
         h->addLayout(texts, 1);
         if (enabled || m_req.status == QStringLiteral("claimed")) {
             const QString stepStyle = QStringLiteral("QPushButton{min-height:32px;max-height:32px;min-width:32px;max-width:32px;"
-                                                     "border-radius:16px;border:none;font-size:18px;font-weight:700;color:white;"
+                                                     "border-radius:16px;border:none;" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "color:white;"
                                                      "background:%1;}QPushButton:disabled{background:" THEME_INACTIVE_MARK ";}");
             auto *minus = flatButton(QStringLiteral("−"), stepStyle.arg(QStringLiteral(THEME_DESTRUCTIVE)), QStringLiteral("qrReviewMinus"));
             minus->setEnabled(enabled);
@@ -832,7 +833,7 @@ QWidget *QrOrderReviewSheet::buildTotalSection() {
     }
     h->addLayout(left, 1);
     auto *amount = text(money(m_unsaved ? localTotal() : m_req.totalAmount),
-                        QStringLiteral("font-size:20px;font-weight:900;color:" THEME_WARNING ";"));
+                        QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, BLACK) "color:" THEME_WARNING ";"));
     amount->setObjectName(QStringLiteral("qrReviewTotal"));
     h->addWidget(amount);
     return w;
@@ -873,10 +874,10 @@ QrReviewProductPicker::QrReviewProductPicker(ProviderContainer &container, QStri
     setObjectName(QStringLiteral("qrReviewPicker"));
     setDraggable(0.7, 0.5, 0.95);
     auto *head = new QHBoxLayout;
-    head->addWidget(text(QStringLiteral("Chọn Món Thêm Vào Đơn"), QStringLiteral("font-size:18px;font-weight:800;")), 1);
+    head->addWidget(text(QStringLiteral("Chọn Món Thêm Vào Đơn"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY))), 1);
     auto *close = flatButton(QStringLiteral("✕"),
                              QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;border:none;"
-                                            "background:transparent;font-size:18px;}"),
+                                            "background:transparent;" THEME_FONT(TITLE_LARGE) "}"),
                              QStringLiteral("qrPickerClose"));
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     head->addWidget(close);
@@ -964,11 +965,11 @@ void QrReviewProductPicker::renderList() {
         auto *name = text(product.value("name").toString(), QStringLiteral("font-weight:700;"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
-        auto *price = text(money(Decimal::fromJson(product.value("sell_price")).value_or(Decimal())), QStringLiteral("color:" THEME_WARNING ";font-size:12px;"));
+        auto *price = text(money(Decimal::fromJson(product.value("sell_price")).value_or(Decimal())), QStringLiteral("color:" THEME_WARNING ";" THEME_FONT(SMALL)));
         price->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(price);
         h->addLayout(texts, 1);
-        auto *add = text(QStringLiteral("⊕"), QStringLiteral("color:#43A047;font-size:22px;"));
+        auto *add = text(QStringLiteral("⊕"), QStringLiteral("color:#43A047;" THEME_FONT(HEADLINE)));
         add->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(add);
         connect(row, &QPushButton::clicked, this, [this, product] { closeSheet(QVariant(product)); });
@@ -982,8 +983,8 @@ void QrReviewProductPicker::renderList() {
 QCoro::Task<std::optional<QString>> askRejectReason(QWidget *anchor) {
     auto *panel = new DialogPanel(QStringLiteral("Từ chối đơn gọi món"));
     panel->setObjectName(QStringLiteral("qrRejectDialog"));
-    panel->titleLabel()->setStyleSheet(QStringLiteral("font-weight:800;font-size:17px;"));
-    panel->body()->addWidget(text(QStringLiteral("Lý do (khách sẽ thấy)"), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";")));
+    panel->titleLabel()->setStyleSheet(QStringLiteral("font-weight:800;" THEME_FONT(TITLE)));
+    panel->body()->addWidget(text(QStringLiteral("Lý do (khách sẽ thấy)"), QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";")));
     auto *field = new QLineEdit(QStringLiteral("Hết món"));
     field->setObjectName(QStringLiteral("qrRejectReason"));
     panel->body()->addWidget(field);

@@ -27,7 +27,7 @@ namespace {
 QLabel *errorLabel(QWidget *parent) {
     auto *l = new QLabel(parent);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT "; font-size: " THEME_SIZE_SMALL ";"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT "; " THEME_FONT(SMALL)));
     l->hide();
     return l;
 }
@@ -39,7 +39,7 @@ void setError(QLabel *label, const std::optional<QString> &text) {
 
 QLabel *fieldLabel(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: #555; font-size: " THEME_SIZE_LABEL ";"));
+    l->setStyleSheet(QStringLiteral("color: #555; " THEME_FONT(LABEL)));
     return l;
 }
 
@@ -73,7 +73,7 @@ QrCollapsibleCard::QrCollapsibleCard(const QString &glyph, const QString &title,
     m_header->setText(glyph + QStringLiteral("  ") + title);
     m_header->setCheckable(true);
     m_header->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: none;"
-                                           " font-weight: bold; font-size: " THEME_SIZE_BODY_LARGE "; color: #222; min-height: 34px; }"));
+                                           " font-weight: bold; " THEME_FONT(BODY_LARGE) " color: #222; min-height: 34px; }"));
     m_subtitle->setObjectName(QStringLiteral("sectionSubtitle"));
     m_subtitle->setWordWrap(true);
     layout->addWidget(m_header);
@@ -89,7 +89,7 @@ QrCollapsibleCard::QrCollapsibleCard(const QString &glyph, const QString &title,
 
 void QrCollapsibleCard::setSubtitle(const QString &text, const QColor &color) {
     m_subtitle->setText(text);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL ";").arg(color.name()));
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT(LABEL)).arg(color.name()));
 }
 
 QString QrCollapsibleCard::subtitle() const { return m_subtitle->text(); }

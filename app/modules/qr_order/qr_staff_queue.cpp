@@ -22,6 +22,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ void QrCounterQueueSheet::build() {
     auto *header = new QHBoxLayout;
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("qrQueueTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size:20px;font-weight:900;color:#1A1A2E;"));
+    m_title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, BLACK) "color:#1A1A2E;"));
     header->addWidget(m_title, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("qrQueueClose"));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;font-size:18px;"
+    close->setStyleSheet(QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;" THEME_FONT(TITLE_LARGE) ""
                                         "border:none;background:transparent;color:#555;}"));
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     header->addWidget(close);
@@ -121,7 +122,7 @@ void QrCounterQueueSheet::render() {
     m_note->setVisible(m_failed);
     clearLayout(m_rows, ClearedWidgets::deletedLater);
     if (m_requests.isEmpty()) {
-        auto *empty = clickThroughText(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:" THEME_DISABLED_TEXT ";font-size:15px;"), m_list);
+        auto *empty = clickThroughText(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:" THEME_DISABLED_TEXT ";" THEME_FONT(BODY_LARGE)), m_list);
         empty->setObjectName(QStringLiteral("qrQueueEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_rows->addStretch(1);
@@ -155,10 +156,10 @@ void QrCounterQueueSheet::render() {
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(clickThroughText(titleOf(request), QStringLiteral("font-weight:700;font-size:15px;color:#1A1A2E;"), row));
-        texts->addWidget(clickThroughText(subtitleOf(request, now), QStringLiteral("font-size:12px;color:" THEME_GREY_TEXT_QR ";"), row));
+        texts->addWidget(clickThroughText(titleOf(request), QStringLiteral("font-weight:700;" THEME_FONT(BODY_LARGE) "color:#1A1A2E;"), row));
+        texts->addWidget(clickThroughText(subtitleOf(request, now), QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";"), row));
         h->addLayout(texts, 1);
-        h->addWidget(clickThroughText(QStringLiteral("›"), QStringLiteral("font-size:22px;color:" THEME_DISABLED_TEXT ";"), row));
+        h->addWidget(clickThroughText(QStringLiteral("›"), QStringLiteral(THEME_FONT(HEADLINE) "color:" THEME_DISABLED_TEXT ";"), row));
         connect(row, &QPushButton::clicked, this, [this, request] { closeSheet(QVariant::fromValue(request)); });
         m_rows->addWidget(row);
     }
@@ -191,10 +192,10 @@ void QrLockedBanner::build() {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = clickThroughText(QStringLiteral("Có người đang cố tình quét mã QR gọi món để phá quán"),
-                       QStringLiteral("color:white;font-weight:700;font-size:14px;"), this);
+                       QStringLiteral("color:white;font-weight:700;" THEME_FONT(BODY)), this);
     title->setWordWrap(true);
     texts->addWidget(title);
-    m_line = clickThroughText(QString(), QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.85) ";font-size:12px;"), this);
+    m_line = clickThroughText(QString(), QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.85) ";" THEME_FONT(SMALL)), this);
     m_line->setObjectName(QStringLiteral("qrLockedLine"));
     m_line->setWordWrap(true);
     texts->addWidget(m_line);

@@ -31,6 +31,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/status_message.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using quick_notes::kGroup;
 
@@ -170,7 +171,7 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     m_save->setObjectName(QStringLiteral("mvNoteSave"));
     m_save->setFixedHeight(48);
     m_save->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: " THEME_QUICK_NOTES_ACCENT "; color: white; border-radius: 12px; "
-                                         "font-weight: 600; font-size: 15px; }"));
+                                         "font-weight: 600; " THEME_FONT(BODY_LARGE) " }"));
     connect(m_save, &QPushButton::clicked, this, &NoteEditorSheet::save);
     column()->addWidget(m_save);
     refreshList();
@@ -249,7 +250,7 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     column()->addLayout(header);
     auto *line = new QLabel(QStringLiteral("Chip hiện khi gọi món. Món nào chưa được gán thì không hiện chip nào."), this);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 13px;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)));
     column()->addWidget(line);
     m_progress->setRange(0, 0);
     m_progress->setFixedHeight(3);
@@ -351,9 +352,9 @@ void QuickNoteManagerSheet::rebuild() {
         row->setContentsMargins(14, 6, 6, 6);
         auto *texts = new QVBoxLayout;
         auto *title = plain(name, card);
-        title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: " THEME_NEUTRAL_INK_DEEP ";"));
+        title->setStyleSheet(QStringLiteral("font-weight: 600; " THEME_FONT(BODY_LARGE) " color: " THEME_NEUTRAL_INK_DEEP ";"));
         auto *count = plain(lines.value(i), card);
-        count->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: 12px;"));
+        count->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; " THEME_FONT(SMALL)));
         for (QLabel *l : {title, count}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(title);
         texts->addWidget(count);
@@ -362,7 +363,7 @@ void QuickNoteManagerSheet::rebuild() {
         bin->setObjectName(QStringLiteral("mvQuickNoteDelete"));
         bin->setEnabled(!m_busy);
         bin->setFlat(true);
-        bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; font-size: 16px; }"));
+        bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; " THEME_FONT(SUBTITLE) " }"));
         connect(bin, &QPushButton::clicked, this, [this, name] { deleteNote(name); });
         row->addWidget(bin);
         connect(card, &QPushButton::clicked, this, [this, name] { edit(name); });

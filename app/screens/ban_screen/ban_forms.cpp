@@ -32,7 +32,7 @@ QLineEdit *textField(const QString &placeholder) {
     auto *field = new QLineEdit;
     field->setPlaceholderText(placeholder);
     field->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid " THEME_FIELD_BORDER_SEARCH "; border-radius:10px; padding:8px 12px;"
-                                        " font-size:" THEME_SIZE_BODY_LARGE "; min-height:24px; }"));
+                                        " " THEME_FONT(BODY_LARGE) " min-height:24px; }"));
     return field;
 }
 
@@ -50,7 +50,7 @@ QPushButton *button(const QString &text, const QColor &fill, const QColor &textC
     auto *b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%5px solid %3; border-radius:10px;"
-                                    " font-size:" THEME_SIZE_BODY "; font-weight:600; padding:0 12px; min-height:%4px; max-height:%4px; }"
+                                    " " THEME_FONT_WEIGHTED(BODY, EMPHASIS) " padding:0 12px; min-height:%4px; max-height:%4px; }"
                                     " QPushButton:disabled { background:%6; color:%7; }")
                          .arg(cssRgba(fill), cssRgba(textColor), cssRgba(border))
                          .arg(height)
@@ -150,7 +150,7 @@ void ZoneFormSheet::restyle() {
     const QColor selected = zoneColor(m_color);
     for (QPushButton *t : m_tiles) {
         const bool on = t->property("iconCode").toInt() == m_iconCode;
-        t->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:10px; font-size:" THEME_SIZE_HEADLINE_SMALL ";"
+        t->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:10px; " THEME_FONT(HEADLINE_SMALL) ""
                                         " min-height:44px; max-height:44px; padding:0; color:%4; }")
                              .arg(cssRgba(on ? faded(selected, 0.15) : QColor(Qt::white)))
                              .arg(on ? 2 : 1)
@@ -162,12 +162,12 @@ void ZoneFormSheet::restyle() {
         const bool on = argb == m_color;
         s->setText(on ? QStringLiteral("✓") : QString());
         s->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:%2px solid white; border-radius:10px;"
-                                        " font-size:" THEME_SIZE_SUBTITLE "; font-weight:700; min-height:36px; max-height:36px; padding:0; }")
+                                        " " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " min-height:36px; max-height:36px; padding:0; }")
                              .arg(cssRgba(zoneColor(argb)))
                              .arg(on ? 3 : 0));
     }
     m_save->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px;"
-                                         " font-size:" THEME_SIZE_BODY_LARGE "; font-weight:700; min-height:48px; max-height:48px; }")
+                                         " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " min-height:48px; max-height:48px; }")
                               .arg(cssRgba(selected)));
 }
 
@@ -223,7 +223,7 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
         // At most two lines: a batch of many tables ends in "…".
         m_preview = new ClampedLabel(QString(), 2);
         m_preview->setObjectName(QStringLiteral("tableBatchPreview"));
-        m_preview->setStyleSheet(QStringLiteral("color:%1; font-size:12px; background:transparent;").arg(cssRgba(faded(Palette::ink, 0.6))));
+        m_preview->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(SMALL) " background:transparent;").arg(cssRgba(faded(Palette::ink, 0.6))));
         col->addWidget(m_preview);
         auto *counter = new QHBoxLayout;
         m_batchMinus = counterButton(QStringLiteral("−"));
@@ -308,7 +308,7 @@ void TableFormSheet::refresh() {
         const QColor c = zoneColor(zone.colorValue);
         const bool on = id == m_zoneId;
         chip->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:18px;"
-                                           " font-size:" THEME_SIZE_LABEL "; font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
+                                           " " THEME_FONT_WEIGHTED(LABEL, EMPHASIS) " padding:0 14px; min-height:36px; max-height:36px; }")
                                 .arg(cssRgba(on ? c : faded(c, 0.1)), cssRgba(on ? QColor(Qt::white) : c)));
     }
     for (const auto &[n, b] : m_quick) {
@@ -316,7 +316,7 @@ void TableFormSheet::refresh() {
         // A change of the chosen count eases over 150 ms.
         fadeToStyleSheet(b,
                          QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:8px;"
-                                        " font-size:" THEME_SIZE_LABEL "; font-weight:700; padding:0; min-height:36px; max-height:36px; }")
+                                        " " THEME_FONT_WEIGHTED(LABEL, STRONG) " padding:0; min-height:36px; max-height:36px; }")
                              .arg(cssRgba(on ? Palette::ink : QColor(Qt::white)), cssRgba(on ? QColor(Qt::white) : Palette::ink), cssRgba(faded(Palette::ink, 0.2))),
                          kQuickCountChange);
     }

@@ -45,6 +45,7 @@
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
+#include "core/theme/text_styles.h"
 
 using namespace ban_floor;
 using namespace ban_style;
@@ -94,7 +95,7 @@ QString servingCardSheet() {
            part("rowChip", blue, 11, 600, QStringLiteral("background:" THEME_INFO_TINT "; border-radius:4px; padding:1px 6px;")) +
            part("rowTotal", Palette::ink, 13, 800) + part("rowWaiters", grey, 11, 400) +
            // Its own height: the window's button style would make it taller.
-           QStringLiteral("QPushButton#openSessionButton { background:" THEME_INFO_TINT "; color:" THEME_INFO "; border:none; border-radius:6px; font-size:16px;"
+           QStringLiteral("QPushButton#openSessionButton { background:" THEME_INFO_TINT "; color:" THEME_INFO "; border:none; border-radius:6px; " THEME_FONT(SUBTITLE) ""
                           " font-weight:800; min-height:26px; max-height:26px; min-width:26px; max-width:26px; padding:0; }\n"
                           "QFrame#rowDivider { color:" THEME_CARD_BORDER_LIGHT "; }");
 }
@@ -504,7 +505,7 @@ void ActiveTableRow::relayout() {
     if (text == m_text) return;
     m_text = text;
     ++m_layoutPasses;
-    restyle(m_dot, QStringLiteral("color:%1; font-size:10px; background:transparent;").arg(cssRgba(zoneColor(m_zone.colorValue))));
+    restyle(m_dot, QStringLiteral("color:%1; " THEME_FONT(TINY) " background:transparent;").arg(cssRgba(zoneColor(m_zone.colorValue))));
     m_name->setText(m_table.name);
     m_warning->setVisible(longStay);
     m_time->setText(timeLabel(minutes));
@@ -922,7 +923,7 @@ void BanScreen::buildZoneBar() {
         const QColor border = faded(colour, add ? 0.4 : 0.3);
         QPushButton *b = new QPushButton(_zoneIconForCode(icon) + QLatin1Char(' ') + text);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1.5px solid %3; border-radius:18px; font-size:13px;"
+        b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1.5px solid %3; border-radius:18px; " THEME_FONT(LABEL) ""
                                         " font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
                              .arg(cssRgba(selected ? colour : QColor(Qt::transparent)), cssRgba(selected ? QColor(Qt::white) : colour),
                                   cssRgba(selected ? colour : border)));

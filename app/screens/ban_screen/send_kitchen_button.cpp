@@ -12,6 +12,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace ban_style;
 
@@ -85,6 +86,6 @@ void SendKitchenButton::restyle() {
         text = faded(Palette::ink, 0.35);
     }
     setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:14px;"
-                                 " font-size:15px; font-weight:700; min-height:48px; max-height:48px; padding:0 12px; }")
+                                 " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " min-height:48px; max-height:48px; padding:0 12px; }")
                       .arg(cssRgba(fill), cssRgba(text), cssRgba(border)));
 }

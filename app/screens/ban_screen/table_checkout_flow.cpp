@@ -33,6 +33,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 using namespace ban_style;
@@ -312,7 +313,7 @@ QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anch
         rows->addLayout(amountRow(QStringLiteral("Phụ phí mới:"), QStringLiteral("+") + fmtVnd(quote.surcharge), QString()));
     rows->addWidget(rule());
     rows->addLayout(amountRow(QStringLiteral("Tổng thanh toán mới:"), fmtVnd(quote.total),
-                              QStringLiteral("color:" THEME_DANGER "; font-weight:900; font-size:18px;")));
+                              QStringLiteral("color:" THEME_DANGER "; font-weight:900; " THEME_FONT(TITLE_LARGE))));
     c->addWidget(box);
     QLabel *ask = label(QStringLiteral("Bạn có muốn xác nhận và tiếp tục thanh toán theo số tiền mới không?"), 14, Palette::ink, 600);
     ask->setWordWrap(true);

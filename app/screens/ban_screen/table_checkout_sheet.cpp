@@ -51,6 +51,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace ban_style;
 using ban_floor::zoneColor;
@@ -73,7 +74,7 @@ QLineEdit *field(const QString &hint) {
     auto *f = new QLineEdit;
     f->setPlaceholderText(hint);
     f->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1.5px solid #D6DAE3; border-radius:10px;"
-                                    " padding:0 12px; min-height:42px; font-size:15px; color:" THEME_INK "; }"
+                                    " padding:0 12px; min-height:42px; " THEME_FONT(BODY_LARGE) " color:" THEME_INK "; }"
                                     " QLineEdit:focus { border-color:" THEME_ACCENT "; }"));
     return f;
 }

@@ -85,7 +85,7 @@ bool isSent(const QString &status) {
 
 QString chipStyle(const QColor &fill, const QColor &text) {
     return QStringLiteral("QPushButton, QLabel { background:%1; color:rgb(%2,%3,%4); border:none; border-radius:12px;"
-                          " font-size:" THEME_SIZE_SMALL "; font-weight:600; padding:0 10px; min-height:26px; max-height:26px; }")
+                          " " THEME_FONT_WEIGHTED(SMALL, EMPHASIS) " padding:0 10px; min-height:26px; max-height:26px; }")
         .arg(cssRgba(fill))
         .arg(text.red())
         .arg(text.green())
@@ -718,7 +718,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
         note->setPlaceholderText(QStringLiteral("Ghi chú cho nhà bếp (vd: ít rau, không hành...)"));
         note->setText(m_noteTexts.contains(line.id) && m_pendingNoteIds.contains(line.id) ? m_noteTexts.value(line.id)
                                                                                             : line.note.value_or(QString()));
-        note->setStyleSheet(QStringLiteral("QLineEdit { border:none; border-bottom:1px solid " THEME_QUIET_RULE "; font-size:" THEME_SIZE_LABEL "; padding:4px;"
+        note->setStyleSheet(QStringLiteral("QLineEdit { border:none; border-bottom:1px solid " THEME_QUIET_RULE "; " THEME_FONT(LABEL) " padding:4px;"
                                            " background:transparent; } QLineEdit:focus { border-bottom:1px solid " THEME_INK "; }"));
         const QString id = line.id;
         connect(note, &QLineEdit::textEdited, this, [this, id] { m_pendingNoteIds.insert(id); });
@@ -887,7 +887,7 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     m_search = new QLineEdit;
     m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm, thức uống..."));
     m_search->setClearButtonEnabled(true);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid " THEME_FIELD_BORDER_SEARCH "; border-radius:10px; padding:8px 12px; font-size:" THEME_SIZE_BODY_LARGE "; }"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid " THEME_FIELD_BORDER_SEARCH "; border-radius:10px; padding:8px 12px; " THEME_FONT(BODY_LARGE) " }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildProducts(); });
     col->addWidget(m_search);
     m_chipRow = new QWidget;
@@ -1240,7 +1240,7 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
         QPushButton *add = button(QStringLiteral("+"), out ? Palette::accent : Palette::ink, Qt::white, 36);
         add->setObjectName(QStringLiteral("productAdd"));
         add->setFixedWidth(36);
-        add->setStyleSheet(add->styleSheet() + QStringLiteral("QPushButton { border-radius:18px; font-size:" THEME_SIZE_HEADLINE_SMALL "; font-weight:800; }"));
+        add->setStyleSheet(add->styleSheet() + QStringLiteral("QPushButton { border-radius:18px; " THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) " }"));
         add->installEventFilter(this);
         connect(add, &QPushButton::clicked, this, flyingAdd);
         t->addWidget(add);

@@ -33,6 +33,7 @@
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace chamcong;
 using namespace std::chrono_literals;
@@ -181,7 +182,7 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
     m_settings->setFixedSize(40, 40);
     m_settings->setCursor(Qt::PointingHandCursor);
     m_settings->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px;"
-                                             " background:" THEME_ALPHA(THEME_ON_PRIMARY, 30) "; color:white; font-size:20px; }"));
+                                             " background:" THEME_ALPHA(THEME_ON_PRIMARY, 30) "; color:white; " THEME_FONT(HEADLINE_SMALL) " }"));
     connect(m_settings, &QPushButton::clicked, this, [this] {
         showLocationSettingsDialog(QPointer<QWidget>(this), &m_container, m_devices.location);
     });

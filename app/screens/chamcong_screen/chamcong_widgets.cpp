@@ -509,7 +509,7 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
             shadow->setBlurRadius(8);
             b->setGraphicsEffect(shadow);
         }
-        b->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px; font-size:" THEME_SIZE_TITLE_LARGE ";"
+        b->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px; " THEME_FONT(TITLE_LARGE) ""
                                         " background:white; color:" THEME_INK "; }"
                                         " QPushButton:disabled { background:transparent; color:" THEME_SLATE_DISABLED "; }"));
         return b;
@@ -520,7 +520,7 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
     mid->setObjectName(QStringLiteral("navLabel"));
     mid->setCursor(Qt::PointingHandCursor);
     mid->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; border:none; background:transparent; color:" THEME_INK ";"
-                                      " font-weight:bold; font-size:" THEME_SIZE_BODY "; }"));
+                                      " font-weight:bold; " THEME_FONT(BODY) " }"));
     QObject::connect(prev, &QPushButton::clicked, prev, [onPrev] { onPrev(); });
     QObject::connect(next, &QPushButton::clicked, next, [onNext] { onNext(); });
     QObject::connect(mid, &QPushButton::clicked, mid, [onPick] { onPick(); });

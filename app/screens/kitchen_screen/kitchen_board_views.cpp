@@ -410,7 +410,7 @@ void KanbanColumn::setTickets(const QList<TicketWithItems> &tickets, bool highli
         m_count->setProperty("styled", true);
         m_highlight = highlight;
         m_count->setText(count);
-        m_count->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_LABEL "; font-weight:900; background:%1;"
+        m_count->setStyleSheet(QStringLiteral("color:white; " THEME_FONT_WEIGHTED(LABEL, BLACK) " background:%1;"
                                               " border-radius:12px; padding:4px 10px;")
                                    .arg(cssRgbaShare(m_color, highlight ? 0.9 : 0.3)));
     }
@@ -618,7 +618,7 @@ public:
                                : QStringLiteral("#%1 { background:" THEME_ALPHA(THEME_WHITE, 10) "; border:1px solid " THEME_ALPHA(THEME_WHITE, 26) ";"
                                                 " border-radius:16px; }")
                                      .arg(objectName()));
-        m_label->setStyleSheet(QStringLiteral("color:%1; font-size:" THEME_SIZE_SMALL "; font-weight:%2; background:transparent; border:none;")
+        m_label->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(SMALL) " font-weight:%2; background:transparent; border:none;")
                                    .arg(selected ? cssRgba(c) : QStringLiteral(THEME_ALPHA(THEME_WHITE, 97)))
                                    .arg(selected ? 800 : 500));
         delete m_icon;
@@ -677,7 +677,7 @@ EmptyKitchenState::EmptyKitchenState(QWidget *parent) : QWidget(parent) {
     auto *circle = new QLabel(QStringLiteral("🍳"));
     circle->setFixedSize(90, 90);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:" THEME_SIZE_HERO_LARGE ";").arg(cssRgbaShare(Palette::accent, 0.10)));
+    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; " THEME_FONT(HERO_LARGE)).arg(cssRgbaShare(Palette::accent, 0.10)));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(20);
     c->addWidget(textLabel(QStringLiteral("Bếp đang yên tĩnh"), Qt::white, 22, 800), 0, Qt::AlignHCenter);

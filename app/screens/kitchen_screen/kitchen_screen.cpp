@@ -162,7 +162,7 @@ QWidget *KitchenScreen::buildAppBar() {
     row->addWidget(stats);
     auto *tag = new QLabel(QStringLiteral("🔥 BẾP"));
     tag->setObjectName(QStringLiteral("kitchenTag"));
-    tag->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_BODY "; font-weight:900; letter-spacing:1.5px; background:" THEME_ACCENT ";"
+    tag->setStyleSheet(QStringLiteral("color:white; " THEME_FONT_WEIGHTED(BODY, BLACK) " letter-spacing:1.5px; background:" THEME_ACCENT ";"
                                       " border-radius:8px; padding:5px 10px;"));
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(tag, 0, Qt::AlignVCenter);

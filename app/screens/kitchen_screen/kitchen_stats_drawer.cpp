@@ -92,7 +92,7 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     auto *tile = new QLabel(QStringLiteral("📊"));
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:" THEME_SIZE_HEADLINE_SMALL ";").arg(cssRgbaShare(Palette::accent, 0.15)));
+    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; " THEME_FONT(HEADLINE_SMALL)).arg(cssRgbaShare(Palette::accent, 0.15)));
     header->addWidget(tile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -111,7 +111,7 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     b->setContentsMargins(0, 0, 0, 0);
     b->setSpacing(10);
     auto *section = new QLabel(QStringLiteral("THỐNG KÊ HÔM NAY"));
-    section->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 110) "; font-size:" THEME_SIZE_CAPTION "; font-weight:800; letter-spacing:1.5px;"));
+    section->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 110) "; " THEME_FONT_WEIGHTED(CAPTION, HEAVY) " letter-spacing:1.5px;"));
     b->addWidget(section);
     m_area = new QVBoxLayout;
     b->addLayout(m_area);

@@ -26,6 +26,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/sheet_panel.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 
@@ -122,7 +123,7 @@ QLabel *noteChip(const QString &text, const QString &emoji, const QColor &color)
     l->setObjectName(QStringLiteral("noteChip"));
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color:%1; background:%2; border:1px solid %3; border-radius:6px; padding:3px 7px;"
-                                    " font-size:12px; font-style:italic;")
+                                    " " THEME_FONT(SMALL) " font-style:italic;")
                          .arg(cssRgba(color), cssRgbaShare(color, 0.10), cssRgbaShare(color, 0.35)));
     return l;
 }
@@ -196,7 +197,7 @@ void WaitTimer::refresh() {
     const qint64 minutes = elapsed / 60000;
     const QString border = minutes >= 20 ? QStringLiteral("border:1px solid %1;").arg(cssRgba(c)) : QString();
     setText(QStringLiteral("⏱ ") + waitLabel(elapsed));
-    setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 7px; font-size:12px;"
+    setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 7px; " THEME_FONT(SMALL) ""
                                  " font-weight:700; %3")
                       .arg(cssRgba(c), cssRgbaShare(c, minutes >= 10 ? 0.22 : 0.12), border));
 }
@@ -363,7 +364,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     auto *name = new QLabel(item.productName);
     name->setObjectName(QStringLiteral("itemName"));
     name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:700;").arg(cssRgbaShare(kWhite, cancelled || ticked ? 0.45 : 1.0)));
+    name->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)).arg(cssRgbaShare(kWhite, cancelled || ticked ? 0.45 : 1.0)));
     if (cancelled) new RedStrike(name);
     texts->addWidget(name);
     const QList<ModifierChip> chips = modifierChips(item);
@@ -467,7 +468,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
     auto *seen = new QPushButton(QStringLiteral("Đã xem"));
     seen->setObjectName(QStringLiteral("seenButton"));
     seen->setCursor(Qt::PointingHandCursor);
-    seen->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER_BORDER "; background:transparent; border:none; font-size:13px;"
+    seen->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER_BORDER "; background:transparent; border:none; " THEME_FONT(LABEL) ""
                                        " font-weight:800; padding:4px 8px; }"));
     connect(seen, &QPushButton::clicked, this, [onDismiss] {
         if (onDismiss) onDismiss();
@@ -493,7 +494,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
         auto *l = new QLabel(QStringLiteral("x") + QString::number(qint64(std::trunc(i.quantity))) + QStringLiteral("  ") +
                              i.productName);
         l->setObjectName(QStringLiteral("cancelledLine"));
-        l->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 140) "; font-size:14px; text-decoration: line-through;"));
+        l->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 140) "; " THEME_FONT(BODY) " text-decoration: line-through;"));
         column->addWidget(l);
     }
 }
@@ -535,7 +536,7 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     const int line = m_field->fontMetrics().lineSpacing();
     m_field->setFixedHeight(line * 3 + 20);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { color:white; background:" THEME_KITCHEN_PAGE "; border:1px solid %1;"
-                                          " border-radius:10px; padding:6px; font-size:14px; }")
+                                          " border-radius:10px; padding:6px; " THEME_FONT(BODY) " }")
                                .arg(cssRgbaShare(Palette::kitchenIndigo, 0.6)));
     column->addWidget(m_field);
     auto *buttons = new QHBoxLayout;
@@ -543,14 +544,14 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     auto *cancel = new QPushButton(QStringLiteral("Huỷ"));
     cancel->setObjectName(QStringLiteral("noteCancel"));
     cancel->setStyleSheet(QStringLiteral("QPushButton { color:white; background:" THEME_ALPHA(THEME_ON_PRIMARY, 20) "; border:none;"
-                                         " border-radius:10px; padding:11px; font-size:14px; font-weight:700; }"));
+                                         " border-radius:10px; padding:11px; " THEME_FONT_WEIGHTED(BODY, STRONG) " }"));
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (BottomSheetHost *host = BottomSheetHost::of(this)) host->dismiss();
     });
     auto *save = new QPushButton(QStringLiteral("Lưu ghi chú"));
     save->setObjectName(QStringLiteral("noteSave"));
     save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:%1; border:none; border-radius:10px;"
-                                       " padding:11px; font-size:14px; font-weight:800; }")
+                                       " padding:11px; " THEME_FONT_WEIGHTED(BODY, HEAVY) " }")
                             .arg(cssRgba(Palette::kitchenIndigo)));
     connect(save, &QPushButton::clicked, this, &ItemNoteSheet::save);
     buttons->addWidget(cancel, 1);

@@ -80,13 +80,13 @@ void VoidNoticeBanner::rebuild() {
     hr->setSpacing(6);
     hr->addWidget(new KitchenIcon(QStringLiteral("warning"), Palette::dangerBorder, 18));
     auto *title = new QLabel(QStringLiteral("THÔNG BÁO SỬA ĐƠN"));
-    title->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; font-size:" THEME_SIZE_SMALL "; font-weight:800; letter-spacing:0.5px; background:transparent;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; " THEME_FONT_WEIGHTED(SMALL, HEAVY) " letter-spacing:0.5px; background:transparent;"));
     hr->addWidget(title);
     hr->addStretch(1);
     auto *ack = new QPushButton(QStringLiteral("Đã hiểu ✓"));
     ack->setObjectName(QStringLiteral("voidAck"));
     ack->setCursor(Qt::PointingHandCursor);
-    ack->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_POSITIVE_LIGHT "; background:transparent; border:none; font-size:" THEME_SIZE_SMALL ";"
+    ack->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_POSITIVE_LIGHT "; background:transparent; border:none; " THEME_FONT(SMALL) ""
                                       " font-weight:700; padding:4px 10px; }"));
     connect(ack, &QPushButton::clicked, this, &VoidNoticeBanner::acknowledge);
     hr->addWidget(ack);
@@ -102,24 +102,24 @@ void VoidNoticeBanner::rebuild() {
         auto *main = new QLabel(n.shortLabel());
         main->setObjectName(QStringLiteral("voidShortLabel"));
         main->setWordWrap(true);
-        main->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_LABEL "; font-weight:700; background:transparent;"));
+        main->setStyleSheet(QStringLiteral("color:white; " THEME_FONT_WEIGHTED(LABEL, STRONG) " background:transparent;"));
         c->addWidget(main);
         auto *detail = new QHBoxLayout;
         detail->setSpacing(6);
         auto *label = new QLabel(n.label);
-        label->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 138) "; font-size:" THEME_SIZE_CAPTION "; background:transparent;"));
+        label->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 138) "; " THEME_FONT(CAPTION) " background:transparent;"));
         detail->addWidget(label);
         if (!n.reason.isEmpty()) {
             auto *reason = new QLabel(n.reason);
             reason->setObjectName(QStringLiteral("voidReason"));
-            reason->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; font-size:" THEME_SIZE_TINY "; background:%1; border-radius:4px; padding:1px 6px;")
+            reason->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; " THEME_FONT(TINY) " background:%1; border-radius:4px; padding:1px 6px;")
                                       .arg(cssRgbaShare(Palette::alert, 0.2)));
             detail->addWidget(reason);
         }
         if (!n.approvedByName.isEmpty()) {
             auto *by = new QLabel(QStringLiteral("Duyệt: ") + n.approvedByName);
             by->setObjectName(QStringLiteral("voidApprover"));
-            by->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 97) "; font-size:" THEME_SIZE_TINY "; background:transparent;"));
+            by->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 97) "; " THEME_FONT(TINY) " background:transparent;"));
             detail->addWidget(by);
         }
         detail->addStretch(1);
@@ -130,7 +130,7 @@ void VoidNoticeBanner::rebuild() {
         auto *more = new QLabel(QStringLiteral("+") + QString::number(visible.size() - 3) + QStringLiteral(" thông báo khác"));
         more->setObjectName(QStringLiteral("voidMore"));
         more->setContentsMargins(14, 0, 14, 8);
-        more->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 97) "; font-size:" THEME_SIZE_CAPTION "; background:transparent;"));
+        more->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 97) "; " THEME_FONT(CAPTION) " background:transparent;"));
         m_column->addWidget(more);
     }
 }

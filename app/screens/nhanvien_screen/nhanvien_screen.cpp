@@ -101,7 +101,7 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
     m_tabs->setObjectName(QStringLiteral("nhanVienTabs"));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-height:40px; font-size:" THEME_SIZE_BODY "; color:" THEME_TEXT_HINT "; padding:0 16px;"
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-height:40px; " THEME_FONT(BODY) " color:" THEME_TEXT_HINT "; padding:0 16px;"
                                          " border:none; border-bottom:3px solid transparent; background:transparent; }"
                                          " QTabBar::tab:selected { color:" THEME_INK "; font-weight:bold; border-bottom:3px solid " THEME_ACCENT "; }"));
     m_tabs->addTab(QStringLiteral("Nhân viên"));
@@ -144,7 +144,7 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
     m_fab->setObjectName(QStringLiteral("roleManagerFab"));
     m_fab->setCursor(Qt::PointingHandCursor);
     m_fab->setStyleSheet(QStringLiteral("QPushButton { min-height:48px; max-height:48px; padding:0 20px; border-radius:24px;"
-                                        " background:" THEME_INK "; color:white; font-size:" THEME_SIZE_BODY "; font-weight:bold; border:none; }"));
+                                        " background:" THEME_INK "; color:white; " THEME_FONT_WEIGHTED(BODY, STRONG) " border:none; }"));
     m_fab->hide();
     connect(m_fab, &QPushButton::clicked, this, [this] { openRoleManager(); });
 

@@ -26,7 +26,7 @@ QLabel *pill(const QString &label, const QColor &colour) {
     auto *l = new QLabel(label);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->setStyleSheet(QStringLiteral("color:%1; background:%2; border:1px solid %3; border-radius:10px; padding:2px 10px;"
-                                    " font-size:" THEME_SIZE_SMALL "; font-weight:bold;")
+                                    " " THEME_FONT_WEIGHTED(SMALL, STRONG))
                          .arg(colour.name(), cssRgbaShareFloor(colour, 0.15), cssRgbaShareFloor(colour, 0.30)));
     return l;
 }
@@ -40,7 +40,7 @@ QPushButton *flatButton(const QString &label, const QColor &colour, int height, 
 
 QString flatButtonStyle(const QColor &colour, int height, bool filled) {
     return QStringLiteral("QPushButton { min-height:%1px; max-height:%1px; padding:0 14px; border-radius:%2px;"
-                                    " font-size:" THEME_SIZE_LABEL "; font-weight:bold; %3 }"
+                                    " " THEME_FONT_WEIGHTED(LABEL, STRONG) " %3 }"
                                     " QPushButton:disabled { color:#B0A89E; background:%4; border-color:" THEME_BORDER "; }")
                          .arg(height)
                          .arg(height / 2)

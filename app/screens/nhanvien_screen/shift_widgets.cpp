@@ -24,6 +24,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace nhanvien;
 
@@ -45,7 +46,7 @@ QCoro::Task<std::optional<QTime>> askTime(QPointer<QWidget> anchor, QTime initia
     auto *edit = new QTimeEdit(initial);
     edit->setObjectName(QStringLiteral("timePickerEdit"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    edit->setStyleSheet(QStringLiteral("QTimeEdit { min-height:40px; font-size:18px; }"));
+    edit->setStyleSheet(QStringLiteral("QTimeEdit { min-height:40px; " THEME_FONT(TITLE_LARGE) " }"));
     panel->body()->addWidget(edit);
     QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
     QPushButton *ok = panel->addAction(QStringLiteral("Chọn"), DialogPanel::ActionStyle::Filled);
@@ -330,7 +331,7 @@ ShiftFormSheet::ShiftFormSheet(ProviderContainer &container, QString storeId, st
     m_name = new QLineEdit(m_shift ? m_shift->name : QString());
     m_name->setObjectName(QStringLiteral("shiftNameField"));
     m_name->setPlaceholderText(QStringLiteral("VD: Ca sáng, Ca theo yêu cầu..."));
-    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; font-size:14px; background:white; }"));
+    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; " THEME_FONT(BODY) " background:white; }"));
     m_name->addAction(QIcon(), QLineEdit::LeadingPosition)->setText(QStringLiteral("🕒"));
     connect(m_name, &QLineEdit::textChanged, this, [this] { render(); });
     column()->addWidget(m_name);

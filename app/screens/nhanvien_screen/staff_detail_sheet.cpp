@@ -36,6 +36,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/button_spinner.h"
+#include "core/theme/text_styles.h"
 
 using namespace nhanvien;
 
@@ -177,7 +178,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     m_jobDesc->setObjectName(QStringLiteral("jobDescField"));
     m_jobDesc->setPlaceholderText(QStringLiteral("Nhập mô tả..."));
     m_jobDesc->setFixedHeight(72);
-    m_jobDesc->setStyleSheet(QStringLiteral("QPlainTextEdit { border:1px solid " THEME_BORDER "; border-radius:10px; background:white; font-size:14px; }"));
+    m_jobDesc->setStyleSheet(QStringLiteral("QPlainTextEdit { border:1px solid " THEME_BORDER "; border-radius:10px; background:white; " THEME_FONT(BODY) " }"));
     ev->addWidget(m_jobDesc);
     auto *salary = new QWidget;
     auto *sv = new QVBoxLayout(salary);
@@ -324,10 +325,10 @@ void StaffDetailSheet::build(Ref &ref) {
     const QColor accent = argb(badge.color);
     m_badge->setText(badge.label + QStringLiteral(" · ") + (session ? session->storeName.value_or(QString()) : QString()));
     m_badgeBox->setStyleSheet(QStringLiteral("#detailBadgeBox { background:%1; border-radius:8px; }").arg(cssRgbaShareFloor(accent, 0.12)));
-    m_badge->setStyleSheet(QStringLiteral("color:%1; background:transparent; font-size:12px; font-weight:bold;").arg(accent.name()));
+    m_badge->setStyleSheet(QStringLiteral("color:%1; background:transparent; " THEME_FONT_WEIGHTED(SMALL, STRONG)).arg(accent.name()));
     m_badgeIcon->setVisible(m_member.isOwner);
     if (m_member.isOwner) m_badgeIcon->setPixmap(MaterialIconView::pixmap(QStringLiteral("star"), accent, 14, devicePixelRatioF()));
-    m_avatar->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:14px; font-size:22px; font-weight:bold;")
+    m_avatar->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:14px; " THEME_FONT_WEIGHTED(HEADLINE, STRONG))
                                 .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
     renderRoles();
 }

@@ -32,7 +32,7 @@ QLineEdit *field(const QString &name, int maxLength) {
     e->setObjectName(name);
     e->setMaxLength(maxLength);
     e->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px;"
-                                    " font-size:" THEME_SIZE_BODY "; background:white; }"));
+                                    " " THEME_FONT(BODY) " background:white; }"));
     return e;
 }
 

@@ -55,7 +55,7 @@ QString chipStyle(const QColor &c, double selected, bool bold) {
     const QColor border = mixColours(Palette::border, c, selected);
     const QColor ink = mixColours(Palette::textHint, c, selected);
     return QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px; background:%1;"
-                          " border:%2px solid %3; color:%4; font-size:" THEME_SIZE_LABEL "; %5}")
+                          " border:%2px solid %3; color:%4; " THEME_FONT(LABEL) " %5}")
         .arg(cssRgbaShareFloor(c, 0.12 * selected), selected > 0.5 ? QStringLiteral("1.5") : QStringLiteral("1"), border.name(), ink.name(),
              bold ? QStringLiteral("font-weight:bold; ") : QString());
 }
@@ -104,7 +104,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     // At most two lines, a longer name ending in "…".
     auto *name = new ClampedLabel(m.name + (unassigned ? QStringLiteral("  ⚡ MỚI") : QString()), 2);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:bold; background:transparent;").arg(Palette::neutralInk.name(QColor::HexArgb)));
+    name->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " background:transparent;").arg(Palette::neutralInk.name(QColor::HexArgb)));
     name->setObjectName(QStringLiteral("staffName"));
     col->addWidget(name);
     QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, Palette::textHint) : text(m.phone, 12, Palette::textHint);
@@ -161,7 +161,7 @@ StaffListTab::StaffListTab(ProviderContainer &container, bool mayManage, QWidget
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("staffSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc SĐT..."));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:none; background:transparent; font-size:" THEME_SIZE_BODY "; min-height:36px; }"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:none; background:transparent; " THEME_FONT(BODY) " min-height:36px; }"));
     sh->addWidget(m_search, 1);
     m_clear = flatButton(QStringLiteral("✕"), Palette::textHint, 28);
     m_clear->setObjectName(QStringLiteral("staffSearchClear"));

@@ -137,7 +137,7 @@ PosKitchenSendHint::PosKitchenSendHint(ProviderContainer &container, QWidget *pa
     setObjectName(QStringLiteral("posKitchenSendHint"));
     setText(QStringLiteral("🔥 Bếp sẵn sàng"));
     setFixedHeight(26);
-    setStyleSheet(QStringLiteral("background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:11px;padding:0 10px;font-weight:700;font-size:12px;"));
+    setStyleSheet(QStringLiteral("background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:11px;padding:0 10px;font-weight:700;" THEME_FONT(SMALL)));
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { setVisible(ref.watch(posKitchenModuleActiveProvider)); },
                                             container);
 }
@@ -168,21 +168,21 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     m_search->setFixedSize(42, 42);
     m_search->setIconSize(QSize(20, 20));
     showBusy(false);
-    m_search->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_PRIMARY ";color:white;border-radius:12px;font-size:" THEME_SIZE_SMALL ";font-weight:700;padding:0;min-height:0;}"));
+    m_search->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_PRIMARY ";color:white;border-radius:12px;" THEME_FONT_WEIGHTED(SMALL, STRONG) "padding:0;min-height:0;}"));
     h->addWidget(m_search);
     stack->addWidget(m_searchRow);
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("customerCard"));
     m_card->setStyleSheet(QStringLiteral("#customerCard{background:" THEME_SUCCESS_TINT ";border-radius:12px;}"));
     auto *ch = new QHBoxLayout(m_card);
-    ch->addWidget(label(QStringLiteral("⭐"), QStringLiteral("font-size:18px;"), m_card));
+    ch->addWidget(label(QStringLiteral("⭐"), QStringLiteral(THEME_FONT(TITLE_LARGE)), m_card));
     auto *texts = new QVBoxLayout;
     m_name = label(QString(), QStringLiteral("font-weight:700;color:" THEME_SUCCESS_DARK ";"), m_card);
     m_name->setObjectName(QStringLiteral("customerName"));
     texts->addWidget(m_name);
     auto *sub = new QHBoxLayout;
-    m_points = label(QString(), QStringLiteral("color:" THEME_SUCCESS ";font-size:12px;"), m_card);
-    m_wallet = label(QString(), QStringLiteral("background:#C8E6C9;color:" THEME_SUCCESS_DARK ";border-radius:8px;padding:1px 6px;font-size:11px;"), m_card);
+    m_points = label(QString(), QStringLiteral("color:" THEME_SUCCESS ";" THEME_FONT(SMALL)), m_card);
+    m_wallet = label(QString(), QStringLiteral("background:#C8E6C9;color:" THEME_SUCCESS_DARK ";border-radius:8px;padding:1px 6px;" THEME_FONT(CAPTION)), m_card);
     sub->addWidget(m_points);
     sub->addWidget(m_wallet);
     sub->addStretch();
@@ -304,7 +304,7 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
     v->setContentsMargins(14, docked ? 14 : 26, 14, 12);
     v->setSpacing(10);
     auto *header = new QHBoxLayout;
-    m_title = label(QStringLiteral("Giỏ hàng"), QStringLiteral("font-size:18px;font-weight:800;color:" THEME_PRIMARY ";"), this);
+    m_title = label(QStringLiteral("Giỏ hàng"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) "color:" THEME_PRIMARY ";"), this);
     m_title->setObjectName(QStringLiteral("cartTitle"));
     header->addWidget(m_title);
     m_count = label(QString(), QStringLiteral("background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:10px;padding:2px 8px;font-weight:700;"), this);
@@ -360,9 +360,9 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
     auto *fv = new QVBoxLayout(footer);
     fv->setContentsMargins(0, 8, 0, 0);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(label(QStringLiteral("Tổng cộng"), QStringLiteral("font-size:15px;color:#5A5550;"), footer));
+    totalRow->addWidget(label(QStringLiteral("Tổng cộng"), QStringLiteral(THEME_FONT(BODY_LARGE) "color:#5A5550;"), footer));
     totalRow->addStretch();
-    m_total = label(QString(), QStringLiteral("font-size:20px;font-weight:800;color:" THEME_PRIMARY ";"), footer);
+    m_total = label(QString(), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) "color:" THEME_PRIMARY ";"), footer);
     m_total->setObjectName(QStringLiteral("cartTotal"));
     totalRow->addWidget(m_total);
     fv->addLayout(totalRow);
@@ -474,25 +474,25 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         auto *nameRow = new QHBoxLayout;
         if (sent) {
             auto *badge = label(QStringLiteral("đã gửi bếp"), QStringLiteral("background:#FFE0CC;color:" THEME_SECONDARY ";border-radius:6px;"
-                                                                             "padding:1px 5px;font-size:10px;font-weight:700;"), row);
+                                                                             "padding:1px 5px;" THEME_FONT_WEIGHTED(TINY, STRONG)), row);
             badge->setObjectName(QStringLiteral("lineSentBadge"));
             nameRow->addWidget(badge);
         }
-        auto *name = label(l.name, QStringLiteral("font-weight:700;font-size:14px;"), row);
+        auto *name = label(l.name, QStringLiteral("font-weight:700;" THEME_FONT(BODY)), row);
         name->setObjectName(QStringLiteral("lineName"));
         nameRow->addWidget(name, 1);
         left->addLayout(nameRow);
         auto *sub = new QHBoxLayout;
-        sub->addWidget(label(fmtVnd(double(l.unitPrice)), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";font-size:12px;"), row));
+        sub->addWidget(label(fmtVnd(double(l.unitPrice)), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";" THEME_FONT(SMALL)), row));
         auto *chip = new QPushButton(row);
         chip->setObjectName(QStringLiteral("lineNoteChip"));
         if (l.note && !l.note->isEmpty()) {
             const QString oneLine = QString(*l.note).replace(QLatin1Char('\n'), QLatin1Char(' '));
             chip->setText(chip->fontMetrics().elidedText(QStringLiteral("📝 ") + oneLine, Qt::ElideRight, 80));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:9px;padding:0 6px;" THEME_FONT(CAPTION) "min-height:0;}"));
         } else {
             chip->setText(QStringLiteral("+ Ghi chú"));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:" THEME_TEXT_MUTED_COUNTER ";border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:" THEME_TEXT_MUTED_COUNTER ";border-radius:9px;padding:0 6px;" THEME_FONT(CAPTION) "min-height:0;}"));
         }
         chip->setMaximumWidth(96);
         chip->setFixedHeight(22);
@@ -508,7 +508,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         leftBox->setLayout(left);
         left->setContentsMargins(0, 0, 0, 0);
         h->addWidget(leftBox, 1);
-        auto *qty = label(QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:800;font-size:15px;min-width:22px;"), row);
+        auto *qty = label(QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:800;" THEME_FONT(BODY_LARGE) "min-width:22px;"), row);
         qty->setObjectName(QStringLiteral("lineQty"));
         qty->setAlignment(Qt::AlignCenter);
         if (!sent) {
@@ -518,7 +518,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
             minus->setProperty("bin", bin);
             minus->setFixedSize(34, 34);
             const QColor c = bin ? QColor(211, 47, 47) : QColor(120, 115, 110);
-            minus->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:rgb(%2,%3,%4);border-radius:10px;font-size:17px;}")
+            minus->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:rgb(%2,%3,%4);border-radius:10px;" THEME_FONT(TITLE) "}")
                                      .arg(cssRgba(c, 0.12))
                                      .arg(c.red())
                                      .arg(c.green())
@@ -533,7 +533,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
             auto *plus = new QPushButton(QStringLiteral("+"), row);
             plus->setObjectName(QStringLiteral("linePlus"));
             plus->setFixedSize(34, 34);
-            plus->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_PRIMARY, 0.12) ";color:" THEME_PRIMARY ";border-radius:10px;font-size:18px;font-weight:700;}"));
+            plus->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_PRIMARY, 0.12) ";color:" THEME_PRIMARY ";border-radius:10px;" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "}"));
             connect(plus, &QPushButton::clicked, this, [this, copy] {
                 Haptics::selectionClick();
                 increase(copy);

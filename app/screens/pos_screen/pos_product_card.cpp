@@ -102,7 +102,7 @@ void PosProductCard::setProduct(const ProductModel &product) {
     m_product = product;
     const QColor c = posCategoryColor(product.category);
     m_minus->setStyleSheet(QStringLiteral("QToolButton{background:white;border:1.5px solid %1;border-radius:19px;"
-                                          "color:%1;font-size:" THEME_SIZE_HEADLINE ";font-weight:700;}")
+                                          "color:%1;" THEME_FONT_WEIGHTED(HEADLINE, STRONG) "}")
                                .arg(c.name()));
     if (changed) update();
 }
@@ -341,7 +341,7 @@ void PosProductGrid::setProducts(const QList<ProductModel> &products, bool group
                                                "<span style='color:" THEME_TEXT_MUTED_COUNTER "'>%2 món</span>")
                                     .arg(g.toHtmlEscaped())
                                     .arg(counts.value(g)));
-                header->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY_LARGE ";color:" THEME_PRIMARY ";"));
+                header->setStyleSheet(QStringLiteral(THEME_FONT(BODY_LARGE) "color:" THEME_PRIMARY ";"));
                 header->show();
                 m_headers << header;
             }

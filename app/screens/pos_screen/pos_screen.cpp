@@ -49,6 +49,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 
@@ -165,14 +166,14 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     auto *ev = new QVBoxLayout(m_empty);
     ev->addStretch();
     m_emptyIcon = new QLabel(m_empty);
-    m_emptyIcon->setStyleSheet(QStringLiteral("font-size:44px;color:#B8B2AA;"));
+    m_emptyIcon->setStyleSheet(QStringLiteral(THEME_FONT(HERO_LARGE) "color:#B8B2AA;"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     ev->addWidget(m_emptyIcon);
     m_emptyTitle = new QLabel(m_empty);
     m_emptyTitle->setObjectName(QStringLiteral("posEmptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyTitle->setWordWrap(true);
-    m_emptyTitle->setStyleSheet(QStringLiteral("font-size:17px;font-weight:700;color:" THEME_PRIMARY ";"));
+    m_emptyTitle->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) "color:" THEME_PRIMARY ";"));
     ev->addWidget(m_emptyTitle);
     m_emptySubtitle = new QLabel(m_empty);
     m_emptySubtitle->setAlignment(Qt::AlignCenter);
@@ -321,11 +322,11 @@ QWidget *PosScreen::buildTopBar() {
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     m_title = new QLabel(QStringLiteral("Bán hàng"), m_topBar);
-    m_title->setStyleSheet(QStringLiteral("color:white;font-size:19px;font-weight:800;"));
+    m_title->setStyleSheet(QStringLiteral("color:white;" THEME_FONT_WEIGHTED(HEADING, HEAVY)));
     titles->addWidget(m_title);
     m_clock = new QLabel(m_topBar);
     m_clock->setObjectName(QStringLiteral("posClock"));
-    m_clock->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.7) ";font-size:12px;"));
+    m_clock->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.7) ";" THEME_FONT(SMALL)));
     titles->addWidget(m_clock);
     h->addLayout(titles);
     h->addStretch();
@@ -374,7 +375,7 @@ QWidget *PosScreen::buildTopBar() {
     m_quickAdd->setObjectName(QStringLiteral("posQuickAdd"));
     m_quickAdd->setToolTip(QStringLiteral("Thêm món vào thực đơn"));
     m_quickAdd->setFixedSize(38, 38);
-    m_quickAdd->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:22px;border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
+    m_quickAdd->setStyleSheet(QStringLiteral("QPushButton{color:white;" THEME_FONT(HEADLINE) "border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
     connect(m_quickAdd, &QPushButton::clicked, this, [this] { openQuickAddProduct(); });
     h->addWidget(m_quickAdd);
     m_cartButton = new QPushButton(m_topBar);
@@ -389,7 +390,7 @@ QWidget *PosScreen::buildTopBar() {
     m_clearCart->setObjectName(QStringLiteral("posClearCart"));
     m_clearCart->setToolTip(QStringLiteral("Xoá giỏ hàng"));
     m_clearCart->setFixedSize(38, 38);
-    m_clearCart->setStyleSheet(QStringLiteral("QPushButton{color:white;font-size:17px;border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
+    m_clearCart->setStyleSheet(QStringLiteral("QPushButton{color:white;" THEME_FONT(TITLE) "border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
     connect(m_clearCart, &QPushButton::clicked, this, [this] { confirmClearCart(); });
     h->addWidget(m_clearCart);
     return m_topBar;
@@ -408,7 +409,7 @@ QWidget *PosScreen::buildSearch() {
     // In front of the text, typed or not.
     m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x80, 0x76), 20), QLineEdit::LeadingPosition);
     m_search->setFixedHeight(42);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:14px;padding:0 12px;font-size:14px;}"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:14px;padding:0 12px;" THEME_FONT(BODY) "}"));
     fieldRow->addWidget(m_search, 1);
     m_searchClear = new QToolButton(m_searchBlock);
     m_searchClear->setObjectName(QStringLiteral("posSearchClear"));

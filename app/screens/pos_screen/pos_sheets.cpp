@@ -67,13 +67,13 @@ QWidget *noteHeader(const QString &glyph, const QColor &tint, const QString &tit
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *icon = label(glyph, QStringLiteral("background:%1;border-radius:10px;font-size:" THEME_SIZE_TITLE_LARGE ";").arg(tint.name(QColor::HexArgb)), row);
+    auto *icon = label(glyph, QStringLiteral("background:%1;border-radius:10px;" THEME_FONT(TITLE_LARGE)).arg(tint.name(QColor::HexArgb)), row);
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(label(title, QStringLiteral("font-size:" THEME_SIZE_TITLE ";font-weight:700;color:" THEME_PRIMARY ";"), row));
-    texts->addWidget(label(subtitle, QStringLiteral("font-size:" THEME_SIZE_SMALL ";color:" THEME_TEXT_MUTED_COUNTER ";"), row));
+    texts->addWidget(label(title, QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) "color:" THEME_PRIMARY ";"), row));
+    texts->addWidget(label(subtitle, QStringLiteral(THEME_FONT(SMALL) "color:" THEME_TEXT_MUTED_COUNTER ";"), row));
     h->addLayout(texts, 1);
     if (chip) h->addWidget(chip);
     return row;
@@ -87,7 +87,7 @@ QPlainTextEdit *noteField(const QString &hint, int lines, QWidget *parent) {
     const int line = f->fontMetrics().lineSpacing();
     f->setFixedHeight(line * lines + 22);
     f->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid #E0DAD0;border-radius:12px;padding:6px;"
-                                    "background:#FAF8F5;font-size:" THEME_SIZE_BODY ";}"));
+                                    "background:#FAF8F5;" THEME_FONT(BODY) "}"));
     return f;
 }
 
@@ -323,7 +323,7 @@ void PosAddItemsSheet::rebuild() {
         auto *v = new QVBoxLayout(row);
         auto *h = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
-        auto *name = label(p.name, QStringLiteral("font-weight:700;font-size:" THEME_SIZE_BODY ";"), row);
+        auto *name = label(p.name, QStringLiteral("font-weight:700;" THEME_FONT(BODY)), row);
         name->setObjectName(QStringLiteral("addItemName"));
         texts->addWidget(name);
         texts->addWidget(label(fmtMoney(double(wholeOf(p.sellPrice))), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), row));
@@ -336,7 +336,7 @@ void PosAddItemsSheet::rebuild() {
             connect(minus, &QPushButton::clicked, this, [this, id] { change(id, -1); });
             m_minus.insert(id, minus);
             h->addWidget(minus);
-            h->addWidget(label(QString::number(qty), QStringLiteral("font-weight:700;font-size:" THEME_SIZE_BODY_LARGE ";"), row));
+            h->addWidget(label(QString::number(qty), QStringLiteral("font-weight:700;" THEME_FONT(BODY_LARGE)), row));
         }
         auto *plus = new QPushButton(QStringLiteral("+"), row);
         plus->setObjectName(QStringLiteral("addItemPlus"));
@@ -421,13 +421,13 @@ RecentOrdersSheet::RecentOrdersSheet(ProviderContainer &container, QWidget *pare
     setObjectName(QStringLiteral("recentOrdersSheet"));
     setColors(Palette::surface, Palette::fieldBorderSearch);
     auto *header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("🕘"), QStringLiteral("font-size:" THEME_SIZE_TITLE_LARGE ";"), this));
-    header->addWidget(label(QStringLiteral("Đơn gần đây"), QStringLiteral("font-size:" THEME_SIZE_TITLE ";font-weight:700;color:" THEME_PRIMARY ";"), this));
+    header->addWidget(label(QStringLiteral("🕘"), QStringLiteral(THEME_FONT(TITLE_LARGE)), this));
+    header->addWidget(label(QStringLiteral("Đơn gần đây"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) "color:" THEME_PRIMARY ";"), this));
     m_count = label(QString(), QStringLiteral("background:" THEME_PRIMARY ";color:white;border-radius:10px;padding:2px 8px;font-weight:700;"), this);
     m_count->setObjectName(QStringLiteral("recentCount"));
     header->addWidget(m_count);
     header->addStretch();
-    m_total = label(QString(), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";font-size:" THEME_SIZE_BODY_LARGE ";"), this);
+    m_total = label(QString(), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";" THEME_FONT(BODY_LARGE)), this);
     m_total->setObjectName(QStringLiteral("recentTotal"));
     header->addWidget(m_total);
     column()->addLayout(header);
@@ -441,7 +441,7 @@ RecentOrdersSheet::RecentOrdersSheet(ProviderContainer &container, QWidget *pare
     scroll->setWidget(m_bodyBox);
     scroll->setMinimumHeight(260);
     column()->addWidget(scroll, 1);
-    m_empty = label(QStringLiteral("🧾\nChưa có đơn nào hôm nay"), QStringLiteral("color:#A8A29A;font-size:" THEME_SIZE_BODY_LARGE ";"), this);
+    m_empty = label(QStringLiteral("🧾\nChưa có đơn nào hôm nay"), QStringLiteral("color:#A8A29A;" THEME_FONT(BODY_LARGE)), this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setObjectName(QStringLiteral("recentEmpty"));
     column()->addWidget(m_empty);
@@ -552,7 +552,7 @@ void RecentOrdersSheet::rebuild() {
         const QDateTime at = parseServerTime(o.createdAt).value_or(Clock::now()).toLocalTime();
         QString sub = at.toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + paymentLabel(o.paymentMethod);
         if (o.customerName) sub += QStringLiteral("  👤 ") + *o.customerName;
-        auto *subLabel = label(sub, QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";font-size:" THEME_SIZE_SMALL ";"), card);
+        auto *subLabel = label(sub, QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";" THEME_FONT(SMALL)), card);
         subLabel->setWordWrap(true);
         texts->addWidget(subLabel);
         h->addLayout(texts, 1);
@@ -593,13 +593,13 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
     head->setStyleSheet(QStringLiteral("#kitchenConfirmHead{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
                                        "border-radius:18px;}"));
     auto *hh = new QHBoxLayout(head);
-    auto *flame = label(QStringLiteral("🔥"), QStringLiteral("background:" THEME_SECONDARY ";border-radius:10px;font-size:" THEME_SIZE_HEADLINE_SMALL ";"), head);
+    auto *flame = label(QStringLiteral("🔥"), QStringLiteral("background:" THEME_SECONDARY ";border-radius:10px;" THEME_FONT(HEADLINE_SMALL)), head);
     flame->setFixedSize(42, 42);
     flame->setAlignment(Qt::AlignCenter);
     hh->addWidget(flame);
     auto *ht = new QVBoxLayout;
-    ht->addWidget(label(QStringLiteral("Xác nhận gửi bếp"), QStringLiteral("color:white;font-size:" THEME_SIZE_TITLE ";font-weight:700;"), head));
-    ht->addWidget(label(QStringLiteral("Thêm ghi chú nếu cần rồi bấm gửi"), QStringLiteral("color:#C9C7E8;font-size:" THEME_SIZE_SMALL ";"), head));
+    ht->addWidget(label(QStringLiteral("Xác nhận gửi bếp"), QStringLiteral("color:white;" THEME_FONT_WEIGHTED(TITLE, STRONG)), head));
+    ht->addWidget(label(QStringLiteral("Thêm ghi chú nếu cần rồi bấm gửi"), QStringLiteral("color:#C9C7E8;" THEME_FONT(SMALL)), head));
     hh->addLayout(ht, 1);
     column()->addWidget(head);
     auto *scroll = new QScrollArea(this);

@@ -69,7 +69,7 @@ RoleEditSheet::RoleEditSheet(ProviderContainer &container, QString storeId, std:
     m_name = new QLineEdit(m_role ? m_role->name : QString());
     m_name->setObjectName(QStringLiteral("roleNameField"));
     m_name->setPlaceholderText(QStringLiteral("VD: Barista, Lễ tân, Kế toán, Thu ngân..."));
-    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; font-size:" THEME_SIZE_BODY "; background:white; }"));
+    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; " THEME_FONT(BODY) " background:white; }"));
     column()->addWidget(m_name);
     if (!m_name->text().trimmed().isEmpty()) m_suggestion = matchedSuggestion(m_name->text());
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &t) {
@@ -171,7 +171,7 @@ void RoleEditSheet::render() {
     m_errorLabel->setVisible(!m_error.isEmpty());
     renderIcons();
     m_preview->setText(iconGlyph(editorIconKeys().contains(m_icon) ? m_icon : QStringLiteral("badge")));
-    m_preview->setStyleSheet(QStringLiteral("background:%1; border-radius:14px; color:white; font-size:" THEME_SIZE_DISPLAY_SMALL ";").arg(m_color.name()));
+    m_preview->setStyleSheet(QStringLiteral("background:%1; border-radius:14px; color:white; " THEME_FONT(DISPLAY_SMALL)).arg(m_color.name()));
     renderModules();
     updateSave();
 }
@@ -311,10 +311,10 @@ void RoleEditSheet::renderIcons() {
         tile->setProperty("selected", chosen);
         tile->setFixedWidth(44);
         tile->setStyleSheet(chosen ? QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
-                                                    " background:%1; border:2px solid %2; font-size:" THEME_SIZE_TITLE_LARGE "; }")
+                                                    " background:%1; border:2px solid %2; " THEME_FONT(TITLE_LARGE) " }")
                                          .arg(cssRgbaShareFloor(m_color, 0.15), m_color.name())
                                    : QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
-                                                    " background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; font-size:" THEME_SIZE_TITLE_LARGE "; }"));
+                                                    " background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; " THEME_FONT(TITLE_LARGE) " }"));
         connect(tile, &QPushButton::clicked, this, [this, key] {
             m_icon = key;
             const QPointer<RoleEditSheet> self(this);
@@ -331,7 +331,7 @@ void RoleEditSheet::renderModules() {
         box->setObjectName(QStringLiteral("moduleCheck"));
         box->setProperty("moduleKey", m.key);
         box->setChecked(m_modules.contains(m.key));
-        box->setStyleSheet(QStringLiteral("QCheckBox { font-size:" THEME_SIZE_BODY "; min-height:30px; color:%1; }")
+        box->setStyleSheet(QStringLiteral("QCheckBox { " THEME_FONT(BODY) " min-height:30px; color:%1; }")
                                .arg(box->isChecked() ? m_color.name() : QStringLiteral(THEME_NEUTRAL_TEXT_DARK)));
         const QString key = m.key;
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) {

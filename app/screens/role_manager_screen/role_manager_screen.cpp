@@ -86,7 +86,7 @@ TapFrame *moduleTile(const StaffService::ModuleInfo &m, bool on, const QColor &c
     auto *label = new ClampedLabel(m.label, 2);
     label->setObjectName(QStringLiteral("moduleLabel"));
     label->setAlignment(Qt::AlignHCenter);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; %2 background:transparent;")
+    label->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(SMALL) " %2 background:transparent;")
                              .arg(ink.name(), on ? QStringLiteral("font-weight:bold;") : QString()));
     v->addWidget(label);
     auto *mark = new QLabel;
@@ -136,7 +136,7 @@ private:
         auto *name = new ElidedLabel;
         name->setObjectName(QStringLiteral("roleCardName"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:bold; background:transparent;").arg(c.name()));
+        name->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " background:transparent;").arg(c.name()));
         name->setFullText(m_role.name);
         line->addWidget(name, 1);
         const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
@@ -360,7 +360,7 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
     bh->setContentsMargins(8, 0, 16, 0);
     QPushButton *back = flatButton(QStringLiteral("←"), Qt::white, 36);
     back->setObjectName(QStringLiteral("roleManagerBack"));
-    back->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; color:white; background:transparent; border:none; font-size:" THEME_SIZE_HEADLINE_SMALL "; }"));
+    back->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; color:white; background:transparent; border:none; " THEME_FONT(HEADLINE_SMALL) " }"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (AppNavigator *nav = AppNavigator::of(this)) nav->pop();
     });
@@ -376,7 +376,7 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
     m_fab = new QPushButton(QStringLiteral("+  Tạo vai trò"), this);
     m_fab->setObjectName(QStringLiteral("createRoleFab"));
     m_fab->setStyleSheet(QStringLiteral("QPushButton { min-height:48px; max-height:48px; padding:0 20px; border-radius:24px;"
-                                        " background:" THEME_INK "; color:white; font-size:" THEME_SIZE_BODY "; font-weight:bold; border:none; }"));
+                                        " background:" THEME_INK "; color:white; " THEME_FONT_WEIGHTED(BODY, STRONG) " border:none; }"));
     connect(m_fab, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }

@@ -17,7 +17,7 @@ void styleCalendarTitle(QCalendarWidget *calendar) {
     calendar->setStyleSheet(calendar->styleSheet() + QStringLiteral(
         " QCalendarWidget #qt_calendar_navigationbar { background: " THEME_INK "; }"
         " QCalendarWidget #qt_calendar_navigationbar QToolButton { color: white; background: transparent; border: none;"
-        " font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; padding: 4px 8px; min-height: 0; }"
+        " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " padding: 4px 8px; min-height: 0; }"
         " QCalendarWidget #qt_calendar_navigationbar QToolButton:hover { background: " THEME_ALPHA(THEME_WHITE, 0.16) "; border-radius: 6px; }"
         " QCalendarWidget #qt_calendar_navigationbar QToolButton::menu-indicator { image: none; width: 0; }"
         " QCalendarWidget #qt_calendar_navigationbar QSpinBox { color: white; background: " THEME_INK "; border: 1px solid white;"

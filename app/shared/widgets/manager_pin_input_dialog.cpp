@@ -105,7 +105,7 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
 
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT "; font-size: " THEME_SIZE_LABEL "; font-weight: bold;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT "; " THEME_FONT_WEIGHTED(LABEL, STRONG)));
     m_errorLabel->hide();
     body()->addWidget(m_errorLabel);
 
@@ -113,7 +113,7 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
     keypad->setHorizontalSpacing(18);
     keypad->setVerticalSpacing(12);
     const QString keyStyle = QStringLiteral(
-        "QPushButton { background: " THEME_QUIET_FILL "; color: " THEME_ON_SURFACE "; border: none; border-radius: %1px; font-size: " THEME_SIZE_HEADLINE ";"
+        "QPushButton { background: " THEME_QUIET_FILL "; color: " THEME_ON_SURFACE "; border: none; border-radius: %1px; " THEME_FONT(HEADLINE) ""
         " font-weight: bold; } QPushButton:pressed { background: " THEME_BORDER "; }").arg(kKeySize / 2);
     for (int digit = 0; digit <= 9; ++digit) {
         auto *key = new QPushButton(QString::number(digit), this);

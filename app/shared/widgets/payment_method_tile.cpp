@@ -25,7 +25,7 @@ void PaymentMethodTile::restyle() {
     edge.setAlphaF(0.35);
     // Its own height in its own style: the window's button style would otherwise set it.
     setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%3px solid %4; border-radius:12px;"
-                                 " font-size:" THEME_SIZE_BODY "; font-weight:700; min-height:%5px; max-height:%5px; padding:4px; }")
+                                 " " THEME_FONT_WEIGHTED(BODY, STRONG) " min-height:%5px; max-height:%5px; padding:4px; }")
                       .arg(on ? cssRgba(m_color) : QStringLiteral("white"), on ? QStringLiteral("white") : cssRgba(m_color))
                       .arg(on ? 2 : 1)
                       .arg(on ? cssRgba(m_color) : cssRgba(edge))

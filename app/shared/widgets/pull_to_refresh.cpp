@@ -23,7 +23,7 @@ PullToRefresh::PullToRefresh(QScrollArea *area, std::function<void()> onPull)
     m_indicator->setAlignment(Qt::AlignCenter);
     m_indicator->setFixedSize(kSize, kSize);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_indicator->setStyleSheet(QStringLiteral("QLabel#pullIndicator { background:white; color:" THEME_ACCENT "; font-size:" THEME_SIZE_HEADLINE_SMALL ";"
+    m_indicator->setStyleSheet(QStringLiteral("QLabel#pullIndicator { background:white; color:" THEME_ACCENT "; " THEME_FONT(HEADLINE_SMALL) ""
                                               " font-weight:bold; border:1px solid " THEME_BORDER "; border-radius:18px; }"));
     m_indicator->hide();
     qApp->installEventFilter(this);

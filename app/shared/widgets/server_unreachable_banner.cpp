@@ -9,7 +9,7 @@ ServerUnreachableBanner::ServerUnreachableBanner(QWidget *parent) : QLabel(paren
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("QLabel#serverUnreachableBanner { background: %1; color: white; padding: 8px 16px; "
-                                 "font-size: " THEME_SIZE_BODY "; font-weight: 600; }")
+                                 "" THEME_FONT_WEIGHTED(BODY, EMPHASIS) " }")
                       .arg(SnackBar::colorOf(SnackBar::Kind::Error).name()));
     ServerReachability &reachability = ServerReachability::instance();
     connect(&reachability, &ServerReachability::reachableChanged, this, &ServerUnreachableBanner::follow);

@@ -106,7 +106,7 @@ QPushButton *SnackBar::addAction(const QString &text, std::function<void()> onTa
     auto *b = new QPushButton(text, this);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; color:white; border:none; font-weight:800;"
-                                    " font-size:" THEME_SIZE_BODY "; min-height:28px; max-height:28px; padding:0 8px; }"));
+                                    " " THEME_FONT(BODY) " min-height:28px; max-height:28px; padding:0 8px; }"));
     QPointer<SnackBar> self(this);
     connect(b, &QPushButton::clicked, this, [self, onTap = std::move(onTap)] {
         if (onTap) onTap();

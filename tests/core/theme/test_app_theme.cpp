@@ -92,6 +92,22 @@ private Q_SLOTS:
         QVERIFY(sheet.contains(R"(QPushButton[variant="danger"] { background: #C62828; color: white; })"));
     }
 
+    // A style sheet's whole font declaration by role, size alone or with its weight.
+    void fontDeclarationsByRole_data() {
+        QTest::addColumn<QString>("declaration");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("body") << QStringLiteral(THEME_FONT(BODY)) << "font-size: 14px;";
+        QTest::newRow("dense body") << QStringLiteral(THEME_FONT(BODY_PLUS)) << "font-size: 14.5px;";
+        QTest::newRow("strong title") << QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG)) << "font-size: 17px; font-weight: 700;";
+        QTest::newRow("heavy display") << QStringLiteral(THEME_FONT_WEIGHTED(DISPLAY, HEAVY)) << "font-size: 28px; font-weight: 800;";
+        QTest::newRow("regular caption") << QStringLiteral(THEME_FONT_WEIGHTED(CAPTION, REGULAR)) << "font-size: 11px; font-weight: 400;";
+    }
+    void fontDeclarationsByRole() {
+        QFETCH(QString, declaration);
+        QFETCH(QString, text);
+        QCOMPARE(declaration, text);
+    }
+
     void textSizesMatchTheirText() {
         QCOMPARE(TextSize::body, 14);
         QCOMPARE(QStringLiteral("font-size: " THEME_SIZE_BODY ";"), QStringLiteral("font-size: 14px;"));

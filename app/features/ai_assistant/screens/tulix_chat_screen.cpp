@@ -135,7 +135,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     auto *name = new QLabel(column);
     name->setTextFormat(Qt::PlainText);
     name->setText(QStringLiteral("Tulix Trợ Lý"));
-    name->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 800; color: " THEME_INK "; background: transparent;"));
+    name->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(TITLE, HEAVY) " color: " THEME_INK "; background: transparent;"));
     title->addWidget(name);
     title->addStretch(1);
     m_refresh = roundButton(QStringLiteral("tulixRefreshButton"), QStringLiteral("refresh"), column);
@@ -186,7 +186,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     m_input->setPlaceholderText(QStringLiteral("Hỏi Bé Tulix bất kỳ điều gì..."));
     m_input->setMinimumHeight(48);
     m_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0DAD2; border-radius: 24px; padding: 0 16px; "
-                                          "background: " THEME_SURFACE "; font-size: " THEME_SIZE_BODY "; color: " THEME_INK "; }"));
+                                          "background: " THEME_SURFACE "; " THEME_FONT(BODY) " color: " THEME_INK "; }"));
     row->addWidget(m_input, 1);
     m_send = new QPushButton(panel);
     m_send->setObjectName(QStringLiteral("tulixSendButton"));

@@ -24,7 +24,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_BODY "; font-weight: 600; color: " THEME_INK ";"));
+    label->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(BODY, EMPHASIS) " color: " THEME_INK ";"));
     return label;
 }
 
@@ -84,7 +84,7 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     m_counter->setText(QStringLiteral("0/%1").arg(kProposalMax));
     m_counter->setObjectName(QStringLiteral("feedbackCounter"));
     m_counter->setAlignment(Qt::AlignRight);
-    m_counter->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: #7A736B;"));
+    m_counter->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color: #7A736B;"));
     body()->addWidget(m_counter);
     connect(m_proposal, &QPlainTextEdit::textChanged, this, [this] {
         QString text = m_proposal->toPlainText();

@@ -105,7 +105,7 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
         inside->setContentsMargins(14, 10, 14, 10);
         inside->setSpacing(6);
         QLabel *text = plain(m_message.text,
-                             QStringLiteral("font-size: " THEME_SIZE_BODY "; background: transparent; border: none; color: ") + textColor + u';',
+                             QStringLiteral(THEME_FONT(BODY) " background: transparent; border: none; color: ") + textColor + u';',
                              bubble);
         text->setObjectName(mine ? QStringLiteral("tulixUserMessage") : QStringLiteral("tulixAnswer"));
         text->setWordWrap(true);
@@ -124,7 +124,7 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
             retry->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::error, 16));
             retry->setCursor(Qt::PointingHandCursor);
             retry->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: " THEME_ERROR "; "
-                                                "font-size: " THEME_SIZE_LABEL "; padding: 0; min-height: 0; text-align: left; }"));
+                                                "" THEME_FONT(LABEL) " padding: 0; min-height: 0; text-align: left; }"));
             connect(retry, &QPushButton::clicked, this, [this] {
                 if (m_onRetry) m_onRetry();
             });
@@ -155,21 +155,21 @@ QWidget *TulixMessageBubble::feedbackRow() {
     const TulixMessage &m = m_message;
     if (m.isFeedbackSubmitting()) {
         row->addWidget(new ClockSpinner(14, Palette::ink, box, 2));
-        row->addWidget(plain(QStringLiteral("Đang gửi..."), QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: #7A736B;"), box));
+        row->addWidget(plain(QStringLiteral("Đang gửi..."), QStringLiteral(THEME_FONT(SMALL) " color: #7A736B;"), box));
     } else if (m.isFeedbackSubmitted()) {
         row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), Palette::success, 16, box));
-        QLabel *done = plain(QStringLiteral("Đã gửi phản hồi"), QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_SUCCESS ";"), box);
+        QLabel *done = plain(QStringLiteral("Đã gửi phản hồi"), QStringLiteral(THEME_FONT(SMALL) " color: " THEME_SUCCESS ";"), box);
         done->setObjectName(QStringLiteral("feedback_status_submitted"));
         row->addWidget(done);
     } else if (m.isFeedbackFailed()) {
-        QLabel *failed = plain(QStringLiteral("⚠️ Gửi thất bại"), QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_ERROR ";"), box);
+        QLabel *failed = plain(QStringLiteral("⚠️ Gửi thất bại"), QStringLiteral(THEME_FONT(SMALL) " color: " THEME_ERROR ";"), box);
         failed->setObjectName(QStringLiteral("feedback_status_failed"));
         row->addWidget(failed);
         auto *retry = new QPushButton(QStringLiteral("Thử lại"), box);
         retry->setObjectName(QStringLiteral("feedback_retry_button"));
         retry->setCursor(Qt::PointingHandCursor);
         retry->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: " THEME_ERROR "; "
-                                            "text-decoration: underline; font-size: " THEME_SIZE_SMALL "; padding: 0; min-height: 0; }"));
+                                            "text-decoration: underline; " THEME_FONT(SMALL) " padding: 0; min-height: 0; }"));
         connect(retry, &QPushButton::clicked, this, [this] {
             if (!m_message.feedbackRating || !m_onFeedback) return;
             m_onFeedback(*m_message.feedbackRating, m_message.feedbackReason, m_message.proposedAnswer);

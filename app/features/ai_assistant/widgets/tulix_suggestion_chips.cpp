@@ -48,7 +48,7 @@ void TulixSuggestionChips::buildRow() {
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral(
             "QPushButton { background: white; color: " THEME_INK "; border: 1px solid " THEME_INK "; border-radius: 16px; "
-            "padding: 6px 14px; font-size: " THEME_SIZE_LABEL "; min-height: 0; }"));
+            "padding: 6px 14px; " THEME_FONT(LABEL) " min-height: 0; }"));
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         QObject::connect(chip, &QPushButton::clicked, this, [this, text] {
             if (m_onTap) m_onTap(text);

@@ -93,7 +93,7 @@ public:
         setDraggable(0.6, 0.6, 0.9);
         auto *title = new QLabel(QStringLiteral("Chọn block thêm vào"));
         title->setObjectName(QStringLiteral("blockPickerTitle"));
-        title->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_TITLE "; color:" THEME_NEUTRAL_INK ";"));
+        title->setStyleSheet(QStringLiteral("font-weight:700; " THEME_FONT(TITLE) " color:" THEME_NEUTRAL_INK ";"));
         column()->addWidget(title);
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
@@ -121,7 +121,7 @@ public:
             texts->setSpacing(1);
             auto *label = new QLabel(info.label);
             label->setObjectName(QStringLiteral("blockPickerLabel"));
-            label->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY "; color:%1;").arg(added ? QStringLiteral(THEME_NEUTRAL_HINT) : QStringLiteral(THEME_NEUTRAL_INK)));
+            label->setStyleSheet(QStringLiteral(THEME_FONT(BODY) " color:%1;").arg(added ? QStringLiteral(THEME_NEUTRAL_HINT) : QStringLiteral(THEME_NEUTRAL_INK)));
             texts->addWidget(label);
             QString sub;
             if (billBlockLocked(type)) sub = QStringLiteral("Bắt buộc");
@@ -129,7 +129,7 @@ public:
             if (!sub.isEmpty()) {
                 auto *subtitle = new QLabel(sub);
                 subtitle->setObjectName(QStringLiteral("blockPickerSubtitle"));
-                subtitle->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_CAPTION "; color:" THEME_NEUTRAL_TEXT ";"));
+                subtitle->setStyleSheet(QStringLiteral(THEME_FONT(CAPTION) " color:" THEME_NEUTRAL_TEXT ";"));
                 texts->addWidget(subtitle);
             }
             line->addLayout(texts, 1);
@@ -210,13 +210,13 @@ BillBlockCard::BillBlockCard(BillBlocksPanel *panel, const BillBlock &block, int
     texts->setSpacing(0);
     auto *title = new QLabel(info.label);
     title->setObjectName(QStringLiteral("blockCardTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY "; font-weight:600; color:%1; border:none;")
+    title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(BODY, EMPHASIS) " color:%1; border:none;")
                              .arg(enabled ? QStringLiteral(THEME_NEUTRAL_INK) : QStringLiteral(THEME_NEUTRAL_HINT)));
     texts->addWidget(title);
     if (locked) {
         auto *sub = new QLabel(QStringLiteral("Bắt buộc"));
         sub->setObjectName(QStringLiteral("blockCardLocked"));
-        sub->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_CAPTION "; color:" THEME_ACCENT "; border:none;"));
+        sub->setStyleSheet(QStringLiteral(THEME_FONT(CAPTION) " color:" THEME_ACCENT "; border:none;"));
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
@@ -269,7 +269,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     paperColumn->setContentsMargins(14, 10, 14, 10);
     paperColumn->setSpacing(8);
     auto *paperTitle = new QLabel(QStringLiteral("Khổ giấy"));
-    paperTitle->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK ";"));
+    paperTitle->setStyleSheet(QStringLiteral("font-weight:700; " THEME_FONT(LABEL) " color:" THEME_NEUTRAL_INK ";"));
     paperColumn->addWidget(paperTitle);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
@@ -291,7 +291,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     m_paperInfo = new QLabel;
     m_paperInfo->setObjectName(QStringLiteral("paperDescription"));
     m_paperInfo->setWordWrap(true);
-    m_paperInfo->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_SMALL "; color:" THEME_NEUTRAL_TEXT_DARK ";"));
+    m_paperInfo->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color:" THEME_NEUTRAL_TEXT_DARK ";"));
     infoRow->addWidget(m_paperInfo, 1);
     paperColumn->addWidget(info);
     column->addWidget(paperBar);
@@ -325,7 +325,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     m_add->setObjectName(QStringLiteral("addBlockButton"));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:white; border:1.5px solid %1; border-radius:10px;"
-                                        " padding:10px; font-weight:700; font-size:" THEME_SIZE_BODY "; }")
+                                        " padding:10px; font-weight:700; " THEME_FONT(BODY) " }")
                              .arg(m_accent.name()));
     connect(m_add, &QPushButton::clicked, this, [this] { m_actions.openPicker(); });
     footRow->addWidget(m_add);

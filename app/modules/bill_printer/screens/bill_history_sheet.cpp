@@ -40,7 +40,7 @@ using receipt_text::twoDigits;
 QLabel *chip(const QString &text, const QString &colour, const QString &fill, const QString &name) {
     auto *l = new QLabel(text);
     l->setObjectName(name);
-    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 8px; font-size:" THEME_SIZE_CAPTION "; font-weight:700;"
+    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 8px; " THEME_FONT_WEIGHTED(CAPTION, STRONG) ""
                                     " border:none;")
                          .arg(colour, fill));
     return l;
@@ -99,7 +99,7 @@ BillHistoryCard::BillHistoryCard(ProviderContainer &container, BillTemplateSnaps
     words->setSpacing(4);
     auto *title = new QLabel(m_snapshot.label);
     title->setObjectName(QStringLiteral("historyCardLabel"));
-    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-weight:700; font-size:" THEME_SIZE_BODY "; border:none; background:transparent;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-weight:700; " THEME_FONT(BODY) " border:none; background:transparent;"));
     words->addWidget(title);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
@@ -214,7 +214,7 @@ BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor
     head->addWidget(new MaterialIconView(QStringLiteral("history"), Palette::ink, 22));
     auto *title = new QLabel(QStringLiteral("Lịch Sử Thiết Kế"));
     title->setObjectName(QStringLiteral("historyTitle"));
-    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_TITLE_LARGE "; font-weight:800;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)));
     head->addWidget(title, 1);
     auto *close = new QPushButton;
     close->setObjectName(QStringLiteral("historyClose"));
@@ -228,7 +228,7 @@ BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor
     auto *hint = new QLabel(QStringLiteral("Bấm vào bản để xem trước • Chọn \"Khôi phục\" để dùng lại"));
     hint->setObjectName(QStringLiteral("historyHint"));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_SMALL ";"));
+    hint->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; " THEME_FONT(SMALL)));
     column->addWidget(hint);
 
     m_area = new QStackedWidget;
@@ -249,13 +249,13 @@ BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor
     auto *none = new QLabel(QStringLiteral("Chưa có lịch sử"));
     none->setObjectName(QStringLiteral("historyEmptyTitle"));
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT_MID "; font-size:" THEME_SIZE_BODY_LARGE "; font-weight:700;"));
+    none->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT_MID "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)));
     emptyColumn->addWidget(none);
     auto *how = new QLabel(QStringLiteral("Bấm \"Lưu\" trong Thiết Kế Hoá Đơn để tạo bản lưu đầu tiên"));
     how->setObjectName(QStringLiteral("historyEmptyHint"));
     how->setAlignment(Qt::AlignCenter);
     how->setWordWrap(true);
-    how->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_SMALL ";"));
+    how->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; " THEME_FONT(SMALL)));
     emptyColumn->addWidget(how);
     emptyColumn->addStretch(1);
     m_area->addWidget(m_empty);

@@ -55,7 +55,7 @@ QPushButton *actionButton(const QString &icon, const QString &text, const QStrin
     b->setObjectName(name);
     b->setIcon(MaterialIconView::icon(icon, Qt::white, 20));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:" THEME_SIZE_BODY ";"
+    b->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; " THEME_FONT(BODY) ""
                                     " font-weight:600; padding:8px 12px; }"));
     return b;
 }
@@ -88,7 +88,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     barRow->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Phiếu Bếp"));
     title->setObjectName(QStringLiteral("previewTitle"));
-    title->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_TITLE_LARGE "; font-weight:700;"));
+    title->setStyleSheet(QStringLiteral("color:white; " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG)));
     barRow->addWidget(title, 1);
     m_share = new QToolButton;
     m_share->setObjectName(QStringLiteral("previewShare"));
@@ -114,7 +114,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     m_loadingText = new QLabel(QStringLiteral("Đang tạo hoá đơn..."));
     m_loadingText->setObjectName(QStringLiteral("previewLoading"));
     m_loadingText->setAlignment(Qt::AlignCenter);
-    m_loadingText->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_BODY "; margin-top:12px;"));
+    m_loadingText->setStyleSheet(QStringLiteral("color:white; " THEME_FONT(BODY) " margin-top:12px;"));
     loadingColumn->addWidget(m_loadingText);
     loadingColumn->addStretch(1);
     m_body->addWidget(loading);
@@ -123,7 +123,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     m_failure->setObjectName(QStringLiteral("previewFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER_STRONG "; font-size:" THEME_SIZE_BODY "; padding:16px;"));
+    m_failure->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER_STRONG "; " THEME_FONT(BODY) " padding:16px;"));
     m_body->addWidget(m_failure);
 
     m_area = new QWidget;

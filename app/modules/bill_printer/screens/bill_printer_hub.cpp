@@ -30,6 +30,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent) {
     auto *title = new QLabel(station);
     title->setObjectName(QStringLiteral("stationPreviewTitle"));
     title->setAlignment(Qt::AlignHCenter);
-    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:15px; font-weight:700; border:none;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " border:none;"));
     column->addWidget(title);
     column->addStretch(1);
     return frame;
@@ -68,7 +69,7 @@ ReceiptTemplatePreview::ReceiptTemplatePreview(ProviderContainer &container, QWi
     m_failure->setObjectName(QStringLiteral("receiptPreviewFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:14px; border:none;"));
+    m_failure->setStyleSheet(QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; " THEME_FONT(BODY) " border:none;"));
     addWidget(m_failure);
     m_receipt = new BillPreviewWidget(BillBlockTemplate::defaultTemplate(), container.read(billPreviewImagesProvider));
     addWidget(m_receipt);
@@ -211,7 +212,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_state->setObjectName(QStringLiteral("hubState"));
     m_state->setAlignment(Qt::AlignCenter);
     m_state->setWordWrap(true);
-    m_state->setStyleSheet(QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:15px;"));
+    m_state->setStyleSheet(QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; " THEME_FONT(BODY_LARGE)));
     column->addWidget(m_state, 1);
     m_loading = new QWidget;
     auto *centre = new QVBoxLayout(m_loading);
@@ -270,9 +271,9 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     heading->setSpacing(8);
     auto *receiptIcon = new QLabel(QStringLiteral("🧾"));
     auto *headingTitle = new QLabel(QStringLiteral("Xem Trước Nhanh"));
-    headingTitle->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:16px; font-weight:800;"));
+    headingTitle->setStyleSheet(QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(SUBTITLE, HEAVY)));
     auto *pill = new QLabel(QStringLiteral("hoá đơn thu ngân"));
-    pill->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:#E6E8F4; border-radius:9px; padding:2px 10px; font-size:12px;"));
+    pill->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:#E6E8F4; border-radius:9px; padding:2px 10px; " THEME_FONT(SMALL)));
     heading->addWidget(receiptIcon);
     heading->addWidget(headingTitle);
     heading->addWidget(pill);
@@ -346,7 +347,7 @@ void BillPrinterHub::rebuild() {
                                 .arg(background, cssRgba(colour, 0.3)));
     auto *icon = m_status->findChild<QLabel *>(QStringLiteral("printModeIcon"));
     icon->setText(status.blocked ? QStringLiteral("⛔") : QStringLiteral("ℹ"));
-    icon->setStyleSheet(QStringLiteral("color:%1; font-size:18px; border:none; background:transparent;").arg(colour.name()));
+    icon->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(TITLE_LARGE) " border:none; background:transparent;").arg(colour.name()));
     clearLayout(m_statusLines, ClearedWidgets::deletedNow);
     for (qsizetype i = 0; i < status.lines.size(); ++i) {
         auto *line = new QLabel(status.lines.at(i));

@@ -37,7 +37,7 @@ namespace {
 using bill_block_keys::kSepayKey;
 
 QString fieldStyle() {
-    return QStringLiteral("background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:8px; padding:8px 10px; font-size:" THEME_SIZE_BODY ";"
+    return QStringLiteral("background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:8px; padding:8px 10px; " THEME_FONT(BODY) ""
                           " color:" THEME_NEUTRAL_INK_DEEP ";");
 }
 
@@ -71,12 +71,12 @@ BlockConfigSheet::BlockConfigSheet(ProviderContainer &container, const BillBlock
     head->setContentsMargins(20, 0, 12, 10);
     auto *title = new QLabel(billBlockLabel(m_type).titled);
     title->setObjectName(QStringLiteral("blockConfigTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_TITLE "; color:" THEME_NEUTRAL_INK_DEEP ";"));
+    title->setStyleSheet(QStringLiteral("font-weight:700; " THEME_FONT(TITLE) " color:" THEME_NEUTRAL_INK_DEEP ";"));
     head->addWidget(title, 1);
     m_done = new QPushButton(QStringLiteral("Xong"));
     m_done->setObjectName(QStringLiteral("blockConfigDone"));
     m_done->setCursor(Qt::PointingHandCursor);
-    m_done->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_INK "; font-weight:700; font-size:" THEME_SIZE_BODY_LARGE "; background:transparent;"
+    m_done->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_INK "; font-weight:700; " THEME_FONT(BODY_LARGE) " background:transparent;"
                                          " border:none; padding:6px 10px; }"));
     connect(m_done, &QPushButton::clicked, this, &BlockConfigSheet::done);
     head->addWidget(m_done);
@@ -234,8 +234,8 @@ void BlockConfigSheet::rebuild() {
 void BlockConfigSheet::label(const QString &caption, bool sub) {
     auto *l = new QLabel(caption);
     l->setObjectName(sub ? QStringLiteral("configSubLabel") : QStringLiteral("configLabel"));
-    l->setStyleSheet(sub ? QStringLiteral("font-size:" THEME_SIZE_SMALL "; color:" THEME_NEUTRAL_TEXT "; margin-top:4px;")
-                         : QStringLiteral("font-size:" THEME_SIZE_BODY "; font-weight:700; color:" THEME_INK "; margin-top:8px;"));
+    l->setStyleSheet(sub ? QStringLiteral(THEME_FONT(SMALL) " color:" THEME_NEUTRAL_TEXT "; margin-top:4px;")
+                         : QStringLiteral(THEME_FONT_WEIGHTED(BODY, STRONG) " color:" THEME_INK "; margin-top:8px;"));
     m_column->addWidget(l);
 }
 
@@ -272,7 +272,7 @@ void BlockConfigSheet::toggle(const QString &caption, const QString &key) {
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     auto *l = new QLabel(caption);
-    l->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY "; color:" THEME_NEUTRAL_INK ";"));
+    l->setStyleSheet(QStringLiteral(THEME_FONT(BODY) " color:" THEME_NEUTRAL_INK ";"));
     line->addWidget(l, 1);
     auto *sw = new ToggleSwitch(nullptr, Palette::ink);
     sw->setObjectName(QStringLiteral("configSwitch_") + key);
@@ -336,7 +336,7 @@ void BlockConfigSheet::notice(const QString &text, const QString &style) {
     auto *box = new QLabel(text);
     box->setObjectName(QStringLiteral("configNotice"));
     box->setWordWrap(true);
-    box->setStyleSheet(style + QStringLiteral(" border-radius:8px; padding:10px; font-size:" THEME_SIZE_LABEL ";"));
+    box->setStyleSheet(style + QStringLiteral(" border-radius:8px; padding:10px; " THEME_FONT(LABEL)));
     m_column->addWidget(box);
 }
 
@@ -351,11 +351,11 @@ void BlockConfigSheet::imageRow(const QString &icon, const QString &title, const
     line->addWidget(new MaterialIconView(icon, Palette::ink, 26));
     auto *texts = new QVBoxLayout;
     auto *t = new QLabel(title);
-    t->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK "; border:none;"));
+    t->setStyleSheet(QStringLiteral("font-weight:700; " THEME_FONT(LABEL) " color:" THEME_NEUTRAL_INK "; border:none;"));
     texts->addWidget(t);
     auto *state = new QLabel(text(key).startsWith(QLatin1String("data:image")) ? chosen : none);
     state->setObjectName(QStringLiteral("configImageState_") + key);
-    state->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_SMALL "; color:" THEME_NEUTRAL_TEXT "; border:none;"));
+    state->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color:" THEME_NEUTRAL_TEXT "; border:none;"));
     texts->addWidget(state);
     line->addLayout(texts, 1);
     auto *pick = new QPushButton(QStringLiteral("Chọn ảnh"));

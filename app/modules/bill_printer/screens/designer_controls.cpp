@@ -52,7 +52,7 @@ DesignerSection::DesignerSection(const QString &icon, const QString &title, cons
     head->addWidget(new MaterialIconView(icon, Palette::ink, 18));
     auto *caption = new QLabel(title);
     caption->setObjectName(QStringLiteral("designerSectionTitle"));
-    caption->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_BODY "; color:" THEME_INK "; border:none;"));
+    caption->setStyleSheet(QStringLiteral("font-weight:700; " THEME_FONT(BODY) " color:" THEME_INK "; border:none;"));
     head->addWidget(caption, 1);
     column->addLayout(head);
     for (QWidget *child : children) column->addWidget(child, 0, Qt::AlignLeft);
@@ -108,14 +108,14 @@ DesignerToggleRow::DesignerToggleRow(const QString &label, bool value, const QSt
     row->addWidget(new MaterialIconView(icon, Palette::neutralText, 20));
     m_label = new ElidedLabel;
     m_label->setObjectName(QStringLiteral("designerToggleLabel"));
-    m_label->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK ";"));
+    m_label->setStyleSheet(QStringLiteral(THEME_FONT(LABEL) " color:" THEME_NEUTRAL_INK ";"));
     m_label->setFullText(label);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_label, 1);
     if (recommended) {
         m_badge = new QLabel(QStringLiteral("nên bật"));
         m_badge->setObjectName(QStringLiteral("designerRecommended"));
-        m_badge->setStyleSheet(QStringLiteral("background:" THEME_POSITIVE_TINT "; color:" THEME_POSITIVE_DARK "; font-size:" THEME_SIZE_TINY "; font-weight:700;"
+        m_badge->setStyleSheet(QStringLiteral("background:" THEME_POSITIVE_TINT "; color:" THEME_POSITIVE_DARK "; " THEME_FONT_WEIGHTED(TINY, STRONG) ""
                                               " border-radius:6px; padding:1px 6px;"));
         row->addWidget(m_badge);
     }
@@ -150,11 +150,11 @@ DesignerSliderRow::DesignerSliderRow(const QString &label, const QString &hint, 
     auto *head = new QHBoxLayout;
     auto *caption = new QLabel(label);
     caption->setObjectName(QStringLiteral("designerSliderLabel"));
-    caption->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK ";"));
+    caption->setStyleSheet(QStringLiteral(THEME_FONT(LABEL) " color:" THEME_NEUTRAL_INK ";"));
     head->addWidget(caption, 1);
     m_badge = new QLabel;
     m_badge->setObjectName(QStringLiteral("designerSliderBadge"));
-    m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; font-weight:700; font-size:" THEME_SIZE_SMALL "; border-radius:6px;"
+    m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; font-weight:700; " THEME_FONT(SMALL) " border-radius:6px;"
                                           " padding:2px 8px;")
                                .arg(accent.name(), QColor(accent.red(), accent.green(), accent.blue(), 30).name(QColor::HexArgb)));
     head->addWidget(m_badge);
@@ -173,7 +173,7 @@ DesignerSliderRow::DesignerSliderRow(const QString &label, const QString &hint, 
         auto *note = new QLabel(hint);
         note->setObjectName(QStringLiteral("designerSliderHint"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_HINT "; font-size:" THEME_SIZE_CAPTION "; font-style:italic;"));
+        note->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_HINT "; " THEME_FONT(CAPTION) " font-style:italic;"));
         column->addWidget(note);
     }
     setValue(value);

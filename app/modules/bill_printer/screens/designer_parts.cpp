@@ -33,7 +33,7 @@ QPushButton *designerResetButton(const QString &text) {
     b->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::danger, 18));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; background:white; border:1.5px solid " THEME_DANGER "; border-radius:10px;"
-                                    " padding:11px; font-weight:600; font-size:" THEME_SIZE_BODY "; }"));
+                                    " padding:11px; font-weight:600; " THEME_FONT(BODY) " }"));
     return b;
 }
 
@@ -57,7 +57,7 @@ DesignerSaveAction makeDesignerSaveAction(const QColor &accent, DesignerSaveLook
     action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
     action.button->setCursor(Qt::PointingHandCursor);
     action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
-                                                " font-size:" THEME_SIZE_BODY "; padding:6px 6px; min-height:0px; }")
+                                                " " THEME_FONT(BODY) " padding:6px 6px; min-height:0px; }")
                                      .arg(accent.name()));
     action.stack->addWidget(action.button);
     auto *spinnerBox = new QWidget;

@@ -45,7 +45,7 @@ QWidget *tipRow(bool good, const QString &text) {
                     0, Qt::AlignTop);
     auto *words = new QLabel(text);
     words->setWordWrap(true);
-    words->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT_DARK "; font-size:" THEME_SIZE_SMALL "; line-height:1.4; background:transparent; border:none;"));
+    words->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT_DARK "; " THEME_FONT(SMALL) " line-height:1.4; background:transparent; border:none;"));
     line->addWidget(words, 1);
     return row;
 }
@@ -115,7 +115,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->addWidget(new MaterialIconView(QStringLiteral("lightbulb"), Palette::cautionDeep, 18));
     auto *tipsTitle = new QLabel(QStringLiteral("Hướng dẫn thiết kế phiếu bếp"));
-    tipsTitle->setStyleSheet(QStringLiteral("color:" THEME_CAUTION_DARK "; font-weight:800; font-size:" THEME_SIZE_LABEL "; background:transparent; border:none;"));
+    tipsTitle->setStyleSheet(QStringLiteral("color:" THEME_CAUTION_DARK "; font-weight:800; " THEME_FONT(LABEL) " background:transparent; border:none;"));
     headRow->addWidget(tipsTitle, 1);
     m_tipsChevron = new QLabel;
     headRow->addWidget(m_tipsChevron);
@@ -157,7 +157,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     m_paperInfo = new QLabel;
     m_paperInfo->setObjectName(QStringLiteral("paperInfo"));
     m_paperInfo->setWordWrap(true);
-    m_paperInfo->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_INK, 0.05) "; color:" THEME_NEUTRAL_TEXT_DARK "; font-size:" THEME_SIZE_CAPTION "; border-radius:8px;"
+    m_paperInfo->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_INK, 0.05) "; color:" THEME_NEUTRAL_TEXT_DARK "; " THEME_FONT(CAPTION) " border-radius:8px;"
                                               " padding:8px; border:none;"));
     column->addWidget(fullWidthSection(QStringLiteral("straighten"), QStringLiteral("Khổ Giấy"), {chips, m_paperInfo}));
 
@@ -166,7 +166,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     m_header->setObjectName(QStringLiteral("headerField"));
     m_header->setPlaceholderText(QStringLiteral("VD: PHIẾU BẾP / BẾP NÓNG / BAR NƯỚC"));
     m_header->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1px solid " THEME_NEUTRAL_BORDER_STRONG "; border-radius:8px; padding:9px;"
-                                           " font-size:" THEME_SIZE_BODY "; } QLineEdit:focus { border:1.5px solid " THEME_INK "; }"));
+                                           " " THEME_FONT(BODY) " } QLineEdit:focus { border:1.5px solid " THEME_INK "; }"));
     connect(m_header, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_typing = true;
         update(changeOf(&KitchenTicketTemplate::Changes::headerText, text.isEmpty() ? QStringLiteral("PHIẾU BẾP") : text));
@@ -175,7 +175,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     auto *tip = new QLabel(QStringLiteral("💡 Gợi ý: Phân chia theo trạm → \"BếP NÓNG\" / \"BAR NƯỚC\" / \"GRILL\""));
     tip->setObjectName(QStringLiteral("headerTip"));
     tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_CAPTION "; font-style:italic; margin-top:6px; border:none;"));
+    tip->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; " THEME_FONT(CAPTION) " font-style:italic; margin-top:6px; border:none;"));
     column->addWidget(fullWidthSection(QStringLiteral("label"), QStringLiteral("Tiêu Đề Phiếu"), {m_header, tip}));
 
     // What the ticket shows.

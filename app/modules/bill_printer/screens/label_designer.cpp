@@ -218,7 +218,7 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
     }
     auto *sizeNote = new QLabel(QStringLiteral("Chọn đúng khổ giấy decal đang lắp trong máy in tem. Chọn sai khổ tem có thể bị cắt chữ."));
     sizeNote->setWordWrap(true);
-    sizeNote->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_CAPTION "; line-height:1.5; border:none; margin-top:8px;"));
+    sizeNote->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; " THEME_FONT(CAPTION) " line-height:1.5; border:none; margin-top:8px;"));
     column->addWidget(fullWidthSection(QStringLiteral("straighten"), QStringLiteral("Khổ Tem"), {chips, sizeNote}));
 
     using C = BarLabelTemplate::Changes;

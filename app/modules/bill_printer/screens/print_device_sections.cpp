@@ -30,9 +30,9 @@ QLabel *wrappedLabel(const QString &text, const QString &style) {
 }
 
 QLabel *heading(const QString &text) {
-    return wrappedLabel(text, QStringLiteral("color:" THEME_ON_SURFACE "; font-size:" THEME_SIZE_SUBTITLE "; font-weight:700; border:none;"));
+    return wrappedLabel(text, QStringLiteral("color:" THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " border:none;"));
 }
-QLabel *grey(const QString &text) { return wrappedLabel(text, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:" THEME_SIZE_SMALL_PLUS "; border:none;")); }
+QLabel *grey(const QString &text) { return wrappedLabel(text, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(SMALL_PLUS) " border:none;")); }
 QLabel *amber(const QString &name, const QString &text, double size = 12.5) {
     QLabel *l = wrappedLabel(text, QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:%1px; border:none;").arg(size));
     l->setObjectName(name);
@@ -188,17 +188,17 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
             texts->setSpacing(4);
             auto *row = new QHBoxLayout;
             row->setSpacing(12);
-            QLabel *icon = wrappedLabel(o.icon, QStringLiteral("font-size:" THEME_SIZE_DISPLAY_SMALL "; border:none; background:transparent;"));
+            QLabel *icon = wrappedLabel(o.icon, QStringLiteral(THEME_FONT(DISPLAY_SMALL) " border:none; background:transparent;"));
             icon->setWordWrap(false);
             row->addWidget(icon);
             QLabel *title = wrappedLabel(o.title + (inUse ? QStringLiteral("  ✓ đang dùng") : QString()),
-                                  QStringLiteral("color:%1; font-size:" THEME_SIZE_BODY_PLUS "; font-weight:700; border:none; background:transparent;")
+                                  QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_PLUS, STRONG) " border:none; background:transparent;")
                                       .arg(disabled ? QStringLiteral("#9A9AA8") : QStringLiteral(THEME_ON_SURFACE)));
             title->setObjectName(QStringLiteral("quickTitle"));
             row->addWidget(title, 1);
             texts->addLayout(row);
             QLabel *desc = wrappedLabel(o.desc + (o.needAndroid && !builtin ? QStringLiteral(" (chỉ có trên máy Sunmi/Android)") : QString()),
-                                 QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:" THEME_SIZE_SMALL_PLUS "; border:none; background:transparent;"));
+                                 QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(SMALL_PLUS) " border:none; background:transparent;"));
             desc->setObjectName(QStringLiteral("quickDesc"));
             texts->addWidget(desc);
             for (QWidget *w : {static_cast<QWidget *>(icon), static_cast<QWidget *>(title), static_cast<QWidget *>(desc)})
@@ -273,7 +273,7 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
 QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double heightMm, std::function<void()> openDesign) {
     const auto [card, c] = sectionCard(QStringLiteral("labelSection"));
     auto *top = new QHBoxLayout;
-    top->addWidget(wrappedLabel(QStringLiteral("🏷"), QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_TITLE_LARGE "; border:none;")));
+    top->addWidget(wrappedLabel(QStringLiteral("🏷"), QStringLiteral("color:" THEME_INK "; " THEME_FONT(TITLE_LARGE) " border:none;")));
     top->addWidget(heading(QStringLiteral("Tem dán ly")), 1);
     c->addLayout(top);
     QLabel *size = grey(QStringLiteral("Mỗi ly in một tem riêng. Khổ tem hiện tại: ") + QString::number(std::lround(widthMm)) + u'×' +
@@ -281,7 +281,7 @@ QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double hei
                         QStringLiteral("mm (đổi ở Thiết Kế Mẫu In → Tem Dán Ly). Khi thêm máy in tem, nhớ chọn đúng khổ giấy decal."));
     size->setObjectName(QStringLiteral("labelSize"));
     c->addWidget(size);
-    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; font-size:" THEME_SIZE_SMALL "; border:none;")));
+    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; " THEME_FONT(SMALL) " border:none;")));
     const PrintSetup &working = inputs.working;
     auto *picker = new QComboBox;
     picker->setObjectName(QStringLiteral("labelPrinter"));

@@ -11,6 +11,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 PrintPageBar makePrintPageBar(QWidget *page, const QString &title) {
     PrintPageBar out;
@@ -24,13 +25,13 @@ PrintPageBar makePrintPageBar(QWidget *page, const QString &title) {
     auto *back = new QPushButton(QStringLiteral("←"));
     back->setObjectName(QStringLiteral("printPageBack"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:18px;"
+    back->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; " THEME_FONT(TITLE_LARGE) ""
                                        " font-weight:700; padding:6px 10px; }"));
     QObject::connect(back, &QPushButton::clicked, page, [page] { leavePrintPage(page); });
     row->addWidget(back);
     out.title = new QLabel(title);
     out.title->setObjectName(QStringLiteral("printPageTitle"));
-    out.title->setStyleSheet(QStringLiteral("color:white; font-size:18px; font-weight:700;"));
+    out.title->setStyleSheet(QStringLiteral("color:white; " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG)));
     row->addWidget(out.title, 1);
     out.actions = new QHBoxLayout;
     out.actions->setSpacing(6);

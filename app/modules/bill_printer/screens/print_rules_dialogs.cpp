@@ -21,7 +21,7 @@
 
 namespace {
 
-QLabel *caption(const QString &text, const QString &style = QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:" THEME_SIZE_LABEL ";")) {
+QLabel *caption(const QString &text, const QString &style = QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; " THEME_FONT(LABEL))) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setStyleSheet(style);
@@ -74,7 +74,7 @@ DialogFrame dialogFrame(const QString &name, const QString &title) {
     column->setContentsMargins(20, 18, 20, 14);
     column->setSpacing(8);
     auto *heading = new QLabel(title);
-    heading->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_TITLE "; font-weight:700;"));
+    heading->setStyleSheet(QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(TITLE, STRONG)));
     column->addWidget(heading);
     f.body = new QVBoxLayout;
     f.body->setSpacing(8);
@@ -82,7 +82,7 @@ DialogFrame dialogFrame(const QString &name, const QString &title) {
     f.error = new QLabel;
     f.error->setObjectName(name + QStringLiteral("Error"));
     f.error->setWordWrap(true);
-    f.error->setStyleSheet(QStringLiteral("color:" THEME_DANGER "; font-size:" THEME_SIZE_LABEL ";"));
+    f.error->setStyleSheet(QStringLiteral("color:" THEME_DANGER "; " THEME_FONT(LABEL)));
     f.error->hide();
     column->addWidget(f.error);
     auto *buttons = new QHBoxLayout;
@@ -144,7 +144,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     auto *address = field(QStringLiteral("printerAddress"), QString());
     address->setText(draft->address);
     auto *addressHint = caption(QStringLiteral("Gõ đúng tên máy in như trong Windows/Mac. Để trống sẽ không in được."),
-                                QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";"));
+                                QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL)));
     f.body->addWidget(addressLabel);
     f.body->addWidget(address);
     f.body->addWidget(addressHint);
@@ -155,7 +155,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     f.body->addWidget(port);
     auto *sunmiNote = caption(QStringLiteral("Máy in tích hợp trên Sunmi V3: chỉ in được trên đúng thiết bị Sunmi (Android). Thiết bị "
                                              "khác sẽ bỏ qua luật trỏ tới máy in này và dùng luật kế tiếp."),
-                              QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:" THEME_SIZE_LABEL ";"));
+                              QStringLiteral("color:" THEME_CAUTION_DARK "; " THEME_FONT(LABEL)));
     f.body->addWidget(sunmiNote);
     f.body->addWidget(caption(QStringLiteral("Khổ giấy")));
     auto *paper = new QComboBox;
@@ -164,7 +164,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     paper->setCurrentIndex(paper->findData(int(draft->paper)));
     f.body->addWidget(paper);
 
-    auto *scaleCaption = caption(QString(), QStringLiteral("color:" THEME_ON_SURFACE "; font-size:" THEME_SIZE_LABEL "; font-weight:600;"));
+    auto *scaleCaption = caption(QString(), QStringLiteral("color:" THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(LABEL, EMPHASIS)));
     scaleCaption->setObjectName(QStringLiteral("printerScaleCaption"));
     auto *scale = new QSlider(Qt::Horizontal);
     scale->setObjectName(QStringLiteral("printerScale"));
@@ -183,9 +183,9 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     f.body->addWidget(scale);
     f.body->addWidget(caption(QStringLiteral("Nhỏ hơn 100% = chữ nhỏ lại, mỗi dòng chứa được nhiều chữ hơn. Dùng khi bill bị cụt mép "
                                              "hoặc chữ quá to trên giấy hẹp."),
-                              QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")));
+                              QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
 
-    auto *darkCaption = caption(QString(), QStringLiteral("color:" THEME_ON_SURFACE "; font-size:" THEME_SIZE_LABEL "; font-weight:600;"));
+    auto *darkCaption = caption(QString(), QStringLiteral("color:" THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(LABEL, EMPHASIS)));
     auto *darkness = new QSlider(Qt::Horizontal);
     darkness->setObjectName(QStringLiteral("printerDarkness"));
     darkness->setRange(1, 5);
@@ -264,7 +264,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     job->setCurrentIndex(job->findData(int(draft->job)));
     f.body->addWidget(job);
     f.body->addWidget(caption(QStringLiteral("Chỉ áp dụng cho hình thức (không chọn = tất cả)"),
-                              QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")));
+                              QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
     for (PrintServiceType s : {PrintServiceType::dineIn, PrintServiceType::takeaway, PrintServiceType::qr, PrintServiceType::delivery}) {
@@ -286,7 +286,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     only->setEnabled(!deviceId.isEmpty());
     f.body->addWidget(only);
     if (deviceId.isEmpty())
-        f.body->addWidget(caption(QStringLiteral("Chưa nhận diện được thiết bị này"), QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")));
+        f.body->addWidget(caption(QStringLiteral("Chưa nhận diện được thiết bị này"), QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
 
     f.body->addWidget(caption(QStringLiteral("In ra máy")));
     auto *printer = new QComboBox;
@@ -322,7 +322,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     minus->setObjectName(QStringLiteral("ruleCopiesMinus"));
     auto *copies = new QLabel;
     copies->setObjectName(QStringLiteral("ruleCopies"));
-    copies->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_BODY_LARGE "; padding:0 8px;"));
+    copies->setStyleSheet(QStringLiteral("font-weight:700; " THEME_FONT(BODY_LARGE) " padding:0 8px;"));
     auto *plus = new QPushButton(QStringLiteral("+"));
     plus->setObjectName(QStringLiteral("ruleCopiesPlus"));
     for (QPushButton *b : {minus, plus}) {
@@ -361,7 +361,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     });
     priorityRow->addWidget(priority);
     priorityRow->addWidget(caption(QStringLiteral("Số nhỏ chạy trước. Luật cụ thể hơn thắng khi bằng nhau."),
-                                   QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")),
+                                   QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))),
                            1);
     f.body->addLayout(priorityRow);
 

@@ -29,6 +29,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ QPushButton *glyphButton(const QString &name, const QString &glyph, const QStrin
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(34, 30);
-    b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; font-size:16px; color:%1; }")
+    b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; " THEME_FONT(SUBTITLE) " color:%1; }")
                          .arg(danger ? QStringLiteral(THEME_DANGER) : QStringLiteral(THEME_INK)));
     return b;
 }
@@ -73,9 +74,9 @@ QWidget *emptyHint(const QString &glyph, const QString &text) {
     column->setSpacing(12);
     auto *icon = new QLabel(glyph);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color:#C8C8CF; font-size:48px;"));
+    icon->setStyleSheet(QStringLiteral("color:#C8C8CF; " THEME_FONT(JUMBO)));
     column->addWidget(icon);
-    auto *label = wrapped(text, QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:14px;"));
+    auto *label = wrapped(text, QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(BODY)));
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     return hint;
@@ -86,7 +87,7 @@ QPushButton *addButton(const QString &name, const QString &text) {
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_ACCENT "; color:white; border:none; border-radius:22px;"
-                                    " padding:12px 20px; font-weight:700; font-size:14px; }"));
+                                    " padding:12px 20px; font-weight:700; " THEME_FONT(BODY) " }"));
     return b;
 }
 
@@ -123,7 +124,7 @@ PrintRulesScreen::PrintRulesScreen(ProviderContainer &container, QWidget *parent
     m_save = new QPushButton;
     m_save->setObjectName(QStringLiteral("rulesSave"));
     m_save->setCursor(Qt::PointingHandCursor);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:15px;"
+    m_save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; " THEME_FONT(BODY_LARGE) ""
                                          " font-weight:700; padding:6px 10px; } QPushButton:disabled { color:#A9ACC8; }"));
     connect(m_save, &QPushButton::clicked, this, &PrintRulesScreen::save);
     bar.actions->addWidget(m_save);
@@ -262,7 +263,7 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     }
     // As wide as its text up to 640 px; narrower lines wrap it.
     auto *label = new WrapLabel(text);
-    label->setStyleSheet(QStringLiteral("color:" THEME_ON_SURFACE "; font-size:13px;"));
+    label->setStyleSheet(QStringLiteral("color:" THEME_ON_SURFACE "; " THEME_FONT(LABEL)));
     label->setObjectName(QStringLiteral("rulesBannerText"));
     label->setMaximumWidth(640);
     row->addWidget(label);
@@ -273,7 +274,7 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     if (m_edited) {
         auto *dirty = new QLabel(QStringLiteral("Chưa lưu"));
         dirty->setObjectName(QStringLiteral("rulesDirty"));
-        dirty->setStyleSheet(QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:12px; font-weight:700;"));
+        dirty->setStyleSheet(QStringLiteral("color:" THEME_CAUTION_DARK "; " THEME_FONT_WEIGHTED(SMALL, STRONG)));
         row->addWidget(dirty);
     }
     return band;
@@ -344,10 +345,10 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
     auto *top = new QHBoxLayout;
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    auto *titleLabel = wrapped(title, QStringLiteral("color:%1; font-size:15px; font-weight:700; border:none;")
+    auto *titleLabel = wrapped(title, QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " border:none;")
                                           .arg(on ? QStringLiteral(THEME_INK) : QStringLiteral("#8A8A99")));
     titleLabel->setObjectName(QStringLiteral("cardTitle"));
-    auto *subtitleLabel = wrapped(subtitle, QStringLiteral("color:#5A5A6E; font-size:12.5px; border:none;"));
+    auto *subtitleLabel = wrapped(subtitle, QStringLiteral("color:#5A5A6E; " THEME_FONT(SMALL_PLUS) " border:none;"));
     subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
     text->addWidget(titleLabel);
     text->addWidget(subtitleLabel);

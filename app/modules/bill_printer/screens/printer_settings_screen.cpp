@@ -28,6 +28,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ QFrame *card(const QString &name, bool strong = false) {
 
 QLabel *dot(bool on) {
     auto *d = new QLabel(QStringLiteral("●"));
-    d->setStyleSheet(QStringLiteral("color:%1; font-size:12px; border:none;").arg(on ? QStringLiteral(THEME_POSITIVE) : QStringLiteral(THEME_NEUTRAL_HINT)));
+    d->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(SMALL) " border:none;").arg(on ? QStringLiteral(THEME_POSITIVE) : QStringLiteral(THEME_NEUTRAL_HINT)));
     return d;
 }
 
@@ -141,7 +142,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
     column->addWidget(bar.bar);
     m_banner = text(QStringLiteral("ℹ  Máy in của quán đang chọn ở \"Máy In & Luật In\". Ở đây chỉ còn: tự động in, tự mở két và "
                                    "máy chủ in."),
-                    QStringLiteral("background:" THEME_CAUTION_TINT_AMBER "; color:#92400E; font-size:13px; padding:10px 16px;"));
+                    QStringLiteral("background:" THEME_CAUTION_TINT_AMBER "; color:#92400E; " THEME_FONT(LABEL) " padding:10px 16px;"));
     m_banner->setObjectName(QStringLiteral("rulesModeBanner"));
     column->addWidget(m_banner);
     m_bodyHolder = new QVBoxLayout;
@@ -259,7 +260,7 @@ void PrinterSettingsScreen::rebuild() {
         column->addWidget(switchesCard(s, false));
         column->addWidget(helpBox());
         if (!m_rulesMode) {
-            column->addWidget(text(QStringLiteral("Các trạm in cấu hình:"), QStringLiteral("color:" THEME_INK "; font-size:15px; font-weight:700;")));
+            column->addWidget(text(QStringLiteral("Các trạm in cấu hình:"), QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG))));
             for (const Station &station : stations()) column->addWidget(stationSection(station, configOf(s, station.key)));
         }
         column->addStretch(1);
@@ -281,10 +282,10 @@ void PrinterSettingsScreen::rebuild() {
         auto *leftColumn = new QVBoxLayout(leftContent);
         leftColumn->setContentsMargins(14, 14, 14, 20);
         leftColumn->setSpacing(10);
-        leftColumn->addWidget(text(QStringLiteral("Trạm In Hệ Thống"), QStringLiteral("color:" THEME_INK "; font-size:16px; font-weight:800;")));
+        leftColumn->addWidget(text(QStringLiteral("Trạm In Hệ Thống"), QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(SUBTITLE, HEAVY))));
         for (const Station &station : stations()) leftColumn->addWidget(stationTabCard(station, configOf(s, station.key)));
         leftColumn->addWidget(divider());
-        leftColumn->addWidget(text(QStringLiteral("Tuỳ Chọn Tự Động"), QStringLiteral("color:" THEME_INK "; font-size:16px; font-weight:800;")));
+        leftColumn->addWidget(text(QStringLiteral("Tuỳ Chọn Tự Động"), QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(SUBTITLE, HEAVY))));
         leftColumn->addWidget(switchesCard(s, true));
         leftColumn->addWidget(helpBox());
         leftColumn->addStretch(1);
@@ -344,10 +345,10 @@ QWidget *PrinterSettingsScreen::switchesCard(const StationPrintersState &s, bool
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = text(withSubtitles ? r.wideTitle : r.narrowTitle,
-                           QStringLiteral("color:" THEME_ON_SURFACE "; font-size:14px; font-weight:600; border:none;"));
+                           QStringLiteral("color:" THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(BODY, EMPHASIS) " border:none;"));
         title->setObjectName(r.name + QStringLiteral("Title"));
         texts->addWidget(title);
-        if (withSubtitles) texts->addWidget(text(r.subtitle, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:12px; border:none;")));
+        if (withSubtitles) texts->addWidget(text(r.subtitle, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(SMALL) " border:none;")));
         row->addLayout(texts, 1);
         auto *box = switchBox(r.name, r.on);
         row->addWidget(box, 0, Qt::AlignVCenter);
@@ -371,8 +372,8 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     column->setSpacing(6);
     const bool can = m_canManageServer;
     auto *top = new QHBoxLayout;
-    top->addWidget(text(QStringLiteral("🖨"), QStringLiteral("color:" THEME_INK "; font-size:16px; border:none;")));
-    top->addWidget(text(QStringLiteral("Định tuyến máy chủ in"), QStringLiteral("color:" THEME_INK "; font-size:14px; font-weight:700; border:none;")), 1);
+    top->addWidget(text(QStringLiteral("🖨"), QStringLiteral("color:" THEME_INK "; " THEME_FONT(SUBTITLE) " border:none;")));
+    top->addWidget(text(QStringLiteral("Định tuyến máy chủ in"), QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(BODY, STRONG) " border:none;")), 1);
     auto *routing = switchBox(QStringLiteral("serverRouting"), s.centralPrintRoutingEnabled);
     routing->setEnabled(can && (s.centralPrintRoutingEnabled || s.ownerState.has_value()));
     connect(routing, &QAbstractButton::toggled, this, [this](bool on) { toggle(std::nullopt, std::nullopt, std::nullopt, on); });
@@ -382,8 +383,8 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     const auto statusLine = [&](const QString &name, const QString &lead, const QString &value, const QString &colour) {
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
-        row->addWidget(text(lead, QStringLiteral("color:#3A3A4A; font-size:13px; border:none;")));
-        QLabel *shown = text(value, QStringLiteral("color:%1; font-size:13px; font-weight:700; border:none;").arg(colour));
+        row->addWidget(text(lead, QStringLiteral("color:#3A3A4A; " THEME_FONT(LABEL) " border:none;")));
+        QLabel *shown = text(value, QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(LABEL, STRONG) " border:none;").arg(colour));
         shown->setObjectName(name);
         row->addWidget(shown, 1);
         column->addLayout(row);
@@ -402,7 +403,7 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
 
     if (!can) {
         QLabel *note = text(QStringLiteral("Bạn không có quyền quản lý máy chủ in (printer.manage_server)."),
-                            QStringLiteral("color:" THEME_DANGER "; font-size:12px; border:none;"));
+                            QStringLiteral("color:" THEME_DANGER "; " THEME_FONT(SMALL) " border:none;"));
         note->setObjectName(QStringLiteral("serverNoRight"));
         column->addWidget(note);
         return frame;
@@ -486,12 +487,12 @@ QWidget *PrinterSettingsScreen::helpBox() {
     box->setStyleSheet(QStringLiteral("#drawerHelp { background:" THEME_CAUTION_TINT "; border:1px solid #F5D38A; border-radius:12px; }"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 12);
-    column->addWidget(text(QStringLiteral("ℹ  Hướng Dẫn Kết Nối Két Tiền"), QStringLiteral("color:#92400E; font-size:14px; font-weight:700; border:none;")));
+    column->addWidget(text(QStringLiteral("ℹ  Hướng Dẫn Kết Nối Két Tiền"), QStringLiteral("color:#92400E; " THEME_FONT_WEIGHTED(BODY, STRONG) " border:none;")));
     column->addWidget(text(QStringLiteral("• Két tiền (Hộp đựng tiền thu ngân) phải được cắm dây kết nối (cổng RJ11) trực tiếp vào cổng phía sau "
                                           "máy in hóa đơn Thu Ngân.\n• Khi hoàn tất thanh toán hóa đơn hoặc khi nhấn nút \"Mở két tiền\", máy in "
                                           "sẽ truyền lệnh điện áp để tự động kích hoạt két tiền tự động nhảy ra.\n• Khổ giấy khuyên dùng cho máy "
                                           "in Thu Ngân: 80mm."),
-                           QStringLiteral("color:" THEME_CAUTION_DEEP_TEXT "; font-size:12.5px; border:none;")));
+                           QStringLiteral("color:" THEME_CAUTION_DEEP_TEXT "; " THEME_FONT(SMALL_PLUS) " border:none;")));
     return box;
 }
 
@@ -505,14 +506,14 @@ QWidget *PrinterSettingsScreen::stationSection(const Station &station, const Pri
     auto *expand = new QPushButton(station.label);
     expand->setObjectName(QStringLiteral("stationHeader"));
     expand->setCheckable(true);
-    expand->setStyleSheet(QStringLiteral("QPushButton { text-align:left; color:" THEME_INK "; font-size:15px; font-weight:700; border:none;"
+    expand->setStyleSheet(QStringLiteral("QPushButton { text-align:left; color:" THEME_INK "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " border:none;"
                                          " background:transparent; padding:0; }"));
     labels->addWidget(expand);
     const QString subtitle = config.enabled
                                  ? QStringLiteral("Đang bật • ") + (config.type == kSystem ? QStringLiteral("Máy in hệ thống") : QStringLiteral("Máy in mạng (IP)")) +
                                        QStringLiteral(" (") + (config.name.isEmpty() ? QStringLiteral("Chưa chọn") : config.name) + u')'
                                  : QStringLiteral("Đang tắt");
-    auto *sub = text(subtitle, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:12px; border:none;"));
+    auto *sub = text(subtitle, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(SMALL) " border:none;"));
     sub->setObjectName(QStringLiteral("stationSubtitle"));
     labels->addWidget(sub);
     header->addLayout(labels, 1);
@@ -549,13 +550,13 @@ QWidget *PrinterSettingsScreen::stationTabCard(const Station &station, const Pri
     row->setContentsMargins(12, 10, 12, 10);
     row->addWidget(dot(config.enabled));
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(station.label, QStringLiteral("color:" THEME_INK "; font-size:14px; font-weight:%1; border:none; background:transparent;")
+    labels->addWidget(text(station.label, QStringLiteral("color:" THEME_INK "; " THEME_FONT(BODY) " font-weight:%1; border:none; background:transparent;")
                                               .arg(selected ? 800 : 600)));
     if (config.enabled && config.type == kNetwork && !config.name.isEmpty())
         labels->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name,
-                               QStringLiteral("color:" THEME_POSITIVE "; font-size:12px; border:none; background:transparent;")));
+                               QStringLiteral("color:" THEME_POSITIVE "; " THEME_FONT(SMALL) " border:none; background:transparent;")));
     row->addLayout(labels, 1);
-    row->addWidget(text(QStringLiteral("›"), QStringLiteral("color:" THEME_NEUTRAL_HINT "; font-size:16px; border:none; background:transparent;")));
+    row->addWidget(text(QStringLiteral("›"), QStringLiteral("color:" THEME_NEUTRAL_HINT "; " THEME_FONT(SUBTITLE) " border:none; background:transparent;")));
     button->setMinimumHeight(52);
     const QString key = station.key;
     connect(button, &QPushButton::clicked, this, [this, key] {
@@ -572,9 +573,9 @@ QWidget *PrinterSettingsScreen::configPanel(const Station &station, const Printe
     column->setSpacing(12);
     auto *head = new QHBoxLayout;
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(station.title, QStringLiteral("color:" THEME_INK "; font-size:22px; font-weight:800;")));
+    labels->addWidget(text(station.title, QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY))));
     auto *status = text(QStringLiteral("Trạng thái: ") + (config.enabled ? QStringLiteral("Đang hoạt động") : QStringLiteral("Đang tắt")),
-                        QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:13px;"));
+                        QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(LABEL)));
     status->setObjectName(QStringLiteral("stationStatus"));
     labels->addWidget(status);
     head->addLayout(labels, 1);
@@ -650,12 +651,12 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
         refresh->setToolTip(QStringLiteral("Dò lại máy in"));
         refresh->setFixedSize(36, 32);
         connect(refresh, &QPushButton::clicked, this, [this] { loadSystemPrinters(); });
-        column->addWidget(text(QStringLiteral("Chọn Máy In"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:13px;")));
+        column->addWidget(text(QStringLiteral("Chọn Máy In"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; " THEME_FONT(LABEL))));
         row->addWidget(picker, 1);
         row->addWidget(refresh);
         column->addLayout(row);
     } else {
-        column->addWidget(text(QStringLiteral("Địa chỉ IP máy in (ví dụ: 192.168.1.100)"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:13px;")));
+        column->addWidget(text(QStringLiteral("Địa chỉ IP máy in (ví dụ: 192.168.1.100)"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; " THEME_FONT(LABEL))));
         auto *row = new QHBoxLayout;
         auto *field = new IpField;
         field->setObjectName(QStringLiteral("ipField"));
@@ -679,7 +680,7 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
         row->addWidget(save);
         column->addLayout(row);
         if (config.type == kNetwork && !config.name.isEmpty())
-            column->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name, QStringLiteral("color:" THEME_POSITIVE "; font-size:12px;")));
+            column->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name, QStringLiteral("color:" THEME_POSITIVE "; " THEME_FONT(SMALL))));
         column->addWidget(lanScanBox(station, config));
     }
     auto *test = new QPushButton(QStringLiteral("In thử nghiệm"));
@@ -709,9 +710,9 @@ QWidget *PrinterSettingsScreen::lanScanBox(const Station &station, const Printer
     column->setContentsMargins(12, 10, 12, 10);
     auto *head = new QHBoxLayout;
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(QStringLiteral("Dò tìm máy in tự động"), QStringLiteral("color:" THEME_INK "; font-size:13px; font-weight:700; border:none;")));
+    labels->addWidget(text(QStringLiteral("Dò tìm máy in tự động"), QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(LABEL, STRONG) " border:none;")));
     ScanBox parts;
-    parts.status = text(QString(), QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:12px; border:none;"));
+    parts.status = text(QString(), QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(SMALL) " border:none;"));
     parts.status->setObjectName(QStringLiteral("scanStatus"));
     labels->addWidget(parts.status);
     head->addLayout(labels, 1);
@@ -727,7 +728,7 @@ QWidget *PrinterSettingsScreen::lanScanBox(const Station &station, const Printer
     parts.bar->setFixedHeight(6);
     column->addWidget(parts.bar);
     if (!m_discovered.isEmpty()) {
-        column->addWidget(text(QStringLiteral("Các máy in phát hiện được (click để chọn):"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:12px; border:none;")));
+        column->addWidget(text(QStringLiteral("Các máy in phát hiện được (click để chọn):"), QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; " THEME_FONT(SMALL) " border:none;")));
         auto *chipsHolder = new QWidget;
         auto *flow = new FlowLayout(chipsHolder, 6);
         const QString key = station.key;
@@ -745,7 +746,7 @@ QWidget *PrinterSettingsScreen::lanScanBox(const Station &station, const Printer
         column->addWidget(chipsHolder);
     } else if (!m_scanning && m_progress > 0) {
         auto *none = text(QStringLiteral("Không phát hiện máy in nào hoạt động trong dải IP này. Vui lòng kiểm tra kết nối mạng Wifi của máy in."),
-                          QStringLiteral("color:" THEME_DANGER "; font-size:12px; border:none;"));
+                          QStringLiteral("color:" THEME_DANGER "; " THEME_FONT(SMALL) " border:none;"));
         none->setObjectName(QStringLiteral("scanNone"));
         column->addWidget(none);
     }
@@ -824,7 +825,7 @@ QWidget *PrinterSettingsScreen::stickerMock() {
     auto *column = new QVBoxLayout(sticker);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(2);
-    auto *brand = text(QStringLiteral("MELVORA POS"), QStringLiteral("font-size:9px; font-weight:900; border:none;"));
+    auto *brand = text(QStringLiteral("MELVORA POS"), QStringLiteral(THEME_FONT_WEIGHTED(MICRO, BLACK) " border:none;"));
     brand->setObjectName(QStringLiteral("stickerBrand"));
     QFont spaced = brand->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2);
@@ -834,13 +835,13 @@ QWidget *PrinterSettingsScreen::stickerMock() {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    column->addWidget(text(QStringLiteral("TRÀ ĐÀO ĐÁ"), QStringLiteral("font-size:14px; font-weight:900; border:none;")));
-    column->addWidget(text(QStringLiteral("+ 50% Đường, 70% Đá\n+ Topping: Thạch Đào"), QStringLiteral("font-size:10px; border:none;")));
+    column->addWidget(text(QStringLiteral("TRÀ ĐÀO ĐÁ"), QStringLiteral(THEME_FONT_WEIGHTED(BODY, BLACK) " border:none;")));
+    column->addWidget(text(QStringLiteral("+ 50% Đường, 70% Đá\n+ Topping: Thạch Đào"), QStringLiteral(THEME_FONT(TINY) " border:none;")));
     column->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(text(QStringLiteral("Ly: 1/3 (Mang đi)"), QStringLiteral("font-size:10px; font-weight:700; border:none;")));
+    bottom->addWidget(text(QStringLiteral("Ly: 1/3 (Mang đi)"), QStringLiteral(THEME_FONT_WEIGHTED(TINY, STRONG) " border:none;")));
     bottom->addStretch(1);
-    bottom->addWidget(text(QStringLiteral("10:45 22/06/2026"), QStringLiteral("font-size:10px; color:#777; border:none;")));
+    bottom->addWidget(text(QStringLiteral("10:45 22/06/2026"), QStringLiteral(THEME_FONT(TINY) " color:#777; border:none;")));
     column->addLayout(bottom);
     center->addStretch(1);
     center->addWidget(sticker, 0, Qt::AlignHCenter);

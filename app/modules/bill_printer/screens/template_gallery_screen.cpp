@@ -275,7 +275,7 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 20);
     column->setSpacing(12);
-    column->addWidget(label(count, QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_LABEL ";"), QStringLiteral("galleryCount")));
+    column->addWidget(label(count, QStringLiteral("color:" THEME_NEUTRAL_TEXT "; " THEME_FONT(LABEL)), QStringLiteral("galleryCount")));
     f.grid = new PresetGrid;
     f.grid->setObjectName(QStringLiteral("presetGrid"));
     f.grid->setCards(QList<QWidget *>(cards.begin(), cards.end()));
@@ -289,9 +289,9 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     sectionColumn->setContentsMargins(14, 14, 14, 14);
     auto *head = new QHBoxLayout;
     auto *words = new QVBoxLayout;
-    f.name = label({}, QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_BODY_LARGE "; font-weight:700; border:none; background:transparent;"),
+    f.name = label({}, QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " border:none; background:transparent;"),
                    QStringLiteral("galleryPreviewName"));
-    f.description = label({}, QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_SMALL "; border:none; background:transparent;"),
+    f.description = label({}, QStringLiteral("color:" THEME_NEUTRAL_TEXT "; " THEME_FONT(SMALL) " border:none; background:transparent;"),
                           QStringLiteral("galleryPreviewDescription"));
     words->addWidget(f.name);
     words->addWidget(f.description);
@@ -301,7 +301,7 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     f.apply->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 18));
     f.apply->setCursor(Qt::PointingHandCursor);
     f.apply->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px;"
-                                          " padding:9px 14px; font-weight:700; font-size:" THEME_SIZE_LABEL "; }")
+                                          " padding:9px 14px; font-weight:700; " THEME_FONT(LABEL) " }")
                                .arg(accent.name()));
     head->addWidget(f.apply, 0, Qt::AlignTop);
     sectionColumn->addLayout(head);

@@ -33,7 +33,7 @@ namespace {
 
 QLabel *caption(const QString &text) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL "; font-weight: 600;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)));
     return l;
 }
 
@@ -67,7 +67,7 @@ AddTransactionSheet::AddTransactionSheet(ProviderContainer &container, QString i
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("addSheetClose"));
     close->setFixedWidth(40);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_LABEL "; font-size: " THEME_SIZE_TITLE_LARGE "; border: none; min-height: 36px; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_LABEL "; " THEME_FONT(TITLE_LARGE) " border: none; min-height: 36px; }"));
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     top->addWidget(close);
     col->addLayout(top);
@@ -218,8 +218,8 @@ void AddTransactionSheet::refresh() {
     };
     m_incomeTab->setStyleSheet(tabStyle(income));
     m_expenseTab->setStyleSheet(tabStyle(!income));
-    m_currency->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_DISPLAY "; font-weight: 700;").arg(accent));
-    m_amount->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-size: " THEME_SIZE_DISPLAY "; font-weight: 700; border: none;"
+    m_currency->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(DISPLAY, STRONG)).arg(accent));
+    m_amount->setStyleSheet(QStringLiteral("QLineEdit { color: %1; " THEME_FONT_WEIGHTED(DISPLAY, STRONG) " border: none;"
                                            " background: transparent; }").arg(accent));
     m_amountRule->setStyleSheet(QStringLiteral("background: %1;").arg(accent));
     auto fundStyle = [](bool selected) {
@@ -252,7 +252,7 @@ void AddTransactionSheet::refresh() {
     QColor fill(accent);
     if (!enabled) fill.setAlphaF(0.3f);
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700;"
-                                         " font-size: " THEME_SIZE_BODY_LARGE "; border: none; border-radius: 12px; min-height: 52px; max-height: 52px; }")
+                                         " " THEME_FONT(BODY_LARGE) " border: none; border-radius: 12px; min-height: 52px; max-height: 52px; }")
                               .arg(cssRgba(fill, fill.alphaF())));
 }
 

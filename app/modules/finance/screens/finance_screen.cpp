@@ -47,6 +47,7 @@
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ QPushButton *actionButton(const QString &label, const QString &fill, const QStri
     auto *b = new PressShrinkButton(label, 0.93, std::chrono::milliseconds(100));
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: " THEME_SIZE_BODY ";"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; " THEME_FONT(BODY) ""
                                     " border: none; border-radius: 12px; min-height: 44px; max-height: 44px; }").arg(fill));
     return b;
 }
@@ -164,14 +165,14 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     auto *tile = text(income ? QStringLiteral("↓") : QStringLiteral("↑"),
-                      QStringLiteral("background: %1; color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; border-radius: 8px;").arg(color));
+                      QStringLiteral("background: %1; color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " border-radius: 8px;").arg(color));
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
     row->addWidget(tile);
     auto *mid = new QVBoxLayout;
     mid->setSpacing(2);
     const QString title = m_record.description.value_or(income ? QStringLiteral("Thu tiền") : QStringLiteral("Chi tiền"));
-    m_title = text(QString(), QStringLiteral("font-size: " THEME_SIZE_BODY "; font-weight: 600; color: " THEME_ON_SURFACE ";"));
+    m_title = text(QString(), QStringLiteral(THEME_FONT_WEIGHTED(BODY, EMPHASIS) " color: " THEME_ON_SURFACE ";"));
     m_title->setObjectName(QStringLiteral("txnTitle"));
     m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, 420));
     m_title->setToolTip(title);
@@ -179,7 +180,7 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     auto *sub = new QHBoxLayout;
     sub->setSpacing(6);
     if (m_record.isAuto) {
-        m_autoTag = text(QStringLiteral("ⓘ Tự động"), QStringLiteral("background: " THEME_ON_PRIMARY_SUBTLE "; color: %1; font-size: " THEME_SIZE_CAPTION ";"
+        m_autoTag = text(QStringLiteral("ⓘ Tự động"), QStringLiteral("background: " THEME_ON_PRIMARY_SUBTLE "; color: %1; " THEME_FONT(CAPTION) ""
                                                                      " border-radius: 6px; padding: 1px 6px;").arg(QStringLiteral(THEME_PRIMARY)));
         m_autoTag->setObjectName(QStringLiteral("autoTag"));
         m_autoTag->setCursor(Qt::PointingHandCursor);
@@ -188,7 +189,7 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     }
     const QDateTime local = m_record.recordedAt.toLocalTime();
     m_subtitle = text(local.toString(QStringLiteral("HH:mm")) + QStringLiteral("  •  ") + financeDayLabel(m_record.recordedAt, nowLocal),
-                      QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_TEXT_MUTED ";"));
+                      QStringLiteral(THEME_FONT(SMALL) " color: " THEME_TEXT_MUTED ";"));
     m_subtitle->setObjectName(QStringLiteral("txnSubtitle"));
     sub->addWidget(m_subtitle);
     sub->addStretch(1);
@@ -196,7 +197,7 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     row->addLayout(mid, 1);
     Decimal magnitude = m_record.amount < Decimal() ? -m_record.amount : m_record.amount;
     m_amount = text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtVnd(magnitude),
-                    QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; color: %1;").arg(color));
+                    QStringLiteral(THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " color: %1;").arg(color));
     m_amount->setObjectName(QStringLiteral("txnAmount"));
     row->addWidget(m_amount);
 }
@@ -266,18 +267,18 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_header->setStyleSheet(QStringLiteral("#financeHeader { background: %1; border-radius: 16px; }").arg(QStringLiteral(THEME_PRIMARY)));
     auto *h = new QVBoxLayout(m_header);
     h->setContentsMargins(16, 14, 16, 14);
-    h->addWidget(text(QStringLiteral("Thu Chi"), QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800;")));
-    h->addWidget(text(QStringLiteral("Sổ thu chi theo quỹ"), QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; font-size: " THEME_SIZE_SMALL ";")));
+    h->addWidget(text(QStringLiteral("Thu Chi"), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY))));
+    h->addWidget(text(QStringLiteral("Sổ thu chi theo quỹ"), QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; " THEME_FONT(SMALL))));
     m_figures = new QWidget;
     auto *f = new QVBoxLayout(m_figures);
     f->setContentsMargins(0, 8, 0, 0);
     auto *profitRow = new QHBoxLayout;
     auto *profitCol = new QVBoxLayout;
-    profitCol->addWidget(text(QStringLiteral("LỢI NHUẬN"), QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;")));
+    profitCol->addWidget(text(QStringLiteral("LỢI NHUẬN"), QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; " THEME_FONT_WEIGHTED(CAPTION, STRONG))));
     m_profit = text(QString(), QString());
     m_profit->setObjectName(QStringLiteral("profitValue"));
     profitCol->addWidget(m_profit);
-    m_margin = text(QString(), QStringLiteral("color: " THEME_ON_PRIMARY_SUBTLE "; font-size: " THEME_SIZE_SMALL ";"));
+    m_margin = text(QString(), QStringLiteral("color: " THEME_ON_PRIMARY_SUBTLE "; " THEME_FONT(SMALL)));
     m_margin->setObjectName(QStringLiteral("marginText"));
     profitCol->addWidget(m_margin);
     profitRow->addLayout(profitCol, 1);
@@ -292,8 +293,8 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
         box->setStyleSheet(QStringLiteral("#%1 { background: " THEME_ALPHA(THEME_WHITE, 0.10) "; border-radius: 12px; }").arg(box->objectName()));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(12, 8, 12, 8);
-        v->addWidget(text(icon + QStringLiteral(" ") + label, QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL ";").arg(color)));
-        value = text(QString(), QStringLiteral("color: white; font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700;"));
+        v->addWidget(text(icon + QStringLiteral(" ") + label, QStringLiteral("color: %1; " THEME_FONT(SMALL)).arg(color)));
+        value = text(QString(), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG)));
         value->setObjectName(name);
         v->addWidget(value);
         tiles->addWidget(box, 1);
@@ -352,11 +353,11 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     auto *pr = new QHBoxLayout(m_periodButton);
     pr->setContentsMargins(12, 6, 8, 6);
     pr->addWidget(text(QStringLiteral("📅"), QString()));
-    m_periodText = text(QString(), QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL ";"));
+    m_periodText = text(QString(), QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT(LABEL)));
     m_periodText->setObjectName(QStringLiteral("periodText"));
     m_periodText->setAttribute(Qt::WA_TransparentForMouseEvents);
     pr->addWidget(m_periodText, 1);
-    auto *change = text(QStringLiteral("📅 Đổi ngày"), QStringLiteral("background: %1; color: white; font-size: " THEME_SIZE_SMALL ";"
+    auto *change = text(QStringLiteral("📅 Đổi ngày"), QStringLiteral("background: %1; color: white; " THEME_FONT(SMALL) ""
                                                                      " border-radius: 10px; padding: 3px 8px;").arg(QStringLiteral(THEME_PRIMARY)));
     change->setAttribute(Qt::WA_TransparentForMouseEvents);
     pr->addWidget(change);
@@ -364,7 +365,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     col->addWidget(m_periodButton);
 
     auto *filters = new QHBoxLayout;
-    filters->addWidget(text(QStringLiteral("Giao dịch"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; color: " THEME_ON_SURFACE ";")), 1);
+    filters->addWidget(text(QStringLiteral("Giao dịch"), QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " color: " THEME_ON_SURFACE ";")), 1);
     const QList<QPair<QString, QString>> chipList{{QStringLiteral("all"), QStringLiteral("Tất cả")},
                                                  {QStringLiteral("income"), QStringLiteral("↓ Thu")},
                                                  {QStringLiteral("expense"), QStringLiteral("↑ Chi")}};
@@ -394,7 +395,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_export->setCursor(Qt::PointingHandCursor);
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid " THEME_BORDER "; border-radius: 10px;"
                                            " min-height: 32px; max-height: 32px; min-width: 56px; max-width: 64px; padding: 0 6px;"
-                                           " font-size: " THEME_SIZE_SMALL "; font-weight: 600; color: " THEME_PRIMARY "; }"));
+                                           " " THEME_FONT_WEIGHTED(SMALL, EMPHASIS) " color: " THEME_PRIMARY "; }"));
     m_exportSpinner = new ClockSpinner(16, Palette::primary, m_export, 2);
     m_exportSpinner->hide();
     connect(m_export, &QPushButton::clicked, this, [this] {
@@ -412,7 +413,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     listBody->setStyleSheet(QStringLiteral("#financeListBody { background: " THEME_SURFACE "; }"));
     auto *listCol = new QVBoxLayout(listBody);
     listCol->setContentsMargins(0, 0, 0, 100);
-    m_listMessage = text(QString(), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_BODY "; padding: 40px 0;"));
+    m_listMessage = text(QString(), QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(BODY) " padding: 40px 0;"));
     m_listMessage->setObjectName(QStringLiteral("listMessage"));
     m_listMessage->setAlignment(Qt::AlignCenter);
     m_listMessage->setWordWrap(true);
@@ -442,7 +443,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
         c->setObjectName(name);
         c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 14px; }").arg(name));
         auto *v = new QVBoxLayout(c);
-        v->addWidget(text(title, QStringLiteral("font-size: " THEME_SIZE_BODY "; font-weight: 700; color: " THEME_ON_SURFACE ";")));
+        v->addWidget(text(title, QStringLiteral(THEME_FONT_WEIGHTED(BODY, STRONG) " color: " THEME_ON_SURFACE ";")));
         auto *rule = new QFrame;
         rule->setFixedHeight(1);
         rule->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER ";"));
@@ -524,7 +525,7 @@ void FinanceScreen::renderHeader() {
     if (stats) {
         const bool up = stats->profit >= Decimal();
         m_profit->setText(signedProfit(stats->profit, false));
-        m_profit->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_DISPLAY_SMALL "; font-weight: 800;").arg(up ? QStringLiteral(THEME_SUCCESS_LIGHT) : QStringLiteral(THEME_ERROR_BORDER)));
+        m_profit->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(DISPLAY_SMALL, HEAVY)).arg(up ? QStringLiteral(THEME_SUCCESS_LIGHT) : QStringLiteral(THEME_ERROR_BORDER)));
         m_margin->setText(QStringLiteral("Biên lợi nhuận: ") + financeMarginText(*stats));
         m_growth->setVisible(stats->previousIncome > Decimal());
         if (stats->previousIncome > Decimal()) {
@@ -600,7 +601,7 @@ void FinanceScreen::renderList() {
             header->setObjectName(QStringLiteral("dayHeader"));
             auto *hr = new QHBoxLayout(header);
             hr->setContentsMargins(2, 8, 2, 0);
-            QLabel *t = text(financeDateHeader(r.recordedAt, now), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL "; font-weight: 700;"));
+            QLabel *t = text(financeDateHeader(r.recordedAt, now), QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT_WEIGHTED(SMALL, STRONG)));
             t->setObjectName(QStringLiteral("dayHeaderText"));
             hr->addWidget(t);
             auto *rule = new QFrame;
@@ -624,9 +625,9 @@ void FinanceScreen::renderSide() {
     clearLayout(m_todayRows, ClearedWidgets::deletedLater);
     auto statRow = [this](const QString &label, const QString &value, const QString &color) {
         auto *row = new QHBoxLayout;
-        row->addWidget(text(QStringLiteral("●"), QStringLiteral("color: %1; font-size: " THEME_SIZE_TINY ";").arg(color)));
-        row->addWidget(text(label, QStringLiteral("color: " THEME_TEXT_LABEL "; font-size: " THEME_SIZE_LABEL ";")), 1);
-        QLabel *v = text(value, QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 700;").arg(color));
+        row->addWidget(text(QStringLiteral("●"), QStringLiteral("color: %1; " THEME_FONT(TINY)).arg(color)));
+        row->addWidget(text(label, QStringLiteral("color: " THEME_TEXT_LABEL "; " THEME_FONT(LABEL))), 1);
+        QLabel *v = text(value, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(LABEL, STRONG)).arg(color));
         v->setObjectName(QStringLiteral("sideStat_") + label);
         row->addWidget(v);
         m_todayRows->addLayout(row);
@@ -666,14 +667,14 @@ void FinanceScreen::renderSide() {
         auto *row = new QHBoxLayout;
         row->addWidget(text(income ? QStringLiteral("↓") : QStringLiteral("↑"), QStringLiteral("color: %1; font-weight: 700;").arg(color)));
         auto *mid = new QVBoxLayout;
-        QLabel *d = text(QString(), QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_SMALL ";"));
+        QLabel *d = text(QString(), QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT(SMALL)));
         d->setText(d->fontMetrics().elidedText(r.description.value_or(income ? QStringLiteral("Thu") : QStringLiteral("Chi")),
                                                Qt::ElideRight, 150));
         mid->addWidget(d);
-        mid->addWidget(text(r.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm")), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";")));
+        mid->addWidget(text(r.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm")), QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION))));
         row->addLayout(mid, 1);
         row->addWidget(text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtMoney(r.amount),
-                            QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(color)));
+                            QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SMALL, STRONG)).arg(color)));
         m_recentRows->addLayout(row);
     }
 }
@@ -729,13 +730,13 @@ QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
                                        QStringLiteral(" sẽ bị xoá khỏi Thu Chi. Máy chủ lưu lại người xoá và lý do. "
                                                       "Chỉ Chủ quán hoặc Quản lý được xoá."));
     body->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED ";"));
-    panel->body()->addWidget(text(QStringLiteral("Lý do xoá *"), QStringLiteral("font-size: " THEME_SIZE_SMALL "; font-weight: 600;")));
+    panel->body()->addWidget(text(QStringLiteral("Lý do xoá *"), QStringLiteral(THEME_FONT_WEIGHTED(SMALL, EMPHASIS))));
     auto *reason = new QLineEdit;
     reason->setObjectName(QStringLiteral("deleteReason"));
     reason->setPlaceholderText(QStringLiteral("VD: nhập nhầm số tiền"));
     reason->setMaxLength(300);
     panel->body()->addWidget(reason);
-    QLabel *counter = text(QStringLiteral("0/300"), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"));
+    QLabel *counter = text(QStringLiteral("0/300"), QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(CAPTION)));
     counter->setObjectName(QStringLiteral("deleteReasonCounter"));
     counter->setAlignment(Qt::AlignRight);
     panel->body()->addWidget(counter);
@@ -793,10 +794,10 @@ void FinanceScreen::showPeriodSheet() {
     sheet->setObjectName(QStringLiteral("periodSheet"));
     QVBoxLayout *col = sheet->column();
     auto *top = new QHBoxLayout;
-    top->addWidget(text(QStringLiteral("Chọn thời gian báo cáo"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; color: " THEME_ON_SURFACE ";")), 1);
+    top->addWidget(text(QStringLiteral("Chọn thời gian báo cáo"), QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " color: " THEME_ON_SURFACE ";")), 1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("periodSheetClose"));
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; font-size: " THEME_SIZE_TITLE_LARGE "; min-height: 32px; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; " THEME_FONT(TITLE_LARGE) " min-height: 32px; }"));
     top->addWidget(close);
     col->addLayout(top);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);

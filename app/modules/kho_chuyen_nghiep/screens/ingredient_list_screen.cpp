@@ -65,24 +65,24 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     row->addWidget(tile);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_STOCK_COUNT_INK "; border: none;"), "cardName");
+    auto *name = label(item.name, QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: " THEME_STOCK_COUNT_INK "; border: none;"), "cardName");
     name->setWordWrap(true);
     texts->addWidget(name);
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
     line->addWidget(label(semi ? QStringLiteral("Bán thành phẩm") : QStringLiteral("Nguyên liệu"),
                           QStringLiteral("color: %1; background: %2; border: none; border-radius: 6px; padding: 1px 6px;"
-                                         " font-size: " THEME_SIZE_CAPTION "; font-weight: 600;")
+                                         " " THEME_FONT_WEIGHTED(CAPTION, EMPHASIS))
                               .arg(kind.name(), cssRgba(kind, 0.1)),
                           "cardKind"));
     line->addWidget(label(QStringLiteral("Tồn: ") + item.stockLabel(),
-                          QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL "; border: none;"), "cardStock"));
+                          QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL) " border: none;"), "cardStock"));
     line->addStretch(1);
     texts->addLayout(line);
     row->addLayout(texts, 1);
     row->addWidget(label(state.text,
                          QStringLiteral("color: %1; background: %2; border: none; border-radius: 10px; padding: 3px 10px;"
-                                        " font-size: " THEME_SIZE_SMALL "; font-weight: 600;")
+                                        " " THEME_FONT_WEIGHTED(SMALL, EMPHASIS))
                              .arg(state.color.name(), cssRgba(state.color, 0.1)),
                          "cardPill"),
                    0, Qt::AlignVCenter);
@@ -111,7 +111,7 @@ IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget
     m_search->setPlaceholderText(QStringLiteral("Tìm nguyên liệu..."));
     m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px;"
-                                           " padding: 9px 10px; font-size: " THEME_SIZE_BODY "; }"
+                                           " padding: 9px 10px; " THEME_FONT(BODY) " }"
                                            "QLineEdit:focus { border: 1.5px solid " THEME_STOCK_ACCENT "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { fill(); });
     col->addWidget(m_search);
@@ -126,7 +126,7 @@ IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget
     infoIcon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoText = label(QStringLiteral("Dùng chung với Kho Hàng. Nhập hàng qua tab Phiếu nhập."),
-                           QStringLiteral("color: #5B21B6; font-size: " THEME_SIZE_LABEL "; border: none; background: transparent;"), "ingredientInfoText");
+                           QStringLiteral("color: #5B21B6; " THEME_FONT(LABEL) " border: none; background: transparent;"), "ingredientInfoText");
     infoText->setWordWrap(true);
     infoRow->addWidget(infoText, 1);
     col->addWidget(info);

@@ -59,14 +59,14 @@ QWidget *kpiCard(const QString &label, int value, const QString &sub, const QStr
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(2);
-    v->addWidget(textLabel(icon, QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.18) "; border-radius: 8px; padding: 4px; font-size: " THEME_SIZE_SUBTITLE ";"), false),
+    v->addWidget(textLabel(icon, QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.18) "; border-radius: 8px; padding: 4px; " THEME_FONT(SUBTITLE)), false),
                  0, Qt::AlignLeft);
-    QLabel *val = textLabel(QString::number(value), QStringLiteral("color: white; font-size: " THEME_SIZE_DISPLAY_SMALL "; font-weight: 800;"), false);
+    QLabel *val = textLabel(QString::number(value), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(DISPLAY_SMALL, HEAVY)), false);
     val->setObjectName(QStringLiteral("kpiValue"));
     v->addWidget(val);
-    v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.85) "; font-size: " THEME_SIZE_LABEL ";"), false));
+    v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.85) "; " THEME_FONT(LABEL)), false));
     if (!sub.isEmpty()) {
-        QLabel *s = textLabel(sub, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"), false);
+        QLabel *s = textLabel(sub, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; " THEME_FONT(SMALL)), false);
         s->setObjectName(QStringLiteral("kpiSub"));
         v->addWidget(s);
     }
@@ -79,7 +79,7 @@ QWidget *sectionHeader(const QString &icon, quint32 accent, const QString &title
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(2, 12, 2, 4);
     row->addWidget(textLabel(icon, QStringLiteral("background: %1; border-radius: 8px; padding: 4px;").arg(tint(accent, 0.12)), false));
-    QLabel *t = textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";"));
+    QLabel *t = textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE)));
     t->setObjectName(name + QStringLiteral("Title"));
     row->addWidget(t, 1);
     QPushButton *pill = pillButton(action, accent, false, name + QStringLiteral("Action"));
@@ -197,7 +197,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
             v->addWidget(textLabel(o.recipeTitle, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
-            v->addWidget(textLabel(QString::number(o.quantity.roundToWhole()) + QStringLiteral(" phần"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+            v->addWidget(textLabel(QString::number(o.quantity.roundToWhole()) + QStringLiteral(" phần"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
             row->addLayout(v, 1);
             QLabel *pill = textLabel(badge.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 600;")
                                                      .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
@@ -238,7 +238,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
                                                   "QProgressBar::chunk { background: %2; border-radius: 2px; }").arg(tint(colour, 0.12), argb(colour)));
                 v->addWidget(bar);
-                v->addWidget(textLabel(lowStockLine(i), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+                v->addWidget(textLabel(lowStockLine(i), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
                 row->addLayout(v, 1);
                 row->addWidget(textLabel(out ? QStringLiteral("Hết") : QStringLiteral("Sắp hết"),
                                          QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour)), false));
@@ -272,14 +272,14 @@ void KhoProDashboardScreen::build(Ref &ref) {
             v->addWidget(textLabel(r.name, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
             v->addWidget(textLabel(QString::number(r.ingredientLines.size()) + QStringLiteral(" NL  ·  ") +
                                        QString::number(r.portionSize.roundToWhole()) + u' ' + r.portionUnit,
-                                   QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+                                   QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
             row->addLayout(v, 1);
             auto *costs = new QVBoxLayout;
             costs->setSpacing(0);
             QLabel *cost = textLabel(fmtMoney(double(plan ? plan->costOf(r) : r.costPerServing())), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"), false);
             cost->setAlignment(Qt::AlignRight);
             costs->addWidget(cost);
-            QLabel *per = textLabel(QStringLiteral("/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_CAPTION ";"), false);
+            QLabel *per = textLabel(QStringLiteral("/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(CAPTION)), false);
             per->setAlignment(Qt::AlignRight);
             costs->addWidget(per);
             row->addLayout(costs);

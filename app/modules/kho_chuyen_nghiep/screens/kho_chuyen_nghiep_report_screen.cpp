@@ -19,6 +19,7 @@
 #include "core/utils/await_guard.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace kho_pro;
 
@@ -43,7 +44,7 @@ QWidget *consumptionRow(int position, const IngredientUsage &row) {
     auto *v = new QVBoxLayout;
     v->setSpacing(0);
     v->addWidget(textLabel(row.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
-    v->addWidget(textLabel(consumptionQuantity(row), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;")));
+    v->addWidget(textLabel(consumptionQuantity(row), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
     h->addLayout(v, 1);
     h->addWidget(textLabel(money(row.totalCost), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 700;"), false));
     return c;
@@ -56,8 +57,8 @@ QWidget *kpi(const QString &label, int value, quint32 colour) {
                          .arg(tint(colour, 0.07), tint(colour, 0.2)));
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(12, 8, 12, 8);
-    v->addWidget(textLabel(label, QStringLiteral("color: %1; font-size: 12px;").arg(argb(colour))));
-    v->addWidget(textLabel(QString::number(value), QStringLiteral("color: %1; font-size: 22px; font-weight: 800;").arg(argb(colour))));
+    v->addWidget(textLabel(label, QStringLiteral("color: %1; " THEME_FONT(SMALL)).arg(argb(colour))));
+    v->addWidget(textLabel(QString::number(value), QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)).arg(argb(colour))));
     return f;
 }
 
@@ -163,7 +164,7 @@ void KhoProReportScreen::showLoading() {
 }
 
 void KhoProReportScreen::showEmpty(const QString &message) {
-    auto *l = textLabel(QStringLiteral("📊\n") + message, QStringLiteral("color: " THEME_STOCK_HINT "; padding: 32px; font-size: 14px;"));
+    auto *l = textLabel(QStringLiteral("📊\n") + message, QStringLiteral("color: " THEME_STOCK_HINT "; padding: 32px; " THEME_FONT(BODY)));
     l->setObjectName(QStringLiteral("emptyReport"));
     l->setAlignment(Qt::AlignCenter);
     m_body->addWidget(l);
@@ -209,8 +210,8 @@ QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
     bandRow->setContentsMargins(18, 14, 18, 14);
     const auto stat = [](const QString &label, const QString &value, const QString &name) {
         auto *v = new QVBoxLayout;
-        v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_ON_PRIMARY, 0.6) "; font-size: 12px;")));
-        QLabel *val = textLabel(value, QStringLiteral("color: white; font-size: 20px; font-weight: 800;"), false);
+        v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_ON_PRIMARY, 0.6) "; " THEME_FONT(SMALL))));
+        QLabel *val = textLabel(value, QStringLiteral("color: white; " THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY)), false);
         val->setObjectName(name);
         v->addWidget(val);
         return v;
@@ -222,7 +223,7 @@ QCoro::Task<> KhoProReportScreen::loadFoodCost(int generation) {
     bandRow->addLayout(stat(QStringLiteral("TB/ngày"), average, QStringLiteral("foodCostAverage")), 1);
     m_body->addWidget(band);
     m_body->addWidget(textLabel(QStringLiteral("Nguyên liệu bị trừ khi bán × giá vốn hiện tại của nguyên liệu."),
-                                QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 12px;")));
+                                QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL))));
     m_body->addWidget(sectionTitle(QStringLiteral("📅"), QStringLiteral("Giá vốn theo ngày")));
     if (sales.costByDate.isEmpty()) showEmpty(QStringLiteral("Chưa có nguyên liệu nào bị trừ khi bán trong kỳ này"));
     for (const DayAmount &d : newestFirst(sales.costByDate)) m_body->addWidget(dayCostRow(d));
@@ -316,7 +317,7 @@ QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
         v->addWidget(textLabel(o.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: " THEME_STOCK_HINT "; text-decoration: line-through;")
                                                         : QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
         v->addWidget(textLabel(QString::number(o.quantity.toDouble(), 'f', 0) + QStringLiteral(" phần  ·  ") + o.plannedDay,
-                               QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;")));
+                               QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
         h->addLayout(v, 1);
         h->addWidget(textLabel(label, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
                                           .arg(argb(colour), tint(colour, 0.1)), false));

@@ -73,7 +73,7 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
     headingIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Factory, Palette::ink, 20));
     heading->addWidget(headingIcon);
     auto *headingText = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
-    headingText->setStyleSheet(QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";"));
+    headingText->setStyleSheet(QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE)));
     heading->addWidget(headingText, 1);
     cardCol->addLayout(heading);
     auto *divider = new QFrame;
@@ -97,7 +97,7 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
         auto *desc = new QLabel(KhoProScreen::tabs().at(i).description);
         desc->setObjectName(QStringLiteral("panelRowDescription"));
         desc->setWordWrap(true);
-        desc->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_CAPTION "; background: transparent;"));
+        desc->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(CAPTION) " background: transparent;"));
         texts->addWidget(desc);
         h->addLayout(texts, 1);
         auto *dot = new QLabel;
@@ -130,8 +130,8 @@ void KhoProRightPanel::paintRows() {
                               : QStringLiteral("#%1 { background: transparent; }").arg(row->objectName()));
         row->findChild<QLabel *>(QStringLiteral("panelRowIcon"))->setPixmap(KhoProIcons::pixmap(kIcons[i], on ? Palette::ink : Palette::textHint, 20));
         row->findChild<QLabel *>(QStringLiteral("panelRowTitle"))
-            ->setStyleSheet(on ? QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY "; background: transparent;")
-                               : QStringLiteral("color: " THEME_TEXT_STRONG "; font-weight: 400; font-size: " THEME_SIZE_BODY "; background: transparent;"));
+            ->setStyleSheet(on ? QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY) " background: transparent;")
+                               : QStringLiteral("color: " THEME_TEXT_STRONG "; font-weight: 400; " THEME_FONT(BODY) " background: transparent;"));
         row->findChild<QLabel *>(QStringLiteral("panelRowDot"))->setVisible(on);
     }
 }
@@ -218,7 +218,7 @@ QWidget *KhoProScreen::buildHeader() {
     bar->addWidget(m_back);
     auto *title = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
     title->setObjectName(QStringLiteral("khoProTitle"));
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE_LARGE "; background: transparent;"));
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: 700; " THEME_FONT(TITLE_LARGE) " background: transparent;"));
     bar->addWidget(title, 1);
     m_count = headerButton(KhoProIcon::Checklist, QStringLiteral("Kiểm kê kho"), "khoProCountAction");
     connect(m_count, &QToolButton::clicked, this, [this] { openKhoPage(this, makeStockCountPage(m_container), QStringLiteral("/kho_pro/count")); });
@@ -238,7 +238,7 @@ QWidget *KhoProScreen::buildHeader() {
     exp->addStretch(1);
     m_subtitle = new QLabel(QStringLiteral("Định lượng & giá vốn nhà hàng"));
     m_subtitle->setObjectName(QStringLiteral("khoProSubtitle"));
-    m_subtitle->setStyleSheet(QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_LABEL "; background: transparent;"));
+    m_subtitle->setStyleSheet(QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; " THEME_FONT(LABEL) " background: transparent;"));
     exp->addWidget(m_subtitle, 0, Qt::AlignLeft | Qt::AlignBottom);
     col->addWidget(m_expanded);
 
@@ -252,7 +252,7 @@ QWidget *KhoProScreen::buildHeader() {
     m_tabBar->setStyleSheet(QStringLiteral(
         "QTabBar { background: " THEME_INK "; }"
         "QTabBar::tab { background: transparent; color: " THEME_ALPHA(THEME_WHITE, 0.6) "; padding: 0 14px; height: 41px;"
-        " border: none; border-bottom: 3px solid transparent; font-size: " THEME_SIZE_BODY "; }"
+        " border: none; border-bottom: 3px solid transparent; " THEME_FONT(BODY) " }"
         "QTabBar::tab:selected { color: white; font-weight: 700; border-bottom: 3px solid " THEME_SECONDARY "; }"
         "QTabBar QToolButton { background: " THEME_INK "; border: none; color: white; }"));
     for (int i = 0; i < kTabCount; ++i) {

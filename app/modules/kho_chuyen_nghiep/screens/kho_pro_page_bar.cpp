@@ -30,7 +30,7 @@ QWidget *khoProPageBar(QWidget *page, const QString &title) {
     row->addWidget(back);
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("khoProPageTitle"));
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE_LARGE "; background: transparent;"));
+    label->setStyleSheet(QStringLiteral("color: white; font-weight: 700; " THEME_FONT(TITLE_LARGE) " background: transparent;"));
     row->addWidget(label, 1);
     return bar;
 }

@@ -25,7 +25,7 @@ QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("khoProPageTitle"));
     label->setAlignment(Qt::AlignHCenter);
-    label->setStyleSheet(QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; background: transparent;"));
+    label->setStyleSheet(QStringLiteral("color: " THEME_INK "; " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " background: transparent;"));
     col->addWidget(label);
     col->addStretch(1);
     scroll->setWidget(body);

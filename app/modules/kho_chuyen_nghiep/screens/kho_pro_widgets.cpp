@@ -72,8 +72,8 @@ QWidget *sectionTitle(const QString &icon, const QString &title) {
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(2, 8, 2, 2);
     row->setSpacing(6);
-    row->addWidget(textLabel(icon, QStringLiteral("color: " THEME_STOCK_ACCENT "; font-size: " THEME_SIZE_BODY_LARGE ";"), false));
-    row->addWidget(textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";")), 1);
+    row->addWidget(textLabel(icon, QStringLiteral("color: " THEME_STOCK_ACCENT "; " THEME_FONT(BODY_LARGE)), false));
+    row->addWidget(textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE))), 1);
     return w;
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<bool> confirmDialog(QPointer<QWidget> anchor, QString name, QString 
     auto *col = new QVBoxLayout(dialog);
     col->setContentsMargins(20, 18, 20, 16);
     col->setSpacing(6);
-    col->addWidget(textLabel(title, QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_INK ";")));
+    col->addWidget(textLabel(title, QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_INK ";")));
     for (const QString &line : lines)
         col->addWidget(textLabel(line, redLines.contains(line) ? QStringLiteral("color: " THEME_DANGER ";")
                                                                : QStringLiteral("color: " THEME_TEXT_LABEL ";")));

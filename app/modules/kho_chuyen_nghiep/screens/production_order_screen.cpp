@@ -38,7 +38,7 @@ namespace {
 
 const QString kInputStyle = QStringLiteral(
     "QLineEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid #E2DDF2; border-radius: 10px; padding: 8px 10px;"
-    " color: " THEME_INK "; font-size: " THEME_SIZE_BODY "; }");
+    " color: " THEME_INK "; " THEME_FONT(BODY) " }");
 
 QString orderCost(const ProductionOrderModel &order, const RecipeModel *recipe, const RecipeCostPlan *plan) {
     if (!recipe) return QStringLiteral("—");
@@ -68,16 +68,16 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
         auto *back = new QToolButton;
         back->setObjectName(QStringLiteral("backButton"));
         back->setText(QStringLiteral("←"));
-        back->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; color: " THEME_INK "; }"));
+        back->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(HEADLINE_SMALL) " padding: 4px 8px; color: " THEME_INK "; }"));
         connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
         row->addWidget(back);
-        row->addWidget(textLabel(QStringLiteral("Lệnh sản xuất"), QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_TITLE "; color: " THEME_INK ";")), 1);
+        row->addWidget(textLabel(QStringLiteral("Lệnh sản xuất"), QStringLiteral("font-weight: 700; " THEME_FONT(TITLE) " color: " THEME_INK ";")), 1);
         col->addWidget(bar);
     }
     auto *dayRow = new QHBoxLayout;
     dayRow->setContentsMargins(16, 12, 16, 4);
     dayRow->addWidget(textLabel(QStringLiteral("📅"), {}, false));
-    m_day = textLabel({}, QStringLiteral("font-weight: 700; color: " THEME_INK "; font-size: " THEME_SIZE_BODY_LARGE ";"), false);
+    m_day = textLabel({}, QStringLiteral("font-weight: 700; color: " THEME_INK "; " THEME_FONT(BODY_LARGE)), false);
     m_day->setObjectName(QStringLiteral("productionDay"));
     dayRow->addWidget(m_day, 1);
     QPushButton *change = pillButton(QStringLiteral("Đổi ngày"), kViolet, false, QStringLiteral("changeDayButton"));
@@ -154,7 +154,7 @@ void ProductionOrderScreen::build(Ref &ref) {
         const QList<ProductionOrderModel> shown = filterOrders(*all, m_statusFilter);
         if (shown.isEmpty()) {
             auto *empty = textLabel(QStringLiteral("🏭\n") + productionEmptyText(m_statusFilter, day.date()),
-                                    QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_BODY "; padding: 40px;"));
+                                    QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(BODY) " padding: 40px;"));
             empty->setObjectName(QStringLiteral("productionEmpty"));
             empty->setAlignment(Qt::AlignCenter);
             m_list->addWidget(empty);
@@ -194,9 +194,9 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
     top->addWidget(textLabel(cancelled ? QStringLiteral("⊘") : QStringLiteral("🏭"),
-                             QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE_LARGE ";").arg(argb(badge.colour)), false));
+                             QStringLiteral("color: %1; " THEME_FONT(TITLE_LARGE)).arg(argb(badge.colour)), false));
     auto *name = textLabel(order.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: " THEME_STOCK_HINT "; text-decoration: line-through;")
-                                                        : QStringLiteral("font-weight: 700; color: " THEME_INK "; font-size: " THEME_SIZE_BODY_LARGE ";"));
+                                                        : QStringLiteral("font-weight: 700; color: " THEME_INK "; " THEME_FONT(BODY_LARGE)));
     top->addWidget(name, 1);
     auto *pill = textLabel(badge.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 600;")
                                            .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
@@ -205,7 +205,7 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     col->addLayout(top);
     col->addWidget(textLabel(fmtQty(order.quantity.toDouble()) + u' ' + batchUnit(recipe) + QStringLiteral("  ·  Giá vốn: ") +
                                  orderCost(order, recipe, m_plan.get()),
-                             QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_LABEL ";")));
+                             QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(LABEL))));
     if (!cancelled && !done) {
         const bool busy = m_busy.contains(order.id);
         const std::optional<RecipeModel> held = recipe ? std::optional<RecipeModel>(*recipe) : std::nullopt;
@@ -363,15 +363,15 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
     col->setContentsMargins(20, 12, 20, 18);
     col->setSpacing(10);
     auto *head = new QHBoxLayout;
-    head->addWidget(textLabel(QStringLiteral("Tạo lệnh sản xuất"), QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; color: " THEME_INK ";")), 1);
+    head->addWidget(textLabel(QStringLiteral("Tạo lệnh sản xuất"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " color: " THEME_INK ";")), 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeSheetButton"));
     close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: " THEME_SIZE_SUBTITLE "; padding: 4px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(SUBTITLE) " padding: 4px; }"));
     connect(close, &QToolButton::clicked, this, &CreateProductionSheet::closeRequested);
     head->addWidget(close);
     col->addLayout(head);
-    col->addWidget(textLabel(QStringLiteral("Công thức *"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+    col->addWidget(textLabel(QStringLiteral("Công thức *"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
     m_picker = new QComboBox;
     m_picker->setObjectName(QStringLiteral("recipePicker"));
     m_picker->setPlaceholderText(QStringLiteral("Chọn công thức..."));

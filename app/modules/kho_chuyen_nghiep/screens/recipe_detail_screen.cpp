@@ -32,7 +32,7 @@ QWidget *profitStat(const QString &label, const QString &value, quint32 colour) 
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";")));
+    v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL))));
     // A large figure is drawn smaller rather than crowding its neighbours on a narrow window.
     auto *val = new FitLabel(value, 16, QColor::fromRgba(colour), QFont::ExtraBold);
     val->setObjectName(QStringLiteral("profitStat"));
@@ -114,10 +114,10 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; " THEME_FONT(HEADLINE_SMALL) " padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     barRow->addWidget(back);
-    barRow->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE ";")), 1);
+    barRow->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-weight: 700; " THEME_FONT(TITLE))), 1);
     outer->addWidget(bar);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -139,11 +139,11 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     hcol->setContentsMargins(18, 14, 18, 16);
     hcol->setSpacing(6);
     if (m_recipe.imageUrl && !m_recipe.imageUrl->isEmpty()) {
-        m_picture = new RecipePicture(48, QStringLiteral("color: white; font-size: " THEME_SIZE_DISPLAY_SMALL "; border: 1px solid white; border-radius: 8px;"));
+        m_picture = new RecipePicture(48, QStringLiteral("color: white; " THEME_FONT(DISPLAY_SMALL) " border: 1px solid white; border-radius: 8px;"));
         hcol->addWidget(m_picture);
         m_picture->load(recipePictureHttp(), *m_recipe.imageUrl);
     }
-    hcol->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800;")));
+    hcol->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; " THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY))));
     auto *chipRow = new QHBoxLayout;
     chipRow->addWidget(textLabel(m_recipe.category.value_or(QStringLiteral("Món ăn")),
                                  QStringLiteral("color: white; background: " THEME_ALPHA(THEME_WHITE, 0.18) "; border-radius: 8px; padding: 3px 9px;"),
@@ -158,13 +158,13 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
         f->setObjectName(QStringLiteral("detailTile"));
         f->setStyleSheet(QStringLiteral("#detailTile { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; border-radius: 12px; }"));
         auto *v = new QVBoxLayout(f);
-        v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; font-size: " THEME_SIZE_SMALL ";")));
+        v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; " THEME_FONT(SMALL))));
         v->addWidget(value);
         return f;
     };
-    QLabel *cost = textLabel(money(m_recipe.costPerServing()), QStringLiteral("color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;"), false);
+    QLabel *cost = textLabel(money(m_recipe.costPerServing()), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)), false);
     cost->setObjectName(QStringLiteral("detailCost"));
-    m_servings = textLabel(QStringLiteral("..."), QStringLiteral("color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;"), false);
+    m_servings = textLabel(QStringLiteral("..."), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)), false);
     m_servings->setObjectName(QStringLiteral("detailServings"));
     tiles->addWidget(tile(QStringLiteral("Giá vốn/phần"), cost), 1);
     tiles->addWidget(tile(QStringLiteral("Tồn kho đủ nấu"), m_servings), 1);
@@ -178,7 +178,7 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 2);
-    const QString headStyle = QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL "; font-weight: 600;");
+    const QString headStyle = QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS));
     grid->addWidget(textLabel(QStringLiteral("Nguyên liệu"), headStyle), 0, 0);
     QLabel *qtyHead = textLabel(QStringLiteral("Số lượng"), headStyle);
     qtyHead->setAlignment(Qt::AlignCenter);
@@ -238,7 +238,7 @@ QCoro::Task<> RecipeDetailScreen::loadServings() {
     }
     if (!guard) co_return;
     m_servings->setText(QString::number(servings) + u' ' + m_recipe.portionUnit);
-    m_servings->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;").arg(argb(servings > 5 ? 0xFF34D399 : 0xFFFBBF24)));
+    m_servings->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)).arg(argb(servings > 5 ? 0xFF34D399 : 0xFFFBBF24)));
     m_servings->setProperty("servings", servings);
     emit servingsShown();
 }

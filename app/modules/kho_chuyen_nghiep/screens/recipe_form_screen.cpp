@@ -38,7 +38,7 @@ namespace {
 
 const QString kFieldStyle = QStringLiteral(
     "QLineEdit, QTextEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid #E2DDF2; border-radius: 10px;"
-    " padding: 7px 10px; color: " THEME_INK "; font-size: " THEME_SIZE_BODY "; }");
+    " padding: 7px 10px; color: " THEME_INK "; " THEME_FONT(BODY) " }");
 
 struct WasteRowText {
     const char *label;
@@ -88,7 +88,7 @@ IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &
     remove->setObjectName(QStringLiteral("removeLineButton"));
     remove->setText(QStringLiteral("−"));
     remove->setStyleSheet(QStringLiteral("QToolButton { background: #FDECEC; color: " THEME_DANGER "; border: none; border-radius: 13px;"
-                                         " min-width: 26px; min-height: 26px; font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; }"));
+                                         " min-width: 26px; min-height: 26px; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " }"));
     connect(remove, &QToolButton::clicked, this, &IngLineCard::removeRequested);
     first->addWidget(remove);
     col->addLayout(first);
@@ -172,7 +172,7 @@ void IngLineCard::refresh() {
         m_hint->setStyleSheet(QStringLiteral("color: " THEME_CAUTION_DARK "; background: " THEME_CAUTION_TINT_AMBER "; border-radius: 8px; padding: 2px 8px; font-weight: 600;"));
     } else {
         m_hint->setText(QStringLiteral("(0% = không hao phí)"));
-        m_hint->setStyleSheet(QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";"));
+        m_hint->setStyleSheet(QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL)));
     }
 }
 
@@ -187,7 +187,7 @@ void IngLineCard::showHelp() {
     auto *body = new QWidget;
     auto *col = new QVBoxLayout(body);
     col->setSpacing(8);
-    col->addWidget(textLabel(QStringLiteral("♻️ Hao phí sơ chế là gì?"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_INK ";")));
+    col->addWidget(textLabel(QStringLiteral("♻️ Hao phí sơ chế là gì?"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_INK ";")));
     col->addWidget(textLabel(QStringLiteral("Khi chế biến, nguyên liệu bị hao hụt do rửa, lặt, cắt gọt, xương... Phần bị mất đi gọi là hao phí sơ chế.")));
     col->addWidget(textLabel(QStringLiteral("📦 Ví dụ thực tế:\n• Nhập 10 kg rau vào kho\n• Sau khi rửa, lặt → còn 8 kg dùng được\n"
                                             "• Hao phí = 2 kg → 20%\n\n• Công thức cần 200g rau/tô\n• Nhập hao phí 20%\n"
@@ -203,7 +203,7 @@ void IngLineCard::showHelp() {
         row->addWidget(textLabel(QStringLiteral("• ") + QString::fromUtf8(r.label), QStringLiteral("color: " THEME_INK ";")), 1);
         row->addWidget(textLabel(QString::fromUtf8(r.range), QStringLiteral("color: " THEME_INFO_STRONG "; background: " THEME_INFO_STRONG_TINT "; border-radius: 8px; padding: 2px 8px;"), false));
         tcol->addLayout(row);
-        if (r.note) tcol->addWidget(textLabel(QStringLiteral("↳ ") + QString::fromUtf8(r.note), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_CAPTION "; font-style: italic; padding-left: 12px;")));
+        if (r.note) tcol->addWidget(textLabel(QStringLiteral("↳ ") + QString::fromUtf8(r.note), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(CAPTION) " font-style: italic; padding-left: 12px;")));
     }
     col->addWidget(table);
     col->addWidget(textLabel(QStringLiteral("💡 Đây là định lượng chuẩn của ngành F&B. Chi phí hao phí sơ chế được tính vào giá vốn và khách hàng sẽ gánh chịu phần này thông qua giá bán menu.")));
@@ -244,11 +244,11 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; " THEME_FONT(HEADLINE_SMALL) " padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { emit closed(false); });
     barRow->addWidget(back);
     barRow->addWidget(textLabel(editing ? QStringLiteral("Sửa công thức") : QStringLiteral("Tạo công thức"),
-                                QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE ";")), 1);
+                                QStringLiteral("color: white; font-weight: 700; " THEME_FONT(TITLE))), 1);
     m_saveAction = new QPushButton(QStringLiteral("LƯU"));
     m_saveAction->setObjectName(QStringLiteral("saveAction"));
     m_saveAction->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-weight: 800;"
@@ -313,7 +313,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_linkBody->setContentsMargins(14, 12, 14, 12);
     col->addWidget(link);
 
-    m_linesTitle = textLabel({}, QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; padding-top: 8px;"));
+    m_linesTitle = textLabel({}, QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE) " padding-top: 8px;"));
     m_linesTitle->setObjectName(QStringLiteral("linesTitle"));
     col->addWidget(m_linesTitle);
     auto *linesHolder = new QWidget;
@@ -332,8 +332,8 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     frow->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;
     totals->setSpacing(0);
-    totals->addWidget(textLabel(QStringLiteral("Giá vốn/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";"), false));
-    m_total = textLabel({}, QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800;"), false);
+    totals->addWidget(textLabel(QStringLiteral("Giá vốn/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL)), false));
+    m_total = textLabel({}, QStringLiteral("color: " THEME_INK "; " THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY)), false);
     m_total->setObjectName(QStringLiteral("formTotal"));
     totals->addWidget(m_total);
     frow->addLayout(totals);

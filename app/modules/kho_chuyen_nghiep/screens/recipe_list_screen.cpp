@@ -33,6 +33,7 @@
 #include "core/utils/await_guard.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace kho_pro;
 
@@ -85,7 +86,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     m_searchField->setObjectName(QStringLiteral("recipeSearch"));
     m_searchField->setPlaceholderText(QStringLiteral("🔍  Tìm công thức..."));
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E2DDF2; border-radius: 12px;"
-                                                " padding: 9px 12px; font-size: 14px; }"));
+                                                " padding: 9px 12px; " THEME_FONT(BODY) " }"));
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
         showList();
@@ -188,10 +189,10 @@ void RecipeListScreen::showList() {
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("recipeEmpty"));
         auto *v = new QVBoxLayout(empty);
-        QLabel *icon = textLabel(QStringLiteral("📖"), QStringLiteral("font-size: 48px; color: #D6D0EA;"), false);
+        QLabel *icon = textLabel(QStringLiteral("📖"), QStringLiteral(THEME_FONT(JUMBO) " color: #D6D0EA;"), false);
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
-        QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 15px;"));
+        QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(BODY_LARGE)));
         t->setAlignment(Qt::AlignCenter);
         v->addWidget(t);
         QPushButton *first = pillButton(QStringLiteral("+ Tạo công thức đầu tiên"), kViolet, true, QStringLiteral("firstRecipeButton"));
@@ -228,14 +229,14 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     col->setContentsMargins(14, 12, 10, 12);
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
-    auto *picture = new RecipePicture(40, QStringLiteral("color: " THEME_STOCK_ACCENT "; font-size: 22px; background: #F1ECFF; border-radius: 8px;"));
+    auto *picture = new RecipePicture(40, QStringLiteral("color: " THEME_STOCK_ACCENT "; " THEME_FONT(HEADLINE) " background: #F1ECFF; border-radius: 8px;"));
     if (recipe.imageUrl && !recipe.imageUrl->isEmpty()) picture->load(recipePictureHttp(), *recipe.imageUrl);
     head->addWidget(picture);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    names->addWidget(textLabel(recipe.name, QStringLiteral("font-weight: 700; color: " THEME_INK "; font-size: 15px;")));
+    names->addWidget(textLabel(recipe.name, QStringLiteral("font-weight: 700; color: " THEME_INK "; " THEME_FONT(BODY_LARGE))));
     if (recipe.category && !recipe.category->isEmpty())
-        names->addWidget(textLabel(*recipe.category, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 12px;")));
+        names->addWidget(textLabel(*recipe.category, QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL))));
     head->addLayout(names, 1);
     if (f.linked) {
         const quint32 colour = gradeColour(f.grade);
@@ -249,7 +250,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     auto *more = new QToolButton;
     more->setObjectName(QStringLiteral("recipeMenuButton"));
     more->setText(QStringLiteral("⋮"));
-    more->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; padding: 2px 6px; color: " THEME_STOCK_MUTED_TEXT "; }"));
+    more->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(TITLE_LARGE) " padding: 2px 6px; color: " THEME_STOCK_MUTED_TEXT "; }"));
     connect(more, &QToolButton::clicked, this, [this, more, recipe] {
         auto *menu = new QMenu(more);
         menu->setObjectName(QStringLiteral("recipeMenu"));
@@ -264,13 +265,13 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     col->addLayout(head);
     auto *summary = new QHBoxLayout;
     summary->addWidget(textLabel(QStringLiteral("🥚 ") + QString::number(recipe.ingredientLines.size()) + QStringLiteral(" nguyên liệu"),
-                                 QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;"), false));
+                                 QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL)), false));
     summary->addWidget(textLabel(QStringLiteral("👥 ") + QString::number(recipe.portionSize.roundToWhole()) + u' ' + recipe.portionUnit,
-                                 QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: 12px;"), false));
+                                 QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL)), false));
     summary->addStretch(1);
     auto *costCol = new QVBoxLayout;
     costCol->setSpacing(0);
-    QLabel *costCaption = textLabel(QStringLiteral("Giá vốn"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 11px;"), false);
+    QLabel *costCaption = textLabel(QStringLiteral("Giá vốn"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(CAPTION)), false);
     costCaption->setAlignment(Qt::AlignRight);
     costCol->addWidget(costCaption);
     QLabel *cost = textLabel(fmtMoney(f.cost), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"), false);
@@ -285,7 +286,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         const auto figure = [](const QString &label, const QString &value, const QString &style) {
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
-            v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: 11px;"), false));
+            v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(CAPTION)), false));
             v->addWidget(textLabel(value, style, false));
             return v;
         };
@@ -307,7 +308,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     }
     if (f.linked)
         col->addWidget(textLabel(QStringLiteral("🔗 Đã gắn menu POS — Tự trừ kho khi bán"),
-                                 QStringLiteral("color: " THEME_GAIN "; font-size: 12px; border-top: 1px solid #EEF9F4; padding-top: 6px;")));
+                                 QStringLiteral("color: " THEME_GAIN "; " THEME_FONT(SMALL) " border-top: 1px solid #EEF9F4; padding-top: 6px;")));
     return c;
 }
 

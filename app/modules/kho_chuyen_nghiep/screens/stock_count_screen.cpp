@@ -58,27 +58,27 @@ StockCountRow::StockCountRow(const StockItem &item, Decimal system, QWidget *par
     row->setContentsMargins(12, 8, 10, 8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = label(QString(), QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY "; color: " THEME_STOCK_COUNT_INK "; border: none;"), "countName");
+    m_name = label(QString(), QStringLiteral("font-weight: 700; " THEME_FONT(BODY) " color: " THEME_STOCK_COUNT_INK "; border: none;"), "countName");
     m_name->setWordWrap(true);
     texts->addWidget(m_name);
-    m_book = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL "; border: none;"), "countBook");
+    m_book = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL) " border: none;"), "countBook");
     texts->addWidget(m_book);
     m_difference = label(QString(), QString(), "countDifference");
     texts->addWidget(m_difference);
     row->addLayout(texts, 1);
     auto *box = new QVBoxLayout;
     box->setSpacing(2);
-    box->addWidget(label(QStringLiteral("Thực tế"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_CAPTION "; border: none;")));
+    box->addWidget(label(QStringLiteral("Thực tế"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(CAPTION) " border: none;")));
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("countField"));
     m_field->setAlignment(Qt::AlignRight);
     m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D8D2EA; border-radius: 8px; padding: 6px 8px; font-size: " THEME_SIZE_BODY "; }"
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D8D2EA; border-radius: 8px; padding: 6px 8px; " THEME_FONT(BODY) " }"
                                           "QLineEdit:focus { border: 1.5px solid " THEME_INK "; }"));
     fieldRow->addWidget(m_field, 1);
-    m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL "; border: none;"), "countSuffix");
+    m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL) " border: none;"), "countSuffix");
     fieldRow->addWidget(m_suffix);
     box->addLayout(fieldRow);
     auto *boxHolder = new QWidget;
@@ -108,7 +108,7 @@ void StockCountRow::refresh() {
     if (!counted || !counts(diff)) return;
     const bool up = diff > Decimal();
     m_difference->setText((up ? QStringLiteral("+") : QStringLiteral("-")) + m_item.formatQty(up ? diff : -diff));
-    m_difference->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 600; border: none;")
+    m_difference->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS) " border: none;")
                                     .arg(up ? QStringLiteral(THEME_GAIN) : QStringLiteral(THEME_DANGER)));
 }
 
@@ -156,7 +156,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     m_search->setPlaceholderText(QStringLiteral("Tìm mặt hàng..."));
     m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px;"
-                                           " padding: 9px 10px; font-size: " THEME_SIZE_BODY "; }"));
+                                           " padding: 9px 10px; " THEME_FONT(BODY) " }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { relist(); });
     top->addWidget(m_search);
     auto *chips = new QHBoxLayout;
@@ -179,7 +179,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     chips->addStretch(1);
     top->addLayout(chips);
     auto *hint = label(QStringLiteral("Nhập số lượng ĐẾM THỰC TẾ (theo đơn vị kho). Để trống = không kiểm mặt hàng đó."),
-                       QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "countHint");
+                       QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL)), "countHint");
     hint->setWordWrap(true);
     top->addWidget(hint);
     bodyCol->addLayout(top);

@@ -39,7 +39,7 @@ using kho_pro_screens::label;
 
 QString fieldStyle() {
     return QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 10px; padding: 9px 10px;"
-                          " font-size: " THEME_SIZE_BODY "; } QLineEdit:focus { border: 1.5px solid " THEME_INK "; }");
+                          " " THEME_FONT(BODY) " } QLineEdit:focus { border: 1.5px solid " THEME_INK "; }");
 }
 
 // The product picker: the active, non-topping products matching the search.
@@ -79,7 +79,7 @@ private:
             row->setProperty("productId", item.id);
             row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: none;"
                                               " border-bottom: 1px solid " THEME_ROW_RULE "; padding: 8px 6px; color: " THEME_STOCK_COUNT_INK ";"
-                                              " font-size: " THEME_SIZE_BODY "; min-height: 0; }"
+                                              " " THEME_FONT(BODY) " min-height: 0; }"
                                               "QPushButton:hover { background: #F5F3FB; }"));
             connect(row, &QPushButton::clicked, this, [this, item] { closeSheet(QVariant::fromValue(item.id)); });
             m_rows->addWidget(row);
@@ -131,11 +131,11 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     col->setContentsMargins(16, 14, 16, 24);
     col->setSpacing(12);
 
-    col->addWidget(label(QStringLiteral("Mặt hàng"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+    col->addWidget(label(QStringLiteral("Mặt hàng"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL))));
     m_productField = new QPushButton;
     m_productField->setObjectName(QStringLiteral("wasteProduct"));
     m_productField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER ";"
-                                                 " border-radius: 10px; padding: 10px 36px 10px 12px; color: " THEME_STOCK_COUNT_INK "; font-size: " THEME_SIZE_BODY "; }"
+                                                 " border-radius: 10px; padding: 10px 36px 10px 12px; color: " THEME_STOCK_COUNT_INK "; " THEME_FONT(BODY) " }"
                                                  "QPushButton:disabled { color: #A9A3B8; background: #F3F1F7; }"));
     {  // a drop-down arrow at the right, so the box reads as one to tap
         auto *inside = new QHBoxLayout(m_productField);
@@ -144,7 +144,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
         auto *arrow = new QLabel(QStringLiteral("▾"));
         arrow->setObjectName(QStringLiteral("wasteProductArrow"));
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-        arrow->setStyleSheet(QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: 16px; background: transparent; border: none;"));
+        arrow->setStyleSheet(QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SUBTITLE) " background: transparent; border: none;"));
         inside->addWidget(arrow, 0, Qt::AlignVCenter);
     }
     connect(m_productField, &QPushButton::clicked, this, [this] { pick(); });
@@ -169,7 +169,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     qtyRow->setSpacing(10);
     auto *qtyCol = new QVBoxLayout;
     qtyCol->setSpacing(2);
-    qtyCol->addWidget(label(QStringLiteral("Số lượng hao hụt"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+    qtyCol->addWidget(label(QStringLiteral("Số lượng hao hụt"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL))));
     auto *qtyField = new QHBoxLayout;
     m_quantity = new QLineEdit;
     m_quantity->setObjectName(QStringLiteral("wasteQuantity"));
@@ -177,7 +177,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     m_quantity->setStyleSheet(fieldStyle());
     connect(m_quantity, &QLineEdit::textChanged, this, [this] { refresh(); });
     qtyField->addWidget(m_quantity, 1);
-    m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_LABEL ";"), "wasteSuffix");
+    m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(LABEL)), "wasteSuffix");
     qtyField->addWidget(m_suffix);
     qtyCol->addLayout(qtyField);
     qtyRow->addLayout(qtyCol, 1);
@@ -201,10 +201,10 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     sw->addWidget(m_subUnit);
     qtyRow->addWidget(m_unitSwitch, 0, Qt::AlignBottom);
     col->addLayout(qtyRow);
-    m_conversion = label(QString(), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "wasteConversion");
+    m_conversion = label(QString(), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL)), "wasteConversion");
     col->addWidget(m_conversion);
 
-    col->addWidget(label(QStringLiteral("Ghi chú (tuỳ chọn)"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
+    col->addWidget(label(QStringLiteral("Ghi chú (tuỳ chọn)"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL))));
     m_note = new QLineEdit;
     m_note->setObjectName(QStringLiteral("wasteNote"));
     m_note->setStyleSheet(fieldStyle());
@@ -217,7 +217,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     connect(m_submit, &PrimaryButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
 
-    col->addWidget(label(QStringLiteral("Hao hụt gần đây"), QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";")));
+    col->addWidget(label(QStringLiteral("Hao hụt gần đây"), QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE))));
     auto *bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("wasteRecentLoading"));
     bar->setRange(0, 0);
@@ -225,7 +225,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     bar->setFixedHeight(3);
     m_recentBar = bar;
     col->addWidget(bar);
-    m_recentEmpty = label(QStringLiteral("Chưa có ghi nhận nào."), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_LABEL ";"), "wasteRecentEmpty");
+    m_recentEmpty = label(QStringLiteral("Chưa có ghi nhận nào."), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(LABEL)), "wasteRecentEmpty");
     col->addWidget(m_recentEmpty);
     m_recent = new QVBoxLayout;
     m_recent->setSpacing(0);
@@ -383,10 +383,10 @@ void StockWasteScreen::showRecent() {
         h->setContentsMargins(4, 6, 4, 6);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(label(item ? item->name : QStringLiteral("Sản phẩm"), QStringLiteral("color: " THEME_STOCK_COUNT_INK "; font-size: " THEME_SIZE_BODY ";"), "recentTitle"));
-        texts->addWidget(label(subtitle, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "recentSubtitle"));
+        texts->addWidget(label(item ? item->name : QStringLiteral("Sản phẩm"), QStringLiteral("color: " THEME_STOCK_COUNT_INK "; " THEME_FONT(BODY)), "recentTitle"));
+        texts->addWidget(label(subtitle, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL)), "recentSubtitle"));
         h->addLayout(texts, 1);
-        h->addWidget(label(change, QStringLiteral("color: " THEME_DANGER "; font-weight: 700; font-size: " THEME_SIZE_BODY ";"), "recentChange"));
+        h->addWidget(label(change, QStringLiteral("color: " THEME_DANGER "; font-weight: 700; " THEME_FONT(BODY)), "recentChange"));
         m_recent->addWidget(line);
     }
 }

@@ -46,6 +46,7 @@
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace loyaltystyle;
 using namespace std::chrono_literals;
@@ -84,7 +85,7 @@ QLabel *chip(const QString &text, const QColor &color) {
     tint.setAlphaF(0.1);
     auto *l = new QLabel(text);
     l->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %2; border-radius: 9px; padding: 1px 8px;"
-                                    " font-size: 12px; font-weight: 700;")
+                                    " " THEME_FONT_WEIGHTED(SMALL, STRONG))
                          .arg(css(tint), css(color)));
     return l;
 }
@@ -104,7 +105,7 @@ QFrame *walletChip(const QString &iconName, const QString &text, const QColor &c
     h->addWidget(icon);
     auto *l = new QLabel(text);
     l->setObjectName(QStringLiteral("walletChipText"));
-    l->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; font-size: 12px; font-weight: 700;").arg(css(color)));
+    l->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; " THEME_FONT_WEIGHTED(SMALL, STRONG)).arg(css(color)));
     h->addWidget(l);
     return f;
 }
@@ -289,7 +290,7 @@ QPushButton *fab(const QString &text, const QString &key, QWidget *parent) {
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(48);
     b->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_ACCENT "; color: white; border: none; border-radius: 24px;"
-                                    " padding: 0 20px; font-size: 14px; font-weight: 700; }"));
+                                    " padding: 0 20px; " THEME_FONT_WEIGHTED(BODY, STRONG) " }"));
     return b;
 }
 
@@ -348,7 +349,7 @@ void LoyaltyCustomerCard::setPlace(int place) {
     if (place < 1 || place > 3) return;
     m_badge->setText(QString::number(place));
     m_badge->setStyleSheet(QStringLiteral("background: %1; color: white; border: 2px solid white; border-radius: 9px;"
-                                          " font-size: 10px; font-weight: 800;")
+                                          " " THEME_FONT_WEIGHTED(TINY, HEAVY))
                                .arg(css(colors[place - 1])));
 }
 
@@ -379,7 +380,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     m_tabs->setDrawBase(false);
     for (const char *label : {"Khách", "Ví", "Thưởng", "Gói nạp", "Khuyến mãi"}) m_tabs->addTab(QString::fromUtf8(label));
     m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { background: transparent; color: " THEME_ALPHA(THEME_ON_PRIMARY, 150) "; font-size: 13px; font-weight: 700;"
+        "QTabBar::tab { background: transparent; color: " THEME_ALPHA(THEME_ON_PRIMARY, 150) "; " THEME_FONT_WEIGHTED(LABEL, STRONG) ""
         " padding: 12px 14px; border: none; border-bottom: 3px solid transparent; }"
         " QTabBar::tab:selected { color: white; border-bottom: 3px solid " THEME_REWARD "; }"));
     bandRow->addWidget(m_tabs);
@@ -569,7 +570,7 @@ QWidget *LoyaltyScreen::buildHeader() {
     m_gift->setAccessibleName(QStringLiteral("Thêm phần thưởng"));
     m_gift->setFixedSize(40, 40);
     m_gift->setCursor(Qt::PointingHandCursor);
-    m_gift->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_ON_PRIMARY, 40) "; border-radius: 20px; font-size: 18px; }"));
+    m_gift->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_ON_PRIMARY, 40) "; border-radius: 20px; " THEME_FONT(TITLE_LARGE) " }"));
     connect(m_gift, &QPushButton::clicked, this, &LoyaltyScreen::openAddReward);
     top->addWidget(m_gift);
     v->addLayout(top);
@@ -867,10 +868,10 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
     std::stable_sort(wallets.begin(), wallets.end(),
                      [](const LoyaltyCustomerModel &a, const LoyaltyCustomerModel &b) { return a.walletTotal() > b.walletTotal(); });
     m_walletTotals->setText(
-        QStringLiteral("<table width='100%'><tr><td width='50%'><span style='font-size:12px'>Tổng ví thật</span><br/>"
-                       "<span style='font-size:22px; font-weight:800'>%1</span><br/><span style='font-size:11px'>Tiền thật đã nạp</span></td>"
-                       "<td><span style='font-size:12px'>Tổng bonus</span><br/><span style='font-size:22px; font-weight:800;"
-                       " color:" THEME_REWARD "'>%2</span><br/><span style='font-size:11px'>Phần thưởng tích luỹ</span></td></tr></table>")
+        QStringLiteral("<table width='100%'><tr><td width='50%'><span style='" THEME_FONT(SMALL) "'>Tổng ví thật</span><br/>"
+                       "<span style='" THEME_FONT_WEIGHTED(HEADLINE, HEAVY) "'>%1</span><br/><span style='" THEME_FONT(CAPTION) "'>Tiền thật đã nạp</span></td>"
+                       "<td><span style='" THEME_FONT(SMALL) "'>Tổng bonus</span><br/><span style='" THEME_FONT_WEIGHTED(HEADLINE, HEAVY) ""
+                       " color:" THEME_REWARD "'>%2</span><br/><span style='" THEME_FONT(CAPTION) "'>Phần thưởng tích luỹ</span></td></tr></table>")
             .arg(loyalty::fmtMoney(double(real)), loyalty::fmtMoney(double(bonus))));
     m_walletTotalsCard->show();
     m_topUpAny->show();
@@ -973,8 +974,8 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
         QFrame *row = card();
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 10, 12, 10);
-        auto *block = new QLabel(QStringLiteral("<div align='center'><b style='font-size:17px'>+%1%</b><br/>"
-                                                "<span style='font-size:11px'>bonus</span></div>")
+        auto *block = new QLabel(QStringLiteral("<div align='center'><b style='" THEME_FONT(TITLE) "'>+%1%</b><br/>"
+                                                "<span style='" THEME_FONT(CAPTION) "'>bonus</span></div>")
                                      .arg(loyalty::fmtWholePts(p.bonusPct)));
         block->setObjectName(QStringLiteral("bonusBlock"));
         block->setFixedSize(64, 56);
@@ -998,7 +999,7 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
         for (QPushButton *b : {edit, remove}) {
             b->setFixedSize(40, 40);
             b->setCursor(Qt::PointingHandCursor);
-            b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; font-size: 16px; }")
+            b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }")
                                  .arg(b == remove ? QStringLiteral(THEME_ERROR_TINT) : QStringLiteral(THEME_LOYALTY_TINT)));
         }
         connect(edit, &QPushButton::clicked, this, [this, p] { openEditPackage(p); });

@@ -32,6 +32,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace loyaltystyle;
 
@@ -39,13 +40,13 @@ namespace {
 
 QLabel *title(const QString &text) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: " THEME_PRIMARY ";"));
+    l->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) " color: " THEME_PRIMARY ";"));
     return l;
 }
 
 QLabel *fieldError() {
     auto *l = new QLabel;
-    l->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; font-size: 12px;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; " THEME_FONT(SMALL)));
     l->hide();
     return l;
 }
@@ -154,7 +155,7 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     m_edit->setAccessibleName(QStringLiteral("Sửa thông tin"));
     m_edit->setFixedSize(40, 40);
     m_edit->setCursor(Qt::PointingHandCursor);
-    m_edit->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; border: none; border-radius: 20px; font-size: 16px; }"));
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }"));
     connect(m_edit, &QPushButton::clicked, this, &CustomerDetailSheet::editRequested);
     head->addWidget(m_edit);
     auto *pts = new QVBoxLayout;
@@ -393,7 +394,7 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
 
     m_summary = new QLabel;
     m_summary->setTextFormat(Qt::RichText);
-    m_summary->setStyleSheet(QStringLiteral("background: " THEME_LOYALTY_TINT "; border-radius: 10px; padding: 10px; font-size: 14px;"));
+    m_summary->setStyleSheet(QStringLiteral("background: " THEME_LOYALTY_TINT "; border-radius: 10px; padding: 10px; " THEME_FONT(BODY)));
     column()->addWidget(m_summary);
     m_error = new QLabel;
     m_error->setWordWrap(true);
@@ -558,7 +559,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     bandRow->setContentsMargins(14, 12, 14, 12);
     bandRow->addWidget(iconLabel(QStringLiteral("🎁"), 24));
     auto *t = new QLabel(QStringLiteral("Thêm phần thưởng"));
-    t->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 800; background: transparent;"));
+    t->setStyleSheet(QStringLiteral("color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) " background: transparent;"));
     bandRow->addWidget(t, 1);
     m_preview = new QLabel;
     m_preview->setStyleSheet(
@@ -584,7 +585,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
         auto *chip = new QPushButton(QString::fromUtf16(p.label));
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; color: " THEME_LOYALTY_DEEP "; border: 1px solid #CE93D8;"
-                                           " border-radius: 14px; padding: 5px 12px; font-size: 13px; }"));
+                                           " border-radius: 14px; padding: 5px 12px; " THEME_FONT(LABEL) " }"));
         connect(chip, &QPushButton::clicked, this, [this, label = QString::fromUtf16(p.label), pts = p.pts] {
             m_name->setText(label);
             m_points->setText(QString::number(pts));

@@ -11,6 +11,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace loyaltystyle {
 
@@ -51,7 +52,7 @@ QWidget *centredSpinner(int diameter) {
 
 QString fieldStyle(const QString &selector) {
     return QStringLiteral("%1 { background: #F5F3FA; border: 1px solid #DDD6EA; border-radius: 10px; padding: 8px 10px;"
-                          " font-size: 14px; } %1:focus { border: 2px solid " THEME_LOYALTY_ACCENT "; }"
+                          " " THEME_FONT(BODY) " } %1:focus { border: 2px solid " THEME_LOYALTY_ACCENT "; }"
                           " %1[error=\"true\"] { border: 2px solid " THEME_ERROR "; }")
         .arg(selector);
 }
@@ -72,7 +73,7 @@ QLabel *floatingLabel(QWidget *field, const QString &label, int left) {
     auto *tag = new QLabel(label, field);
     tag->setObjectName(QStringLiteral("fieldLabel"));
     tag->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tag->setStyleSheet(QStringLiteral("color: " THEME_LOYALTY_ACCENT "; font-size: 11px; background: transparent; border: none; padding: 0;"));
+    tag->setStyleSheet(QStringLiteral("color: " THEME_LOYALTY_ACCENT "; " THEME_FONT(CAPTION) " background: transparent; border: none; padding: 0;"));
     tag->adjustSize();
     tag->move(left, 4);
     tag->hide();
@@ -111,7 +112,7 @@ QPushButton *filledButton(const QString &text, const QColor &color) {
     b->setMinimumHeight(52);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                    " font-size: 15px; font-weight: 700; padding: 0 16px; }"
+                                    " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " padding: 0 16px; }"
                                     " QPushButton:disabled { background: " THEME_SIDEBAR_GREY "; }")
                          .arg(css(color)));
     return b;
@@ -122,7 +123,7 @@ QPushButton *outlinedButton(const QString &text, const QColor &color) {
     b->setMinimumHeight(52);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 12px;"
-                                    " font-size: 15px; font-weight: 700; padding: 0 16px; }")
+                                    " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " padding: 0 16px; }")
                          .arg(css(color)));
     return b;
 }

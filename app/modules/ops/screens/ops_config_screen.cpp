@@ -37,6 +37,7 @@
 #include "shared/widgets/swipe_pages.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace opsui;
 
@@ -93,7 +94,7 @@ QColor priorityColor(const QString &p) {
 // Asks yes or no; closing the dialog any other way is no.
 QCoro::Task<bool> confirm(QWidget *anchor, QString title, QColor titleColor, QString text, QString yes) {
     auto *panel = new DialogPanel(title);
-    panel->titleLabel()->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;font-size:17px;").arg(hex(titleColor)));
+    panel->titleLabel()->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;" THEME_FONT(TITLE)).arg(hex(titleColor)));
     QLabel *body = panel->addParagraph(text);
     body->setObjectName(QStringLiteral("opsConfirmText"));
     body->setStyleSheet(QStringLiteral("color:" THEME_GREY_TEXT_QR ";"));
@@ -654,7 +655,7 @@ void OpsConfigScreen::renderPermission() {
     stats->setStyleSheet(QStringLiteral("background:" THEME_INDIGO_TINT ";border-radius:12px;"));
     auto *sh = new QHBoxLayout(stats);
     const auto stat = [&](int value, const QString &text) {
-        QLabel *l = label(QStringLiteral("<div align='center'><b style='font-size:20px'>%1</b><br>%2</div>").arg(value).arg(text), Palette::ink, 12);
+        QLabel *l = label(QStringLiteral("<div align='center'><b style='" THEME_FONT(HEADLINE_SMALL) "'>%1</b><br>%2</div>").arg(value).arg(text), Palette::ink, 12);
         l->setTextFormat(Qt::RichText);
         l->setObjectName(QStringLiteral("opsStat"));
         sh->addWidget(l, 1);

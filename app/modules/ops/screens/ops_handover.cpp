@@ -22,6 +22,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace opsui;
 
@@ -81,7 +82,7 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
     const auto clamped = [this](const QString &text, const char *name) {
         auto *l = new ClampedLabel(text, 4);
         l->setObjectName(QLatin1String(name));
-        l->setStyleSheet(QStringLiteral("color:#333333;font-size:13px;background:transparent;"));
+        l->setStyleSheet(QStringLiteral("color:#333333;" THEME_FONT(LABEL) "background:transparent;"));
         m_body->addWidget(l);
     };
     if (filled(h->issues)) clamped(QStringLiteral("⚠️ ") + h->issues->trimmed(), "handoverIssues");

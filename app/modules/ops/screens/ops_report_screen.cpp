@@ -16,6 +16,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace opsui;
 
@@ -49,10 +50,10 @@ OpsReportScreen::OpsReportScreen(ProviderContainer &container, QWidget *parent)
     QFrame *nav = card();
     auto *navRow = new QHBoxLayout(nav);
     m_prev = textButton(QStringLiteral("‹"), Palette::ink);
-    m_prev->setStyleSheet(m_prev->styleSheet() + QStringLiteral("QPushButton{font-size:24px;}"));
+    m_prev->setStyleSheet(m_prev->styleSheet() + QStringLiteral("QPushButton{" THEME_FONT(HEADLINE_LARGE) "}"));
     m_prev->setObjectName(QStringLiteral("opsPrevDay"));
     m_next = textButton(QStringLiteral("›"), Palette::ink);
-    m_next->setStyleSheet(m_next->styleSheet() + QStringLiteral("QPushButton{font-size:24px;}"));
+    m_next->setStyleSheet(m_next->styleSheet() + QStringLiteral("QPushButton{" THEME_FONT(HEADLINE_LARGE) "}"));
     m_next->setObjectName(QStringLiteral("opsNextDay"));
     auto *titles = new QVBoxLayout;
     m_title = label(QString(), Palette::ink, 16, true);

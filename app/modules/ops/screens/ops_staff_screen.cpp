@@ -66,7 +66,7 @@ QWidget *progressHeader(const SessionData *s, const QString &date, int done, int
     v->addWidget(label(date, Palette::translucent(Palette::white, 180), 12));
     v->addWidget(label(QStringLiteral("TIẾN ĐỘ HÔM NAY"), Palette::translucent(Palette::white, 160), 11, true));
     auto *row = new QHBoxLayout;
-    QLabel *figures = label(QStringLiteral("<span style='font-size:" THEME_SIZE_DISPLAY ";font-weight:bold'>%1</span> / %2 nhiệm vụ").arg(done).arg(total),
+    QLabel *figures = label(QStringLiteral("<span style='" THEME_FONT_WEIGHTED(DISPLAY, STRONG) "'>%1</span> / %2 nhiệm vụ").arg(done).arg(total),
                             Qt::white, 14);
     figures->setTextFormat(Qt::RichText);
     row->addWidget(figures, 1);
@@ -263,7 +263,7 @@ void OpsStaffScreen::render() {
                 check->setCursor(Qt::PointingHandCursor);
                 const QColor c = late || l.isMissed() ? Palette::alert : Palette::positiveBright;
                 check->setStyleSheet(QStringLiteral("QPushButton{border:2px solid %1;border-radius:18px;color:%1;background:white;"
-                                                    "font-size:" THEME_SIZE_SUBTITLE ";}")
+                                                    "" THEME_FONT(SUBTITLE) "}")
                                          .arg(hex(c)));
                 row->addWidget(check);
                 const OpsDailyLogModel logCopy = l;

@@ -11,6 +11,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/material_icon_view.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace opsui {
 
@@ -91,7 +92,7 @@ QFrame *iconPill(const QString &iconName, const QString &text, const QColor &col
 
 QLabel *pill(const QString &text, const QColor &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:10px;padding:3px 8px;font-size:12px;"
+    l->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:10px;padding:3px 8px;" THEME_FONT(SMALL) ""
                                     "font-weight:bold;")
                          .arg(color.name(QColor::HexArgb), cssRgbaByte(color, 40)));
     return l;

@@ -41,6 +41,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     form->setSpacing(10);
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("Thanh toán"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+    title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, STRONG)));
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("checkoutClose"));
     close->setFlat(true);
@@ -207,11 +208,11 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     auto *check = new QLabel(QStringLiteral("✓"));
     check->setAlignment(Qt::AlignCenter);
     check->setFixedSize(88, 88);
-    check->setStyleSheet(QStringLiteral("background: " THEME_POSITIVE_BRIGHT "; color: white; border-radius: 44px; font-size: 44px;"));
+    check->setStyleSheet(QStringLiteral("background: " THEME_POSITIVE_BRIGHT "; color: white; border-radius: 44px; " THEME_FONT(HERO_LARGE)));
     sv->addWidget(check, 0, Qt::AlignHCenter);
     auto *done = new QLabel(QStringLiteral("Thanh toán thành công!"));
     done->setAlignment(Qt::AlignCenter);
-    done->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+    done->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, STRONG)));
     sv->addWidget(done);
     m_successOrder = new QLabel;
     m_successOrder->setAlignment(Qt::AlignCenter);
@@ -311,7 +312,7 @@ void CheckoutSheet::rebuild() {
         totals += QStringLiteral("<tr><td style='color:" THEME_SLATE_TEXT "'>Dùng điểm</td><td align='right' style='color:" THEME_POSITIVE "'><b>%1</b></td></tr>")
                       .arg(vnd(-cart.pointsValue()));
     totals += QStringLiteral("<tr><td colspan='2'><hr/></td></tr><tr><td><b>TỔNG CỘNG</b></td>"
-                             "<td align='right' style='font-size:20px'><b>%1</b></td></tr></table>")
+                             "<td align='right' style='" THEME_FONT(HEADLINE_SMALL) "'><b>%1</b></td></tr></table>")
                   .arg(vnd(cart.total()));
     m_totals->setText(totals);
 
@@ -399,7 +400,7 @@ QCoro::Task<> CheckoutSheet::selectVoucher() {
         co_return;
     }
     auto *heading = new QLabel(QStringLiteral("Chọn Voucher giảm giá"));
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; " THEME_FONT(SUBTITLE)));
     panel->column()->addWidget(heading);
     const qint64 subtotal = m_container.read(cartProvider).subtotal();
     for (const CouponModel &c : offered) {

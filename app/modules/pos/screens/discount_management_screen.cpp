@@ -40,6 +40,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ DiscountManagementScreen::DiscountManagementScreen(ProviderContainer &container,
     m_add->setIcon(AppIcons::icon(AppIcon::Plus, Qt::white, 20));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ACCENT "; color: white; font-weight: bold;"
-                                        " font-size: 15px; border: none; border-radius: 26px; padding: 0 22px; }"));
+                                        " " THEME_FONT(BODY_LARGE) " border: none; border-radius: 26px; padding: 0 22px; }"));
     m_add->setFixedHeight(52);
     connect(m_add, &QPushButton::clicked, this, [this] { showCouponForm(); });
 

@@ -28,6 +28,7 @@
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 namespace {
 
@@ -524,7 +525,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     Decimal total = firstAmount(o, {"total"}).value_or(Decimal());
     if (total == 0) total = firstAmount(o, {"total_amount"}).value_or(Decimal());
     addRow(totals, QStringLiteral("Tổng thanh toán:"), amount(total),
-           QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(kGreen));
+           QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE_SMALL, STRONG)).arg(kGreen));
     column->addWidget(totals);
 
     // Note

@@ -280,7 +280,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     m_message->setPlaceholderText(QStringLiteral("Mô tả chi tiết vấn đề..."));
     m_message->setFixedHeight(4 * 22 + 16);
     m_message->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px; background: white;"
-                                            " font-size: " THEME_SIZE_BODY "; color: " THEME_ON_SURFACE "; }"));
+                                            " " THEME_FONT(BODY) " color: " THEME_ON_SURFACE "; }"));
     form->addWidget(m_message);
     QLabel *counter = label(QStringLiteral("0/500"), 11, QStringLiteral(THEME_TEXT_MUTED));
     counter->setObjectName(QStringLiteral("disputeCounter"));
@@ -302,7 +302,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     m_send->setObjectName(QStringLiteral("disputeSend"));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setMinimumHeight(52);
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-size: " THEME_SIZE_BODY_LARGE ";"
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; " THEME_FONT(BODY_LARGE) ""
                                          " font-weight: 700; } QPushButton:disabled { background: " THEME_ERROR_BORDER "; }")
                               .arg(QStringLiteral(THEME_DANGER)));
     connect(m_send, &QPushButton::clicked, this, [this] { submit(); });
@@ -326,10 +326,10 @@ void DisputeSheet::select(const QString &key) {
         const bool on = c.key == key;
         chip->setProperty("selected", on);
         chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1.5px solid %2; border-radius: 12px;"
-                                                " padding: 0 12px; font-size: " THEME_SIZE_LABEL "; font-weight: 700; }")
+                                                " padding: 0 12px; " THEME_FONT_WEIGHTED(LABEL, STRONG) " }")
                                      .arg(cssRgbaByte(QColor(c.color), 31), c.color)
                                : QStringLiteral("QPushButton { background: #F5F0EA; color: " THEME_TEXT_MUTED "; border: 1.5px solid transparent;"
-                                                " border-radius: 12px; padding: 0 12px; font-size: " THEME_SIZE_LABEL "; }"));
+                                                " border-radius: 12px; padding: 0 12px; " THEME_FONT(LABEL) " }"));
     }
 }
 
@@ -549,7 +549,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         m_confirm->setCursor(Qt::PointingHandCursor);
         m_confirm->setMinimumHeight(44);
         m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; font-weight: 700;"
-                                                " font-size: " THEME_SIZE_BODY "; } QPushButton:disabled { background: #86C79C; }")
+                                                " " THEME_FONT(BODY) " } QPushButton:disabled { background: #86C79C; }")
                                      .arg(QStringLiteral(THEME_POSITIVE)));
         connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
         bc->addWidget(m_confirm);
@@ -624,7 +624,7 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
     b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 10px; font-weight: 700;"
-                                    " font-size: " THEME_SIZE_BODY "; }")
+                                    " " THEME_FONT(BODY) " }")
                          .arg(QStringLiteral(THEME_DANGER)));
     connect(b, &QPushButton::clicked, this, [this] { DisputeSheet::open(this, m_container, m_entry.record, m_onDisputeSent); });
     m_disputeSlot->addWidget(b);

@@ -41,6 +41,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/fade_switch.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using payroll_ui::label;
 
@@ -83,7 +84,7 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     glyph->setFixedSize(46, 46);
     glyph->setAlignment(Qt::AlignCenter);
     const QColor tint(accent);  // the colour at 10 % behind the icon in the colour
-    glyph->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.10); color: %4; border-radius: 12px; font-size: 20px;")
+    glyph->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.10); color: %4; border-radius: 12px; " THEME_FONT(HEADLINE_SMALL))
                              .arg(tint.red())
                              .arg(tint.green())
                              .arg(tint.blue())
@@ -622,7 +623,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     auto *nav = new QHBoxLayout;
     // Navy arrows in a faintly navy-tinted 44-high frame; an arrow without a step is greyed out.
     const QString arrow = QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px; min-width: 44px;"
-                                         " min-height: 44px; max-height: 44px; font-size: 18px; color: %1; }"
+                                         " min-height: 44px; max-height: 44px; " THEME_FONT(TITLE_LARGE) " color: %1; }"
                                          " QPushButton:pressed { background: " THEME_ALPHA(THEME_INK, 0.08) "; }"
                                          " QPushButton:disabled { color: " THEME_SIDEBAR_GREY "; }")
                               .arg(payroll_ui::kNavy);
@@ -688,7 +689,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
         connect(b, &QPushButton::clicked, this, [this, i] {
             m_stack->setCurrentIndex(i);
             for (int k = 0; k < m_tabs.size(); ++k)
-                m_tabs.at(k)->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 42px; font-size: 14px;"
+                m_tabs.at(k)->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 42px; " THEME_FONT(BODY) ""
                                                            " font-weight: 700; color: %1; border-bottom: 3px solid %2; }")
                                                 .arg(k == i ? QStringLiteral("white") : QStringLiteral("#9FA8DA"),
                                                      k == i ? QStringLiteral(THEME_WARNING_LIGHT) : QStringLiteral("transparent")));
@@ -850,7 +851,7 @@ void PayrollReportScreen::paintPills() {
         QPushButton *pill = m_pills.at(i);
         const QColor fill = mixColours(clear, dark, v);
         pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                                           " min-height: 36px; font-size: 13px; font-weight: 700; }")
+                                           " min-height: 36px; " THEME_FONT_WEIGHTED(LABEL, STRONG) " }")
                                 .arg(fill.name(QColor::HexArgb), mixColours(Palette::onSurface, Qt::white, v).name(),
                                      mixColours(Palette::border, dark, v).name()));
         auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(pill->graphicsEffect());
@@ -1038,7 +1039,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         badge->setObjectName(QStringLiteral("rankBadge"));
         badge->setFixedSize(34, 34);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(badgeStyle(position) + QStringLiteral(" border-radius: 17px; font-size: 14px; font-weight: 700;"));
+        badge->setStyleSheet(badgeStyle(position) + QStringLiteral(" border-radius: 17px; " THEME_FONT_WEIGHTED(BODY, STRONG)));
         row->addWidget(badge);
         auto *mid = new QVBoxLayout;
         mid->setSpacing(2);

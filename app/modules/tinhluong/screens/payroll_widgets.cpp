@@ -48,7 +48,7 @@ QPushButton *flatButton(const QString &text, const QString &name, const QString 
     auto *b = new QPushButton(text);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 700; font-size: " THEME_SIZE_LABEL "; border: none;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 700; " THEME_FONT(LABEL) " border: none;"
                                     " border-radius: 10px; min-height: 38px; padding: 0 14px; }"
                                     " QPushButton:disabled { color: " THEME_BUSY_TEXT "; }")
                          .arg(fill, color));
@@ -93,7 +93,7 @@ QPushButton *refreshButton(const QString &name) {
     b->setObjectName(name);
     b->setToolTip(QStringLiteral("Làm mới"));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; min-width: 36px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) " min-width: 36px;"
                                     " min-height: 36px; }"));
     return b;
 }
@@ -120,7 +120,7 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
         m_back->setObjectName(QStringLiteral("pageBack"));
         m_back->setToolTip(QStringLiteral("Quay lại"));
         m_back->setCursor(Qt::PointingHandCursor);
-        m_back->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL ";"
+        m_back->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) ""
                                              " min-width: 36px; min-height: 36px; }"));
         connect(m_back, &QPushButton::clicked, this, &PageBar::backPressed);
         row->addWidget(m_back);
@@ -129,7 +129,7 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
     col->setSpacing(0);
     // One line: a long title is cut with "…" rather than pushing the actions out of the bar.
     auto *titleLine = new ElidedLabel;
-    titleLine->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 700; background: transparent;"));
+    titleLine->setStyleSheet(QStringLiteral("color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " background: transparent;"));
     titleLine->setFullText(title);
     m_title = titleLine;
     m_title->setObjectName(QStringLiteral("pageTitle"));

@@ -186,7 +186,7 @@ StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriod
         m_pay->setObjectName(QStringLiteral("payslipPay"));
         m_pay->setCursor(Qt::PointingHandCursor);
         m_pay->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; min-height: 50px;"
-                                            " font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; } QPushButton:disabled { background: #A7D7B8; }")
+                                            " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " } QPushButton:disabled { background: #A7D7B8; }")
                                  .arg(QStringLiteral(THEME_POSITIVE)));
         connect(m_pay, &QPushButton::clicked, this, [this] { pay(); });
         col->addSpacing(10);

@@ -36,6 +36,7 @@
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using payroll_ui::label;
 using payslip::fmtM;
@@ -237,7 +238,7 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     QAction *searchIcon = m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x8F, 0xA8), 20), QLineEdit::LeadingPosition);
     searchIcon->setObjectName(QStringLiteral("periodSearchIcon"));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: " THEME_PRINTER_PAGE "; border: 1px solid #E0E3EE; border-radius: 10px; min-height: 40px;"
-                                           " padding: 0 12px; font-size: 14px; color: " THEME_ON_SURFACE "; }"));
+                                           " padding: 0 12px; " THEME_FONT(BODY) " color: " THEME_ON_SURFACE "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
         renderFiltered();
@@ -502,10 +503,10 @@ void PeriodDetailScreen::renderFiltered() {
         chip->setProperty("selected", selected);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
-                                                      " padding: 0 14px; min-height: 34px; font-weight: 700; font-size: 13px; }")
+                                                      " padding: 0 14px; min-height: 34px; font-weight: 700; " THEME_FONT(LABEL) " }")
                                            .arg(tone)
                                      : QStringLiteral("QPushButton { background: #F1F2F7; color: #3C3F58; border: none; border-radius: 16px;"
-                                                      " padding: 0 14px; min-height: 34px; font-size: 13px; }"));
+                                                      " padding: 0 14px; min-height: 34px; " THEME_FONT(LABEL) " }"));
         connect(chip, &QPushButton::clicked, this, [this, group, text] {
             if (group == QLatin1String("status")) m_statusFilter = text;
             else m_roleFilter = text;
@@ -645,7 +646,7 @@ void PeriodDetailScreen::renderActions() {
         m_options = new QPushButton(QStringLiteral("⋮"));
         m_options->setObjectName(QStringLiteral("periodOptions"));
         m_options->setToolTip(QStringLiteral("Tùy chọn"));
-        m_options->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px;"
+        m_options->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) ""
                                                 " min-width: 36px; min-height: 36px; }"));
         m_menu = new QMenu(this);
         m_menu->setObjectName(QStringLiteral("periodOptionsMenu"));
@@ -665,7 +666,7 @@ void PeriodDetailScreen::renderActions() {
         b->setObjectName(QStringLiteral("periodAction"));
         b->setProperty("action", a.text);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 14px; font-weight: 600;"
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; " THEME_FONT_WEIGHTED(BODY, EMPHASIS) ""
                                         " min-height: 36px; padding: 0 8px; }")
                              .arg(a.fill.isEmpty() ? QStringLiteral("white") : a.fill));
         connect(b, &QPushButton::clicked, this, [this, text = a.text] { runAction(text); });

@@ -36,6 +36,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using payroll_ui::label;
 
@@ -44,7 +45,7 @@ namespace {
 const QString kManage = QStringLiteral("tinhluong.manage_config");
 using payroll_ui::kPrimary;
 const QString kInput = QStringLiteral("QLineEdit { background: " THEME_FILL_WARM "; border: 1px solid " THEME_BORDER "; border-radius: 10px; min-height: 40px;"
-                                      " padding: 0 10px; font-size: 14px; color: " THEME_ON_SURFACE "; }"
+                                      " padding: 0 10px; " THEME_FONT(BODY) " color: " THEME_ON_SURFACE "; }"
                                       " QLineEdit:read-only { background: " THEME_READ_ONLY_FILL "; color: #5F574D; }");
 
 using payroll_ui::storeOf;
@@ -355,12 +356,12 @@ void EditSheet::showOptions() {
     }
     if (failed) {
         m_optionsMessage->setText(QStringLiteral("Không thể tải danh sách nhân viên."));
-        m_optionsMessage->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; font-size: 13px;"));
+        m_optionsMessage->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; " THEME_FONT(LABEL)));
         m_optionsMessage->show();
         m_picker->setVisible(false);
         return;
     }
-    m_optionsMessage->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: 13px;"));
+    m_optionsMessage->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; " THEME_FONT(LABEL)));
     if (m_options.isEmpty()) {
         m_optionsMessage->setText(QStringLiteral("Không có nhân viên nào chưa được cấu hình."));
         m_optionsMessage->show();
@@ -460,7 +461,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     m_close->setToolTip(QStringLiteral("Đóng"));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFixedSize(40, 40);
-    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #F0EBE3; color: #5F574D; border: none; border-radius: 20px; font-size: 16px; }"));
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #F0EBE3; color: #5F574D; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }"));
     connect(m_close, &QPushButton::clicked, this, [this] { payroll_ui::closeEditor(this); });
     head->addWidget(m_close, 0, Qt::AlignTop);
     outer->addLayout(head);
@@ -587,12 +588,12 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
     for (QPushButton *b : {m_all, m_unconfigured}) {
         const bool on = b == scopeButton(scope);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
-                                        " min-height: 38px; font-size: 13px; font-weight: 700; padding: 0 10px; }")
+                                        " min-height: 38px; " THEME_FONT_WEIGHTED(LABEL, STRONG) " padding: 0 10px; }")
                              .arg(on ? kPrimary : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#5F574D")));
     }
     const bool all = scope == PolicyApplyScope::all;
     m_scopeNote->setText(all ? QStringLiteral("⚠ Sẽ ghi đè các thiết lập riêng đang có.") : QStringLiteral("✓ An toàn — giữ nguyên các thiết lập riêng."));
-    m_scopeNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; background: transparent;")
+    m_scopeNote->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SMALL, STRONG) " background: transparent;")
                                    .arg(all ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_SUCCESS)));
     // "&&": a single "&" would mark a shortcut and vanish from the label.
     m_save->setText(all ? QStringLiteral("Ghi đè && áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
@@ -698,7 +699,7 @@ void EmployeeTabView::render() {
         const bool on = i == m_filter;
         m_chips.at(i)->setText(names.at(i) + QString::number(counts.at(i)) + QStringLiteral(")"));
         m_chips.at(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                                                    " min-height: 30px; padding: 0 12px; font-size: 12px; font-weight: 700; }")
+                                                    " min-height: 30px; padding: 0 12px; " THEME_FONT_WEIGHTED(SMALL, STRONG) " }")
                                          .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral(THEME_ON_SURFACE),
                                               on ? kPrimary : QStringLiteral(THEME_BORDER)));
     }
@@ -741,7 +742,7 @@ void EmployeeTabView::render() {
         who->setSpacing(2);
         auto *name = new ElidedLabel;
         name->setObjectName(QStringLiteral("employeeName"));
-        name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: 15px; font-weight: 700; background: transparent;"));
+        name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " background: transparent;"));
         name->setFullText(item.member.name);
         who->addWidget(name);
         QLabel *role = label(roleLabel(item.member.role), 12, QStringLiteral(THEME_TEXT_MUTED));
@@ -823,7 +824,7 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         auto *top = new QHBoxLayout;
         auto *title = new ElidedLabel;
         title->setObjectName(QStringLiteral("policyTitle"));
-        title->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: 16px; font-weight: 700; background: transparent;"));
+        title->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " background: transparent;"));
         title->setFullText(roleLabel(role));
         top->addWidget(title, 1);
         const QString tone = status == PolicyStatus::synchronized ? QStringLiteral(THEME_SUCCESS)
@@ -1014,7 +1015,7 @@ void StaffSalaryConfigScreen::render() {
         b->setCursor(Qt::PointingHandCursor);
         const bool on = i == m_selectedView;
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid " THEME_PRIMARY "; min-height: 36px; min-width: 150px;"
-                                        " font-size: 13px; font-weight: 700; border-radius: 10px; }")
+                                        " " THEME_FONT_WEIGHTED(LABEL, STRONG) " border-radius: 10px; }")
                              .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : kPrimary));
         connect(b, &QPushButton::clicked, this, [this, i] { setView(i); });
         segRow->addWidget(b);

@@ -37,6 +37,7 @@
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using payroll_ui::label;
 
@@ -189,11 +190,11 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
         b->setCursor(Qt::PointingHandCursor);
         b->setFixedHeight(48);
         b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                                  " font-size: 14px; font-weight: 700; padding: 0 16px; }")
+                                                  " " THEME_FONT_WEIGHTED(BODY, STRONG) " padding: 0 16px; }")
                                        .arg(AppTheme::secondary().name())
                                  : QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_ON_PRIMARY, 0.10) "; color: white;"
                                                   " border: 1px solid " THEME_ALPHA(THEME_ON_PRIMARY, 0.28) "; border-radius: 12px;"
-                                                  " font-size: 14px; font-weight: 600; padding: 0 16px; }"));
+                                                  " " THEME_FONT_WEIGHTED(BODY, EMPHASIS) " padding: 0 16px; }"));
         connect(b, &QPushButton::clicked, this, std::move(action));
         row->addWidget(b);
     };
@@ -222,7 +223,7 @@ void CompactHeader::resizeEvent(QResizeEvent *event) {
 }
 
 void CompactHeader::showPeriods(const QList<PayrollPeriodModel> &periods, bool loading, bool failed) {
-    const QString muted = QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; font-size: 13px; background: transparent;");
+    const QString muted = QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; " THEME_FONT(LABEL) " background: transparent;");
     const auto quiet = [&](const QString &title, const QString &figure) {
         m_title->setText(title);
         m_figure->setText(figure);
@@ -234,7 +235,7 @@ void CompactHeader::showPeriods(const QList<PayrollPeriodModel> &periods, bool l
     else {
         m_title->setText(periods.first().name);
         m_figure->setText(shiftpay::money(periods.first().totalAmount));
-        m_figure->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: 800; background: transparent;").arg(AppTheme::secondary().name()));
+        m_figure->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(DISPLAY_SMALL, HEAVY) " background: transparent;").arg(AppTheme::secondary().name()));
     }
     if (loading || failed) {
         m_periods->setValue(QStringLiteral("—"));
@@ -389,7 +390,7 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         first->setSpacing(8);
         auto *name = new ElidedLabel;
         name->setObjectName(QStringLiteral("periodName"));
-        name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: 16px; font-weight: 700; background: transparent;"));
+        name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " background: transparent;"));
         name->setFullText(p.name);
         first->addWidget(name, 1);
         const Badge b = statusBadge(p.status);
@@ -661,7 +662,7 @@ void TinhLuongScreen::renderActions() {
     QList<Action> allowed;
     for (const Action &a : all)
         if (m_perms.contains(a.key)) allowed << a;
-    const QString style = QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 18px;"
+    const QString style = QStringLiteral("QPushButton { color: white; background: transparent; border: none; " THEME_FONT(TITLE_LARGE) ""
                                          " min-width: 36px; min-height: 36px; }");
     if (!wide) {
         if (allowed.isEmpty()) return;
