@@ -33,6 +33,7 @@ CHECKED = [
     "app/core/session",
     "app/core/storage",
     "app/core/utils",
+    "app/features/ai_assistant",
     "app/modules",
     "app/platform",
     "app/screens",

@@ -138,6 +138,24 @@ private slots:
         QVERIFY(failed);
     }
 
+    // The client goes (the window closed) while the member's row is read: nothing more is read
+    // through it and the lookup fails as a lost connection. Freed memory is filled
+    // (MALLOC_PERTURB_), so reading on through the gone client crashes.
+    void ownerGoneWhileTheRightsAreReadGoesNoFurther() {
+        Env env;
+        env.backend->setHeldRepliesTimeOut(false);
+        auto client = std::make_unique<SupabaseClient>(kMaker + u"/supabase"_s, kAnonKey, env.backend);
+        const std::shared_ptr<HeldReply> held = env.backend->hold(kRest + u"store_members"_s);
+        TulixModuleDataService service(client.get());
+        auto outcome = startTask(service.perms(u"store-a"_s, u"user-1"_s));
+        QTRY_COMPARE(held->waiting(), 1);
+        client.reset();
+        held->release(jsonResponse(200, QJsonArray{member(u"cashier"_s)}));
+        QVERIFY(waitDone(outcome));
+        QVERIFY(outcome->failedWith<StateError>());
+        QCOMPARE(env.backend->paths(), QStringList{kRest + u"store_members"_s});
+    }
+
     void stockFacts() {
         const QJsonArray products = {
             QJsonObject{{"id", "a"}, {"name", "Sữa"}, {"unit", "hộp"}, {"stock_qty", -2}, {"min_stock", 5}, {"cost_price", 10000}},

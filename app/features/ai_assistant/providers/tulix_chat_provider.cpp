@@ -52,9 +52,9 @@ TulixChatNotifier::TulixChatNotifier(Deps deps, QObject *parent) : QObject(paren
     m_messages = {_greeting()};
 }
 
-TulixChatNotifier::~TulixChatNotifier() { *m_alive = false; }
+TulixChatNotifier::~TulixChatNotifier() = default;
 
-void TulixChatNotifier::dispose() { *m_alive = false; }
+void TulixChatNotifier::dispose() { m_alive.reset(); }
 
 void TulixChatNotifier::publish() { Q_EMIT messagesChanged(); }
 
@@ -75,7 +75,7 @@ void TulixChatNotifier::preloadHelpIndex() {
 }
 
 QCoro::Task<> TulixChatNotifier::sendMessage(QString text) {
-    if (!*m_alive || text.trimmed().isEmpty() || m_busy) co_return;
+    if (!m_alive || text.trimmed().isEmpty() || m_busy) co_return;
     TulixChatNotifier *self = this;
     QCoro::Task<> turn = _guarded([self, text] { return self->_turn(text); });
     co_await std::move(turn);
@@ -93,7 +93,7 @@ QCoro::Task<> TulixChatNotifier::_turn(QString text) {
 }
 
 QCoro::Task<> TulixChatNotifier::retryLastMessage() {
-    if (!*m_alive) co_return;
+    if (!m_alive) co_return;
     TulixChatNotifier *self = this;
     QCoro::Task<> turn = _guarded([self] { return self->_retryBody(); });
     co_await std::move(turn);
@@ -120,7 +120,7 @@ QCoro::Task<> TulixChatNotifier::_retryBody() {
 
 QCoro::Task<> TulixChatNotifier::_guarded(std::function<QCoro::Task<>()> body) {
     if (m_busy) co_return;
-    const auto alive = m_alive;
+    const AwaitGuard guard(this);
     const int generation = m_generation;
     m_busy = true;
     std::exception_ptr failure;
@@ -131,7 +131,7 @@ QCoro::Task<> TulixChatNotifier::_guarded(std::function<QCoro::Task<>()> body) {
         failure = std::current_exception();
     }
     // A reset meanwhile may have let a new turn start: its busy flag is not ours to clear.
-    if (*alive && generation == m_generation) m_busy = false;
+    if (guard && generation == m_generation) m_busy = false;
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -153,7 +153,7 @@ void TulixChatNotifier::clearChat(bool remember) {
 }
 
 void TulixChatNotifier::sessionChanged() {
-    if (!*m_alive) return;
+    if (!m_alive) return;
     const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
     const QString user = asker ? asker->userId : QString();
     const QString store = asker ? asker->storeId : QString();
@@ -262,7 +262,7 @@ void TulixChatNotifier::_saveChatReset(const QDateTime &at) {
 }
 
 void TulixChatNotifier::_loadChatReset() {
-    if (!*m_alive) return;
+    if (!m_alive) return;
     const std::optional<QString> key = _resetKey();
     if (!key || !m_deps.prefs) return;
     try {
@@ -273,12 +273,12 @@ void TulixChatNotifier::_loadChatReset() {
 }
 
 QCoro::Task<> TulixChatNotifier::_loadXungHo() {
-    const auto alive = m_alive;
-    if (!*alive) co_return;
+    const AwaitGuard guard(this);
+    if (!guard) co_return;
     const std::shared_ptr<const TulixAiService> service = m_deps.service;
     if (!service || !service->_authHeader()) co_return;
     const TulixAiService::XungHo got = co_await service->getXungHo();
-    if (!*alive || !got.ok) co_return;
+    if (!guard || !got.ok) co_return;
     m_xungHo = got.key;
     m_xungHoLoaded = true;
     if (m_messages.size() == 1 && m_messages.first().role == TulixMessage::Role::tulix) {
@@ -288,12 +288,12 @@ QCoro::Task<> TulixChatNotifier::_loadXungHo() {
 }
 
 QCoro::Task<> TulixChatNotifier::_saveXungHo(QString code) {
-    const auto alive = m_alive;
+    const AwaitGuard guard(this);
     const int generation = m_generation;
     const std::shared_ptr<const TulixAiService> service = m_deps.service;
     bool ok = false;
     if (service) ok = co_await service->setXungHo(code);
-    if (!*alive || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     if (ok) m_xungHo = code;
     const QString l = _goi();
     const QString text = ok ? QStringLiteral("Dạ, Bé Tulix nhớ rồi ạ! Từ giờ Bé Tulix gọi là ") + l + QStringLiteral(". ") +
@@ -328,7 +328,7 @@ QVariantMap failed(const QString &code) {
 QCoro::Task<QVariantMap> TulixChatNotifier::submitFeedbackForMessage(QString messageId, QString rating,
                                                                      std::optional<QString> reasonCode,
                                                                      std::optional<QString> proposal) {
-    const auto alive = m_alive;
+    const AwaitGuard guard(this);
     qsizetype at = -1;
     for (qsizetype i = 0; i < m_messages.size(); ++i)
         if (m_messages[i].id == messageId) at = i;
@@ -366,7 +366,7 @@ QCoro::Task<QVariantMap> TulixChatNotifier::submitFeedbackForMessage(QString mes
         if (queryId) ok = co_await service->rate(*queryId, up, reason);
         if (!ok) ok = co_await service->feedback(storeId, question, up, rated.text, reason, tool);
     }
-    if (!*alive) co_return QVariantMap{{QStringLiteral("success"), ok}};
+    if (!guard) co_return QVariantMap{{QStringLiteral("success"), ok}};
     if (ok) {
         _updateMessageInState(at, marked.copyWith(QStringLiteral("submitted")));
         co_return QVariantMap{{QStringLiteral("success"), true}, {QStringLiteral("saved"), QStringLiteral("tulix_qa_log")}};
@@ -376,7 +376,7 @@ QCoro::Task<QVariantMap> TulixChatNotifier::submitFeedbackForMessage(QString mes
 }
 
 QCoro::Task<std::optional<TulixPerms>> TulixChatNotifier::_perms(QString storeId) {
-    const auto alive = m_alive;
+    const AwaitGuard guard(this);
     const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
     const QString userId = asker ? asker->userId : QString();
     const QString key = userId + u'|' + storeId;
@@ -386,18 +386,20 @@ QCoro::Task<std::optional<TulixPerms>> TulixChatNotifier::_perms(QString storeId
         co_return cached;
     }
     std::optional<TulixPerms> found;
+    const auto loader = m_deps.permsLoader;
+    const std::shared_ptr<const TulixModuleDataService> data = m_deps.moduleData;
     try {
-        if (m_deps.permsLoader) {
-            QCoro::Task<std::optional<TulixPerms>> loading = m_deps.permsLoader(storeId);
+        if (loader) {
+            QCoro::Task<std::optional<TulixPerms>> loading = loader(storeId);
             found = (co_await withTimeout(std::move(loading), 6s)).value_or(std::nullopt);
-        } else if (m_deps.moduleData) {
-            QCoro::Task<TulixPerms> loading = m_deps.moduleData->perms(storeId, userId);
+        } else if (data) {
+            QCoro::Task<TulixPerms> loading = data->perms(storeId, userId);
             found = co_await withTimeout(std::move(loading), 6s);
         }
     } catch (...) {
         found.reset();
     }
-    if (found && *alive) m_permsCache = PermsCache{Clock::nowMs(), key, *found};
+    if (found && guard) m_permsCache = PermsCache{Clock::nowMs(), key, *found};
     co_return found;
 }
 
@@ -544,11 +546,11 @@ QString tulixModuleLabels(const QList<TulixModule> &modules) {
 
 QCoro::Task<TulixModuleFacts> TulixChatNotifier::_moduleFacts(QString storeId, QList<TulixModule> modules,
                                                               QString question) {
-    const auto alive = m_alive;
+    const AwaitGuard guard(this);
     const std::shared_ptr<const TulixModuleDataService> data = m_deps.moduleData;
     const std::optional<TulixPerms> perms = co_await _perms(storeId);
     TulixModuleFacts out;
-    if (!*alive) co_return out;
+    if (!guard) co_return out;
     m_permFailed = !perms;
     if (!perms) co_return out;
     const TulixPeriodRange range = modulePeriod(question, Clock::nowLocal());
@@ -576,9 +578,10 @@ QCoro::Task<std::optional<JsonObject>> TulixChatNotifier::_shopFacts(QString sto
 }
 
 QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMessageId) {
-    const auto alive = m_alive;
+    const AwaitGuard guard(this);
     const int generation = m_generation;
-    const auto stillCurrent = [alive, generation, this] { return *alive && m_generation == generation; };
+    const auto sameTurn = [generation, this] { return m_generation == generation; };
+    const std::function<bool()> stillCurrent = [&guard, sameTurn] { return guard && sameTurn(); };
     const std::optional<TulixLastTurn> memory = m_lastTurn;
     const bool memoryFresh = fresh(memory);
     const TulixQuestionTests tests = m_deps.tests;
@@ -640,7 +643,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
             if (m_deps.helpIndex) {
                 QCoro::Task<std::shared_ptr<const HelpIndex>> waiting = m_deps.helpIndex();
                 index = (co_await withTimeout(std::move(waiting), 8s)).value_or(nullptr);
-                if (!stillCurrent()) co_return;
+                if (!guard || !sameTurn()) co_return;
             }
             if (index) {
                 packVersion = index->version();
@@ -664,7 +667,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
             help.reset();
         }
     }
-    if (!stillCurrent()) co_return;
+    if (!guard || !sameTurn()) co_return;
 
     // Chain facts.
     const bool helpWins = tulixHelpWins(tests, result, help, chipHit, text);
@@ -683,7 +686,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         const QString chainQuestion =
             chainFollow && !IntentClassifier::timeRangeIn(text) ? context->turn.q + u' ' + text : text;
         chain = co_await _chainFacts(storeId, chainQuestion);
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
     }
 
     const bool rpc = live && !chain && !helpWins && !tulixHelpSuggestInstead(tests, result, help, text);
@@ -692,7 +695,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
 
     // The loading bubble shows at least this long.
     co_await sleepFor(600ms);
-    if (!stillCurrent()) co_return;
+    if (!guard || !sameTurn()) co_return;
 
     const QString address = _goi();
     const QString fallback = intent == kSmalltalk ? tests.smalltalkReply(text, address) : tulixDefaultReply(address);
@@ -727,7 +730,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         } else {
             moduleFacts = co_await _moduleFacts(storeId, modules, moduleQuestion);
         }
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
     }
     const bool hasModuleFacts = !moduleFacts.facts.isEmpty();
     const QString denied = tulixModuleLabels(moduleFacts.denied);
@@ -738,7 +741,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
     if (chain) {
         const TulixAiService::AdviceExtras extras = extrasOf(chain, std::nullopt, std::nullopt);
         const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
         if (!reply) {
             service->logUnanswered(question, storeId);
             out.text = _chainText(*chain) + r2();
@@ -763,17 +766,17 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
             if (!key || *key == u"unsupported") factsQuestion = context->turn.q;
         }
         const std::optional<TulixPerms> perms = co_await _perms(storeId);
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
         std::optional<JsonObject> facts;
         if (perms && tulixCanSeeSales(*perms)) {
             const ClassificationResult factsClass = usedContext ? IntentClassifier::classify(factsQuestion) : result;
             facts = co_await _shopFacts(storeId, factsQuestion, factsClass);
-            if (!stillCurrent()) co_return;
+            if (!guard || !sameTurn()) co_return;
         }
         const TulixAiService::AdviceExtras extras =
             extrasOf(std::nullopt, facts, hasModuleFacts ? std::optional<JsonObject>(moduleFacts.facts) : std::nullopt);
         const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
         if (!reply) {
             service->logUnanswered(question, storeId);
             if (!facts) out.text = !perms || tulixCanSeeSales(*perms) ? r7(address) : r8(address);
@@ -787,7 +790,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
     } else if (hasModuleFacts) {
         const TulixAiService::AdviceExtras extras = extrasOf(std::nullopt, std::nullopt, moduleFacts.facts);
         const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
         if (!reply) {
             service->logUnanswered(question, storeId);
             out.text = tulixModulesText(moduleFacts.facts, [](double v) { return _formatCurrency(Decimal::fromDouble(v).value_or(Decimal())); }) + r2();
@@ -807,7 +810,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         request.data = readOnly;
         request.stillCurrent = stillCurrent;
         liveAnswer = co_await tulixLiveAnswer(std::move(request));
-        if (!stillCurrent() || !liveAnswer) co_return;
+        if (!guard || !sameTurn() || !liveAnswer) co_return;
         out.text = liveAnswer->text;
         out.chips = liveAnswer->chips;
     } else if (!help) {
@@ -823,7 +826,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
             std::optional<TulixAiReply> reply;
             if (canAsk) {
                 reply = co_await service->ask(chunks, packVersion, question, storeId);
-                if (!stillCurrent()) co_return;
+                if (!guard || !sameTurn()) co_return;
             }
             if (reply && reply->blocked && helpWins) reply.reset();  // the local help answer wins
             if (reply && reply->blocked) {
@@ -854,7 +857,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         } else if (canAsk) {
             const TulixAiService::AdviceExtras extras;
             const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
-            if (!stillCurrent()) co_return;
+            if (!guard || !sameTurn()) co_return;
             if (!reply) service->logUnanswered(question, storeId);
             else takeReply(out, *reply, QStringLiteral("tulix_tu_van_cache"), QStringLiteral("tulix_tu_van"));
         }
@@ -895,7 +898,7 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         if (!_replaceBubble(generation, bubbleId, streaming)) co_return;
         const std::chrono::milliseconds pause(delay);
         co_await sleepFor(pause);
-        if (!stillCurrent()) co_return;
+        if (!guard || !sameTurn()) co_return;
     }
     TulixMessage done = assistantMessage(bubbleId, out.text, TulixMessage::Status::completed);
     if (!out.chips.isEmpty()) done.suggestions = out.chips;

@@ -15,6 +15,7 @@ class Preferences;
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
 #include "features/ai_assistant/help/help_index.h"
 #include "features/ai_assistant/models/tulix_message.h"
 #include "features/ai_assistant/providers/tulix_question_tests.h"
@@ -112,6 +113,7 @@ public:
     void sessionChanged();
     // The provider is gone: nothing more is written.
     void dispose();
+    std::weak_ptr<const int> alive() const { return m_alive; }
     // Starts reading the help pack so the first question finds it ready; the outcome is ignored.
     void preloadHelpIndex();
     // Something that must last as long as the chat (its session listener).
@@ -157,11 +159,12 @@ private:
     QCoro::Task<> _retryBody();
     QCoro::Task<> _processReply(QString text, QString userMessageId);
     void publish();
-    bool current(int generation) const { return *m_alive && generation == m_generation; }
+    bool current(int generation) const { return m_alive && generation == m_generation; }
 
     Deps m_deps;
     QList<TulixMessage> m_messages;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ends with the notifier or its disposal, whichever comes first; the shared guard watches it.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
     int m_generation = 0;
     bool m_busy = false;
     std::optional<TulixLastTurn> m_lastTurn;

@@ -13,6 +13,7 @@
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "features/ai_assistant/help/help_search.h"
 
@@ -646,9 +647,11 @@ QCoro::Task<QSet<QString>> recipeIdsOrNone(SupabaseClient *client, QString store
 
 QCoro::Task<TulixPerms> TulixModuleDataService::perms(QString storeId, QString userId) const {
     SupabaseClient *const client = m_client;
+    const AwaitGuard guard(client);
     PostgrestQuery memberQuery = client->from(QStringLiteral("store_members"));
     memberQuery.select(QStringLiteral("role,is_owner")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("user_id"), userId);
     const std::optional<QJsonObject> member = co_await firstRow(std::move(memberQuery));
+    guard.require();
     const QString raw = member ? textOf(member->value(u"role")).trimmed() : QString();
     const QString canonical = StaffService::canonicalRole(raw);
 
@@ -794,6 +797,7 @@ QCoro::Task<JsonObject> TulixModuleDataService::khach(QString storeId, TulixPeri
 QCoro::Task<JsonObject> TulixModuleDataService::nhanSu(QString storeId, TulixPeriodRange range,
                                                        std::optional<QString> ownUserId) const {
     SupabaseClient *const client = m_client;
+    const AwaitGuard guard(client);
     paged_reads::Filter shiftFilter = [storeId, ownUserId, from = _iso(range.from), to = _iso(range.to)](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), storeId);
         q.gte(QStringLiteral("clock_in"), from);
@@ -802,6 +806,7 @@ QCoro::Task<JsonObject> TulixModuleDataService::nhanSu(QString storeId, TulixPer
     };
     const QString shiftColumns = QStringLiteral("id,user_id,clock_in,clock_out");
     const QJsonArray shifts = co_await paged_reads::readAll(client, attendance::kShiftRoster, shiftColumns, shiftFilter);
+    guard.require();
     QStringList users;
     for (const QJsonValue &v : shifts) {
         const QString user = textOf(v.toObject().value(u"user_id"));

@@ -12,6 +12,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/argument_error.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/server_time.h"
@@ -421,6 +422,7 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
 QCoro::Task<TulixShiftSummary> TulixReadOnlyDataService::getStaffOnShift(QString storeId) const {
     validateStoreId(storeId);
     SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
+    const AwaitGuard guard(client);
     const QDate today = Clock::nowLocal().date();
     PostgrestQuery shifts = client->from(attendance::kShiftRoster);
     shifts.select(QStringLiteral("user_id,clock_in"));
@@ -429,6 +431,7 @@ QCoro::Task<TulixShiftSummary> TulixReadOnlyDataService::getStaffOnShift(QString
     shifts.lt(QStringLiteral("clock_in"), isoUtc(localMidnight(today.addDays(1))));
     shifts.is(QStringLiteral("clock_out"), QJsonValue());
     const PostgrestResponse open = co_await shifts.execute();
+    guard.require();
     QStringList userIds;
     for (const QJsonValue &v : open.data.toArray()) {
         const QJsonValue id = v.toObject().value(QStringLiteral("user_id"));
