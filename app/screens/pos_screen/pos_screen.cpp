@@ -1,5 +1,7 @@
 #include "screens/pos_screen/pos_screen.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -40,7 +42,9 @@
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_sheets.h"
 #include "screens/pos_screen/pos_style.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/look_fade.h"
+#include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
@@ -55,6 +59,7 @@ using namespace std::chrono_literals;
 
 namespace {
 using pos_style::wholeOf;
+
 
 
 // A tap anywhere on the cart bar outside its buttons opens the cart.
@@ -285,10 +290,14 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         },
         container);
     m_cartWatch = container.listen(cartProvider, [this](const CartState &, const CartState &next) { refreshCart(next); });
-    m_bump = std::make_unique<ClockAnimation>(250ms, QEasingCurve::OutCubic, [this] {
-        const double v = m_bump->value();
-        const double scale = v < 0.6 ? 1.0 + 0.08 * (v / 0.6) : 1.08 - 0.08 * ((v - 0.6) / 0.4);
-        m_cartButton->setProperty("bumpScale", scale);
+    m_bump = std::make_unique<ClockAnimation>(250ms, QEasingCurve::Linear, [this] {
+        m_cartButton->setGrowth(cartBumpScale(std::chrono::milliseconds(std::lround(m_bump->value() * 250))));
+    });
+    m_searchSlide = std::make_unique<ClockAnimation>(kSearchSlide, QEasingCurve::Linear, [this] {
+        m_searchBlock->setMaximumHeight(int(std::lround(m_searchFrom + (m_searchTo - m_searchFrom) * m_searchSlide->value())));
+        if (m_searchSlide->isRunning()) return;
+        m_searchBlock->setVisible(m_searchShown);
+        m_searchBlock->setMaximumHeight(QWIDGETSIZE_MAX);
     });
     m_clockTimer = Clock::periodic(15s, [this] { tickClock(); });
     tickClock();
@@ -375,13 +384,15 @@ QWidget *PosScreen::buildTopBar() {
     m_quickAdd->setObjectName(QStringLiteral("posQuickAdd"));
     m_quickAdd->setToolTip(QStringLiteral("Thêm món vào thực đơn"));
     m_quickAdd->setFixedSize(38, 38);
-    m_quickAdd->setStyleSheet(QStringLiteral("QPushButton{color:white;" THEME_FONT(HEADLINE) "border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
+    m_quickAdd->setStyleSheet(QStringLiteral("QPushButton{color:white;" THEME_FONT(HEADLINE) "border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";min-height:0;}"));
     connect(m_quickAdd, &QPushButton::clicked, this, [this] { openQuickAddProduct(); });
     h->addWidget(m_quickAdd);
-    m_cartButton = new QPushButton(m_topBar);
+    // Not shrunk by a press; it grows with the bump.
+    m_cartButton = new PressShrinkButton(QString(), 1.0, std::chrono::milliseconds(100), m_topBar);
     m_cartButton->setObjectName(QStringLiteral("posCartButton"));
     m_cartButton->setToolTip(QStringLiteral("Giỏ hàng"));
-    m_cartButton->setFixedHeight(38);
+    // A 38 px pill with room round it to grow by 8 %.
+    m_cartButton->setFixedHeight(38 + 2 * kCartBumpRoom.height());
     connect(m_cartButton, &QPushButton::clicked, this, [this] {
         if (!m_container.read(cartProvider).isEmpty()) openCart();
     });
@@ -390,7 +401,7 @@ QWidget *PosScreen::buildTopBar() {
     m_clearCart->setObjectName(QStringLiteral("posClearCart"));
     m_clearCart->setToolTip(QStringLiteral("Xoá giỏ hàng"));
     m_clearCart->setFixedSize(38, 38);
-    m_clearCart->setStyleSheet(QStringLiteral("QPushButton{color:white;" THEME_FONT(TITLE) "border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";}"));
+    m_clearCart->setStyleSheet(QStringLiteral("QPushButton{color:white;" THEME_FONT(TITLE) "border-radius:19px;background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.12) ";min-height:0;}"));
     connect(m_clearCart, &QPushButton::clicked, this, [this] { confirmClearCart(); });
     h->addWidget(m_clearCart);
     return m_topBar;
@@ -464,6 +475,8 @@ void PosScreen::applyLayout() {
     m_docked->setVisible(tablet);
     m_divider->setVisible(tablet);
     if (tablet) m_searchHidden = false;
+    if (m_searchSlide) m_searchSlide->stop();
+    m_searchBlock->setMaximumHeight(QWIDGETSIZE_MAX);
     m_searchBlock->setVisible(!m_searchHidden || m_search->hasFocus());
     refreshCart(m_container.read(cartProvider));
     refreshTopBar();
@@ -497,9 +510,11 @@ void PosScreen::refreshCart(const CartState &cart) {
     m_cartButton->setText(QStringLiteral("🛒") + (count > 0 ? QStringLiteral(" ") + QString::number(count) +
                                                                  (compact ? QString() : QStringLiteral(" món"))
                                                            : QString()));
-    m_cartButton->setMinimumWidth(compact ? 60 : 92);
-    m_cartButton->setStyleSheet(has ? QStringLiteral("QPushButton{background:" THEME_SECONDARY ";color:white;border-radius:19px;font-weight:800;padding:0 12px;}")
-                                    : QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.14) ";color:white;border-radius:19px;padding:0 12px;}"));
+    m_cartButton->setMinimumWidth((compact ? 60 : 92) + 2 * kCartBumpRoom.width());
+    m_cartButton->setStyleSheet((has ? QStringLiteral("QPushButton{background:" THEME_SECONDARY ";color:white;border-radius:19px;font-weight:800;padding:0 12px;margin:%1px %2px;min-height:0;}")
+                                     : QStringLiteral("QPushButton{background:" THEME_ALPHA(THEME_ON_PRIMARY, 0.14) ";color:white;border-radius:19px;padding:0 12px;margin:%1px %2px;min-height:0;}"))
+                                    .arg(kCartBumpRoom.height())
+                                    .arg(kCartBumpRoom.width()));
     m_clearCart->setVisible(has);
     m_pending->setEnabled(!cart.isProcessing);
     // Each card hears only its own quantity, so only a card whose quantity changed repaints.
@@ -508,7 +523,11 @@ void PosScreen::refreshCart(const CartState &cart) {
     m_grid->setQuantities(quantities);
     const bool bar = !m_tablet && has;
     m_strip->setVisible(bar);
+    const bool barWasShown = m_cartBar->isVisibleTo(m_cartBar->parentWidget());
     m_cartBar->setVisible(bar);
+    // Coming into view it slides up by its own height (300 ms, ease-out cubic) and fades in over 250 ms.
+    if (bar && !barWasShown)
+        playEntry(m_cartBar, EntryMotion{.duration = 300ms, .rise = 1.0, .curve = QEasingCurve(QEasingCurve::OutCubic), .fadeFor = 250ms});
     if (bar) {
         m_barCount->setText(QString::number(count) + QStringLiteral(" món"));
         const bool wide = Responsive::screenWidth(this) >= 400;
@@ -545,7 +564,7 @@ void PosScreen::refreshCategories() {
             connect(chip, &QPushButton::clicked, this, [this, n] {
                 m_selectedCategory = n;
                 m_searchHidden = false;
-                m_searchBlock->setVisible(true);
+                easeSearchBlock(true);
                 refreshProducts();
             });
             m_categoryLayout->addWidget(chip);
@@ -625,7 +644,30 @@ void PosScreen::onScroll(int delta, int position) {
     if (delta > 0 && position > 48 && !m_searchHidden) m_searchHidden = true;
     else if ((delta < -6 || position <= 0) && m_searchHidden) m_searchHidden = false;
     else return;
-    m_searchBlock->setVisible(!m_searchHidden || m_search->hasFocus());
+    easeSearchBlock(!m_searchHidden || m_search->hasFocus());
+}
+
+void PosScreen::easeSearchBlock(bool shown) {
+    const bool showing = m_searchBlock->isVisibleTo(m_searchBlock->parentWidget());
+    const int to = shown ? m_searchBlock->sizeHint().height() : 0;
+    if (!isVisible()) {
+        m_searchSlide->stop();
+        m_searchBlock->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_searchBlock->setVisible(shown);
+        return;
+    }
+    if (showing == shown && !m_searchSlide->isRunning()) return;
+    // The change of height takes 180 ms, from the height it has now.
+    m_searchFrom = showing ? m_searchBlock->height() : 0;
+    m_searchTo = to;
+    m_searchShown = shown;
+    m_searchBlock->setMaximumHeight(m_searchFrom);
+    m_searchBlock->setVisible(true);
+    m_searchSlide->animate(0.0, 1.0);
+}
+
+int PosScreen::searchBlockHeight() const {
+    return m_searchBlock->isVisibleTo(m_searchBlock->parentWidget()) ? m_searchBlock->height() : 0;
 }
 
 QPointF PosScreen::cartOffset() const {
@@ -633,6 +675,16 @@ QPointF PosScreen::cartOffset() const {
         return QPointF(m_cartButton->mapTo(window(), m_cartButton->rect().center()));
     return QPointF(window()->width() - 50, 40);
 }
+
+double PosScreen::cartBumpScale(std::chrono::milliseconds since) {
+    // Up to 1.08 over 150 ms (ease-out), back to 1 over 100 ms.
+    const double ms = double(since.count());
+    if (ms <= 0 || ms >= 250) return 1.0;
+    if (ms < 150) return 1.0 + 0.08 * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(ms / 150.0);
+    return 1.08 - 0.08 * ((ms - 150.0) / 100.0);
+}
+
+double PosScreen::cartButtonScale() const { return m_cartButton->growth(); }
 
 void PosScreen::bumpCart() {
     ++m_cartBump;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/models/product_model.h"
 #include "core/providers/provider_container.h"
 #include "core/utils/string_utils.h"
+#include "shared/widgets/press_shrink_button.h"
 
 class CartPanel;
 class ClockAnimation;
@@ -68,7 +70,16 @@ public:
     // The notice shown to a member without the payment right.
     QLabel *noCheckoutNotice() const { return m_noCheckout; }
     bool searchHidden() const { return m_searchHidden; }
+    // The search block's height as laid out now (0 while hidden), and how long a change takes.
+    int searchBlockHeight() const;
+    static constexpr std::chrono::milliseconds kSearchSlide{180};
     int cartBump() const { return m_cartBump; }
+    // The cart button's size now against its resting size, and the bump's course: 1 at its
+    // start, 1.08 at 150 ms, 1 again from 250 ms.
+    double cartButtonScale() const;
+    static double cartBumpScale(std::chrono::milliseconds since);
+    // The room round the cart button's pill for it to grow into.
+    static constexpr QSize kCartBumpRoom{5, 2};
     // The centre of the cart button in window coordinates, or (window width − 50, 40).
     QPointF cartOffset() const;
 
@@ -95,6 +106,7 @@ private:
     void refreshTopBar();
     void placeCartBar();
     void onScroll(int delta, int position);
+    void easeSearchBlock(bool shown);
     bool hasManagerRights() const;
     void tickClock();
     void bumpCart();
@@ -131,8 +143,12 @@ private:
     QPushButton *m_pending;
     QPushButton *m_qrChip;
     QPushButton *m_quickAdd;
-    QPushButton *m_cartButton;
+    PressShrinkButton *m_cartButton;
     std::unique_ptr<ClockAnimation> m_bump;
+    std::unique_ptr<ClockAnimation> m_searchSlide;  // the search block's change of height
+    int m_searchFrom = 0;
+    int m_searchTo = 0;
+    bool m_searchShown = true;
     QPushButton *m_clearCart;
     QWidget *m_searchBlock;
     QLineEdit *m_search;

@@ -14,7 +14,7 @@ PressShrinkButton::PressShrinkButton(const QString &text, double pressedScale, s
 
 PressShrinkButton::~PressShrinkButton() = default;
 
-double PressShrinkButton::scale() const { return 1.0 - (1.0 - m_pressedScale) * m_press->value(); }
+double PressShrinkButton::scale() const { return (1.0 - (1.0 - m_pressedScale) * m_press->value()) * m_growth; }
 
 void PressShrinkButton::paintEvent(QPaintEvent *) {
     QStylePainter p(this);

@@ -14,13 +14,20 @@ public:
     explicit PressShrinkButton(const QString &text, double pressedScale = 0.93,
                                std::chrono::milliseconds duration = std::chrono::milliseconds(100), QWidget *parent = nullptr);
     ~PressShrinkButton() override;
-    // 1 at rest, `pressedScale` fully held.
+    // 1 at rest, `pressedScale` fully held, times the growth.
     double scale() const;
+    // A scale of its own on top of the press's (a bump), about the centre; 1 for none.
+    void setGrowth(double growth) {
+        m_growth = growth;
+        update();
+    }
+    double growth() const { return m_growth; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     double m_pressedScale;
+    double m_growth = 1.0;
     std::unique_ptr<ClockAnimation> m_press;  // 0 at rest .. 1 held
 };

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
@@ -23,6 +24,7 @@
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_screen.h"
 #include "screens/pos_screen/pos_sheets.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/look_fade.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/cart_animation_helper.h"
@@ -37,6 +39,8 @@
 
 using namespace catalogtest;
 using namespace checkouttest;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -273,6 +277,14 @@ private slots:
         QCOMPARE(m_screen->cartBar()->isVisible(), !tablet);
         QCOMPARE(m_screen->cartButton()->text(), compactTopBar ? QString("🛒 3") : QString("🛒 3 món"));
         if (!tablet) {
+            // It came up by its own height over 300 ms, fading in over 250 ms.
+            const std::optional<EntryMotion> came = lastEntry(m_screen->cartBar());
+            QVERIFY(came);
+            QCOMPARE(came->duration, 300ms);
+            QCOMPARE(came->fadeFor, 250ms);
+            QCOMPARE(came->rise, 1.0);
+            QCOMPARE(came->curve.type(), QEasingCurve::OutCubic);
+            QTRY_COMPARE(entryProgress(m_screen->cartBar()), 1.0);
             QCOMPARE(m_screen->cartBarCount()->text(), QString("3 món"));
             QCOMPARE(m_screen->cartBarText()->isVisible(), barText);
             if (barText) QCOMPARE(m_screen->cartBarText()->text(), QString("2 loại món"));
@@ -287,6 +299,17 @@ private slots:
         // A flight of an earlier case landing here would count as one of these.
         QVERIFY(eventually([&] { return CartAnimationHelper::flying(&m_window).isEmpty(); }));
         const int bumps = m_screen->cartBump();
+        // The cart button is seen at its bumped size while it paints.
+        struct ScaleSeen : QObject {
+            PosScreen *screen;
+            double largest = 1.0;
+            explicit ScaleSeen(PosScreen *s) : screen(s) {}
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint) largest = std::max(largest, screen->cartButtonScale());
+                return false;
+            }
+        } seen(m_screen);
+        m_screen->cartButton()->installEventFilter(&seen);
         tapCard(m_coffee);
         QVERIFY(!CartAnimationHelper::flying(&m_window).isEmpty());
         tapCard(m_tea);
@@ -295,6 +318,22 @@ private slots:
         QCOMPARE(card(m_coffee)->quantityPill(), QString("x2"));
         QVERIFY(eventually([&] { return CartAnimationHelper::flying(&m_window).isEmpty(); }));
         QCOMPARE(m_screen->cartBump(), bumps + 3);
+        QTRY_COMPARE(m_screen->cartButtonScale(), 1.0);
+        m_screen->cartButton()->removeEventFilter(&seen);
+        QVERIFY2(seen.largest > 1.04 && seen.largest <= 1.08, qPrintable(QString::number(seen.largest)));
+        // The bump's course: up to 1.08 over 150 ms, easing out, and back over 100 ms.
+        QCOMPARE(PosScreen::cartBumpScale(0ms), 1.0);
+        QVERIFY(PosScreen::cartBumpScale(75ms) > 1.06);
+        QCOMPARE(PosScreen::cartBumpScale(150ms), 1.08);
+        QVERIFY(qFuzzyCompare(PosScreen::cartBumpScale(200ms), 1.04));
+        QCOMPARE(PosScreen::cartBumpScale(250ms), 1.0);
+        // The pill grown by 8 % still lies inside the button.
+        const QMargins room(PosScreen::kCartBumpRoom.width(), PosScreen::kCartBumpRoom.height(), PosScreen::kCartBumpRoom.width(),
+                            PosScreen::kCartBumpRoom.height());
+        const QRectF pill = QRectF(m_screen->cartButton()->rect().marginsRemoved(room));
+        QVERIFY(pill.width() * 1.08 <= m_screen->cartButton()->width() + 0.5);
+        QVERIFY(pill.height() * 1.08 <= m_screen->cartButton()->height() + 0.5);
+        QCOMPARE(pill.height(), 38.0);  // the pill is 38 high, the application's 52 px button floor aside
         // Minus on the card takes one off; the panel's plus and minus change the line.
         tap(card(m_coffee)->minusButton());
         QCOMPARE(card(m_coffee)->quantityPill(), QString("x1"));
@@ -306,6 +345,26 @@ private slots:
         tap(m_screen->dockedCart()->lineMinus(teaLine));
         QCOMPARE(state().lines.size(), 1);
         QCOMPARE(m_screen->dockedCart()->totalLabel()->text(), QString("35.000 đ"));
+    }
+
+    // On a phone, scrolling the products down folds the search block away and scrolling back to
+    // the top unfolds it, each change of height over 180 ms.
+    void theSearchBlockFoldsAwayOnScroll() {
+        resize(420, 560);
+        QScrollBar *bar = m_screen->productGrid()->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 120, qPrintable(QString::number(bar->maximum())));
+        const int full = m_screen->searchBlockHeight();
+        QVERIFY(full > 40);
+        bar->setValue(60);
+        bar->setValue(120);
+        QVERIFY(m_screen->searchHidden());
+        QTRY_VERIFY(m_screen->searchBlockHeight() > 0 && m_screen->searchBlockHeight() < full);  // folding
+        QTRY_COMPARE(m_screen->searchBlockHeight(), 0);
+        QVERIFY(!saveScreen(&m_window, "pos_search_folded").isEmpty());
+        bar->setValue(0);
+        QVERIFY(!m_screen->searchHidden());
+        QTRY_VERIFY(m_screen->searchBlockHeight() > 0 && m_screen->searchBlockHeight() < full);  // unfolding
+        QTRY_COMPARE(m_screen->searchBlockHeight(), full);
     }
 
     void onlyTheCardWhoseQuantityChangedRepaints() {
