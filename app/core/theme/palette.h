@@ -167,6 +167,8 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_CAUTION_ON_DARK "#FBBF24"  // little of a recipe left to cook, on the dark band of its detail
+#define THEME_GAIN_ON_DARK "#34D399"  // enough of a recipe to cook, on the dark band of its detail
 #define THEME_SIDEBAR_GREY "#BDBDBD"  // inactive grey of the sidebar
 #define THEME_STAFF_REPORT_INDIGO "#2A3A8F"  // indigo of the staff report
 #define THEME_ERROR_VIVID "#F44336"  // bright red of error lines in the log viewer
@@ -340,6 +342,8 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_CAUTION_ON_DARK_RGB "251, 191, 36"
+#define THEME_GAIN_ON_DARK_RGB "52, 211, 153"
 #define THEME_SIDEBAR_GREY_RGB "189, 189, 189"
 #define THEME_STAFF_REPORT_INDIGO_RGB "42, 58, 143"
 #define THEME_ERROR_VIVID_RGB "244, 67, 54"
@@ -556,6 +560,8 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor cautionOnDark = detail::rgb(THEME_CAUTION_ON_DARK);
+inline constexpr QColor gainOnDark = detail::rgb(THEME_GAIN_ON_DARK);
 inline constexpr QColor sidebarGrey = detail::rgb(THEME_SIDEBAR_GREY);
 inline constexpr QColor staffReportIndigo = detail::rgb(THEME_STAFF_REPORT_INDIGO);
 inline constexpr QColor errorVivid = detail::rgb(THEME_ERROR_VIVID);
@@ -728,6 +734,8 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_CAUTION_ON_DARK) == detail::packTriple(THEME_CAUTION_ON_DARK_RGB));
+static_assert(detail::pack(THEME_GAIN_ON_DARK) == detail::packTriple(THEME_GAIN_ON_DARK_RGB));
 static_assert(detail::pack(THEME_SIDEBAR_GREY) == detail::packTriple(THEME_SIDEBAR_GREY_RGB));
 static_assert(detail::pack(THEME_STAFF_REPORT_INDIGO) == detail::packTriple(THEME_STAFF_REPORT_INDIGO_RGB));
 static_assert(detail::pack(THEME_ERROR_VIVID) == detail::packTriple(THEME_ERROR_VIVID_RGB));
@@ -906,6 +914,8 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"cautionOnDark", cautionOnDark},
+    {"gainOnDark", gainOnDark},
     {"sidebarGrey", sidebarGrey},
     {"staffReportIndigo", staffReportIndigo},
     {"errorVivid", errorVivid},

@@ -7,6 +7,7 @@
 #include "core/utils/chain_compare.h"
 #include "core/utils/recipe_units.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_rules.h"
+#include "core/theme/palette.h"
 
 using namespace kho_pro;
 
@@ -94,18 +95,18 @@ private slots:
     void detailRating_data() {
         QTest::addColumn<qint64>("cost");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<quint32>("colour");
-        QTest::newRow("0.6") << qint64(40000) << "✦ Xuất sắc" << kGreen;
-        QTest::newRow("0.5 is good here") << qint64(50000) << "✓ Tốt" << kGreen;
-        QTest::newRow("0.4") << qint64(60000) << "✓ Tốt" << kGreen;
-        QTest::newRow("0.3") << qint64(70000) << "⚠ Trung bình" << kAmber;
-        QTest::newRow("below cost") << qint64(130000) << "✗ Cần xem lại" << kRed;
-        QTest::newRow("free") << qint64(0) << "✦ Xuất sắc" << kGreen;
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("0.6") << qint64(40000) << "✦ Xuất sắc" << Palette::gain;
+        QTest::newRow("0.5 is good here") << qint64(50000) << "✓ Tốt" << Palette::gain;
+        QTest::newRow("0.4") << qint64(60000) << "✓ Tốt" << Palette::gain;
+        QTest::newRow("0.3") << qint64(70000) << "⚠ Trung bình" << Palette::caution;
+        QTest::newRow("below cost") << qint64(130000) << "✗ Cần xem lại" << Palette::danger;
+        QTest::newRow("free") << qint64(0) << "✦ Xuất sắc" << Palette::gain;
     }
     void detailRating() {
         QFETCH(qint64, cost);
         QFETCH(QString, text);
-        QFETCH(quint32, colour);
+        QFETCH(QColor, colour);
         const ProfitRating r = profitRating(*Decimal::fromWhole(cost), Decimal(100000));
         QCOMPARE(r.text, text);
         QCOMPARE(r.colour, colour);
@@ -426,7 +427,7 @@ private slots:
     }
     void productionBadges() {
         QCOMPARE(productionBadge("weird").text, QString("⏳ Chờ"));
-        QCOMPARE(productionBadge("done").colour, kGreen);
+        QCOMPARE(productionBadge("done").colour, Palette::gain);
         QCOMPARE(productionBadge("in_progress").text, QString("⚡ Đang làm"));
         QCOMPARE(productionBadge("cancelled").text, QString("✕ Đã hủy"));
     }

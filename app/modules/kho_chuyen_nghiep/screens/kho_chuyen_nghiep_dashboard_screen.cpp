@@ -73,7 +73,7 @@ QWidget *kpiCard(const QString &label, int value, const QString &sub, const QStr
     return f;
 }
 
-QWidget *sectionHeader(const QString &icon, quint32 accent, const QString &title, const QString &action,
+QWidget *sectionHeader(const QString &icon, QColor accent, const QString &title, const QString &action,
                        std::function<void()> onAction, const QString &name) {
     auto *w = new QWidget;
     auto *row = new QHBoxLayout(w);
@@ -88,7 +88,7 @@ QWidget *sectionHeader(const QString &icon, quint32 accent, const QString &title
     return w;
 }
 
-QWidget *emptyCard(const QString &icon, quint32 accent, const QString &text, std::function<void()> onTap, const QString &name) {
+QWidget *emptyCard(const QString &icon, QColor accent, const QString &text, std::function<void()> onTap, const QString &name) {
     auto *c = new Tile;
     c->setObjectName(name);
     c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }").arg(name, argb(accent)));
@@ -170,7 +170,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     const auto headerEntry = [](int delayMs) {
         return EntryMotion{.duration = milliseconds(280), .delay = milliseconds(delayMs), .rise = 0, .fromLeft = 0.05};
     };
-    m_body->addWidget(enter(sectionHeader(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Lệnh sản xuất hôm nay"), QStringLiteral("+ Thêm"),
+    m_body->addWidget(enter(sectionHeader(QStringLiteral("🏭"), Palette::cautionDeep, QStringLiteral("Lệnh sản xuất hôm nay"), QStringLiteral("+ Thêm"),
                                           [this] { openProduction(); }, QStringLiteral("todaySection")),
                             QStringLiteral("todaySection"), headerEntry(180)));
     if (today.isLoading()) {
@@ -180,7 +180,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     } else if (!today.hasValue()) {
         m_body->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(today.error()), QStringLiteral("color: " THEME_DANGER ";")));
     } else if (today.valueOrNull()->isEmpty()) {
-        m_body->addWidget(enter(emptyCard(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
+        m_body->addWidget(enter(emptyCard(QStringLiteral("🏭"), Palette::cautionDeep, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
                                           [this] { openProduction(); }, QStringLiteral("emptyProduction")),
                                 QStringLiteral("emptyProduction"), rising(250, 0, 220)));
     } else {
@@ -210,7 +210,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     if (const QList<StockItem> *items = stock.valueOrNull()) {
         const QList<StockItem> low = lowIngredients(*items);
         if (!low.isEmpty()) {
-            m_body->addWidget(enter(sectionHeader(QStringLiteral("⚠️"), kRed, QStringLiteral("Cần nhập hàng (%1)").arg(low.size()),
+            m_body->addWidget(enter(sectionHeader(QStringLiteral("⚠️"), Palette::danger, QStringLiteral("Cần nhập hàng (%1)").arg(low.size()),
                                                   QStringLiteral("Xem kho"),
                                                   [this] {
                                                       if (m_ingredientList) openKhoPage(this, m_ingredientList(), QStringLiteral("/ingredients"));
@@ -220,7 +220,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             int position = 0;
             for (const StockItem &i : low) {
                 const bool out = i.stockQty <= Decimal();
-                const quint32 colour = out ? kRed : 0xFFD97706;
+                const QColor colour = out ? Palette::danger : Palette::cautionDeep;
                 QFrame *c = new QFrame;
                 c->setObjectName(QStringLiteral("lowStockTile"));
                 c->setStyleSheet(QStringLiteral("#lowStockTile { background: white; border: 1px solid %1; border-radius: 12px; }").arg(argb(colour)));
@@ -247,12 +247,12 @@ void KhoProDashboardScreen::build(Ref &ref) {
         }
     }
 
-    m_body->addWidget(enter(sectionHeader(QStringLiteral("📖"), kViolet, QStringLiteral("Công thức gần đây"), QStringLiteral("+ Tạo mới"),
+    m_body->addWidget(enter(sectionHeader(QStringLiteral("📖"), Palette::stockAccent, QStringLiteral("Công thức gần đây"), QStringLiteral("+ Tạo mới"),
                                           [this] { openNewRecipe(); }, QStringLiteral("recipesSection")),
                             QStringLiteral("recipesSection"), headerEntry(260)));
     if (const QList<RecipeModel> *list = recipes.valueOrNull()) {
         if (list->isEmpty())
-            m_body->addWidget(enter(emptyCard(QStringLiteral("📖"), kViolet, QStringLiteral("Chưa có công thức nào. Tạo ngay!"),
+            m_body->addWidget(enter(emptyCard(QStringLiteral("📖"), Palette::stockAccent, QStringLiteral("Chưa có công thức nào. Tạo ngay!"),
                                               [this] { openNewRecipe(); }, QStringLiteral("emptyRecipes")),
                                     QStringLiteral("emptyRecipes"), rising(250, 0, 300)));
         for (qsizetype i = 0; i < std::min<qsizetype>(5, list->size()); ++i) {

@@ -50,7 +50,7 @@ QWidget *consumptionRow(int position, const IngredientUsage &row) {
     return c;
 }
 
-QWidget *kpi(const QString &label, int value, quint32 colour) {
+QWidget *kpi(const QString &label, int value, QColor colour) {
     auto *f = new QFrame;
     f->setObjectName(QStringLiteral("kpiMini"));
     f->setStyleSheet(QStringLiteral("#kpiMini { background: %1; border: 1px solid %2; border-radius: 12px; }")
@@ -77,16 +77,16 @@ KhoProReportScreen::KhoProReportScreen(ProviderContainer &container, QWidget *pa
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 10, 12, 6);
     bar->setSpacing(6);
-    m_fromChip = pillButton({}, kNavy, false, QStringLiteral("fromChip"));
-    m_toChip = pillButton({}, kNavy, false, QStringLiteral("toChip"));
+    m_fromChip = pillButton({}, Palette::ink, false, QStringLiteral("fromChip"));
+    m_toChip = pillButton({}, Palette::ink, false, QStringLiteral("toChip"));
     connect(m_fromChip, &QPushButton::clicked, this, [this] { pickBound(true); });
     connect(m_toChip, &QPushButton::clicked, this, [this] { pickBound(false); });
     bar->addWidget(m_fromChip);
     bar->addWidget(textLabel(QStringLiteral("→"), QStringLiteral("color: " THEME_STOCK_HINT ";"), false));
     bar->addWidget(m_toChip);
     bar->addStretch(1);
-    m_quick7 = pillButton(QStringLiteral("7 ngày"), kViolet, true, QStringLiteral("quick7"));
-    m_quick30 = pillButton(QStringLiteral("30 ngày"), kViolet, false, QStringLiteral("quick30"));
+    m_quick7 = pillButton(QStringLiteral("7 ngày"), Palette::stockAccent, true, QStringLiteral("quick7"));
+    m_quick30 = pillButton(QStringLiteral("30 ngày"), Palette::stockAccent, false, QStringLiteral("quick30"));
     connect(m_quick7, &QPushButton::clicked, this, [this] { setQuick(7); });
     connect(m_quick30, &QPushButton::clicked, this, [this] { setQuick(30); });
     bar->addWidget(m_quick7);
@@ -123,7 +123,7 @@ void KhoProReportScreen::refreshBar() {
     m_fromChip->setText(QStringLiteral("Từ ") + chipDate(m_range.from));
     m_toChip->setText(QStringLiteral("Đến ") + chipDate(m_range.to));
     const auto style = [](QPushButton *b, bool on) {
-        QPushButton *model = pillButton({}, kViolet, on);
+        QPushButton *model = pillButton({}, Palette::stockAccent, on);
         b->setStyleSheet(model->styleSheet());
         delete model;
     };
@@ -295,21 +295,21 @@ QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
         return n;
     };
     auto *row1 = new QHBoxLayout;
-    row1->addWidget(kpi(QStringLiteral("Tổng lệnh"), int(orders.size()), kNavy));
-    row1->addWidget(kpi(QStringLiteral("Hoàn thành"), count("done"), kGreen));
+    row1->addWidget(kpi(QStringLiteral("Tổng lệnh"), int(orders.size()), Palette::ink));
+    row1->addWidget(kpi(QStringLiteral("Hoàn thành"), count("done"), Palette::gain));
     m_body->addLayout(row1);
     auto *row2 = new QHBoxLayout;
-    row2->addWidget(kpi(QStringLiteral("Đang làm"), count("in_progress"), kViolet));
-    row2->addWidget(kpi(QStringLiteral("Chờ"), count("pending"), kAmber));
-    row2->addWidget(kpi(QStringLiteral("Đã hủy"), count("cancelled"), kGrey));
+    row2->addWidget(kpi(QStringLiteral("Đang làm"), count("in_progress"), Palette::stockAccent));
+    row2->addWidget(kpi(QStringLiteral("Chờ"), count("pending"), Palette::caution));
+    row2->addWidget(kpi(QStringLiteral("Đã hủy"), count("cancelled"), Palette::stockHint));
     m_body->addLayout(row2);
     for (const ProductionOrderModel &o : orders) {
         const bool cancelled = o.status == QLatin1String("cancelled");
-        quint32 colour = kAmber;
+        QColor colour = Palette::caution;
         QString label = QStringLiteral("Chờ");
-        if (o.status == QLatin1String("done")) colour = kGreen, label = QStringLiteral("Hoàn thành");
-        else if (o.status == QLatin1String("in_progress")) colour = kViolet, label = QStringLiteral("Đang làm");
-        else if (cancelled) colour = kGrey, label = QStringLiteral("Đã hủy");
+        if (o.status == QLatin1String("done")) colour = Palette::gain, label = QStringLiteral("Hoàn thành");
+        else if (o.status == QLatin1String("in_progress")) colour = Palette::stockAccent, label = QStringLiteral("Đang làm");
+        else if (cancelled) colour = Palette::stockHint, label = QStringLiteral("Đã hủy");
         QFrame *c = card(QStringLiteral("reportOrderCard"), nullptr);
         auto *h = new QHBoxLayout(c);
         h->setContentsMargins(14, 8, 14, 8);

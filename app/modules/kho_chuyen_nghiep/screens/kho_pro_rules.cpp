@@ -48,14 +48,14 @@ RecipeFigures recipeFigures(const RecipeModel &recipe, Decimal sellPrice, const 
     return f;
 }
 
-quint32 gradeColour(MarginGrade grade) {
+QColor gradeColour(MarginGrade grade) {
     switch (grade) {
-    case MarginGrade::green: return kGreen;
-    case MarginGrade::amber: return kAmber;
-    case MarginGrade::red: return kRed;
+    case MarginGrade::green: return Palette::gain;
+    case MarginGrade::amber: return Palette::caution;
+    case MarginGrade::red: return Palette::danger;
     case MarginGrade::unpriced: break;
     }
-    return kGrey;
+    return Palette::stockHint;
 }
 
 // Profit card ----------------------------------------------------------------------------------
@@ -63,11 +63,11 @@ quint32 gradeColour(MarginGrade grade) {
 ProfitRating profitRating(Decimal cost, Decimal sellPrice) {
     const __int128 profit = (sellPrice - cost).units();
     const __int128 sell = sellPrice.units();
-    if (sell <= 0) return {QStringLiteral("✗ Cần xem lại"), kRed};
-    if (profit * 10 >= sell * 6) return {QStringLiteral("✦ Xuất sắc"), kGreen};
-    if (profit * 10 >= sell * 4) return {QStringLiteral("✓ Tốt"), kGreen};
-    if (profit * 10 >= sell * 3) return {QStringLiteral("⚠ Trung bình"), kAmber};
-    return {QStringLiteral("✗ Cần xem lại"), kRed};
+    if (sell <= 0) return {QStringLiteral("✗ Cần xem lại"), Palette::danger};
+    if (profit * 10 >= sell * 6) return {QStringLiteral("✦ Xuất sắc"), Palette::gain};
+    if (profit * 10 >= sell * 4) return {QStringLiteral("✓ Tốt"), Palette::gain};
+    if (profit * 10 >= sell * 3) return {QStringLiteral("⚠ Trung bình"), Palette::caution};
+    return {QStringLiteral("✗ Cần xem lại"), Palette::danger};
 }
 
 std::pair<int, int> profitBarWeights(Decimal cost, Decimal sellPrice) {
@@ -225,10 +225,10 @@ QString formatProductionDate(QDate day, QDate today) {
 }
 
 StatusBadge productionBadge(const QString &status) {
-    if (status == QLatin1String("cancelled")) return {QStringLiteral("✕ Đã hủy"), kGrey};
-    if (status == QLatin1String("done")) return {QStringLiteral("✓ Hoàn thành"), kGreen};
-    if (status == QLatin1String("in_progress")) return {QStringLiteral("⚡ Đang làm"), kViolet};
-    return {QStringLiteral("⏳ Chờ"), kAmber};
+    if (status == QLatin1String("cancelled")) return {QStringLiteral("✕ Đã hủy"), Palette::stockHint};
+    if (status == QLatin1String("done")) return {QStringLiteral("✓ Hoàn thành"), Palette::gain};
+    if (status == QLatin1String("in_progress")) return {QStringLiteral("⚡ Đang làm"), Palette::stockAccent};
+    return {QStringLiteral("⏳ Chờ"), Palette::caution};
 }
 
 QString filterLabel(const QString &status) {
@@ -309,10 +309,10 @@ DashboardCounts dashboardCounts(const QList<RecipeModel> *recipes, const QList<P
 }
 
 StatusBadge dashboardTileBadge(const QString &status) {
-    if (status == QLatin1String("done")) return {QStringLiteral("Xong ✓"), kGreen};
-    if (status == QLatin1String("pending")) return {QStringLiteral("Chờ"), 0xFFD97706};
-    if (status == QLatin1String("cancelled")) return {QStringLiteral("Đã hủy"), kGrey};
-    return {QStringLiteral("Đang làm"), kViolet};
+    if (status == QLatin1String("done")) return {QStringLiteral("Xong ✓"), Palette::gain};
+    if (status == QLatin1String("pending")) return {QStringLiteral("Chờ"), Palette::cautionDeep};
+    if (status == QLatin1String("cancelled")) return {QStringLiteral("Đã hủy"), Palette::stockHint};
+    return {QStringLiteral("Đang làm"), Palette::stockAccent};
 }
 
 QString lowStockLine(const StockItem &item) {
@@ -367,6 +367,7 @@ QString consumptionQuantity(const IngredientUsage &row) {
 
 #include <QHostAddress>
 #include <QUrl>
+#include "core/theme/palette.h"
 
 namespace kho_pro {
 

@@ -19,12 +19,6 @@
 // each rule is checked on its own. Ratios are worked exactly from the decimal amounts.
 namespace kho_pro {
 
-inline constexpr quint32 kGreen = 0xFF059669;
-inline constexpr quint32 kAmber = 0xFFF59E0B;
-inline constexpr quint32 kRed = 0xFFDC2626;
-inline constexpr quint32 kGrey = 0xFF9E98B0;
-inline constexpr quint32 kViolet = 0xFF7C3AED;
-inline constexpr quint32 kNavy = 0xFF1C2151;
 
 // Recipe list card -------------------------------------------------------------------------------
 
@@ -43,13 +37,13 @@ struct RecipeFigures {
 };
 // The cost comes from `plan` when one is given (its answer for the recipe), else from the lines.
 RecipeFigures recipeFigures(const RecipeModel &recipe, Decimal sellPrice, const RecipeCostPlan *plan = nullptr);
-quint32 gradeColour(MarginGrade grade);
+QColor gradeColour(MarginGrade grade);
 
 // Recipe detail's profit card ------------------------------------------------------------------
 
 struct ProfitRating {
     QString text;
-    quint32 colour = 0;
+    QColor colour;
 };
 ProfitRating profitRating(Decimal cost, Decimal sellPrice);
 // The cost and profit segments' weights, each held to 1..99.
@@ -117,7 +111,7 @@ QString formatProductionDate(QDate day, QDate today);
 QString dayMonthYear(QDate day);
 struct StatusBadge {
     QString text;
-    quint32 colour = 0;
+    QColor colour;
 };
 StatusBadge productionBadge(const QString &status);
 QString filterLabel(const QString &status);

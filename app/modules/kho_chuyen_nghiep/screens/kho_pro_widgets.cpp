@@ -12,11 +12,11 @@
 
 namespace kho_pro {
 
-QString argb(quint32 colour) { return QColor::fromRgba(colour).name(QColor::HexRgb); }
+QString argb(const QColor &colour) { return colour.name(QColor::HexRgb); }
 
 QString money(Decimal amount) { return fmtMoney(amount); }
 
-QString tint(quint32 colour, double alpha) { return cssRgba(QColor::fromRgba(colour), alpha); }
+QString tint(const QColor &colour, double alpha) { return cssRgba(colour, alpha); }
 
 QLabel *textLabel(const QString &text, const QString &style, bool wrap) {
     auto *l = new QLabel(text);
@@ -34,7 +34,7 @@ QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow) {
     return f;
 }
 
-QString pillStyle(quint32 colour, double filled) {
+QString pillStyle(QColor colour, double filled) {
     const QString c = argb(colour);
     if (filled >= 1.0)
         return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
@@ -47,7 +47,7 @@ QString pillStyle(quint32 colour, double filled) {
                               "QPushButton:disabled { color: #B8B3C8; border-color: #D8D4E4; }")
             .arg(c, tint(colour, 0.08));
     // On the way between the two: the ground fills from the pale tint and the ink turns white.
-    const QColor full = QColor::fromRgba(colour);
+    const QColor full = colour;
     QColor pale = full;
     pale.setAlphaF(0.08);
     const QColor ground = mixColours(pale, full, filled);
@@ -59,7 +59,7 @@ QString pillStyle(quint32 colour, double filled) {
         .arg(filled < 0.5 ? 600 : 700);
 }
 
-QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const QString &name) {
+QPushButton *pillButton(const QString &text, QColor colour, bool filled, const QString &name) {
     auto *b = new QPushButton(text);
     if (!name.isEmpty()) b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
@@ -98,7 +98,7 @@ void showGrey(QWidget *anchor, const QString &text) {
 namespace kho_pro {
 
 QCoro::Task<bool> confirmDialog(QPointer<QWidget> anchor, QString name, QString title, QStringList lines,
-                                QStringList redLines, QString noText, QString yesText, quint32 yesColour) {
+                                QStringList redLines, QString noText, QString yesText, QColor yesColour) {
     if (!anchor) co_return false;
     auto *dialog = new QFrame;
     dialog->setObjectName(name);

@@ -80,7 +80,7 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     m_day = textLabel({}, QStringLiteral("font-weight: 700; color: " THEME_INK "; " THEME_FONT(BODY_LARGE)), false);
     m_day->setObjectName(QStringLiteral("productionDay"));
     dayRow->addWidget(m_day, 1);
-    QPushButton *change = pillButton(QStringLiteral("Đổi ngày"), kViolet, false, QStringLiteral("changeDayButton"));
+    QPushButton *change = pillButton(QStringLiteral("Đổi ngày"), Palette::stockAccent, false, QStringLiteral("changeDayButton"));
     connect(change, &QPushButton::clicked, this, [this] { pickDate(); });
     dayRow->addWidget(change);
     col->addLayout(dayRow);
@@ -102,7 +102,7 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 14);
     fabRow->addStretch(1);
-    QPushButton *fab = pillButton(QStringLiteral("+  Tạo lệnh SX"), kViolet, true, QStringLiteral("createProductionButton"));
+    QPushButton *fab = pillButton(QStringLiteral("+  Tạo lệnh SX"), Palette::stockAccent, true, QStringLiteral("createProductionButton"));
     connect(fab, &QPushButton::clicked, this, [this] {
         const AsyncValue<QList<RecipeModel>> &recipes = m_container.read(recipesProvider);
         if (const QList<RecipeModel> *list = recipes.valueOrNull()) showCreateSheet(*list);
@@ -133,7 +133,7 @@ void ProductionOrderScreen::build(Ref &ref) {
         {QStringLiteral("Hoàn thành"), QStringLiteral("done")},
         {QStringLiteral("Đã hủy"), QStringLiteral("cancelled")}};
     for (const auto &[label, value] : filters) {
-        QPushButton *chip = pillButton(label, kViolet, value == m_statusFilter,
+        QPushButton *chip = pillButton(label, Palette::stockAccent, value == m_statusFilter,
                                        QStringLiteral("filter_") + value.value_or(QStringLiteral("all")));
         connect(chip, &QPushButton::clicked, this, [this, value] {
             m_statusFilter = value;
@@ -211,13 +211,13 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
         const std::optional<RecipeModel> held = recipe ? std::optional<RecipeModel>(*recipe) : std::nullopt;
         auto *actions = new QHBoxLayout;
         if (order.status == QLatin1String("pending")) {
-            QPushButton *start = pillButton(QStringLiteral("▶ Bắt đầu"), kViolet, false, QStringLiteral("startOrderButton"));
+            QPushButton *start = pillButton(QStringLiteral("▶ Bắt đầu"), Palette::stockAccent, false, QStringLiteral("startOrderButton"));
             start->setEnabled(!busy);
             connect(start, &QPushButton::clicked, this,
                     [this, order, held] { updateStatus(order, held, QStringLiteral("in_progress")); });
             actions->addWidget(start, 1);
         }
-        QPushButton *complete = pillButton(QStringLiteral("✓ Hoàn thành"), kGreen, true, QStringLiteral("completeOrderButton"));
+        QPushButton *complete = pillButton(QStringLiteral("✓ Hoàn thành"), Palette::gain, true, QStringLiteral("completeOrderButton"));
         complete->setEnabled(!busy);
         connect(complete, &QPushButton::clicked, this, [this, order, held] { updateStatus(order, held, QStringLiteral("done")); });
         actions->addWidget(complete, 1);
@@ -306,7 +306,7 @@ QCoro::Task<bool> ProductionOrderScreen::showWarningDialog(QList<StockWarning> w
     const QString title = QStringLiteral("⚠️ Thiếu nguyên liệu");
     const QString no = QStringLiteral("Huỷ");
     const QString yes = QStringLiteral("Vẫn hoàn thành");
-    co_return co_await confirmDialog(anchor, name, title, lines, red, no, yes, kAmber);
+    co_return co_await confirmDialog(anchor, name, title, lines, red, no, yes, Palette::caution);
 }
 
 QCoro::Task<> ProductionOrderScreen::cancelOrder(ProductionOrderModel order) {
@@ -319,7 +319,7 @@ QCoro::Task<> ProductionOrderScreen::cancelOrder(ProductionOrderModel order) {
     const QString title = QStringLiteral("Hủy lệnh sản xuất?");
     const QString no = QStringLiteral("Không");
     const QString cancel = QStringLiteral("Hủy lệnh");
-    const bool yes = co_await confirmDialog(anchor, name, title, lines, none, no, cancel, kRed);
+    const bool yes = co_await confirmDialog(anchor, name, title, lines, none, no, cancel, Palette::danger);
     if (!guard || !yes || m_busy.contains(order.id)) co_return;
     m_busy.insert(order.id);
     reload();
@@ -409,7 +409,7 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
     m_estimate->setObjectName(QStringLiteral("costEstimate"));
     col->addWidget(m_estimate);
     col->addStretch(1);
-    m_submit = pillButton(QStringLiteral("Tạo lệnh sản xuất"), kViolet, true, QStringLiteral("submitProductionButton"));
+    m_submit = pillButton(QStringLiteral("Tạo lệnh sản xuất"), Palette::stockAccent, true, QStringLiteral("submitProductionButton"));
     m_submit->setMinimumHeight(44);
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);

@@ -28,13 +28,13 @@ namespace {
 using kho_pro::money;
 QString money(qint64 v) { return fmtMoney(double(v)); }
 
-QWidget *profitStat(const QString &label, const QString &value, quint32 colour) {
+QWidget *profitStat(const QString &label, const QString &value, QColor colour) {
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL))));
     // A large figure is drawn smaller rather than crowding its neighbours on a narrow window.
-    auto *val = new FitLabel(value, 16, QColor::fromRgba(colour), QFont::ExtraBold);
+    auto *val = new FitLabel(value, 16, colour, QFont::ExtraBold);
     val->setObjectName(QStringLiteral("profitStat"));
     v->addWidget(val);
     return w;
@@ -48,9 +48,9 @@ QWidget *profitCard(Decimal cost, Decimal sell) {
     const Decimal profit = sell - cost;
     const ProfitRating rating = profitRating(cost, sell);
     auto *stats = new QHBoxLayout;
-    stats->addWidget(profitStat(QStringLiteral("Giá bán"), money(sell), kNavy), 1);
-    stats->addWidget(profitStat(QStringLiteral("Giá vốn"), money(cost), kViolet), 1);
-    stats->addWidget(profitStat(QStringLiteral("Lãi gộp"), money(profit), profit > Decimal() ? kGreen : kRed), 1);
+    stats->addWidget(profitStat(QStringLiteral("Giá bán"), money(sell), Palette::ink), 1);
+    stats->addWidget(profitStat(QStringLiteral("Giá vốn"), money(cost), Palette::stockAccent), 1);
+    stats->addWidget(profitStat(QStringLiteral("Lãi gộp"), money(profit), profit > Decimal() ? Palette::gain : Palette::danger), 1);
     col->addLayout(stats);
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -77,7 +77,7 @@ QWidget *profitCard(Decimal cost, Decimal sell) {
     auto *profitPart = new QFrame;
     profitPart->setFixedHeight(12);
     profitPart->setStyleSheet(QStringLiteral("background: %1; border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
-                                  .arg(tint(kGreen, 0.3)));
+                                  .arg(tint(Palette::gain, 0.3)));
     bar->addWidget(costPart, costWeight);
     bar->addWidget(profitPart, profitWeight);
     col->addLayout(bar);
@@ -238,7 +238,7 @@ QCoro::Task<> RecipeDetailScreen::loadServings() {
     }
     if (!guard) co_return;
     m_servings->setText(QString::number(servings) + u' ' + m_recipe.portionUnit);
-    m_servings->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)).arg(argb(servings > 5 ? 0xFF34D399 : 0xFFFBBF24)));
+    m_servings->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)).arg(argb(servings > 5 ? Palette::gainOnDark : Palette::cautionOnDark)));
     m_servings->setProperty("servings", servings);
     emit servingsShown();
 }

@@ -211,7 +211,7 @@ void IngLineCard::showHelp() {
                              QStringLiteral("color: " THEME_CAUTION_DARK ";")));
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
-    QPushButton *ok = pillButton(QStringLiteral("Đã hiểu"), kViolet, true, QStringLiteral("wasteHelpOk"));
+    QPushButton *ok = pillButton(QStringLiteral("Đã hiểu"), Palette::stockAccent, true, QStringLiteral("wasteHelpOk"));
     outer->addWidget(ok);
     if (QWidget *w = window()) dialog->setMaximumHeight(int(w->height() * 0.88));
     BottomSheetHost::Options options;
@@ -337,7 +337,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_total->setObjectName(QStringLiteral("formTotal"));
     totals->addWidget(m_total);
     frow->addLayout(totals);
-    m_save = pillButton(editing ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"), kViolet, true,
+    m_save = pillButton(editing ? QStringLiteral("Cập nhật công thức") : QStringLiteral("Lưu công thức"), Palette::stockAccent, true,
                         QStringLiteral("saveRecipeButton"));
     m_save->setMinimumHeight(46);
     // While saving, a small white spinner takes the label's place.
@@ -390,7 +390,7 @@ void RecipeFormScreen::buildLink() {
     clearLayout(m_linkBody);
     if (m_productsFailed) return;  // without the menu there is nothing to link: the card stays empty
     if (!m_productsLoaded) {
-        auto *spinner = new ClockSpinner(24, QColor::fromRgba(kViolet), nullptr, 3);
+        auto *spinner = new ClockSpinner(24, Palette::stockAccent, nullptr, 3);
         spinner->setObjectName(QStringLiteral("linkSpinner"));
         m_linkBody->addWidget(spinner, 0, Qt::AlignCenter);
         return;
@@ -443,7 +443,7 @@ void RecipeFormScreen::buildLines() {
     if (m_stockError) {
         m_linesBody->addWidget(textLabel(QStringLiteral("Lỗi kho: ") + *m_stockError, QStringLiteral("color: " THEME_DANGER ";")));
     } else if (!m_stockLoaded) {
-        auto *spinner = new ClockSpinner(24, QColor::fromRgba(kViolet), nullptr, 3);
+        auto *spinner = new ClockSpinner(24, Palette::stockAccent, nullptr, 3);
         spinner->setObjectName(QStringLiteral("linesSpinner"));
         m_linesBody->addWidget(spinner, 0, Qt::AlignCenter);
     } else {

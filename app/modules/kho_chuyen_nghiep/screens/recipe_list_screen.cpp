@@ -104,14 +104,14 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     chipRow->setSpacing(6);
     for (const QString &c : kListCategories) {
         // A button reads "&" as a shortcut mark: "Súp & Cháo" keeps its ampersand doubled.
-        QPushButton *chip = pillButton(QString(c).replace(u'&', QStringLiteral("&&")), kViolet, c == kAllCategories, QStringLiteral("categoryChip"));
+        QPushButton *chip = pillButton(QString(c).replace(u'&', QStringLiteral("&&")), Palette::stockAccent, c == kAllCategories, QStringLiteral("categoryChip"));
         chip->setProperty("category", c);
         // The chip's look eases between picked and not over 150 ms.
         auto fade = std::make_shared<FadeSwitch>(c == kAllCategories, std::chrono::milliseconds(150), [chip, this] {
-            if (auto f = m_chipFades.value(chip)) chip->setStyleSheet(pillStyle(kViolet, f->value()));
+            if (auto f = m_chipFades.value(chip)) chip->setStyleSheet(pillStyle(Palette::stockAccent, f->value()));
         });
         m_chipFades.insert(chip, fade);
-        chip->setStyleSheet(pillStyle(kViolet, fade->value()));
+        chip->setStyleSheet(pillStyle(Palette::stockAccent, fade->value()));
         connect(chip, &QPushButton::clicked, this, [this, c] {
             m_category = c == kAllCategories ? std::nullopt : std::optional<QString>(c);
             for (auto *b : m_chips->findChildren<QPushButton *>())
@@ -140,7 +140,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 6, 16, 12);
     fabRow->addStretch(1);
-    QPushButton *fab = pillButton(QStringLiteral("+  Tạo công thức"), kViolet, true, QStringLiteral("createRecipeButton"));
+    QPushButton *fab = pillButton(QStringLiteral("+  Tạo công thức"), Palette::stockAccent, true, QStringLiteral("createRecipeButton"));
     connect(fab, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     fabRow->addWidget(fab);
     ccol->addLayout(fabRow);
@@ -195,7 +195,7 @@ void RecipeListScreen::showList() {
         QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(BODY_LARGE)));
         t->setAlignment(Qt::AlignCenter);
         v->addWidget(t);
-        QPushButton *first = pillButton(QStringLiteral("+ Tạo công thức đầu tiên"), kViolet, true, QStringLiteral("firstRecipeButton"));
+        QPushButton *first = pillButton(QStringLiteral("+ Tạo công thức đầu tiên"), Palette::stockAccent, true, QStringLiteral("firstRecipeButton"));
         connect(first, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
         v->addWidget(first, 0, Qt::AlignCenter);
         m_cards->addWidget(empty);
@@ -239,7 +239,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         names->addWidget(textLabel(*recipe.category, QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(SMALL))));
     head->addLayout(names, 1);
     if (f.linked) {
-        const quint32 colour = gradeColour(f.grade);
+        const QColor colour = gradeColour(f.grade);
         QLabel *badge = textLabel(f.priced ? QString::number(f.marginPct) + QStringLiteral("% lãi") : QStringLiteral("Chưa gắn giá"),
                                   QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 700;")
                                       .arg(argb(colour), tint(colour, 0.12)),
@@ -281,7 +281,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     summary->addLayout(costCol);
     col->addLayout(summary);
     if (f.priced) {
-        const quint32 colour = gradeColour(f.grade);
+        const QColor colour = gradeColour(f.grade);
         auto *prices = new QHBoxLayout;
         const auto figure = [](const QString &label, const QString &value, const QString &style) {
             auto *v = new QVBoxLayout;
@@ -292,7 +292,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         };
         prices->addLayout(figure(QStringLiteral("Giá bán"), fmtMoney(f.sellPrice), QStringLiteral("color: " THEME_INK "; font-weight: 700;")), 1);
         prices->addLayout(figure(QStringLiteral("Lãi gộp"), fmtMoney(f.grossProfit),
-                                 QStringLiteral("color: %1; font-weight: 700;").arg(argb(f.grossProfit > Decimal() ? kGreen : kRed))), 1);
+                                 QStringLiteral("color: %1; font-weight: 700;").arg(argb(f.grossProfit > Decimal() ? Palette::gain : Palette::danger))), 1);
         prices->addLayout(figure(QStringLiteral("Tỉ lệ giá vốn"), QString::number(f.foodCostPct) + u'%',
                                  QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour))), 1);
         col->addLayout(prices);
@@ -348,7 +348,7 @@ QCoro::Task<> RecipeListScreen::deleteRecipe(RecipeModel recipe) {
     const QString yesText = QStringLiteral("Xoá");
     const bool yes = co_await confirmDialog(anchor, name2,
                                             title, lines, none, noText,
-                                            yesText, kRed);
+                                            yesText, Palette::danger);
     if (!guard || !yes) co_return;
     QString failure;
     try {
