@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
@@ -155,13 +156,22 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(0);
 
-    m_appBar = new QFrame;
+    // The bar lies over the top of the page, which starts under its collapsed height with room
+    // for the rest of it.
+    m_appBar = new QFrame(page);
     m_appBar->setObjectName(QStringLiteral("chamCongAppBar"));
-    m_appBar->setFixedHeight(76);
     m_appBar->setStyleSheet(
         QStringLiteral("QFrame#chamCongAppBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_INK_BAND_END_DEEP "); }"));
-    auto *bar = new QHBoxLayout(m_appBar);
-    bar->setContentsMargins(16, 10, 12, 10);
+    // The title row keeps to the top 56 pixels; the rest of the expanded bar is its gradient.
+    auto *barColumn = new QVBoxLayout(m_appBar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    auto *toolbar = new QWidget(m_appBar);
+    toolbar->setObjectName(QStringLiteral("chamCongToolbar"));
+    toolbar->setFixedHeight(kAppBarCollapsed);
+    barColumn->addWidget(toolbar);
+    barColumn->addStretch(1);
+    auto *bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(16, 4, 12, 4);
     bar->setSpacing(10);
     m_badge = text(QStringLiteral("?"), 14, Palette::ink, true);
     m_badge->setObjectName(QStringLiteral("chamCongBadge"));
@@ -187,7 +197,7 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
         showLocationSettingsDialog(QPointer<QWidget>(this), &m_container, m_devices.location);
     });
     bar->addWidget(m_settings);
-    pv->addWidget(m_appBar);
+    pv->addSpacing(kAppBarCollapsed);
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("chamCongScroll"));
@@ -197,6 +207,9 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; }"));
     pv->addWidget(m_scroll, 1);
     root->addWidget(page, 1);
+    page->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeAppBar(); });
+    m_appBar->raise();
 
     m_panelHolder = new QWidget;
     m_panelHolder->setObjectName(QStringLiteral("chamCongPanelHolder"));
@@ -308,7 +321,7 @@ void ChamCongScreen::render() {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("chamCongContent"));
     auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(16, 20, 16, 100);
+    v->setContentsMargins(16, 20 + kAppBarExpanded - kAppBarCollapsed, 16, 100);
     v->setSpacing(12);
     m_clock = nullptr;
     m_elapsed = nullptr;
@@ -340,7 +353,18 @@ void ChamCongScreen::render() {
     m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(scroll);
     updateAppBar();
+    placeAppBar();
     updatePanel(now);
+}
+
+void ChamCongScreen::placeAppBar() {
+    const int scrolled = std::clamp(m_scroll->verticalScrollBar()->value(), 0, kAppBarExpanded - kAppBarCollapsed);
+    m_appBar->setGeometry(0, 0, m_appBar->parentWidget()->width(), kAppBarExpanded - scrolled);
+}
+
+bool ChamCongScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_appBar->parentWidget() && event->type() == QEvent::Resize) placeAppBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChamCongScreen::updateAppBar() {

@@ -41,6 +41,12 @@ class ChamCongScreen : public QWidget {
 public:
     // How long the caption under the clock button takes to fade in after a clock-in or -out.
     static constexpr std::chrono::milliseconds kCaptionFade{300};
+    // The app bar is pinned: 110 high at the top of the page, it gives way to the page scrolling
+    // under it until it is 56 high.
+    static constexpr int kAppBarExpanded = 110;
+    static constexpr int kAppBarCollapsed = 56;
+    QWidget *appBar() const { return m_appBar; }
+    QScrollArea *page() const { return m_scroll; }
     struct Devices {
         std::shared_ptr<SelfieCamera> camera;
         std::shared_ptr<LocationSource> location;
@@ -68,6 +74,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Loaded {
@@ -79,6 +86,7 @@ private:
     void renderStaff(class QVBoxLayout *v, const QDateTime &now);
     void renderManager(class QVBoxLayout *v, const QDateTime &now);
     void updateAppBar();
+    void placeAppBar();
     void updatePanel(const QDateTime &now);
     void onClockTapped();
     void startDurationTimer(const QDateTime &clockIn);

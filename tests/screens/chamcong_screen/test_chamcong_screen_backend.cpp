@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 #include <coroutine>
 
@@ -359,6 +360,26 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QVERIFY(allText(screen).contains(QStringLiteral("⚠️ Lệch 250m")));
     QVERIFY(allText(screen).contains(QStringLiteral("LIVE")));
     QVERIFY(!saveScreen(window(), "chamcong_staff_clocked_in_" + size).isEmpty());
+    {
+        // The pinned app bar: 110 high at the top of the page, it gives way to the page scrolled
+        // under it, which moves as far as it is scrolled, until the bar is 56 high.
+        QCOMPARE(screen->appBar()->height(), ChamCongScreen::kAppBarExpanded);
+        QCOMPARE(screen->appBar()->width(), screen->page()->width());
+        QScrollBar *scroll = screen->page()->verticalScrollBar();
+        QVERIFY2(scroll->maximum() > 80, qPrintable(QString::number(scroll->maximum())));
+        QWidget *clock = screen->clockButton();
+        const int clockAt = clock->mapTo(screen, QPoint()).y();
+        QVERIFY(clockAt > ChamCongScreen::kAppBarExpanded);
+        scroll->setValue(30);
+        QCOMPARE(screen->appBar()->height(), 80);
+        QCOMPARE(clock->mapTo(screen, QPoint()).y(), clockAt - 30);
+        scroll->setValue(80);
+        QCOMPARE(screen->appBar()->height(), ChamCongScreen::kAppBarCollapsed);
+        QCOMPARE(clock->mapTo(screen, QPoint()).y(), clockAt - 80);
+        QVERIFY(!saveScreen(window(), "chamcong_staff_bar_collapsed_" + size).isEmpty());
+        scroll->setValue(0);
+        QCOMPARE(screen->appBar()->height(), ChamCongScreen::kAppBarExpanded);
+    }
 
     // The gate is open: another tab shows its own screen.
     m_cashier->container().notifier(navTabProvider).set(1);
