@@ -167,6 +167,35 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_STONE_TEXT "#78716C"  // the decline button of the void dialogs
+#define THEME_STONE_FILL_LIGHT "#FAFAF9"  // the note boxes of the void dialogs and picker rows
+#define THEME_STONE_CHOSEN "#FFF4EE"  // behind the chosen reason of a void dialog
+#define THEME_STONE_INK "#1C1917"  // text of the void dialogs reason choices
+#define THEME_STONE_DISABLED "#D6D3D1"  // a disabled confirm of the void dialogs, the drag handle of the operations sheets
+#define THEME_STOCK_ROW_RULE "#EEEAF5"  // rules between the recent waste rows
+#define THEME_STOCK_DISABLED_BUTTON_FILL "#F3F1F7"  // fill of a disabled waste button
+#define THEME_STOCK_DISABLED_BUTTON_TEXT "#A9A3B8"  // text of a disabled waste button
+#define THEME_STOCK_BUTTON_BORDER "#C9C4DA"  // borders of the waste screen buttons
+#define THEME_STOCK_HOVER "#F5F3FB"  // hovered rows of the waste screen
+#define THEME_STOCK_COUNT_FIELD_BORDER "#D8D2EA"  // borders of the stock count fields
+#define THEME_STOCK_PICTURE_FILL "#F1ECFF"  // behind a recipe without a picture
+#define THEME_GAIN_RULE "#EEF9F4"  // the rule above a recipe margin line
+#define THEME_GAIN_TRACK "#E7F8F0"  // the track of a recipe margin bar
+#define THEME_STOCK_EMPTY_GLYPH "#D6D0EA"  // the empty-list glyph of the recipes
+#define THEME_DANGER_TINT_SOFT "#FDECEC"  // behind remove buttons of the recipe form and the assistant
+#define THEME_STOCK_DISABLED_HINT "#8A86A8"  // a disabled text button of the recipe form
+#define THEME_STOCK_RULE "#F0EDF7"  // rules between the lines of a recipe
+#define THEME_DANGER_DISABLED_TEXT "#E8B4B4"  // a disabled red text button
+#define THEME_STOCK_FIELD_OUTLINE "#E2DDF2"  // outline of the recipe and production fields and the recipe search
+#define THEME_STOCK_DISABLED_BORDER "#D8D4E4"  // border of a disabled outlined pill of the stock screens
+#define THEME_STOCK_DISABLED_TEXT "#B8B3C8"  // text of a disabled outlined pill of the stock screens
+#define THEME_STOCK_DISABLED_FILL "#C9C5D6"  // a disabled filled pill of the stock screens
+#define THEME_STOCK_CARD_BORDER "#E8E4F3"  // borders of the recipe cards and stock cards
+#define THEME_STOCK_PANEL "#F3F1EE"  // the side panel of the professional stock screen
+#define THEME_STOCK_KPI_INGREDIENTS_END "#0284C7"  // the light end of the ingredients figure of the stock dashboard
+#define THEME_STOCK_KPI_INGREDIENTS "#0369A1"  // the dark end of the ingredients figure of the stock dashboard
+#define THEME_STOCK_KPI_RECIPES "#1A1560"  // the dark end of the recipes figure of the stock dashboard
+#define THEME_STOCK_INFO_TEXT "#5B21B6"  // violet text of the ingredient notes
 #define THEME_CAUTION_ON_DARK "#FBBF24"  // little of a recipe left to cook, on the dark band of its detail
 #define THEME_GAIN_ON_DARK "#34D399"  // enough of a recipe to cook, on the dark band of its detail
 #define THEME_SIDEBAR_GREY "#BDBDBD"  // inactive grey of the sidebar
@@ -342,6 +371,35 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_STONE_TEXT_RGB "120, 113, 108"
+#define THEME_STONE_FILL_LIGHT_RGB "250, 250, 249"
+#define THEME_STONE_CHOSEN_RGB "255, 244, 238"
+#define THEME_STONE_INK_RGB "28, 25, 23"
+#define THEME_STONE_DISABLED_RGB "214, 211, 209"
+#define THEME_STOCK_ROW_RULE_RGB "238, 234, 245"
+#define THEME_STOCK_DISABLED_BUTTON_FILL_RGB "243, 241, 247"
+#define THEME_STOCK_DISABLED_BUTTON_TEXT_RGB "169, 163, 184"
+#define THEME_STOCK_BUTTON_BORDER_RGB "201, 196, 218"
+#define THEME_STOCK_HOVER_RGB "245, 243, 251"
+#define THEME_STOCK_COUNT_FIELD_BORDER_RGB "216, 210, 234"
+#define THEME_STOCK_PICTURE_FILL_RGB "241, 236, 255"
+#define THEME_GAIN_RULE_RGB "238, 249, 244"
+#define THEME_GAIN_TRACK_RGB "231, 248, 240"
+#define THEME_STOCK_EMPTY_GLYPH_RGB "214, 208, 234"
+#define THEME_DANGER_TINT_SOFT_RGB "253, 236, 236"
+#define THEME_STOCK_DISABLED_HINT_RGB "138, 134, 168"
+#define THEME_STOCK_RULE_RGB "240, 237, 247"
+#define THEME_DANGER_DISABLED_TEXT_RGB "232, 180, 180"
+#define THEME_STOCK_FIELD_OUTLINE_RGB "226, 221, 242"
+#define THEME_STOCK_DISABLED_BORDER_RGB "216, 212, 228"
+#define THEME_STOCK_DISABLED_TEXT_RGB "184, 179, 200"
+#define THEME_STOCK_DISABLED_FILL_RGB "201, 197, 214"
+#define THEME_STOCK_CARD_BORDER_RGB "232, 228, 243"
+#define THEME_STOCK_PANEL_RGB "243, 241, 238"
+#define THEME_STOCK_KPI_INGREDIENTS_END_RGB "2, 132, 199"
+#define THEME_STOCK_KPI_INGREDIENTS_RGB "3, 105, 161"
+#define THEME_STOCK_KPI_RECIPES_RGB "26, 21, 96"
+#define THEME_STOCK_INFO_TEXT_RGB "91, 33, 182"
 #define THEME_CAUTION_ON_DARK_RGB "251, 191, 36"
 #define THEME_GAIN_ON_DARK_RGB "52, 211, 153"
 #define THEME_SIDEBAR_GREY_RGB "189, 189, 189"
@@ -560,6 +618,35 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor stoneText = detail::rgb(THEME_STONE_TEXT);
+inline constexpr QColor stoneFillLight = detail::rgb(THEME_STONE_FILL_LIGHT);
+inline constexpr QColor stoneChosen = detail::rgb(THEME_STONE_CHOSEN);
+inline constexpr QColor stoneInk = detail::rgb(THEME_STONE_INK);
+inline constexpr QColor stoneDisabled = detail::rgb(THEME_STONE_DISABLED);
+inline constexpr QColor stockRowRule = detail::rgb(THEME_STOCK_ROW_RULE);
+inline constexpr QColor stockDisabledButtonFill = detail::rgb(THEME_STOCK_DISABLED_BUTTON_FILL);
+inline constexpr QColor stockDisabledButtonText = detail::rgb(THEME_STOCK_DISABLED_BUTTON_TEXT);
+inline constexpr QColor stockButtonBorder = detail::rgb(THEME_STOCK_BUTTON_BORDER);
+inline constexpr QColor stockHover = detail::rgb(THEME_STOCK_HOVER);
+inline constexpr QColor stockCountFieldBorder = detail::rgb(THEME_STOCK_COUNT_FIELD_BORDER);
+inline constexpr QColor stockPictureFill = detail::rgb(THEME_STOCK_PICTURE_FILL);
+inline constexpr QColor gainRule = detail::rgb(THEME_GAIN_RULE);
+inline constexpr QColor gainTrack = detail::rgb(THEME_GAIN_TRACK);
+inline constexpr QColor stockEmptyGlyph = detail::rgb(THEME_STOCK_EMPTY_GLYPH);
+inline constexpr QColor dangerTintSoft = detail::rgb(THEME_DANGER_TINT_SOFT);
+inline constexpr QColor stockDisabledHint = detail::rgb(THEME_STOCK_DISABLED_HINT);
+inline constexpr QColor stockRule = detail::rgb(THEME_STOCK_RULE);
+inline constexpr QColor dangerDisabledText = detail::rgb(THEME_DANGER_DISABLED_TEXT);
+inline constexpr QColor stockFieldOutline = detail::rgb(THEME_STOCK_FIELD_OUTLINE);
+inline constexpr QColor stockDisabledBorder = detail::rgb(THEME_STOCK_DISABLED_BORDER);
+inline constexpr QColor stockDisabledText = detail::rgb(THEME_STOCK_DISABLED_TEXT);
+inline constexpr QColor stockDisabledFill = detail::rgb(THEME_STOCK_DISABLED_FILL);
+inline constexpr QColor stockCardBorder = detail::rgb(THEME_STOCK_CARD_BORDER);
+inline constexpr QColor stockPanel = detail::rgb(THEME_STOCK_PANEL);
+inline constexpr QColor stockKpiIngredientsEnd = detail::rgb(THEME_STOCK_KPI_INGREDIENTS_END);
+inline constexpr QColor stockKpiIngredients = detail::rgb(THEME_STOCK_KPI_INGREDIENTS);
+inline constexpr QColor stockKpiRecipes = detail::rgb(THEME_STOCK_KPI_RECIPES);
+inline constexpr QColor stockInfoText = detail::rgb(THEME_STOCK_INFO_TEXT);
 inline constexpr QColor cautionOnDark = detail::rgb(THEME_CAUTION_ON_DARK);
 inline constexpr QColor gainOnDark = detail::rgb(THEME_GAIN_ON_DARK);
 inline constexpr QColor sidebarGrey = detail::rgb(THEME_SIDEBAR_GREY);
@@ -734,6 +821,35 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_STONE_TEXT) == detail::packTriple(THEME_STONE_TEXT_RGB));
+static_assert(detail::pack(THEME_STONE_FILL_LIGHT) == detail::packTriple(THEME_STONE_FILL_LIGHT_RGB));
+static_assert(detail::pack(THEME_STONE_CHOSEN) == detail::packTriple(THEME_STONE_CHOSEN_RGB));
+static_assert(detail::pack(THEME_STONE_INK) == detail::packTriple(THEME_STONE_INK_RGB));
+static_assert(detail::pack(THEME_STONE_DISABLED) == detail::packTriple(THEME_STONE_DISABLED_RGB));
+static_assert(detail::pack(THEME_STOCK_ROW_RULE) == detail::packTriple(THEME_STOCK_ROW_RULE_RGB));
+static_assert(detail::pack(THEME_STOCK_DISABLED_BUTTON_FILL) == detail::packTriple(THEME_STOCK_DISABLED_BUTTON_FILL_RGB));
+static_assert(detail::pack(THEME_STOCK_DISABLED_BUTTON_TEXT) == detail::packTriple(THEME_STOCK_DISABLED_BUTTON_TEXT_RGB));
+static_assert(detail::pack(THEME_STOCK_BUTTON_BORDER) == detail::packTriple(THEME_STOCK_BUTTON_BORDER_RGB));
+static_assert(detail::pack(THEME_STOCK_HOVER) == detail::packTriple(THEME_STOCK_HOVER_RGB));
+static_assert(detail::pack(THEME_STOCK_COUNT_FIELD_BORDER) == detail::packTriple(THEME_STOCK_COUNT_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_STOCK_PICTURE_FILL) == detail::packTriple(THEME_STOCK_PICTURE_FILL_RGB));
+static_assert(detail::pack(THEME_GAIN_RULE) == detail::packTriple(THEME_GAIN_RULE_RGB));
+static_assert(detail::pack(THEME_GAIN_TRACK) == detail::packTriple(THEME_GAIN_TRACK_RGB));
+static_assert(detail::pack(THEME_STOCK_EMPTY_GLYPH) == detail::packTriple(THEME_STOCK_EMPTY_GLYPH_RGB));
+static_assert(detail::pack(THEME_DANGER_TINT_SOFT) == detail::packTriple(THEME_DANGER_TINT_SOFT_RGB));
+static_assert(detail::pack(THEME_STOCK_DISABLED_HINT) == detail::packTriple(THEME_STOCK_DISABLED_HINT_RGB));
+static_assert(detail::pack(THEME_STOCK_RULE) == detail::packTriple(THEME_STOCK_RULE_RGB));
+static_assert(detail::pack(THEME_DANGER_DISABLED_TEXT) == detail::packTriple(THEME_DANGER_DISABLED_TEXT_RGB));
+static_assert(detail::pack(THEME_STOCK_FIELD_OUTLINE) == detail::packTriple(THEME_STOCK_FIELD_OUTLINE_RGB));
+static_assert(detail::pack(THEME_STOCK_DISABLED_BORDER) == detail::packTriple(THEME_STOCK_DISABLED_BORDER_RGB));
+static_assert(detail::pack(THEME_STOCK_DISABLED_TEXT) == detail::packTriple(THEME_STOCK_DISABLED_TEXT_RGB));
+static_assert(detail::pack(THEME_STOCK_DISABLED_FILL) == detail::packTriple(THEME_STOCK_DISABLED_FILL_RGB));
+static_assert(detail::pack(THEME_STOCK_CARD_BORDER) == detail::packTriple(THEME_STOCK_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_STOCK_PANEL) == detail::packTriple(THEME_STOCK_PANEL_RGB));
+static_assert(detail::pack(THEME_STOCK_KPI_INGREDIENTS_END) == detail::packTriple(THEME_STOCK_KPI_INGREDIENTS_END_RGB));
+static_assert(detail::pack(THEME_STOCK_KPI_INGREDIENTS) == detail::packTriple(THEME_STOCK_KPI_INGREDIENTS_RGB));
+static_assert(detail::pack(THEME_STOCK_KPI_RECIPES) == detail::packTriple(THEME_STOCK_KPI_RECIPES_RGB));
+static_assert(detail::pack(THEME_STOCK_INFO_TEXT) == detail::packTriple(THEME_STOCK_INFO_TEXT_RGB));
 static_assert(detail::pack(THEME_CAUTION_ON_DARK) == detail::packTriple(THEME_CAUTION_ON_DARK_RGB));
 static_assert(detail::pack(THEME_GAIN_ON_DARK) == detail::packTriple(THEME_GAIN_ON_DARK_RGB));
 static_assert(detail::pack(THEME_SIDEBAR_GREY) == detail::packTriple(THEME_SIDEBAR_GREY_RGB));
@@ -914,6 +1030,35 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"stoneText", stoneText},
+    {"stoneFillLight", stoneFillLight},
+    {"stoneChosen", stoneChosen},
+    {"stoneInk", stoneInk},
+    {"stoneDisabled", stoneDisabled},
+    {"stockRowRule", stockRowRule},
+    {"stockDisabledButtonFill", stockDisabledButtonFill},
+    {"stockDisabledButtonText", stockDisabledButtonText},
+    {"stockButtonBorder", stockButtonBorder},
+    {"stockHover", stockHover},
+    {"stockCountFieldBorder", stockCountFieldBorder},
+    {"stockPictureFill", stockPictureFill},
+    {"gainRule", gainRule},
+    {"gainTrack", gainTrack},
+    {"stockEmptyGlyph", stockEmptyGlyph},
+    {"dangerTintSoft", dangerTintSoft},
+    {"stockDisabledHint", stockDisabledHint},
+    {"stockRule", stockRule},
+    {"dangerDisabledText", dangerDisabledText},
+    {"stockFieldOutline", stockFieldOutline},
+    {"stockDisabledBorder", stockDisabledBorder},
+    {"stockDisabledText", stockDisabledText},
+    {"stockDisabledFill", stockDisabledFill},
+    {"stockCardBorder", stockCardBorder},
+    {"stockPanel", stockPanel},
+    {"stockKpiIngredientsEnd", stockKpiIngredientsEnd},
+    {"stockKpiIngredients", stockKpiIngredients},
+    {"stockKpiRecipes", stockKpiRecipes},
+    {"stockInfoText", stockInfoText},
     {"cautionOnDark", cautionOnDark},
     {"gainOnDark", gainOnDark},
     {"sidebarGrey", sidebarGrey},

@@ -91,7 +91,7 @@ public:
             auto *row = new TapFrame;
             row->setObjectName(QStringLiteral("pickerRow"));
             row->setProperty("memberId", m.id);
-            row->setStyleSheet(QStringLiteral("QFrame#pickerRow { background:#FAFAF9; border-radius:10px; }"));
+            row->setStyleSheet(QStringLiteral("QFrame#pickerRow { background:" THEME_STONE_FILL_LIGHT "; border-radius:10px; }"));
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(10, 6, 10, 6);
             h->addWidget(avatar(m.name, colour, 36));

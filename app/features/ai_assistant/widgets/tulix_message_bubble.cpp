@@ -90,7 +90,7 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
         QString frame;
         QString textColor;
         if (error) {
-            frame = QStringLiteral("background: #FDECEC; border: 1px solid #F3B1B1; border-radius: 16px;");
+            frame = QStringLiteral("background: " THEME_DANGER_TINT_SOFT "; border: 1px solid #F3B1B1; border-radius: 16px;");
             textColor = QStringLiteral(THEME_ERROR);
         } else if (mine) {
             frame = QStringLiteral("background: " THEME_INK "; border: none; border-radius: 16px; border-bottom-right-radius: 4px;");

@@ -126,7 +126,7 @@ IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget
     infoIcon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoText = label(QStringLiteral("Dùng chung với Kho Hàng. Nhập hàng qua tab Phiếu nhập."),
-                           QStringLiteral("color: #5B21B6; " THEME_FONT(LABEL) " border: none; background: transparent;"), "ingredientInfoText");
+                           QStringLiteral("color: " THEME_STOCK_INFO_TEXT "; " THEME_FONT(LABEL) " border: none; background: transparent;"), "ingredientInfoText");
     infoText->setWordWrap(true);
     infoRow->addWidget(infoText, 1);
     col->addWidget(info);

@@ -148,7 +148,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     const DashboardCounts counts = dashboardCounts(recipes.valueOrNull(), today.valueOrNull(), stock.valueOrNull());
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), "#1A1560", THEME_INK_BAND_END,
+    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), THEME_STOCK_KPI_RECIPES, THEME_INK_BAND_END,
                                   QStringLiteral("kpiRecipes")),
                           QStringLiteral("kpiRecipes"), rising(300, 0.12, 60)),
                     0, 0);
@@ -156,7 +156,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                                   QStringLiteral("🏭"), THEME_SECONDARY, THEME_HOT_BRIGHT, QStringLiteral("kpiToday")),
                           QStringLiteral("kpiToday"), rising(300, 0.12, 100)),
                     0, 1);
-    grid->addWidget(enter(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("🥚"), "#0369A1", "#0284C7",
+    grid->addWidget(enter(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("🥚"), THEME_STOCK_KPI_INGREDIENTS, THEME_STOCK_KPI_INGREDIENTS_END,
                                   QStringLiteral("kpiIngredients")),
                           QStringLiteral("kpiIngredients"), rising(300, 0.12, 140)),
                     1, 0);

@@ -51,7 +51,7 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
     setObjectName(QStringLiteral("khoProRightPanel"));
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#khoProRightPanel { background: #F3F1EE; border-left: 1px solid " THEME_STOCK_FIELD_BORDER "; }"));
+    setStyleSheet(QStringLiteral("#khoProRightPanel { background: " THEME_STOCK_PANEL "; border-left: 1px solid " THEME_STOCK_FIELD_BORDER "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;

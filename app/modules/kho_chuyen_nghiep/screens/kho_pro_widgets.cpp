@@ -29,7 +29,7 @@ QLabel *textLabel(const QString &text, const QString &style, bool wrap) {
 QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow) {
     auto *f = new QFrame;
     f->setObjectName(name);
-    f->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E8E4F3; border-radius: 14px; }").arg(name));
+    f->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_STOCK_CARD_BORDER "; border-radius: 14px; }").arg(name));
     if (shadow) KhoTheme::applyShadow(f, *shadow);
     return f;
 }
@@ -39,12 +39,12 @@ QString pillStyle(QColor colour, double filled) {
     if (filled >= 1.0)
         return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                               " padding: 7px 14px; font-weight: 700; min-height: 0; }"
-                              "QPushButton:disabled { background: #C9C5D6; }")
+                              "QPushButton:disabled { background: " THEME_STOCK_DISABLED_FILL "; }")
             .arg(c);
     if (filled <= 0.0)
         return QStringLiteral("QPushButton { background: %2; color: %1; border: 1px solid %1; border-radius: 10px;"
                               " padding: 6px 12px; font-weight: 600; min-height: 0; }"
-                              "QPushButton:disabled { color: #B8B3C8; border-color: #D8D4E4; }")
+                              "QPushButton:disabled { color: " THEME_STOCK_DISABLED_TEXT "; border-color: " THEME_STOCK_DISABLED_BORDER "; }")
             .arg(c, tint(colour, 0.08));
     // On the way between the two: the ground fills from the pale tint and the ink turns white.
     const QColor full = colour;

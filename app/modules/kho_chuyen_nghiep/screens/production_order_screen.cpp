@@ -37,7 +37,7 @@ using namespace kho_pro;
 namespace {
 
 const QString kInputStyle = QStringLiteral(
-    "QLineEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid #E2DDF2; border-radius: 10px; padding: 8px 10px;"
+    "QLineEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid " THEME_STOCK_FIELD_OUTLINE "; border-radius: 10px; padding: 8px 10px;"
     " color: " THEME_INK "; " THEME_FONT(BODY) " }");
 
 QString orderCost(const ProductionOrderModel &order, const RecipeModel *recipe, const RecipeCostPlan *plan) {
@@ -226,7 +226,7 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
         cancel->setObjectName(QStringLiteral("cancelOrderButton"));
         cancel->setEnabled(!busy);
         cancel->setStyleSheet(QStringLiteral("QPushButton { color: " THEME_DANGER "; background: transparent; border: none; min-height: 0;"
-                                             " padding: 4px; font-weight: 600; } QPushButton:disabled { color: #E8B4B4; }"));
+                                             " padding: 4px; font-weight: 600; } QPushButton:disabled { color: " THEME_DANGER_DISABLED_TEXT "; }"));
         connect(cancel, &QPushButton::clicked, this, [this, order] { cancelOrder(order); });
         col->addWidget(cancel);
     }

@@ -192,7 +192,7 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
             auto *rule = new QFrame;
             rule->setObjectName(QStringLiteral("ingredientRule"));
             rule->setFixedHeight(1);
-            rule->setStyleSheet(QStringLiteral("background: #F0EDF7;"));
+            rule->setStyleSheet(QStringLiteral("background: " THEME_STOCK_RULE ";"));
             grid->addWidget(rule, row++, 0, 1, 3);
         }
         grid->addWidget(textLabel(l.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("color: " THEME_INK ";")), row, 0);

@@ -37,7 +37,7 @@ using namespace kho_pro;
 namespace {
 
 const QString kFieldStyle = QStringLiteral(
-    "QLineEdit, QTextEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid #E2DDF2; border-radius: 10px;"
+    "QLineEdit, QTextEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid " THEME_STOCK_FIELD_OUTLINE "; border-radius: 10px;"
     " padding: 7px 10px; color: " THEME_INK "; " THEME_FONT(BODY) " }");
 
 struct WasteRowText {
@@ -87,7 +87,7 @@ IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &
     auto *remove = new QToolButton;
     remove->setObjectName(QStringLiteral("removeLineButton"));
     remove->setText(QStringLiteral("−"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: #FDECEC; color: " THEME_DANGER "; border: none; border-radius: 13px;"
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_DANGER_TINT_SOFT "; color: " THEME_DANGER "; border: none; border-radius: 13px;"
                                          " min-width: 26px; min-height: 26px; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " }"));
     connect(remove, &QToolButton::clicked, this, &IngLineCard::removeRequested);
     first->addWidget(remove);
@@ -154,7 +154,7 @@ void IngLineCard::refresh() {
     const bool waste = m_line->hasWaste();
     setStyleSheet(QStringLiteral("#ingLineCard { background: white; border: 1px solid %1; border-left: 4px solid %2;"
                                  " border-radius: 12px; }")
-                      .arg(waste ? QStringLiteral(THEME_CAUTION) : QStringLiteral("#E8E4F3"),
+                      .arg(waste ? QStringLiteral(THEME_CAUTION) : QStringLiteral(THEME_STOCK_CARD_BORDER),
                            waste ? QStringLiteral(THEME_CAUTION) : QStringLiteral(THEME_STOCK_ACCENT)) +
                   kFieldStyle);
     m_waste->setStyleSheet(waste ? QStringLiteral("QLineEdit { color: " THEME_CAUTION_DEEP "; font-weight: 700; }") : QString());
@@ -252,7 +252,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_saveAction = new QPushButton(QStringLiteral("LƯU"));
     m_saveAction->setObjectName(QStringLiteral("saveAction"));
     m_saveAction->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-weight: 800;"
-                                               " min-height: 0; padding: 4px 10px; } QPushButton:disabled { color: #8A86A8; }"));
+                                               " min-height: 0; padding: 4px 10px; } QPushButton:disabled { color: " THEME_STOCK_DISABLED_HINT "; }"));
     connect(m_saveAction, &QPushButton::clicked, this, [this] { submit(); });
     barRow->addWidget(m_saveAction);
     outer->addWidget(bar);

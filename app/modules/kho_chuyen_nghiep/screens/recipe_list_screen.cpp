@@ -85,7 +85,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("recipeSearch"));
     m_searchField->setPlaceholderText(QStringLiteral("🔍  Tìm công thức..."));
-    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E2DDF2; border-radius: 12px;"
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_OUTLINE "; border-radius: 12px;"
                                                 " padding: 9px 12px; " THEME_FONT(BODY) " }"));
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_search = t;
@@ -189,7 +189,7 @@ void RecipeListScreen::showList() {
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("recipeEmpty"));
         auto *v = new QVBoxLayout(empty);
-        QLabel *icon = textLabel(QStringLiteral("📖"), QStringLiteral(THEME_FONT(JUMBO) " color: #D6D0EA;"), false);
+        QLabel *icon = textLabel(QStringLiteral("📖"), QStringLiteral(THEME_FONT(JUMBO) " color: " THEME_STOCK_EMPTY_GLYPH ";"), false);
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
         QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(BODY_LARGE)));
@@ -222,14 +222,14 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     auto *c = new TapCard;
     c->setObjectName(QStringLiteral("recipeCard"));
     c->setProperty("recipeId", recipe.id);
-    c->setStyleSheet(QStringLiteral("#recipeCard { background: white; border: 1px solid #E8E4F3; border-radius: 14px; }"));
+    c->setStyleSheet(QStringLiteral("#recipeCard { background: white; border: 1px solid " THEME_STOCK_CARD_BORDER "; border-radius: 14px; }"));
     KhoTheme::applyShadow(c, KhoTheme::cardShadow());
     c->onTap = [this, recipe, sellPrice] { openDetail(recipe, sellPrice); };
     auto *col = new QVBoxLayout(c);
     col->setContentsMargins(14, 12, 10, 12);
     col->setSpacing(8);
     auto *head = new QHBoxLayout;
-    auto *picture = new RecipePicture(40, QStringLiteral("color: " THEME_STOCK_ACCENT "; " THEME_FONT(HEADLINE) " background: #F1ECFF; border-radius: 8px;"));
+    auto *picture = new RecipePicture(40, QStringLiteral("color: " THEME_STOCK_ACCENT "; " THEME_FONT(HEADLINE) " background: " THEME_STOCK_PICTURE_FILL "; border-radius: 8px;"));
     if (recipe.imageUrl && !recipe.imageUrl->isEmpty()) picture->load(recipePictureHttp(), *recipe.imageUrl);
     head->addWidget(picture);
     auto *names = new QVBoxLayout;
@@ -302,13 +302,13 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         bar->setFixedHeight(5);
         bar->setRange(0, 1000);
         bar->setValue(int(f.foodCostBar * 1000));
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background: #E7F8F0; border: none; border-radius: 2px; }"
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: " THEME_GAIN_TRACK "; border: none; border-radius: 2px; }"
                                           "QProgressBar::chunk { background: %1; border-radius: 2px; }").arg(argb(colour)));
         col->addWidget(bar);
     }
     if (f.linked)
         col->addWidget(textLabel(QStringLiteral("🔗 Đã gắn menu POS — Tự trừ kho khi bán"),
-                                 QStringLiteral("color: " THEME_GAIN "; " THEME_FONT(SMALL) " border-top: 1px solid #EEF9F4; padding-top: 6px;")));
+                                 QStringLiteral("color: " THEME_GAIN "; " THEME_FONT(SMALL) " border-top: 1px solid " THEME_GAIN_RULE "; padding-top: 6px;")));
     return c;
 }
 

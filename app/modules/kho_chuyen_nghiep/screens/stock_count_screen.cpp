@@ -75,7 +75,7 @@ StockCountRow::StockCountRow(const StockItem &item, Decimal system, QWidget *par
     m_field->setObjectName(QStringLiteral("countField"));
     m_field->setAlignment(Qt::AlignRight);
     m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D8D2EA; border-radius: 8px; padding: 6px 8px; " THEME_FONT(BODY) " }"
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_STOCK_COUNT_FIELD_BORDER "; border-radius: 8px; padding: 6px 8px; " THEME_FONT(BODY) " }"
                                           "QLineEdit:focus { border: 1.5px solid " THEME_INK "; }"));
     fieldRow->addWidget(m_field, 1);
     m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; " THEME_FONT(SMALL) " border: none;"), "countSuffix");

@@ -80,7 +80,7 @@ private:
             row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: none;"
                                               " border-bottom: 1px solid " THEME_ROW_RULE "; padding: 8px 6px; color: " THEME_STOCK_COUNT_INK ";"
                                               " " THEME_FONT(BODY) " min-height: 0; }"
-                                              "QPushButton:hover { background: #F5F3FB; }"));
+                                              "QPushButton:hover { background: " THEME_STOCK_HOVER "; }"));
             connect(row, &QPushButton::clicked, this, [this, item] { closeSheet(QVariant::fromValue(item.id)); });
             m_rows->addWidget(row);
         }
@@ -94,7 +94,7 @@ private:
 QString unitButtonStyle(bool on) {
     return on ? QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: 1px solid " THEME_INK "; padding: 0 12px;"
                                " min-height: 0; height: 36px; font-weight: 600; }")
-              : QStringLiteral("QPushButton { background: white; color: " THEME_INK "; border: 1px solid #C9C4DA; padding: 0 12px;"
+              : QStringLiteral("QPushButton { background: white; color: " THEME_INK "; border: 1px solid " THEME_STOCK_BUTTON_BORDER "; padding: 0 12px;"
                                " min-height: 0; height: 36px; }");
 }
 
@@ -136,7 +136,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     m_productField->setObjectName(QStringLiteral("wasteProduct"));
     m_productField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER ";"
                                                  " border-radius: 10px; padding: 10px 36px 10px 12px; color: " THEME_STOCK_COUNT_INK "; " THEME_FONT(BODY) " }"
-                                                 "QPushButton:disabled { color: #A9A3B8; background: #F3F1F7; }"));
+                                                 "QPushButton:disabled { color: " THEME_STOCK_DISABLED_BUTTON_TEXT "; background: " THEME_STOCK_DISABLED_BUTTON_FILL "; }"));
     {  // a drop-down arrow at the right, so the box reads as one to tap
         auto *inside = new QHBoxLayout(m_productField);
         inside->setContentsMargins(0, 0, 12, 0);
@@ -378,7 +378,7 @@ void StockWasteScreen::showRecent() {
                                     : fmtDelta(delta);
         auto *line = new QFrame;
         line->setObjectName(QStringLiteral("wasteRecentRow"));
-        line->setStyleSheet(QStringLiteral("#wasteRecentRow { border-bottom: 1px solid #EEEAF5; }"));
+        line->setStyleSheet(QStringLiteral("#wasteRecentRow { border-bottom: 1px solid " THEME_STOCK_ROW_RULE "; }"));
         auto *h = new QHBoxLayout(line);
         h->setContentsMargins(4, 6, 4, 6);
         auto *texts = new QVBoxLayout;

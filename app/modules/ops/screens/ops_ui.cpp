@@ -150,7 +150,7 @@ QVBoxLayout *sheetSurface(QFrame *sheet, const QString &name) {
     v->setSpacing(10);
     auto *handle = new QFrame;
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background:#D6D3D1;border-radius:2px;"));
+    handle->setStyleSheet(QStringLiteral("background:" THEME_STONE_DISABLED ";border-radius:2px;"));
     v->addWidget(handle, 0, Qt::AlignHCenter);
     return v;
 }

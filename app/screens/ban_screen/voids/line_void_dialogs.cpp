@@ -25,7 +25,7 @@ using ban_voids::isCooked;
 
 QString actionStyle(const QString &color) {
     return QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;padding:8px 16px;font-weight:700;}"
-                          "QPushButton:disabled{background:#D6D3D1;color:" THEME_WHITE ";}")
+                          "QPushButton:disabled{background:" THEME_STONE_DISABLED ";color:" THEME_WHITE ";}")
         .arg(color);
 }
 
@@ -63,9 +63,9 @@ void BanReasonDialog::addReasons(const QStringList &reasons, bool tiles) {
             auto *tile = new QPushButton(QStringLiteral("○  ") + r, this);
             tile->setCheckable(true);
             tile->setStyleSheet(QStringLiteral(
-                "QPushButton{text-align:left;padding:8px 12px;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;background:white;color:#1C1917;"
+                "QPushButton{text-align:left;padding:8px 12px;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;background:white;color:" THEME_STONE_INK ";"
                 "min-height:20px;max-height:40px;}"
-                "QPushButton:checked{border:2px solid %1;background:#FFF4EE;color:%1;font-weight:700;}")
+                "QPushButton:checked{border:2px solid %1;background:" THEME_STONE_CHOSEN ";color:%1;font-weight:700;}")
                                     .arg(QLatin1String(kOrange)));
             connect(tile, &QPushButton::toggled, tile, [tile, r](bool on) { tile->setText((on ? QStringLiteral("●  ") : QStringLiteral("○  ")) + r); });
             b = tile;
@@ -132,7 +132,7 @@ BanReasonDialog *BanReasonDialog::forLineChange(const QString &productName, Deci
                                   (full ? QStringLiteral("Huỷ ") + whole(oldQty) + QStringLiteral(" phần")
                                         : whole(oldQty) + QStringLiteral(" → ") + whole(newQty) + QStringLiteral(" phần")));
     box->setObjectName(QStringLiteral("banChangeBox"));
-    box->setStyleSheet(QStringLiteral("background:#FAFAF9;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;padding:10px;font-weight:600;"));
+    box->setStyleSheet(QStringLiteral("background:" THEME_STONE_FILL_LIGHT ";border:1px solid " THEME_STONE_BORDER ";border-radius:10px;padding:10px;font-weight:600;"));
     QLabel *heading = d->addParagraph(QStringLiteral("Lý do *"));
     heading->setStyleSheet(QStringLiteral("font-weight:700;"));
     d->addReasons(banLineVoidReasons(), true);
@@ -202,7 +202,7 @@ BanReasonDialog *BanReasonDialog::forCommitment(const QString &managerName) {
     d->body()->addWidget(row);
     connect(d->m_commit, &QCheckBox::toggled, d, [d] { d->update(); });
     d->m_decline = d->addAction(QStringLiteral("Hủy"));
-    d->m_decline->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:#78716C;border:none;font-weight:600;}"));
+    d->m_decline->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:" THEME_STONE_TEXT ";border:none;font-weight:600;}"));
     d->m_confirm = d->addAction(QStringLiteral("Đồng ý huỷ bàn"), ActionStyle::Filled);
     d->m_confirm->setStyleSheet(actionStyle(QLatin1String(kRed)));
     d->update();
