@@ -3,6 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
@@ -57,19 +59,29 @@ namespace {
 
 
 struct CardLook {
-    int margin, radius, icon, pill, name, info, total;
+    int margin, radius, icon, pill;
+    double name, info, total;  // text sizes in pixels, some of them halves
     int pillAcross, pillDown, pillRadius;        // the status pill's inner margin and corners
     int belowName, aboveTotal, aboveOverdue;     // gaps in the bottom block
 };
 
 CardLook lookOf(const QString &size) {
-    if (size == QLatin1String("nho")) return {8, 12, 16, 9, 15, 10, 13, 6, 2, 6, 0, 2, 2};
-    if (size == QLatin1String("vua")) return {11, 16, 20, 10, 18, 11, 15, 8, 3, 8, 2, 6, 5};
+    if (size == QLatin1String("nho")) return {8, 12, 16, 9, 15, 10.5, 13, 6, 2, 6, 0, 2, 2};
+    if (size == QLatin1String("vua")) return {11, 16, 20, 10, 18.5, 11.5, 15.5, 8, 3, 8, 2, 6, 5};
     return {14, 16, 24, 11, 22, 13, 18, 10, 4, 8, 2, 6, 5};
 }
 
-QString textStyle(const QColor &c, int px, int weight) {
-    return QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;").arg(cssRgba(c)).arg(px).arg(weight);
+// A text size for a style sheet: whole pixels as pixels; a size between them in points, which a
+// style sheet keeps fractional (its pixel sizes are rounded), at the screen's logical resolution.
+QString fontSize(double px) {
+    if (px == std::round(px)) return QString::number(int(px)) + QStringLiteral("px");
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return QString::number(px * 72.0 / dpi, 'f', 3) + QStringLiteral("pt");
+}
+
+QString textStyle(const QColor &c, double px, int weight) {
+    return QStringLiteral("color:%1; font-size:%2; font-weight:%3; background:transparent;").arg(cssRgba(c), fontSize(px)).arg(weight);
 }
 
 // A style sheet set again repolishes the widget even when unchanged; a poll redraws often.
@@ -201,9 +213,13 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
     col->addLayout(top);
     col->addStretch();
     m_name = new QLabel;
+    m_name->setObjectName(QStringLiteral("tableCardName"));
     m_info = new QLabel;
+    m_info->setObjectName(QStringLiteral("tableCardInfo"));
     m_waiters = new ElidedLabel;
+    m_waiters->setObjectName(QStringLiteral("tableCardWaiters"));
     m_total = new QLabel;
+    m_total->setObjectName(QStringLiteral("tableCardTotal"));
     m_overdue = new QLabel;
     for (QLabel *l : {m_name, m_info, static_cast<QLabel *>(m_waiters), m_total, m_overdue}) col->addWidget(l);
     watchItems();
@@ -324,7 +340,7 @@ void TableCard::relayout() {
     const bool waiters = occupied && !f.waiterNames.isEmpty() && m_inputs.cardSize != QLatin1String("nho");
     m_waiters->setVisible(waiters);
     m_waiters->setFullText(QStringLiteral("NV: ") + f.waiterNames);
-    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1, 400));
+    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1.5, 400));
     const bool total = occupied && f.total > 0;
     m_total->setVisible(total);
     m_total->setText(moneyText(f.total));
@@ -335,9 +351,9 @@ void TableCard::relayout() {
     if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
     m_overdue->setVisible(!overdue.isEmpty());
     m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));
-    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
+    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; font-size:%1;"
                                             " font-weight:700; margin-top:%2px;")
-                                 .arg(look.info - 1)
+                                 .arg(fontSize(look.info - 1))
                                  .arg(look.aboveOverdue));
     m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     awaitOverdue(f.liveItems);

@@ -101,6 +101,7 @@ private slots:
     void init();
     void cleanup();
     void anUnchangedPollRedrawsNothing();
+    void aCardsTextKeepsTheHalvesOfItsSizes();
     void oneTablesLinesRedrawItsCardAndRowAlone();
     void aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse();
     void aCardTurnsOverdueOnTimeWithNoLineRead();
@@ -196,6 +197,25 @@ void TestBanFloorWidgets::cleanup() {
     m_screen.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_env.reset();
+}
+
+// At "vua" an occupied card's name is 18.5 px, its line of guests and dishes 11.5, its total
+// 15.5 and the waiter line 1.5 under the info line: sizes between whole pixels, not rounded.
+void TestBanFloorWidgets::aCardsTextKeepsTheHalvesOfItsSizes() {
+    QCOMPARE(m_screen->cardSize(), QStringLiteral("vua"));
+    TableCard *card = m_screen->card(QStringLiteral("Bàn 1"));
+    QVERIFY(card);
+    const auto px = [card](const char *name) {
+        const QLabel *l = card->findChild<QLabel *>(QLatin1String(name));
+        if (!l) return -1.0;
+        const QFont f = l->font();
+        return f.pixelSize() > 0 ? double(f.pixelSize()) : f.pointSizeF() * l->logicalDpiY() / 72.0;
+    };
+    QVERIFY2(std::abs(px("tableCardName") - 18.5) < 0.01, qPrintable(QString::number(px("tableCardName"))));
+    QVERIFY2(std::abs(px("tableCardInfo") - 11.5) < 0.01, qPrintable(QString::number(px("tableCardInfo"))));
+    QVERIFY2(std::abs(px("tableCardTotal") - 15.5) < 0.01, qPrintable(QString::number(px("tableCardTotal"))));
+    QVERIFY2(std::abs(px("tableCardWaiters") - 10.0) < 0.01, qPrintable(QString::number(px("tableCardWaiters"))));
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_card_sizes")).isEmpty());
 }
 
 void TestBanFloorWidgets::anUnchangedPollRedrawsNothing() {
