@@ -37,6 +37,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/status_message.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace std::chrono_literals;
 
@@ -87,7 +88,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 12, 12);
         }
         QFont f = font();
-        f.setPixelSize(15);
+        f.setPixelSize(TextSize::bodyLarge);
         f.setBold(level >= 0.5);
         p.setFont(f);
         p.setPen(QColor(255, 255, 255, int(std::lround(140 + 115 * level))));
@@ -130,7 +131,7 @@ protected:
         g.setColorAt(1, Palette::signInAccent);
         p.fillRect(rect(), g);
         QFont f = font();
-        f.setPixelSize(40);
+        f.setPixelSize(TextSize::hero);
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::white);
@@ -170,7 +171,7 @@ public:
         body()->addWidget(m_repeat);
         m_message = new StatusMessage(this);
         m_message->setColor(Palette::errorBright);
-        m_message->setPixelSize(13);
+        m_message->setPixelSize(TextSize::label);
         body()->addWidget(m_message);
         m_later = addAction(QStringLiteral("Để sau"));
         m_saveButton = addAction(QStringLiteral("Lưu và đăng nhập"), ActionStyle::Filled);

@@ -603,7 +603,7 @@ protected:
         if (m_mix.segments.isEmpty()) {
             p.fillRect(rect(), Palette::fillWarm);
             QFont f = font();
-            f.setPixelSize(11);
+            f.setPixelSize(TextSize::caption);
             p.setFont(f);
             p.setPen(Palette::chainWarmGrey);
             p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Chưa có thanh toán"));
@@ -613,7 +613,7 @@ protected:
         for (const PaymentSegment &s : m_mix.segments) total += s.weight;
         double x = 0;
         QFont f = font();
-        f.setPixelSize(11);
+        f.setPixelSize(TextSize::caption);
         f.setBold(true);
         p.setFont(f);
         for (const PaymentSegment &s : m_mix.segments) {
@@ -694,7 +694,7 @@ QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     ChartsModule *charts = ChartsModule::get();
     if (!charts) return frame;
     ChartsModule::TrendChart chart;
-    chart.labelsFont.setPixelSize(11);
+    chart.labelsFont.setPixelSize(TextSize::caption);
     chart.labelsFont.setWeight(QFont::DemiBold);
     chart.labelsColor = Palette::chainWarmGrey;
     chart.yGridPen = QPen(QColor(0xEE, 0xE7, 0xDC), 1);

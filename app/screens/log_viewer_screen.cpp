@@ -66,7 +66,7 @@ QString utcText(QDate day, QTime time) {
 QLabel *fieldLabel(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     QFont f = l->font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setBold(true);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: #5D5448; background: transparent;"));
@@ -169,7 +169,7 @@ QWidget *LogViewerScreen::buildAppBar() {
     row->setSpacing(4);
     auto *title = new QLabel(QStringLiteral("Nhật Ký Hoạt Động & Lỗi"), bar);
     QFont f = title->font();
-    f.setPixelSize(19);
+    f.setPixelSize(TextSize::heading);
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

@@ -35,6 +35,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 using namespace settings_ui;
 using namespace std::chrono_literals;
@@ -58,7 +59,7 @@ QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString 
     edit->setPlaceholderText(QStringLiteral("Ví dụ: Nguyễn Văn An"));
     edit->setMinimumHeight(48);
     QFont ef = edit->font();
-    ef.setPixelSize(15);
+    ef.setPixelSize(TextSize::bodyLarge);
     edit->setFont(ef);
     edit->setStyleSheet(QStringLiteral("QLineEdit#mvDisplayNameEdit { background: #F6F3EE; color: " THEME_ON_SURFACE ";"
                                        " border: 1px solid " THEME_BORDER "; border-radius: 12px; padding: 0 12px; }"
@@ -257,7 +258,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
         const int height = qMax(kHeaderMin, kHeaderMax - value);
         m_header->setFixedHeight(height);
         QFont f = m_headerTitle->font();
-        f.setPixelSize(20 + 6 * (height - kHeaderMin) / (kHeaderMax - kHeaderMin));
+        f.setPixelSize(TextSize::headlineSmall + (TextSize::displaySmall - TextSize::headlineSmall) * (height - kHeaderMin) / (kHeaderMax - kHeaderMin));
         m_headerTitle->setFont(f);
     });
     connect(m_shopCard, &ShopInfoCard::switchRequested, this, [this] { showStorePicker(); });

@@ -68,7 +68,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
 
     auto *title = new QLabel(QStringLiteral("Cài đặt tùy chọn món"), this);
     QFont tf = title->font();
-    tf.setPixelSize(18);
+    tf.setPixelSize(TextSize::titleLarge);
     tf.setBold(true);
     title->setFont(tf);
     column()->addWidget(title);
@@ -77,7 +77,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     column()->addWidget(productName);
     m_message->setObjectName(QStringLiteral("mvModifierMessage"));
     m_message->setColor(Palette::danger);
-    m_message->setPixelSize(13);
+    m_message->setPixelSize(TextSize::label);
     column()->addWidget(m_message);
 
     // Without options: what they are for, and an example of each kind.
@@ -85,7 +85,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     empty->setContentsMargins(0, 12, 0, 12);
     auto *icon = new QLabel(QStringLiteral("📝"), m_empty);
     QFont iconFont = icon->font();
-    iconFont.setPixelSize(36);
+    iconFont.setPixelSize(TextSize::heroSmall);
     icon->setFont(iconFont);
     icon->setAlignment(Qt::AlignCenter);
     empty->addWidget(icon);
@@ -222,7 +222,7 @@ void ModifierManagerSheet::rebuild() {
             auto *text = plainLabel(optionLine(row), card);
             text->setObjectName(QStringLiteral("mvModifierLine"));
             QFont f = text->font();
-            f.setPixelSize(14);
+            f.setPixelSize(TextSize::body);
             f.setStrikeOut(!active);
             text->setFont(f);
             text->setStyleSheet(active ? QStringLiteral("color: " THEME_NEUTRAL_INK_DEEP ";") : QStringLiteral("color: " THEME_NEUTRAL_HINT ";"));

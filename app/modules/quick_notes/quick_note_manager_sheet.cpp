@@ -104,7 +104,7 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     m_name->setText(currentName.value_or(QString()));
     column()->addWidget(m_name);
     m_error->setColor(Palette::danger);
-    m_error->setPixelSize(12);
+    m_error->setPixelSize(TextSize::small);
     column()->addWidget(m_error);
     m_search->setObjectName(QStringLiteral("mvNoteSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm món..."));
@@ -238,7 +238,7 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("Ghi chú nhanh"), this);
     QFont tf = title->font();
-    tf.setPixelSize(19);
+    tf.setPixelSize(TextSize::heading);
     tf.setBold(true);
     title->setFont(tf);
     header->addWidget(title, 1);
@@ -258,7 +258,7 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     column()->addWidget(m_progress);
     m_message->setObjectName(QStringLiteral("mvQuickNoteMessage"));
     m_message->setColor(Palette::danger);
-    m_message->setPixelSize(13);
+    m_message->setPixelSize(TextSize::label);
     column()->addWidget(m_message);
     m_spinner->setObjectName(QStringLiteral("mvQuickNoteLoading"));
     {

@@ -305,7 +305,7 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
     key->setObjectName(QStringLiteral("templateKey"));
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(10);
+    mono.setPixelSize(TextSize::tiny);
     key->setFont(mono);
     key->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:4px; padding:1px 5px;").arg(c.name(), cssRgbaShareFloor(c, 0.14)));
     for (QLabel *l : {glyph, name, key}) row->addWidget(l);

@@ -457,7 +457,7 @@ NavLabelSwitch::NavLabelSwitch(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont f = font();
-    f.setPixelSize(15);
+    f.setPixelSize(TextSize::bodyLarge);
     f.setWeight(QFont::Bold);
     setFont(f);
 }
