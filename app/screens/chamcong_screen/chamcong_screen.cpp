@@ -539,15 +539,20 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
     }
     for (const auto &[name, shifts] : groupByName(closed)) {
         const QString n = name;
+        // A group opened or closed a moment ago carries on turning its arrow and fading its shifts in.
+        std::optional<std::chrono::milliseconds> since;
+        if (const auto at = m_toggledAt.constFind(name); at != m_toggledAt.cend())
+            since = std::chrono::milliseconds(Clock::nowMs() - *at);
         v->addWidget(employeeGroup(
             name, shifts, m_expanded.contains(name),
             [self, n] {
                 if (!self) return;
                 if (self->m_expanded.contains(n)) self->m_expanded.remove(n);
                 else self->m_expanded.insert(n);
+                self->m_toggledAt.insert(n, Clock::nowMs());
                 self->render();
             },
-            store(), now, [self](const ShiftRecord &s) { if (self) self->openAudit(s); }));
+            store(), now, [self](const ShiftRecord &s) { if (self) self->openAudit(s); }, since));
     }
 }
 

@@ -143,6 +143,7 @@ private:
     QDate m_monday;
     QDate m_month;
     QSet<QString> m_expanded;
+    QHash<QString, qint64> m_toggledAt;  // Clock ms at which each group was last opened or closed
     std::shared_ptr<RealtimeChannel> m_channel;
 
     std::optional<AttendanceClockFlow::Outcome> m_lastOutcome;

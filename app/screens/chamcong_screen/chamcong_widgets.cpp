@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/theme/palette.h"
@@ -16,6 +17,8 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/clock_animation.h"
+#include "shared/widgets/entry_motion.h"
 
 using namespace std::chrono_literals;
 
@@ -550,8 +553,35 @@ QString groupTime(qint64 minutes) {
     return attendance::hoursMinutes(minutes);
 }
 
+GroupArrow::GroupArrow(bool expanded, std::optional<std::chrono::milliseconds> sinceToggle, QWidget *parent)
+    : QWidget(parent), m_expanded(expanded),
+      m_turn(std::make_unique<ClockAnimation>(kTurn, QEasingCurve(QEasingCurve::Linear), [this] { update(); }, 1.0)) {
+    setObjectName(QStringLiteral("employeeGroupArrow"));
+    setFixedSize(24, 24);
+    if (sinceToggle && *sinceToggle < kTurn) m_turn->animate(double(sinceToggle->count()) / double(kTurn.count()), 1.0);
+}
+
+GroupArrow::~GroupArrow() = default;
+
+double GroupArrow::angle() const {
+    const double turned = std::clamp(m_turn->value(), 0.0, 1.0);
+    return m_expanded ? 180.0 * turned : 180.0 * (1.0 - turned);
+}
+
+void GroupArrow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(angle());
+    // A chevron pointing down.
+    QPen pen(Palette::neutralText, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.drawPolyline(QPolygonF{QPointF(-5, -2.5), QPointF(0, 2.5), QPointF(5, -2.5)});
+}
+
 QWidget *employeeGroup(const QString &name, const QList<ShiftRecord> &shifts, bool expanded, std::function<void()> onToggle,
-                       const StoreLocation *store, const QDateTime &now, std::function<void(const ShiftRecord &)> onTap) {
+                       const StoreLocation *store, const QDateTime &now, std::function<void(const ShiftRecord &)> onTap,
+                       std::optional<std::chrono::milliseconds> sinceToggle) {
     QFrame *f = card(QStringLiteral("employeeGroup"));
     f->setProperty("staffName", name);
     auto *v = new QVBoxLayout(f);
@@ -575,14 +605,23 @@ QWidget *employeeGroup(const QString &name, const QList<ShiftRecord> &shifts, bo
     line->setObjectName(QStringLiteral("employeeGroupLine"));
     col->addWidget(line);
     h->addLayout(col, 1);
-    h->addWidget(text(expanded ? QStringLiteral("▴") : QStringLiteral("▾"), 16, Palette::neutralText));
+    h->addWidget(new GroupArrow(expanded, sinceToggle));
     v->addWidget(header);
     if (expanded) {
+        auto *body = new QWidget;
+        body->setObjectName(QStringLiteral("employeeGroupBody"));
+        auto *rows = new QVBoxLayout(body);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(4);
         auto *div = new QFrame;
         div->setFixedHeight(1);
         div->setStyleSheet(QStringLiteral("background:" THEME_QUIET_RULE ";"));
-        v->addWidget(div);
-        for (const ShiftRecord &s : shifts) v->addWidget(shiftRowCompact(s, store, now, [onTap, s] { onTap(s); }));
+        rows->addWidget(div);
+        for (const ShiftRecord &s : shifts) rows->addWidget(shiftRowCompact(s, store, now, [onTap, s] { onTap(s); }));
+        v->addWidget(body);
+        if (sinceToggle && *sinceToggle < kGroupBodyFade)
+            playEntry(body, EntryMotion{.duration = kGroupBodyFade, .rise = 0.0, .curve = QEasingCurve(QEasingCurve::Linear),
+                                        .elapsed = *sinceToggle});
     }
     return f;
 }

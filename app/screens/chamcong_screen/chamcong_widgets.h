@@ -6,13 +6,17 @@
 #include <QLabel>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/clock/clock.h"
 #include "core/models/shift_pay.h"
 #include "core/models/shift_record.h"
 #include "screens/chamcong_screen/chamcong_providers.h"
+
+class ClockAnimation;
 
 class QVBoxLayout;
 
@@ -91,9 +95,35 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
 QWidget *sectionHeader(const QString &icon, const QColor &colour, const QString &title, const QString &trailing);
 // "45p" under an hour, "2h05" from one on.
 QString groupTime(qint64 minutes);
-// A member's closed shifts of the period under a header that opens and closes them.
+// The arrow at the right of an employee group's header: pointing down while closed, up while
+// open, turning half a revolution in 200 ms when the group opens or closes.
+class GroupArrow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kTurn{200};
+    // `sinceToggle`: how long ago the group was opened or closed (none: it stands still).
+    GroupArrow(bool expanded, std::optional<std::chrono::milliseconds> sinceToggle, QWidget *parent = nullptr);
+    ~GroupArrow() override;
+    // 0 pointing down .. 180 pointing up.
+    double angle() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_expanded;
+    std::unique_ptr<ClockAnimation> m_turn;  // 0 .. 1 of the half revolution
+};
+
+// How long an opened group's shifts take to fade in.
+inline constexpr std::chrono::milliseconds kGroupBodyFade{220};
+
+// A member's closed shifts of the period under a header that opens and closes them;
+// `sinceToggle` how long ago it was opened or closed, for its arrow to turn and its shifts to
+// fade in (none: drawn settled).
 QWidget *employeeGroup(const QString &name, const QList<ShiftRecord> &shifts, bool expanded, std::function<void()> onToggle,
-                       const StoreLocation *store, const QDateTime &now, std::function<void(const ShiftRecord &)> onTap);
+                       const StoreLocation *store, const QDateTime &now, std::function<void(const ShiftRecord &)> onTap,
+                       std::optional<std::chrono::milliseconds> sinceToggle = std::nullopt);
 
 // Closed shifts of `shifts` grouped by staff name in order of first appearance.
 QList<QPair<QString, QList<ShiftRecord>>> groupByName(const QList<ShiftRecord> &shifts);

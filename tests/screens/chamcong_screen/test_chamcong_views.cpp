@@ -10,6 +10,7 @@
 #include "core/session/session_data.h"
 #include "screens/chamcong_screen/chamcong_providers.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/entry_motion.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace std::chrono_literals;
@@ -187,6 +188,37 @@ private slots:
         QVERIFY(group->findChildren<QWidget *>("shiftRowCompact").isEmpty());
         std::unique_ptr<QWidget> open(employeeGroup(groups[0].first, groups[0].second, true, {}, nullptr, kNow, {}));
         QCOMPARE(open->findChildren<QWidget *>("shiftRowCompact").size(), 2);
+        // Drawn settled: the arrow points down while closed and up while open; no fade.
+        QCOMPARE(group->findChild<GroupArrow *>("employeeGroupArrow")->angle(), 0.0);
+        QCOMPARE(open->findChild<GroupArrow *>("employeeGroupArrow")->angle(), 180.0);
+        QVERIFY(!lastEntry(open->findChild<QWidget *>("employeeGroupBody")));
+    }
+
+    // A group just opened turns its arrow half a revolution in 200 ms and fades its shifts in over
+    // 220 ms; built again mid-way it carries on; closed, the arrow turns back.
+    void aGroupOpenedTurnsItsArrowAndFadesItsShiftsIn() {
+        ScopedTestClock clock;
+        const QList<ShiftRecord> shifts{shift(kNow.addSecs(-3 * 3600), kNow.addSecs(-2 * 3600))};
+        std::unique_ptr<QWidget> opened(employeeGroup(QStringLiteral("Lan"), shifts, true, {}, nullptr, kNow, {}, 0ms));
+        auto *arrow = opened->findChild<GroupArrow *>("employeeGroupArrow");
+        QWidget *body = opened->findChild<QWidget *>("employeeGroupBody");
+        QCOMPARE(arrow->angle(), 0.0);
+        const std::optional<EntryMotion> fade = lastEntry(body);
+        QVERIFY(fade);
+        QCOMPARE(fade->duration, kGroupBodyFade);
+        QCOMPARE(fade->rise, 0.0);
+        clock->advance(100ms);
+        QVERIFY2(std::abs(arrow->angle() - 90.0) < 12.0, qPrintable(QString::number(arrow->angle())));
+        std::unique_ptr<QWidget> rebuilt(employeeGroup(QStringLiteral("Lan"), shifts, true, {}, nullptr, kNow, {}, 100ms));
+        QVERIFY(std::abs(rebuilt->findChild<GroupArrow *>("employeeGroupArrow")->angle() - 90.0) < 1.0);
+        QCOMPARE(lastEntry(rebuilt->findChild<QWidget *>("employeeGroupBody"))->elapsed, 100ms);
+        clock->advance(112ms);
+        QCOMPARE(arrow->angle(), 180.0);
+        std::unique_ptr<QWidget> closed(employeeGroup(QStringLiteral("Lan"), shifts, false, {}, nullptr, kNow, {}, 0ms));
+        auto *back = closed->findChild<GroupArrow *>("employeeGroupArrow");
+        QCOMPARE(back->angle(), 180.0);
+        clock->advance(208ms);
+        QCOMPARE(back->angle(), 0.0);
     }
 
     void groupTime_data() {
