@@ -510,19 +510,21 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
     }));
     if (m_mode == 1) {
         const bool nextAllowed = QDateTime(m_monday, QTime(0, 0)).addSecs(7 * 24 * 3600) < now.addSecs(24 * 3600);
+        const QString label = attendance::weekLabel(m_monday);
         v->addWidget(navBar(
-            attendance::weekLabel(m_monday), nextAllowed,
-            [self] { if (self) { Haptics::lightImpact(); self->m_monday = QDateTime(self->m_monday, QTime(0, 0)).addSecs(-7 * 24 * 3600).date(); self->render(); } },
-            [self] { if (self) { Haptics::lightImpact(); self->m_monday = QDateTime(self->m_monday, QTime(0, 0)).addSecs(7 * 24 * 3600).date(); self->render(); } },
-            [self] { if (self) { Haptics::selectionClick(); self->pickWeek(); } }));
+            label, nextAllowed,
+            [self] { if (self) { Haptics::lightImpact(); self->m_navDirection = -1; self->m_monday = QDateTime(self->m_monday, QTime(0, 0)).addSecs(-7 * 24 * 3600).date(); self->render(); } },
+            [self] { if (self) { Haptics::lightImpact(); self->m_navDirection = 1; self->m_monday = QDateTime(self->m_monday, QTime(0, 0)).addSecs(7 * 24 * 3600).date(); self->render(); } },
+            [self] { if (self) { Haptics::selectionClick(); self->pickWeek(); } }, m_navDirection, navLabelSince(label)));
     } else if (m_mode == 2) {
         const QDate today = now.date();
         const bool nextAllowed = !(m_month.year() == today.year() && m_month.month() == today.month());
+        const QString label = monthLabel(m_month);
         v->addWidget(navBar(
-            monthLabel(m_month), nextAllowed,
-            [self] { if (self) { Haptics::lightImpact(); self->m_month = self->m_month.addMonths(-1); self->render(); } },
-            [self] { if (self) { Haptics::lightImpact(); self->m_month = self->m_month.addMonths(1); self->render(); } },
-            [self] { if (self) { Haptics::selectionClick(); self->pickMonth(); } }));
+            label, nextAllowed,
+            [self] { if (self) { Haptics::lightImpact(); self->m_navDirection = -1; self->m_month = self->m_month.addMonths(-1); self->render(); } },
+            [self] { if (self) { Haptics::lightImpact(); self->m_navDirection = 1; self->m_month = self->m_month.addMonths(1); self->render(); } },
+            [self] { if (self) { Haptics::selectionClick(); self->pickMonth(); } }, m_navDirection, navLabelSince(label)));
     }
     if (!open.isEmpty()) {
         v->addWidget(sectionHeader(QStringLiteral("●"), Palette::positive, QStringLiteral("Đang làm ca"), QString::number(open.size()) + QStringLiteral(" người")));
@@ -554,6 +556,14 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
             },
             store(), now, [self](const ShiftRecord &s) { if (self) self->openAudit(s); }, since));
     }
+}
+
+std::optional<std::chrono::milliseconds> ChamCongScreen::navLabelSince(const QString &label) {
+    const qint64 now = Clock::nowMs();
+    if (!m_navLabel.isEmpty() && label != m_navLabel) m_navLabelChangedMs = now;
+    m_navLabel = label;
+    if (!m_navLabelChangedMs) return std::nullopt;
+    return std::chrono::milliseconds(now - *m_navLabelChangedMs);
 }
 
 void ChamCongScreen::setMode(int mode) {

@@ -87,6 +87,8 @@ private:
     void renderManager(class QVBoxLayout *v, const QDateTime &now);
     void updateAppBar();
     void placeAppBar();
+    // How long ago the navigation label changed to `label` (none: it has stood since it showed).
+    std::optional<std::chrono::milliseconds> navLabelSince(const QString &label);
     void updatePanel(const QDateTime &now);
     void onClockTapped();
     void startDurationTimer(const QDateTime &clockIn);
@@ -144,6 +146,10 @@ private:
     QDate m_month;
     QSet<QString> m_expanded;
     QHash<QString, qint64> m_toggledAt;  // Clock ms at which each group was last opened or closed
+    // The period label last shown, when it last changed, and the direction of the last step.
+    QString m_navLabel;
+    std::optional<qint64> m_navLabelChangedMs;
+    int m_navDirection = 1;
     std::shared_ptr<RealtimeChannel> m_channel;
 
     std::optional<AttendanceClockFlow::Outcome> m_lastOutcome;

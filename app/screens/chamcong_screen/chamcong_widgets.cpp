@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
@@ -493,8 +494,55 @@ QWidget *filterBar(int mode, std::function<void(int)> onMode) {
     return f;
 }
 
+namespace {
+
+// Holds the navigation label, placed a share of the slot's width to one side while it comes in
+// and faded as far; in place and whole once in.
+class SlideInSlot : public QWidget {
+public:
+    SlideInSlot(QWidget *child, int direction, std::optional<std::chrono::milliseconds> since)
+        : m_child(child), m_direction(direction),
+          m_in(kNavLabelChange, QEasingCurve(QEasingCurve::Linear), [this] { place(); }, 1.0) {
+        setObjectName(QStringLiteral("navLabelSlot"));
+        child->setParent(this);
+        setSizePolicy(child->sizePolicy());
+        if (since && *since < kNavLabelChange) {
+            m_fade = new QGraphicsOpacityEffect(child);
+            child->setGraphicsEffect(m_fade);
+            m_in.animate(double(since->count()) / double(kNavLabelChange.count()), 1.0);
+        }
+        place();
+    }
+    QSize sizeHint() const override { return m_child->sizeHint(); }
+    QSize minimumSizeHint() const override { return m_child->minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place() {
+        const double v = std::clamp(m_in.value(), 0.0, 1.0);
+        const int dx = int(std::lround((1.0 - v) * 0.35 * width() * m_direction));
+        m_child->setGeometry(rect().translated(dx, 0));
+        if (!m_fade) return;
+        if (v < 1.0) {
+            m_fade->setOpacity(v);
+            return;
+        }
+        m_child->setGraphicsEffect(nullptr);
+        m_fade = nullptr;
+    }
+
+    QWidget *m_child;
+    int m_direction;
+    QGraphicsOpacityEffect *m_fade = nullptr;
+    ClockAnimation m_in;
+};
+
+}  // namespace
+
 QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> onPrev, std::function<void()> onNext,
-                std::function<void()> onPick) {
+                std::function<void()> onPick, int direction, std::optional<std::chrono::milliseconds> sinceChange) {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("mgrNavBar"));
     auto *h = new QHBoxLayout(w);
@@ -528,7 +576,7 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
     QObject::connect(next, &QPushButton::clicked, next, [onNext] { onNext(); });
     QObject::connect(mid, &QPushButton::clicked, mid, [onPick] { onPick(); });
     h->addWidget(prev);
-    h->addWidget(mid, 1);
+    h->addWidget(new SlideInSlot(mid, direction < 0 ? -1 : 1, sinceChange), 1);
     h->addWidget(next);
     return w;
 }

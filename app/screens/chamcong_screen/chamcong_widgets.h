@@ -89,9 +89,13 @@ QWidget *clockSkeleton();
 // ---- the managers' view ----
 QWidget *managerStatsRow(const QList<ShiftRecord> &all, const QList<ShiftRecord> &period, int mode);
 QWidget *filterBar(int mode, std::function<void(int)> onMode);
-// Previous, the label (a tap picks), next (disabled unless allowed).
+// Previous, the label (a tap picks), next (disabled unless allowed). A label new `sinceChange`
+// ago comes in over 280 ms: it fades in while sliding into place from 35 % of its width away,
+// on the right when `direction` is +1 (a next step), on the left when it is -1.
+inline constexpr std::chrono::milliseconds kNavLabelChange{280};
 QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> onPrev, std::function<void()> onNext,
-                std::function<void()> onPick);
+                std::function<void()> onPick, int direction = 1,
+                std::optional<std::chrono::milliseconds> sinceChange = std::nullopt);
 QWidget *sectionHeader(const QString &icon, const QColor &colour, const QString &title, const QString &trailing);
 // "45p" under an hour, "2h05" from one on.
 QString groupTime(qint64 minutes);

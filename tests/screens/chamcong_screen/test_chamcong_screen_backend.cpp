@@ -845,6 +845,9 @@ void TestChamCongScreenBackend::aManagerNavigatesPeriodsAndThePanelFollowsTheWid
     QTRY_COMPARE_WITH_TIMEOUT(screen->shownMonday(), monday.addDays(-7), kWait);
     QVERIFY(screen->findChild<QPushButton *>("navNext")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QWidget *>("employeeGroup"), kWait);
+    // The earlier week's label came in from the left and stands in place.
+    QTRY_VERIFY(!screen->findChild<QWidget *>("navLabel")->graphicsEffect());
+    QCOMPARE(screen->findChild<QWidget *>("navLabel")->x(), 0);
     QVERIFY(!saveScreen(window(), "chamcong_manager_last_week").isEmpty());
 
     PRESS(screen->findChild<QPushButton *>("mgrMode2"));

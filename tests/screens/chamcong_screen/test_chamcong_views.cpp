@@ -2,6 +2,8 @@
 // the store's point, the pay badges of a full row, employee groups and their times, the month
 // card, and who counts as in charge.
 #include <QLabel>
+#include <QVBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QtTest>
 #include <cmath>
 
@@ -192,6 +194,42 @@ private slots:
         QCOMPARE(group->findChild<GroupArrow *>("employeeGroupArrow")->angle(), 0.0);
         QCOMPARE(open->findChild<GroupArrow *>("employeeGroupArrow")->angle(), 180.0);
         QVERIFY(!lastEntry(open->findChild<QWidget *>("employeeGroupBody")));
+    }
+
+    // A new period label comes in over 280 ms, fading in while it slides from 35 % of its width
+    // away: from the right after a next step, from the left after a previous one.
+    void aNewPeriodLabelSlidesInFromTheSideOfTheStep() {
+        ScopedTestClock clock;
+        for (const int direction : {1, -1}) {
+            QWidget window;
+            auto *column = new QVBoxLayout(&window);
+            QWidget *bar = navBar(QStringLiteral("Tuần 50 · 07/12–13/12"), true, [] {}, [] {}, [] {}, direction, 0ms);
+            column->addWidget(bar);
+            window.resize(400, 80);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QWidget *label = bar->findChild<QWidget *>("navLabel");
+            QWidget *slot = label->parentWidget();
+            QCOMPARE(slot->objectName(), QStringLiteral("navLabelSlot"));
+            const auto opacity = [label] {
+                const auto *fade = qobject_cast<QGraphicsOpacityEffect *>(label->graphicsEffect());
+                return fade ? fade->opacity() : 1.0;
+            };
+            QCOMPARE(label->x(), int(std::lround(0.35 * slot->width())) * direction);
+            QCOMPARE(opacity(), 0.0);
+            clock->advance(144ms);  // nine of the animation's 16 ms steps
+            const double left = 1.0 - 144.0 / 280.0;
+            QVERIFY2(std::abs(label->x() - left * 0.35 * slot->width() * direction) <= 2,
+                     qPrintable(QString("%1 of %2").arg(label->x()).arg(slot->width())));
+            QVERIFY(std::abs(opacity() - (1.0 - left)) < 0.02);
+            clock->advance(150ms);
+            QCOMPARE(label->x(), 0);
+            QCOMPARE(label->width(), slot->width());
+            QCOMPARE(opacity(), 1.0);
+        }
+        // A label that has stood since it showed does not move.
+        std::unique_ptr<QWidget> still(navBar(QStringLiteral("Tháng 3 / 2025"), false, [] {}, [] {}, [] {}));
+        QVERIFY(!still->findChild<QWidget *>("navLabel")->graphicsEffect());
     }
 
     // A group just opened turns its arrow half a revolution in 200 ms and fades its shifts in over
