@@ -74,7 +74,7 @@ QFrame *heroCard(const QString &key, const QString &accent, QWidget *parent) {
     top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)), frame), 1);
     v->addLayout(top);
     v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)).arg(QStringLiteral(THEME_INK)), frame));
-    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; " THEME_FONT(CAPTION)), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: " THEME_PAYROLL_SEARCH_ICON "; " THEME_FONT(CAPTION)), frame));
     return frame;
 }
 
@@ -204,7 +204,7 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     stats->addWidget(vDivider(m_header, false));
     stats->addWidget(smallStat(QStringLiteral("Lợi nhuận"), QStringLiteral("#81C784"), m_header), 1);
     stats->addWidget(vDivider(m_header, false));
-    stats->addWidget(smallStat(QStringLiteral("TB/đơn"), QStringLiteral("#FFD54F"), m_header), 1);
+    stats->addWidget(smallStat(QStringLiteral("TB/đơn"), QStringLiteral(THEME_PAYROLL_OVERTIME_PENDING), m_header), 1);
     hv->addLayout(stats);
     // The header scrolls away with the tab's content; the tab bar below it stays.
     m_headerClip = new QWidget(this);

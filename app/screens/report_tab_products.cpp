@@ -35,6 +35,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "core/theme/text_styles.h"
+#include "core/theme/palette.h"
 
 using namespace report_ui;
 
@@ -117,7 +118,7 @@ struct Medal {
 // Gold, silver and bronze for the first three places.
 std::optional<Medal> medalOf(int place) {
     switch (place) {
-    case 1: return Medal{QStringLiteral("#FFB300"), QStringLiteral("#FF8F00")};
+    case 1: return Medal{QStringLiteral(THEME_PAYROLL_UNCONFIGURED), QStringLiteral("#FF8F00")};
     case 2: return Medal{QStringLiteral("#78909C"), QStringLiteral("#546E7A")};
     case 3: return Medal{QStringLiteral("#BF6B3D"), QStringLiteral("#8D4B2A")};
     }

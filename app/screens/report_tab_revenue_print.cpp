@@ -109,7 +109,7 @@ QByteArray renderPdf(const Heading &heading, const DashboardStats &stats, const 
         const CashierDetail &d = stats.cashierDetails[it.key()];
         col.push_back(gap(2));
         col.push_back(padded(text(QStringLiteral("Tiền mặt: ") + grouped(d.cash) + QStringLiteral(" | CK: ") + grouped(d.transfer),
-                                  style(regular, 7, QColor(0x61, 0x61, 0x61))),
+                                  style(regular, 7, Palette::payrollNeutralText)),
                              QMarginsF(8, 0, 0, 0)));
         col.push_back(gap(4));
     }

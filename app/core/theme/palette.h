@@ -167,6 +167,55 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_PAYROLL_SOFT_PRESSED "#EDE6DB"  // a pressed soft button of the payroll home
+#define THEME_PAYROLL_DANGER_PRESSED "#FFCDD2"  // a pressed red button of the payroll home
+#define THEME_PAYROLL_NEUTRAL_TEXT "#616161"  // text of draft states
+#define THEME_PAYROLL_NEUTRAL_FILL "#F0F0F0"  // neutral fills of draft and unset states
+#define THEME_PAYROLL_UNCONFIGURED "#FFB300"  // an unconfigured staff card of the salary settings
+#define THEME_PAYROLL_SETTINGS_FILL "#F0EBE3"  // soft fills of the salary settings and payroll home
+#define THEME_PAYROLL_SETTINGS_BORDER "#E6E0D6"  // borders of the salary settings cards
+#define THEME_PAYROLL_SETTINGS_TEXT "#5F574D"  // text of the salary settings controls
+#define THEME_PAYROLL_PAID_LIGHT "#B9F6CA"  // the paid figure on the dark period band
+#define THEME_POSITIVE_TINT_FAINT "#F0FDF4"  // behind confirmed and paid boxes
+#define THEME_PAYROLL_AWAITING_TEXT "#8D6E00"  // "awaiting the staff" on a period card
+#define THEME_PAYROLL_SEPARATOR "#D5D8E5"  // separators of the period detail
+#define THEME_PAYROLL_FILTER_TEXT "#3C3F58"  // text of unchosen period filters
+#define THEME_PAYROLL_FILTER_FILL "#F1F2F7"  // unchosen period filters
+#define THEME_PAYROLL_REVIEW_TEXT "#4A2800"  // text on the "in review" pill
+#define THEME_PAYROLL_REVIEW_ON_DARK "#FFCC02"  // "in review" on the dark period band
+#define THEME_PAYROLL_APPROVED_ON_DARK "#82B1FF"  // "approved" on the dark period band
+#define THEME_PAYROLL_UPDATE "#FB8C00"  // the recalculation button of a period
+#define THEME_PAYROLL_DELTA_TEXT "#6D4C41"  // the recalculation notice of a period
+#define THEME_PAYROLL_SEARCH_BORDER "#E0E3EE"  // the period search border
+#define THEME_PAYROLL_SEARCH_ICON "#8A8FA8"  // the period search icon
+#define THEME_PAYROLL_PANEL_BORDER "#E6E8F0"  // borders of the period panels and staff cards
+#define THEME_PAYROLL_BARISTA "#06B6D4"  // the bar staff colour of the period detail
+#define THEME_PAYROLL_PAY_DISABLED "#A7D7B8"  // a disabled pay button
+#define THEME_PAYROLL_MOMO "#AD1457"  // the MoMo payment method
+#define THEME_PAYROLL_MIXED "#F57F17"  // mixed and incomplete salary settings, pending overtime chips
+#define THEME_PAYROLL_HOURS_GREEN "#10B981"  // the hours figure of the payroll report and done tasks
+#define THEME_PAYROLL_OVERTIME_PENDING "#FFD54F"  // pending overtime on the dark band
+#define THEME_PAYROLL_REPORT_BAND_END "#3A3F8F"  // the light end of the payroll report band
+#define THEME_PAYROLL_ON_BAND_MUTED "#9FA8DA"  // muted text and tabs on the indigo payroll bands
+#define THEME_PAYROLL_RANK_TEXT "#475569"  // the other places of the payroll ranking
+#define THEME_PAYROLL_RANK_SILVER "#94A3B8"  // the second place of the payroll ranking
+#define THEME_PAYROLL_RANK_GOLD "#EAB308"  // the first place of the payroll ranking and the managers' colour
+#define THEME_PAYROLL_LIST_RULE "#F0EEF5"  // rules between the payslip rows
+#define THEME_PAYROLL_EARNINGS_OVERTIME "#FDE047"  // the overtime figure on the earnings card
+#define THEME_PAYROLL_EARNINGS_HOURS "#93C5FD"  // the hours figure on the earnings card
+#define THEME_PAYROLL_EARNINGS_NET "#4ADE80"  // the expected pay on the earnings card
+#define THEME_PAYROLL_EARNINGS_CAPTION "#A5B4FC"  // captions on the earnings card
+#define THEME_PAYROLL_EARNINGS_TEXT "#E0E7FF"  // shift counts on the earnings card
+#define THEME_PAYROLL_EARNINGS_START "#1A1446"  // the dark end of the earnings card
+#define THEME_PAYROLL_CONFIRM_DISABLED "#86C79C"  // a disabled confirm-payment button
+#define THEME_PAYROLL_PAYMENT_TEXT "#6D4C00"  // the line of the payment box
+#define THEME_PAYROLL_PAYMENT_BORDER "#FFE082"  // the border of the payment box
+#define THEME_PAYROLL_BAND_END "#2D3A8C"  // the light end of the payslip and period bands
+#define THEME_PAYROLL_CHIP_FILL "#F5F0EA"  // unchosen dispute chips
+#define THEME_PAYROLL_DUE_ON_DARK "#FFCC80"  // "due" on the dark payslip band
+#define THEME_PAYROLL_HELD_ON_DARK "#FFD740"  // "held" on the dark payslip band
+#define THEME_PAYROLL_PAID_ON_DARK "#69F0AE"  // "paid" on the dark payslip and period bands
+#define THEME_PAYROLL_NOTE_BLUE "#0D47A1"  // dark blue notes and replies of the payslips
 #define THEME_STONE_TEXT "#78716C"  // the decline button of the void dialogs
 #define THEME_STONE_FILL_LIGHT "#FAFAF9"  // the note boxes of the void dialogs and picker rows
 #define THEME_STONE_CHOSEN "#FFF4EE"  // behind the chosen reason of a void dialog
@@ -371,6 +420,55 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_PAYROLL_SOFT_PRESSED_RGB "237, 230, 219"
+#define THEME_PAYROLL_DANGER_PRESSED_RGB "255, 205, 210"
+#define THEME_PAYROLL_NEUTRAL_TEXT_RGB "97, 97, 97"
+#define THEME_PAYROLL_NEUTRAL_FILL_RGB "240, 240, 240"
+#define THEME_PAYROLL_UNCONFIGURED_RGB "255, 179, 0"
+#define THEME_PAYROLL_SETTINGS_FILL_RGB "240, 235, 227"
+#define THEME_PAYROLL_SETTINGS_BORDER_RGB "230, 224, 214"
+#define THEME_PAYROLL_SETTINGS_TEXT_RGB "95, 87, 77"
+#define THEME_PAYROLL_PAID_LIGHT_RGB "185, 246, 202"
+#define THEME_POSITIVE_TINT_FAINT_RGB "240, 253, 244"
+#define THEME_PAYROLL_AWAITING_TEXT_RGB "141, 110, 0"
+#define THEME_PAYROLL_SEPARATOR_RGB "213, 216, 229"
+#define THEME_PAYROLL_FILTER_TEXT_RGB "60, 63, 88"
+#define THEME_PAYROLL_FILTER_FILL_RGB "241, 242, 247"
+#define THEME_PAYROLL_REVIEW_TEXT_RGB "74, 40, 0"
+#define THEME_PAYROLL_REVIEW_ON_DARK_RGB "255, 204, 2"
+#define THEME_PAYROLL_APPROVED_ON_DARK_RGB "130, 177, 255"
+#define THEME_PAYROLL_UPDATE_RGB "251, 140, 0"
+#define THEME_PAYROLL_DELTA_TEXT_RGB "109, 76, 65"
+#define THEME_PAYROLL_SEARCH_BORDER_RGB "224, 227, 238"
+#define THEME_PAYROLL_SEARCH_ICON_RGB "138, 143, 168"
+#define THEME_PAYROLL_PANEL_BORDER_RGB "230, 232, 240"
+#define THEME_PAYROLL_BARISTA_RGB "6, 182, 212"
+#define THEME_PAYROLL_PAY_DISABLED_RGB "167, 215, 184"
+#define THEME_PAYROLL_MOMO_RGB "173, 20, 87"
+#define THEME_PAYROLL_MIXED_RGB "245, 127, 23"
+#define THEME_PAYROLL_HOURS_GREEN_RGB "16, 185, 129"
+#define THEME_PAYROLL_OVERTIME_PENDING_RGB "255, 213, 79"
+#define THEME_PAYROLL_REPORT_BAND_END_RGB "58, 63, 143"
+#define THEME_PAYROLL_ON_BAND_MUTED_RGB "159, 168, 218"
+#define THEME_PAYROLL_RANK_TEXT_RGB "71, 85, 105"
+#define THEME_PAYROLL_RANK_SILVER_RGB "148, 163, 184"
+#define THEME_PAYROLL_RANK_GOLD_RGB "234, 179, 8"
+#define THEME_PAYROLL_LIST_RULE_RGB "240, 238, 245"
+#define THEME_PAYROLL_EARNINGS_OVERTIME_RGB "253, 224, 71"
+#define THEME_PAYROLL_EARNINGS_HOURS_RGB "147, 197, 253"
+#define THEME_PAYROLL_EARNINGS_NET_RGB "74, 222, 128"
+#define THEME_PAYROLL_EARNINGS_CAPTION_RGB "165, 180, 252"
+#define THEME_PAYROLL_EARNINGS_TEXT_RGB "224, 231, 255"
+#define THEME_PAYROLL_EARNINGS_START_RGB "26, 20, 70"
+#define THEME_PAYROLL_CONFIRM_DISABLED_RGB "134, 199, 156"
+#define THEME_PAYROLL_PAYMENT_TEXT_RGB "109, 76, 0"
+#define THEME_PAYROLL_PAYMENT_BORDER_RGB "255, 224, 130"
+#define THEME_PAYROLL_BAND_END_RGB "45, 58, 140"
+#define THEME_PAYROLL_CHIP_FILL_RGB "245, 240, 234"
+#define THEME_PAYROLL_DUE_ON_DARK_RGB "255, 204, 128"
+#define THEME_PAYROLL_HELD_ON_DARK_RGB "255, 215, 64"
+#define THEME_PAYROLL_PAID_ON_DARK_RGB "105, 240, 174"
+#define THEME_PAYROLL_NOTE_BLUE_RGB "13, 71, 161"
 #define THEME_STONE_TEXT_RGB "120, 113, 108"
 #define THEME_STONE_FILL_LIGHT_RGB "250, 250, 249"
 #define THEME_STONE_CHOSEN_RGB "255, 244, 238"
@@ -618,6 +716,55 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor payrollSoftPressed = detail::rgb(THEME_PAYROLL_SOFT_PRESSED);
+inline constexpr QColor payrollDangerPressed = detail::rgb(THEME_PAYROLL_DANGER_PRESSED);
+inline constexpr QColor payrollNeutralText = detail::rgb(THEME_PAYROLL_NEUTRAL_TEXT);
+inline constexpr QColor payrollNeutralFill = detail::rgb(THEME_PAYROLL_NEUTRAL_FILL);
+inline constexpr QColor payrollUnconfigured = detail::rgb(THEME_PAYROLL_UNCONFIGURED);
+inline constexpr QColor payrollSettingsFill = detail::rgb(THEME_PAYROLL_SETTINGS_FILL);
+inline constexpr QColor payrollSettingsBorder = detail::rgb(THEME_PAYROLL_SETTINGS_BORDER);
+inline constexpr QColor payrollSettingsText = detail::rgb(THEME_PAYROLL_SETTINGS_TEXT);
+inline constexpr QColor payrollPaidLight = detail::rgb(THEME_PAYROLL_PAID_LIGHT);
+inline constexpr QColor positiveTintFaint = detail::rgb(THEME_POSITIVE_TINT_FAINT);
+inline constexpr QColor payrollAwaitingText = detail::rgb(THEME_PAYROLL_AWAITING_TEXT);
+inline constexpr QColor payrollSeparator = detail::rgb(THEME_PAYROLL_SEPARATOR);
+inline constexpr QColor payrollFilterText = detail::rgb(THEME_PAYROLL_FILTER_TEXT);
+inline constexpr QColor payrollFilterFill = detail::rgb(THEME_PAYROLL_FILTER_FILL);
+inline constexpr QColor payrollReviewText = detail::rgb(THEME_PAYROLL_REVIEW_TEXT);
+inline constexpr QColor payrollReviewOnDark = detail::rgb(THEME_PAYROLL_REVIEW_ON_DARK);
+inline constexpr QColor payrollApprovedOnDark = detail::rgb(THEME_PAYROLL_APPROVED_ON_DARK);
+inline constexpr QColor payrollUpdate = detail::rgb(THEME_PAYROLL_UPDATE);
+inline constexpr QColor payrollDeltaText = detail::rgb(THEME_PAYROLL_DELTA_TEXT);
+inline constexpr QColor payrollSearchBorder = detail::rgb(THEME_PAYROLL_SEARCH_BORDER);
+inline constexpr QColor payrollSearchIcon = detail::rgb(THEME_PAYROLL_SEARCH_ICON);
+inline constexpr QColor payrollPanelBorder = detail::rgb(THEME_PAYROLL_PANEL_BORDER);
+inline constexpr QColor payrollBarista = detail::rgb(THEME_PAYROLL_BARISTA);
+inline constexpr QColor payrollPayDisabled = detail::rgb(THEME_PAYROLL_PAY_DISABLED);
+inline constexpr QColor payrollMomo = detail::rgb(THEME_PAYROLL_MOMO);
+inline constexpr QColor payrollMixed = detail::rgb(THEME_PAYROLL_MIXED);
+inline constexpr QColor payrollHoursGreen = detail::rgb(THEME_PAYROLL_HOURS_GREEN);
+inline constexpr QColor payrollOvertimePending = detail::rgb(THEME_PAYROLL_OVERTIME_PENDING);
+inline constexpr QColor payrollReportBandEnd = detail::rgb(THEME_PAYROLL_REPORT_BAND_END);
+inline constexpr QColor payrollOnBandMuted = detail::rgb(THEME_PAYROLL_ON_BAND_MUTED);
+inline constexpr QColor payrollRankText = detail::rgb(THEME_PAYROLL_RANK_TEXT);
+inline constexpr QColor payrollRankSilver = detail::rgb(THEME_PAYROLL_RANK_SILVER);
+inline constexpr QColor payrollRankGold = detail::rgb(THEME_PAYROLL_RANK_GOLD);
+inline constexpr QColor payrollListRule = detail::rgb(THEME_PAYROLL_LIST_RULE);
+inline constexpr QColor payrollEarningsOvertime = detail::rgb(THEME_PAYROLL_EARNINGS_OVERTIME);
+inline constexpr QColor payrollEarningsHours = detail::rgb(THEME_PAYROLL_EARNINGS_HOURS);
+inline constexpr QColor payrollEarningsNet = detail::rgb(THEME_PAYROLL_EARNINGS_NET);
+inline constexpr QColor payrollEarningsCaption = detail::rgb(THEME_PAYROLL_EARNINGS_CAPTION);
+inline constexpr QColor payrollEarningsText = detail::rgb(THEME_PAYROLL_EARNINGS_TEXT);
+inline constexpr QColor payrollEarningsStart = detail::rgb(THEME_PAYROLL_EARNINGS_START);
+inline constexpr QColor payrollConfirmDisabled = detail::rgb(THEME_PAYROLL_CONFIRM_DISABLED);
+inline constexpr QColor payrollPaymentText = detail::rgb(THEME_PAYROLL_PAYMENT_TEXT);
+inline constexpr QColor payrollPaymentBorder = detail::rgb(THEME_PAYROLL_PAYMENT_BORDER);
+inline constexpr QColor payrollBandEnd = detail::rgb(THEME_PAYROLL_BAND_END);
+inline constexpr QColor payrollChipFill = detail::rgb(THEME_PAYROLL_CHIP_FILL);
+inline constexpr QColor payrollDueOnDark = detail::rgb(THEME_PAYROLL_DUE_ON_DARK);
+inline constexpr QColor payrollHeldOnDark = detail::rgb(THEME_PAYROLL_HELD_ON_DARK);
+inline constexpr QColor payrollPaidOnDark = detail::rgb(THEME_PAYROLL_PAID_ON_DARK);
+inline constexpr QColor payrollNoteBlue = detail::rgb(THEME_PAYROLL_NOTE_BLUE);
 inline constexpr QColor stoneText = detail::rgb(THEME_STONE_TEXT);
 inline constexpr QColor stoneFillLight = detail::rgb(THEME_STONE_FILL_LIGHT);
 inline constexpr QColor stoneChosen = detail::rgb(THEME_STONE_CHOSEN);
@@ -821,6 +968,55 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SOFT_PRESSED) == detail::packTriple(THEME_PAYROLL_SOFT_PRESSED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_DANGER_PRESSED) == detail::packTriple(THEME_PAYROLL_DANGER_PRESSED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_NEUTRAL_TEXT) == detail::packTriple(THEME_PAYROLL_NEUTRAL_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_NEUTRAL_FILL) == detail::packTriple(THEME_PAYROLL_NEUTRAL_FILL_RGB));
+static_assert(detail::pack(THEME_PAYROLL_UNCONFIGURED) == detail::packTriple(THEME_PAYROLL_UNCONFIGURED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SETTINGS_FILL) == detail::packTriple(THEME_PAYROLL_SETTINGS_FILL_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SETTINGS_BORDER) == detail::packTriple(THEME_PAYROLL_SETTINGS_BORDER_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SETTINGS_TEXT) == detail::packTriple(THEME_PAYROLL_SETTINGS_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_PAID_LIGHT) == detail::packTriple(THEME_PAYROLL_PAID_LIGHT_RGB));
+static_assert(detail::pack(THEME_POSITIVE_TINT_FAINT) == detail::packTriple(THEME_POSITIVE_TINT_FAINT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_AWAITING_TEXT) == detail::packTriple(THEME_PAYROLL_AWAITING_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SEPARATOR) == detail::packTriple(THEME_PAYROLL_SEPARATOR_RGB));
+static_assert(detail::pack(THEME_PAYROLL_FILTER_TEXT) == detail::packTriple(THEME_PAYROLL_FILTER_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_FILTER_FILL) == detail::packTriple(THEME_PAYROLL_FILTER_FILL_RGB));
+static_assert(detail::pack(THEME_PAYROLL_REVIEW_TEXT) == detail::packTriple(THEME_PAYROLL_REVIEW_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_REVIEW_ON_DARK) == detail::packTriple(THEME_PAYROLL_REVIEW_ON_DARK_RGB));
+static_assert(detail::pack(THEME_PAYROLL_APPROVED_ON_DARK) == detail::packTriple(THEME_PAYROLL_APPROVED_ON_DARK_RGB));
+static_assert(detail::pack(THEME_PAYROLL_UPDATE) == detail::packTriple(THEME_PAYROLL_UPDATE_RGB));
+static_assert(detail::pack(THEME_PAYROLL_DELTA_TEXT) == detail::packTriple(THEME_PAYROLL_DELTA_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SEARCH_BORDER) == detail::packTriple(THEME_PAYROLL_SEARCH_BORDER_RGB));
+static_assert(detail::pack(THEME_PAYROLL_SEARCH_ICON) == detail::packTriple(THEME_PAYROLL_SEARCH_ICON_RGB));
+static_assert(detail::pack(THEME_PAYROLL_PANEL_BORDER) == detail::packTriple(THEME_PAYROLL_PANEL_BORDER_RGB));
+static_assert(detail::pack(THEME_PAYROLL_BARISTA) == detail::packTriple(THEME_PAYROLL_BARISTA_RGB));
+static_assert(detail::pack(THEME_PAYROLL_PAY_DISABLED) == detail::packTriple(THEME_PAYROLL_PAY_DISABLED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_MOMO) == detail::packTriple(THEME_PAYROLL_MOMO_RGB));
+static_assert(detail::pack(THEME_PAYROLL_MIXED) == detail::packTriple(THEME_PAYROLL_MIXED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_HOURS_GREEN) == detail::packTriple(THEME_PAYROLL_HOURS_GREEN_RGB));
+static_assert(detail::pack(THEME_PAYROLL_OVERTIME_PENDING) == detail::packTriple(THEME_PAYROLL_OVERTIME_PENDING_RGB));
+static_assert(detail::pack(THEME_PAYROLL_REPORT_BAND_END) == detail::packTriple(THEME_PAYROLL_REPORT_BAND_END_RGB));
+static_assert(detail::pack(THEME_PAYROLL_ON_BAND_MUTED) == detail::packTriple(THEME_PAYROLL_ON_BAND_MUTED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_RANK_TEXT) == detail::packTriple(THEME_PAYROLL_RANK_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_RANK_SILVER) == detail::packTriple(THEME_PAYROLL_RANK_SILVER_RGB));
+static_assert(detail::pack(THEME_PAYROLL_RANK_GOLD) == detail::packTriple(THEME_PAYROLL_RANK_GOLD_RGB));
+static_assert(detail::pack(THEME_PAYROLL_LIST_RULE) == detail::packTriple(THEME_PAYROLL_LIST_RULE_RGB));
+static_assert(detail::pack(THEME_PAYROLL_EARNINGS_OVERTIME) == detail::packTriple(THEME_PAYROLL_EARNINGS_OVERTIME_RGB));
+static_assert(detail::pack(THEME_PAYROLL_EARNINGS_HOURS) == detail::packTriple(THEME_PAYROLL_EARNINGS_HOURS_RGB));
+static_assert(detail::pack(THEME_PAYROLL_EARNINGS_NET) == detail::packTriple(THEME_PAYROLL_EARNINGS_NET_RGB));
+static_assert(detail::pack(THEME_PAYROLL_EARNINGS_CAPTION) == detail::packTriple(THEME_PAYROLL_EARNINGS_CAPTION_RGB));
+static_assert(detail::pack(THEME_PAYROLL_EARNINGS_TEXT) == detail::packTriple(THEME_PAYROLL_EARNINGS_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_EARNINGS_START) == detail::packTriple(THEME_PAYROLL_EARNINGS_START_RGB));
+static_assert(detail::pack(THEME_PAYROLL_CONFIRM_DISABLED) == detail::packTriple(THEME_PAYROLL_CONFIRM_DISABLED_RGB));
+static_assert(detail::pack(THEME_PAYROLL_PAYMENT_TEXT) == detail::packTriple(THEME_PAYROLL_PAYMENT_TEXT_RGB));
+static_assert(detail::pack(THEME_PAYROLL_PAYMENT_BORDER) == detail::packTriple(THEME_PAYROLL_PAYMENT_BORDER_RGB));
+static_assert(detail::pack(THEME_PAYROLL_BAND_END) == detail::packTriple(THEME_PAYROLL_BAND_END_RGB));
+static_assert(detail::pack(THEME_PAYROLL_CHIP_FILL) == detail::packTriple(THEME_PAYROLL_CHIP_FILL_RGB));
+static_assert(detail::pack(THEME_PAYROLL_DUE_ON_DARK) == detail::packTriple(THEME_PAYROLL_DUE_ON_DARK_RGB));
+static_assert(detail::pack(THEME_PAYROLL_HELD_ON_DARK) == detail::packTriple(THEME_PAYROLL_HELD_ON_DARK_RGB));
+static_assert(detail::pack(THEME_PAYROLL_PAID_ON_DARK) == detail::packTriple(THEME_PAYROLL_PAID_ON_DARK_RGB));
+static_assert(detail::pack(THEME_PAYROLL_NOTE_BLUE) == detail::packTriple(THEME_PAYROLL_NOTE_BLUE_RGB));
 static_assert(detail::pack(THEME_STONE_TEXT) == detail::packTriple(THEME_STONE_TEXT_RGB));
 static_assert(detail::pack(THEME_STONE_FILL_LIGHT) == detail::packTriple(THEME_STONE_FILL_LIGHT_RGB));
 static_assert(detail::pack(THEME_STONE_CHOSEN) == detail::packTriple(THEME_STONE_CHOSEN_RGB));
@@ -1030,6 +1226,55 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"payrollSoftPressed", payrollSoftPressed},
+    {"payrollDangerPressed", payrollDangerPressed},
+    {"payrollNeutralText", payrollNeutralText},
+    {"payrollNeutralFill", payrollNeutralFill},
+    {"payrollUnconfigured", payrollUnconfigured},
+    {"payrollSettingsFill", payrollSettingsFill},
+    {"payrollSettingsBorder", payrollSettingsBorder},
+    {"payrollSettingsText", payrollSettingsText},
+    {"payrollPaidLight", payrollPaidLight},
+    {"positiveTintFaint", positiveTintFaint},
+    {"payrollAwaitingText", payrollAwaitingText},
+    {"payrollSeparator", payrollSeparator},
+    {"payrollFilterText", payrollFilterText},
+    {"payrollFilterFill", payrollFilterFill},
+    {"payrollReviewText", payrollReviewText},
+    {"payrollReviewOnDark", payrollReviewOnDark},
+    {"payrollApprovedOnDark", payrollApprovedOnDark},
+    {"payrollUpdate", payrollUpdate},
+    {"payrollDeltaText", payrollDeltaText},
+    {"payrollSearchBorder", payrollSearchBorder},
+    {"payrollSearchIcon", payrollSearchIcon},
+    {"payrollPanelBorder", payrollPanelBorder},
+    {"payrollBarista", payrollBarista},
+    {"payrollPayDisabled", payrollPayDisabled},
+    {"payrollMomo", payrollMomo},
+    {"payrollMixed", payrollMixed},
+    {"payrollHoursGreen", payrollHoursGreen},
+    {"payrollOvertimePending", payrollOvertimePending},
+    {"payrollReportBandEnd", payrollReportBandEnd},
+    {"payrollOnBandMuted", payrollOnBandMuted},
+    {"payrollRankText", payrollRankText},
+    {"payrollRankSilver", payrollRankSilver},
+    {"payrollRankGold", payrollRankGold},
+    {"payrollListRule", payrollListRule},
+    {"payrollEarningsOvertime", payrollEarningsOvertime},
+    {"payrollEarningsHours", payrollEarningsHours},
+    {"payrollEarningsNet", payrollEarningsNet},
+    {"payrollEarningsCaption", payrollEarningsCaption},
+    {"payrollEarningsText", payrollEarningsText},
+    {"payrollEarningsStart", payrollEarningsStart},
+    {"payrollConfirmDisabled", payrollConfirmDisabled},
+    {"payrollPaymentText", payrollPaymentText},
+    {"payrollPaymentBorder", payrollPaymentBorder},
+    {"payrollBandEnd", payrollBandEnd},
+    {"payrollChipFill", payrollChipFill},
+    {"payrollDueOnDark", payrollDueOnDark},
+    {"payrollHeldOnDark", payrollHeldOnDark},
+    {"payrollPaidOnDark", payrollPaidOnDark},
+    {"payrollNoteBlue", payrollNoteBlue},
     {"stoneText", stoneText},
     {"stoneFillLight", stoneFillLight},
     {"stoneChosen", stoneChosen},

@@ -5,6 +5,7 @@
 
 #include "core/theme/text_styles.h"
 #include "shared/widgets/app_bar.h"
+#include "core/theme/palette.h"
 
 CustomerQrInvalidLinkScreen::CustomerQrInvalidLinkScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("customerQrInvalidLinkScreen"));
@@ -14,7 +15,7 @@ CustomerQrInvalidLinkScreen::CustomerQrInvalidLinkScreen(QWidget *parent) : QWid
     layout->addStretch(1);
     auto *icon = new QLabel(QStringLiteral("▦"), this);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral(THEME_FONT(GIANT) "color:#9FA8DA;"));
+    icon->setStyleSheet(QStringLiteral(THEME_FONT(GIANT) "color:" THEME_PAYROLL_ON_BAND_MUTED ";"));
     layout->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Liên kết gọi món không hợp lệ"), this);
     title->setObjectName(QStringLiteral("invalidTitle"));

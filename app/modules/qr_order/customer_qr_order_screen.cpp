@@ -1245,7 +1245,7 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
 
 QWidget *CustomerQrOrderScreen::buildUnknownBanner() {
     auto *banner = label(QStringLiteral("⚠ ") + kUncertainText,
-                         "background:" THEME_SECONDARY_TINT ";border:1px solid #FB8C00;border-radius:10px;padding:10px;color:" THEME_WARNING ";" THEME_FONT(LABEL));
+                         "background:" THEME_SECONDARY_TINT ";border:1px solid " THEME_PAYROLL_UPDATE ";border-radius:10px;padding:10px;color:" THEME_WARNING ";" THEME_FONT(LABEL));
     banner->setObjectName(QStringLiteral("uncertainBanner"));
     return banner;
 }
@@ -1553,9 +1553,9 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     if (counter && m_pickupCode) {
         auto *pickup = new QFrame;
         pickup->setObjectName(QStringLiteral("pickupCard"));
-        pickup->setStyleSheet(QStringLiteral("#pickupCard{border-radius:14px;background:" THEME_PENDING_TINT ";border:1px solid #FFD54F;}"));
+        pickup->setStyleSheet(QStringLiteral("#pickupCard{border-radius:14px;background:" THEME_PENDING_TINT ";border:1px solid " THEME_PAYROLL_OVERTIME_PENDING ";}"));
         auto *kv = new QVBoxLayout(pickup);
-        kv->addWidget(label(QStringLiteral("MÃ LẤY MÓN CỦA BẠN"), "font-weight:800;color:#6D4C41;qproperty-alignment:AlignCenter;"));
+        kv->addWidget(label(QStringLiteral("MÃ LẤY MÓN CỦA BẠN"), "font-weight:800;color:" THEME_PAYROLL_DELTA_TEXT ";qproperty-alignment:AlignCenter;"));
         auto *code = label(*m_pickupCode, THEME_FONT_WEIGHTED(HERO_LARGE, BLACK) "color:#BF360C;qproperty-alignment:AlignCenter;");
         code->setObjectName(QStringLiteral("pickupCode"));
         kv->addWidget(code);

@@ -357,7 +357,7 @@ QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tabl
     c->addWidget(chip, 0, Qt::AlignHCenter);
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("successTotalBox"));
-    box->setStyleSheet(QStringLiteral("#successTotalBox { background:#F0FDF4; border:1px solid " THEME_POSITIVE_LIGHT "; border-radius:14px; }"));
+    box->setStyleSheet(QStringLiteral("#successTotalBox { background:" THEME_POSITIVE_TINT_FAINT "; border:1px solid " THEME_POSITIVE_LIGHT "; border-radius:14px; }"));
     auto *b = new QVBoxLayout(box);
     QLabel *caption = label(QStringLiteral("Tổng thanh toán"), 13, Palette::positiveDark, 700);
     caption->setAlignment(Qt::AlignCenter);

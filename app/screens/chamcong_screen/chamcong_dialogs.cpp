@@ -163,7 +163,7 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
 
     auto *green = new QFrame;
     green->setObjectName(QStringLiteral("earningsPayBox"));
-    green->setStyleSheet(QStringLiteral("QFrame#earningsPayBox { background:#F0FDF4; border:1px solid #BBF7D0; border-radius:12px; }"));
+    green->setStyleSheet(QStringLiteral("QFrame#earningsPayBox { background:" THEME_POSITIVE_TINT_FAINT "; border:1px solid #BBF7D0; border-radius:12px; }"));
     auto *g = new QVBoxLayout(green);
     g->setContentsMargins(14, 12, 14, 12);
     QLabel *caption = text(QStringLiteral("CỘNG VÀO LƯƠNG CA NÀY"), 11, Palette::positiveDark, true);

@@ -337,7 +337,7 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
     top->addWidget(text(QStringLiteral("⭐"), 14, QColor(0xFA, 0xCC, 0x15)));
     QLabel *heading = text(QStringLiteral("LƯƠNG TÍCH LŨY THÁNG ") + QString::number(today.month()) + QLatin1Char('/') +
                                QString::number(today.year()),
-                           12, QColor(0xE0, 0xE7, 0xFF), true);
+                           12, Palette::payrollEarningsText, true);
     heading->setObjectName(QStringLiteral("earningsHeading"));
     top->addWidget(heading);
     top->addStretch(1);
@@ -370,7 +370,7 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
         line->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_WHITE, 50) ";"));
         strip->addWidget(line);
     };
-    item(QStringLiteral("Tổng giờ"), QColor(0x93, 0xC5, 0xFD), shiftpay::hoursText(month->totalMinutes) + QLatin1Char('h'),
+    item(QStringLiteral("Tổng giờ"), Palette::payrollEarningsHours, shiftpay::hoursText(month->totalMinutes) + QLatin1Char('h'),
          QStringLiteral("earningsHours"));
     divider();
     item(QStringLiteral("Ghi nhận/OT"), Palette::positiveLight, QLatin1Char('+') + shiftpay::money(month->totalOvertimePay),

@@ -417,7 +417,7 @@ QWidget *TicketCard::buildActions() {
         auto *reopen = new KitchenButton(QStringLiteral("undo"), QStringLiteral("Mở lại"), Palette::caution, true);
         connect(reopen, &KitchenButton::clicked, this, send(QStringLiteral("reopen")));
         row->addWidget(reopen);
-        auto *archive = new KitchenButton(QStringLiteral("archive"), QStringLiteral("Dọn phiếu"), QColor(0x94, 0xA3, 0xB8), true);
+        auto *archive = new KitchenButton(QStringLiteral("archive"), QStringLiteral("Dọn phiếu"), Palette::payrollRankSilver, true);
         connect(archive, &KitchenButton::clicked, this, send(QStringLiteral("archive")));
         row->addWidget(archive, 1);
         auto *print = new KitchenButton(QStringLiteral("print"), QStringLiteral("In"), Palette::hotBright, false);

@@ -495,7 +495,7 @@ void PosScreen::refreshTopBar() {
     bool submitted = false;
     for (const QrRequestModel &r : requests)
         if (r.status == QStringLiteral("submitted")) submitted = true;
-    const QString colour = qrError ? QStringLiteral("#616161") : submitted ? QStringLiteral(THEME_WARNING_BRIGHT) : QStringLiteral(THEME_ASSISTANT_BLUE);
+    const QString colour = qrError ? QStringLiteral(THEME_PAYROLL_NEUTRAL_TEXT) : submitted ? QStringLiteral(THEME_WARNING_BRIGHT) : QStringLiteral(THEME_ASSISTANT_BLUE);
     m_qrChip->setIcon(MaterialIconView::icon(qrError ? QStringLiteral("wifi_off") : QStringLiteral("bolt"), Qt::white, 16));
     m_qrChip->setText((compact ? QStringLiteral("QR (") : QStringLiteral("Đơn QR (")) +
                       QString::number(requests.size()) + QLatin1Char(')'));

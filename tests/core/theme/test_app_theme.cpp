@@ -45,6 +45,9 @@ private Q_SLOTS:
         QTest::newRow("accent") << Palette::accent << "#FF6B35";
         QTest::newRow("ink") << Palette::ink << "#1C2151";
         QTest::newRow("stock focus") << Palette::stockAccent << "#7C3AED";
+        QTest::newRow("payroll MoMo") << Palette::payrollMomo << "#AD1457";
+        QTest::newRow("payroll first place") << Palette::payrollRankGold << "#EAB308";
+        QTest::newRow("confirmed box") << Palette::positiveTintFaint << "#F0FDF4";
         QTest::newRow("stock field fill") << Palette::stockFieldFill << "#F8F6FF";
         QTest::newRow("stock field border") << Palette::stockFieldBorder << "#E5E0F5";
         QTest::newRow("stock hint") << Palette::stockHint << "#9E98B0";

@@ -592,7 +592,7 @@ void OpsConfigScreen::renderList() {
                                     *t.targetTime == QStringLiteral("Cuối ca") ? Palette::violet : Palette::ink));
             if (t.shiftConfigId) tags->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), Palette::caution));
             if (!t.assignedStaffIds.isEmpty())
-                tags->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
+                tags->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), Palette::payrollHoursGreen));
             tags->addStretch();
             col->addLayout(tags);
             row->addLayout(col, 1);
@@ -689,7 +689,7 @@ void OpsConfigScreen::renderPermission() {
         if (t.shiftConfigId) badges->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), Palette::caution));
         if (t.requiresPhoto) badges->addWidget(tag(QStringLiteral("photo_camera"), QStringLiteral("Ảnh bắt buộc"), Palette::infoBlue));
         if (!t.assignedStaffIds.isEmpty())
-            badges->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
+            badges->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), Palette::payrollHoursGreen));
         if (t.activeDays && !t.activeDays->isEmpty())
             badges->addWidget(tag(QStringLiteral("calendar_today"), QString::number(t.activeDays->size()) + QStringLiteral(" ngày/tuần"), Palette::ink));
         if (t.priority != QLatin1String("normal")) badges->addWidget(tag(QStringLiteral("flag"), priorityLabel(t.priority), priorityColor(t.priority)));
@@ -725,7 +725,7 @@ void OpsConfigScreen::renderPermission() {
         m_permissionLayout->addSpacing(8);
     }
     if (!assigned.isEmpty()) {
-        header(QStringLiteral("Assign cá nhân"), int(assigned.size()), QColor(0x10, 0xB9, 0x81));
+        header(QStringLiteral("Assign cá nhân"), int(assigned.size()), Palette::payrollHoursGreen);
         for (const OpsTaskTemplateModel &t : assigned) m_permissionLayout->addWidget(taskCard(t));
     }
     m_permissionLayout->addStretch();

@@ -150,7 +150,7 @@ QWidget *replyCard(const QJsonObject &d) {
         auto *bc = new QVBoxLayout(box);
         bc->setContentsMargins(10, 8, 10, 8);
         bc->addWidget(label(QStringLiteral("🎧 Phản hồi của quản lý"), 11, QStringLiteral(THEME_INFO), true));
-        QLabel *text = label(breakable(reply), 13, QStringLiteral("#0D47A1"));
+        QLabel *text = label(breakable(reply), 13, QStringLiteral(THEME_PAYROLL_NOTE_BLUE));
         text->setObjectName(QStringLiteral("replyText"));
         text->setWordWrap(true);
         text->setTextFormat(Qt::PlainText);
@@ -170,9 +170,9 @@ QWidget *replyCard(const QJsonObject &d) {
 namespace my_payslip {
 
 Tone statusChip(const QString &paymentStatus) {
-    if (paymentStatus == QLatin1String("paid")) return {QStringLiteral("Đã trả"), QStringLiteral("#69F0AE")};
-    if (paymentStatus == QLatin1String("hold")) return {QStringLiteral("Tạm giữ"), QStringLiteral("#FFD740")};
-    return {QStringLiteral("Chờ trả"), QStringLiteral("#FFCC80")};
+    if (paymentStatus == QLatin1String("paid")) return {QStringLiteral("Đã trả"), QStringLiteral(THEME_PAYROLL_PAID_ON_DARK)};
+    if (paymentStatus == QLatin1String("hold")) return {QStringLiteral("Tạm giữ"), QStringLiteral(THEME_PAYROLL_HELD_ON_DARK)};
+    return {QStringLiteral("Chờ trả"), QStringLiteral(THEME_PAYROLL_DUE_ON_DARK)};
 }
 
 Tone replyStatus(const QJsonValue &status) {
@@ -328,7 +328,7 @@ void DisputeSheet::select(const QString &key) {
         chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1.5px solid %2; border-radius: 12px;"
                                                 " padding: 0 12px; " THEME_FONT_WEIGHTED(LABEL, STRONG) " }")
                                      .arg(cssRgbaByte(QColor(c.color), 31), c.color)
-                               : QStringLiteral("QPushButton { background: #F5F0EA; color: " THEME_TEXT_MUTED "; border: 1.5px solid transparent;"
+                               : QStringLiteral("QPushButton { background: " THEME_PAYROLL_CHIP_FILL "; color: " THEME_TEXT_MUTED "; border: 1.5px solid transparent;"
                                                 " border-radius: 12px; padding: 0 12px; " THEME_FONT(LABEL) " }"));
     }
 }
@@ -439,7 +439,7 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
         col->addWidget(w);
     }
     if (r.note && !r.note->isEmpty()) {
-        QLabel *note = label(QStringLiteral("ℹ ") + *r.note, 13, QStringLiteral("#0D47A1"));
+        QLabel *note = label(QStringLiteral("ℹ ") + *r.note, 13, QStringLiteral(THEME_PAYROLL_NOTE_BLUE));
         note->setObjectName(QStringLiteral("detailNote"));
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
@@ -489,7 +489,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("cardBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#cardBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 " THEME_INK ", stop:1 #2D3A8C);"
+    band->setStyleSheet(QStringLiteral("#cardBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 " THEME_INK ", stop:1 " THEME_PAYROLL_BAND_END ");"
                                        " border-top-left-radius: 18px; border-top-right-radius: 18px; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 10, 14, 10);
@@ -537,10 +537,10 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("paymentBox"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#paymentBox { background: " THEME_PENDING_TINT "; border: 1px solid #FFE082; border-radius: 12px; }"));
+        box->setStyleSheet(QStringLiteral("#paymentBox { background: " THEME_PENDING_TINT "; border: 1px solid " THEME_PAYROLL_PAYMENT_BORDER "; border-radius: 12px; }"));
         auto *bc = new QVBoxLayout(box);
         bc->setContentsMargins(12, 10, 12, 10);
-        QLabel *line = label(QStringLiteral("💳 ") + my_payslip::paymentLine(r), 13, QStringLiteral("#6D4C00"), true);
+        QLabel *line = label(QStringLiteral("💳 ") + my_payslip::paymentLine(r), 13, QStringLiteral(THEME_PAYROLL_PAYMENT_TEXT), true);
         line->setObjectName(QStringLiteral("paymentLine"));
         line->setWordWrap(true);
         bc->addWidget(line);
@@ -549,7 +549,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         m_confirm->setCursor(Qt::PointingHandCursor);
         m_confirm->setMinimumHeight(44);
         m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; font-weight: 700;"
-                                                " " THEME_FONT(BODY) " } QPushButton:disabled { background: #86C79C; }")
+                                                " " THEME_FONT(BODY) " } QPushButton:disabled { background: " THEME_PAYROLL_CONFIRM_DISABLED "; }")
                                      .arg(QStringLiteral(THEME_POSITIVE)));
         connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
         bc->addWidget(m_confirm);
@@ -733,7 +733,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         auto *card = new QFrame;
         card->setObjectName(QStringLiteral("earningsCard"));
         card->setAttribute(Qt::WA_StyledBackground);
-        card->setStyleSheet(QStringLiteral("#earningsCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1A1446, stop:1 " THEME_CHECKOUT_INDIGO ");"
+        card->setStyleSheet(QStringLiteral("#earningsCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_PAYROLL_EARNINGS_START ", stop:1 " THEME_CHECKOUT_INDIGO ");"
                                            " border-radius: 20px; }"));
         softShadow(card, Palette::translucent(Palette::checkoutIndigo, 70));
         auto *cc = new QVBoxLayout(card);
@@ -748,16 +748,16 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_WHITE, 30) "; border-radius: 9px; padding: 3px 8px;"));
         top->addWidget(pill);
         top->addStretch(1);
-        QLabel *count = label(QString::number(m.shiftCount) + QStringLiteral(" ca hoàn thành"), 12, QStringLiteral("#E0E7FF"), true);
+        QLabel *count = label(QString::number(m.shiftCount) + QStringLiteral(" ca hoàn thành"), 12, QStringLiteral(THEME_PAYROLL_EARNINGS_TEXT), true);
         count->setObjectName(QStringLiteral("earningsShifts"));
         top->addWidget(count);
         cc->addLayout(top);
-        cc->addWidget(label(QStringLiteral("LƯƠNG DỰ KIẾN NHẬN ĐƯỢC"), 11, QStringLiteral("#A5B4FC"), true));
+        cc->addWidget(label(QStringLiteral("LƯƠNG DỰ KIẾN NHẬN ĐƯỢC"), 11, QStringLiteral(THEME_PAYROLL_EARNINGS_CAPTION), true));
         auto *netRow = new QHBoxLayout;
-        QLabel *net = label(fmtM(m.totalNet), 28, QStringLiteral("#4ADE80"), true);
+        QLabel *net = label(fmtM(m.totalNet), 28, QStringLiteral(THEME_PAYROLL_EARNINGS_NET), true);
         net->setObjectName(QStringLiteral("earningsNet"));
         netRow->addWidget(net);
-        QLabel *note = label(QStringLiteral("(tự động cộng dồn ca)"), 11, QStringLiteral("#A5B4FC"));
+        QLabel *note = label(QStringLiteral("(tự động cộng dồn ca)"), 11, QStringLiteral(THEME_PAYROLL_EARNINGS_CAPTION));
         note->setStyleSheet(note->styleSheet() + QStringLiteral(" font-style: italic;"));
         netRow->addWidget(note, 0, Qt::AlignBottom);
         netRow->addStretch(1);
@@ -782,8 +782,8 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             box->addWidget(v);
             subs->addLayout(box, 1);
         };
-        sub(QStringLiteral("🕒"), QStringLiteral("#93C5FD"), QStringLiteral("TỔNG GIỜ"), hours(m.totalHours()), QStringLiteral("earningsHours"));
-        sub(QStringLiteral("★"), QStringLiteral("#FDE047"), QStringLiteral("THƯỞNG OT"), QStringLiteral("+") + fmtM(m.totalOvertimePay),
+        sub(QStringLiteral("🕒"), QStringLiteral(THEME_PAYROLL_EARNINGS_HOURS), QStringLiteral("TỔNG GIỜ"), hours(m.totalHours()), QStringLiteral("earningsHours"));
+        sub(QStringLiteral("★"), QStringLiteral(THEME_PAYROLL_EARNINGS_OVERTIME), QStringLiteral("THƯỞNG OT"), QStringLiteral("+") + fmtM(m.totalOvertimePay),
             QStringLiteral("earningsOt"));
         sub(QStringLiteral("−"), QStringLiteral(THEME_DANGER_BORDER), QStringLiteral("KHẤU TRỪ"), QStringLiteral("-") + fmtM(m.totalPenalty),
             QStringLiteral("earningsPenalty"));
@@ -811,7 +811,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
                 const ShiftRecord &s = m.shifts.at(i);
                 auto *divider2 = new QFrame;
                 divider2->setFrameShape(QFrame::HLine);
-                divider2->setStyleSheet(QStringLiteral("color: #F0EEF5; margin: 0 16px;"));
+                divider2->setStyleSheet(QStringLiteral("color: " THEME_PAYROLL_LIST_RULE "; margin: 0 16px;"));
                 lc->addWidget(divider2);
                 const SingleShiftEarnings pay = shiftpay::calculateSingleShiftEarnings(s, std::nullopt);
                 auto *row = new QWidget;

@@ -102,10 +102,10 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
 }
 
 QString badgeStyle(int position) {
-    if (position == 1) return QStringLiteral("background: #EAB308; color: white;");
-    if (position == 2) return QStringLiteral("background: #94A3B8; color: white;");
+    if (position == 1) return QStringLiteral("background: " THEME_PAYROLL_RANK_GOLD "; color: white;");
+    if (position == 2) return QStringLiteral("background: " THEME_PAYROLL_RANK_SILVER "; color: white;");
     if (position == 3) return QStringLiteral("background: " THEME_CAUTION_DARK "; color: white;");
-    return QStringLiteral("background: " THEME_SLATE_FILL "; color: #475569;");
+    return QStringLiteral("background: " THEME_SLATE_FILL "; color: " THEME_PAYROLL_RANK_TEXT ";");
 }
 
 }  // namespace
@@ -691,7 +691,7 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
             for (int k = 0; k < m_tabs.size(); ++k)
                 m_tabs.at(k)->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 42px; " THEME_FONT(BODY) ""
                                                            " font-weight: 700; color: %1; border-bottom: 3px solid %2; }")
-                                                .arg(k == i ? QStringLiteral("white") : QStringLiteral("#9FA8DA"),
+                                                .arg(k == i ? QStringLiteral("white") : QStringLiteral(THEME_PAYROLL_ON_BAND_MUTED),
                                                      k == i ? QStringLiteral(THEME_WARNING_LIGHT) : QStringLiteral("transparent")));
         });
         tabRow->addWidget(b, 1);
@@ -955,7 +955,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     card->setObjectName(QStringLiteral("headerSummaryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#headerSummaryCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                       " stop:0 %1, stop:1 #3A3F8F); border-radius: 16px; }")
+                                       " stop:0 %1, stop:1 " THEME_PAYROLL_REPORT_BAND_END "); border-radius: 16px; }")
                             .arg(payroll_ui::kNavy));
     auto *cc = new QVBoxLayout(card);
     cc->setContentsMargins(16, 14, 16, 14);
@@ -986,9 +986,9 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     if (data.pendingOtShifts > 0 || data.unconfirmedLongShifts > 0) {
         auto *warn = new QHBoxLayout;
         if (data.pendingOtShifts > 0) {
-            QLabel *ot = label(QStringLiteral("🟡 ") + QString::number(data.pendingOtShifts) + QStringLiteral(" ca chờ duyệt OT"), 12, QStringLiteral("#FFD54F"), true);
+            QLabel *ot = label(QStringLiteral("🟡 ") + QString::number(data.pendingOtShifts) + QStringLiteral(" ca chờ duyệt OT"), 12, QStringLiteral(THEME_PAYROLL_OVERTIME_PENDING), true);
             ot->setObjectName(QStringLiteral("reportPendingOt"));
-            ot->setStyleSheet(ot->styleSheet() + QStringLiteral(" background: rgba(255,213,79,0.18); border-radius: 10px; padding: 4px 8px;"));
+            ot->setStyleSheet(ot->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_PAYROLL_OVERTIME_PENDING, 0.18) "; border-radius: 10px; padding: 4px 8px;"));
             warn->addWidget(ot);
         }
         if (data.unconfirmedLongShifts > 0) {
@@ -1005,7 +1005,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
 
     m_overview->addWidget(statCard(QStringLiteral("👥"), QStringLiteral(THEME_INFO_BLUE), QStringLiteral("Tổng Nhân Viên Làm Việc"),
                                    QString::number(data.staffCount) + QStringLiteral(" người"), QStringLiteral("Có ca làm trong kỳ chọn"), QStringLiteral("statStaff")));
-    m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral("#10B981"), QStringLiteral("Tổng Số Giờ Tích Lũy"),
+    m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral(THEME_PAYROLL_HOURS_GREEN), QStringLiteral("Tổng Số Giờ Tích Lũy"),
                                    hoursOf(data.totalMinutes) + QStringLiteral(" giờ"), QStringLiteral("Toàn bộ ca làm hoàn thành"), QStringLiteral("statHours")));
     m_overview->addWidget(statCard(QStringLiteral("💰"), QStringLiteral(THEME_ACCENT), QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
                                    QStringLiteral("Tính theo cấu hình M1-M4 & OT/khấu trừ"), QStringLiteral("statPay")));
@@ -1053,7 +1053,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         mid->addWidget(sub);
         auto *chips = new QHBoxLayout;
         if (s.pendingOtShifts > 0)
-            chips->addWidget(label(QStringLiteral("🟡 ") + QString::number(s.pendingOtShifts) + QStringLiteral(" OT"), 11, QStringLiteral("#F57F17"), true));
+            chips->addWidget(label(QStringLiteral("🟡 ") + QString::number(s.pendingOtShifts) + QStringLiteral(" OT"), 11, QStringLiteral(THEME_PAYROLL_MIXED), true));
         if (s.unconfirmedLongShifts > 0)
             chips->addWidget(label(QStringLiteral("🔴 ") + QString::number(s.unconfirmedLongShifts) + QStringLiteral(" Quên chốt"), 11,
                                    QStringLiteral(THEME_ERROR), true));

@@ -107,7 +107,7 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         {QStringLiteral("👛"), QStringLiteral("Tiền mặt"), QStringLiteral("Thanh toán trực tiếp"), QStringLiteral(THEME_SUCCESS), QStringLiteral("cash")},
         {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), QStringLiteral("Internet banking / ATM"), QStringLiteral(THEME_INFO),
          QStringLiteral("transfer")},
-        {QStringLiteral("📱"), QStringLiteral("MoMo"), QStringLiteral("Ví điện tử MoMo"), QStringLiteral("#AD1457"), QStringLiteral("momo")}};
+        {QStringLiteral("📱"), QStringLiteral("MoMo"), QStringLiteral("Ví điện tử MoMo"), QStringLiteral(THEME_PAYROLL_MOMO), QStringLiteral("momo")}};
     for (const Option &o : options) {
         const QColor tone(o.color);
         auto *tile = new QPushButton;
@@ -186,7 +186,7 @@ StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriod
         m_pay->setObjectName(QStringLiteral("payslipPay"));
         m_pay->setCursor(Qt::PointingHandCursor);
         m_pay->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; min-height: 50px;"
-                                            " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " } QPushButton:disabled { background: #A7D7B8; }")
+                                            " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " } QPushButton:disabled { background: " THEME_PAYROLL_PAY_DISABLED "; }")
                                  .arg(QStringLiteral(THEME_POSITIVE)));
         connect(m_pay, &QPushButton::clicked, this, [this] { pay(); });
         col->addSpacing(10);

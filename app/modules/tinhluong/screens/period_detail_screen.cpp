@@ -164,8 +164,8 @@ QColor roleColor(const std::optional<QString> &role) {
     const QString r = role.value_or(QString()).toLower();
     if (r.contains(QStringLiteral("bếp"))) return Palette::accent;
     if (r.contains(QStringLiteral("thu ngân"))) return Palette::violet;
-    if (r.contains(QStringLiteral("pha chế")) || r.contains(QStringLiteral("bar"))) return QColor(0x06, 0xB6, 0xD4);
-    if (r.contains(QStringLiteral("quản lý")) || r.contains(QStringLiteral("chủ"))) return QColor(0xEA, 0xB3, 0x08);
+    if (r.contains(QStringLiteral("pha chế")) || r.contains(QStringLiteral("bar"))) return Palette::payrollBarista;
+    if (r.contains(QStringLiteral("quản lý")) || r.contains(QStringLiteral("chủ"))) return Palette::payrollRankGold;
     return Palette::ink;
 }
 
@@ -227,7 +227,7 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     content->addLayout(m_readinessSlot);
     content->addLayout(m_deltaSlot);
     content->addLayout(m_headerSlot);
-    QWidget *panel = box(QStringLiteral("periodPanel"), QStringLiteral("white"), QStringLiteral("#E6E8F0"));
+    QWidget *panel = box(QStringLiteral("periodPanel"), QStringLiteral("white"), QStringLiteral(THEME_PAYROLL_PANEL_BORDER));
     auto *panelCol = new QVBoxLayout(panel);
     panelCol->setContentsMargins(12, 12, 12, 12);
     panelCol->setSpacing(10);
@@ -235,9 +235,9 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     m_search->setObjectName(QStringLiteral("periodSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm theo tên nhân viên..."));
     // The icon stays in front while a name is typed.
-    QAction *searchIcon = m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x8F, 0xA8), 20), QLineEdit::LeadingPosition);
+    QAction *searchIcon = m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), Palette::payrollSearchIcon, 20), QLineEdit::LeadingPosition);
     searchIcon->setObjectName(QStringLiteral("periodSearchIcon"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: " THEME_PRINTER_PAGE "; border: 1px solid #E0E3EE; border-radius: 10px; min-height: 40px;"
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: " THEME_PRINTER_PAGE "; border: 1px solid " THEME_PAYROLL_SEARCH_BORDER "; border-radius: 10px; min-height: 40px;"
                                            " padding: 0 12px; " THEME_FONT(BODY) " color: " THEME_ON_SURFACE "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
@@ -354,11 +354,11 @@ void PeriodDetailScreen::render() {
         text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), 14, QStringLiteral(THEME_WARNING), true));
         QLabel *body = wrapped(label(QStringLiteral("Có sự thay đổi về ca làm/cấu hình: ") + fmtM(m_key.period.deltaAmount) +
                                          QStringLiteral(". Cập nhật để áp dụng thay đổi."),
-                                     13, QStringLiteral("#6D4C41")));
+                                     13, QStringLiteral(THEME_PAYROLL_DELTA_TEXT)));
         body->setObjectName(QStringLiteral("periodDeltaText"));
         text->addWidget(body);
         row->addLayout(text, 1);
-        QPushButton *update = payroll_ui::flatButton(QStringLiteral("Cập nhật"), QStringLiteral("periodDeltaUpdate"), QStringLiteral("#FB8C00"),
+        QPushButton *update = payroll_ui::flatButton(QStringLiteral("Cập nhật"), QStringLiteral("periodDeltaUpdate"), QStringLiteral(THEME_PAYROLL_UPDATE),
                                                      QStringLiteral("white"));
         connect(update, &QPushButton::clicked, this, [this] { recalculate(); });
         row->addWidget(update);
@@ -375,7 +375,7 @@ void PeriodDetailScreen::render() {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("periodHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#periodHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 #2D3A8C);"
+    header->setStyleSheet(QStringLiteral("#periodHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_PAYROLL_BAND_END ");"
                                          " border-radius: 18px; }"));
     auto *hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(18, 16, 18, 16);
@@ -392,9 +392,9 @@ void PeriodDetailScreen::render() {
         QString text, glyph, color, fill;
     };
     const QString st = m_key.period.status;
-    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("✔"), QStringLiteral("#69F0AE"), QStringLiteral(THEME_SUCCESS_DARK)}
-                        : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("✪"), QStringLiteral("#82B1FF"), QStringLiteral("#0D47A1")}
-                        : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("⌛"), QStringLiteral("#FFCC02"), QStringLiteral("#4A2800")}
+    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("✔"), QStringLiteral(THEME_PAYROLL_PAID_ON_DARK), QStringLiteral(THEME_SUCCESS_DARK)}
+                        : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("✪"), QStringLiteral(THEME_PAYROLL_APPROVED_ON_DARK), QStringLiteral(THEME_PAYROLL_NOTE_BLUE)}
+                        : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("⌛"), QStringLiteral(THEME_PAYROLL_REVIEW_ON_DARK), QStringLiteral(THEME_PAYROLL_REVIEW_TEXT)}
                                                                 : Badge{QStringLiteral("Nháp"), QStringLiteral("✎"), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 178)), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 61))};
     QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, 12, badge.color, true);
     pill->setObjectName(QStringLiteral("statusBadge"));
@@ -413,7 +413,7 @@ void PeriodDetailScreen::render() {
     paid->setObjectName(QStringLiteral("headerPaid"));
     paid->setAlignment(Qt::AlignRight);
     right->addWidget(paid);
-    QLabel *note = label(QStringLiteral("Bản nháp: Dữ liệu chốt tại thời điểm tạo/tính lại"), 11, QStringLiteral("#9FA8DA"));
+    QLabel *note = label(QStringLiteral("Bản nháp: Dữ liệu chốt tại thời điểm tạo/tính lại"), 11, QStringLiteral(THEME_PAYROLL_ON_BAND_MUTED));
     note->setStyleSheet(note->styleSheet() + QStringLiteral(" font-style: italic;"));
     note->setAlignment(Qt::AlignRight);
     right->addWidget(note);
@@ -505,7 +505,7 @@ void PeriodDetailScreen::renderFiltered() {
         chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
                                                       " padding: 0 14px; min-height: 34px; font-weight: 700; " THEME_FONT(LABEL) " }")
                                            .arg(tone)
-                                     : QStringLiteral("QPushButton { background: #F1F2F7; color: #3C3F58; border: none; border-radius: 16px;"
+                                     : QStringLiteral("QPushButton { background: " THEME_PAYROLL_FILTER_FILL "; color: " THEME_PAYROLL_FILTER_TEXT "; border: none; border-radius: 16px;"
                                                       " padding: 0 14px; min-height: 34px; " THEME_FONT(LABEL) " }"));
         connect(chip, &QPushButton::clicked, this, [this, group, text] {
             if (group == QLatin1String("status")) m_statusFilter = text;
@@ -517,7 +517,7 @@ void PeriodDetailScreen::renderFiltered() {
     for (const QString &c : kPaymentChips) addChip(QStringLiteral("status"), c, c == m_statusFilter, kNavy);
     auto *separator = new QFrame;
     separator->setFrameShape(QFrame::VLine);
-    separator->setStyleSheet(QStringLiteral("color: #D5D8E5;"));
+    separator->setStyleSheet(QStringLiteral("color: " THEME_PAYROLL_SEPARATOR ";"));
     m_chips->addWidget(separator);
     addChip(QStringLiteral("role"), period_detail::kAll, m_roleFilter == period_detail::kAll, kChipOrange);
     for (const QString &c : period_detail::roleChips(*records)) addChip(QStringLiteral("role"), c, c == m_roleFilter, kChipOrange);
@@ -537,7 +537,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     card->setProperty("staffName", r.staffName);
     card->setProperty("recordId", r.id);
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("QPushButton#staffCard { background: white; border: 1px solid #E6E8F0; border-radius: 16px; text-align: left; }"
+    card->setStyleSheet(QStringLiteral("QPushButton#staffCard { background: white; border: 1px solid " THEME_PAYROLL_PANEL_BORDER "; border-radius: 16px; text-align: left; }"
                                        " QPushButton#staffCard:pressed { background: " THEME_PRINTER_CARD_FILL "; }"));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(14, 12, 14, 12);
@@ -572,7 +572,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     if (r.paymentStatus == QLatin1String("paid") || r.paymentStatus == QLatin1String("pending_staff_confirm")) {
         const bool paid = r.paymentStatus == QLatin1String("paid");
         QLabel *state = label(paid ? QStringLiteral("✅ Đã trả") : QStringLiteral("⏳ Chờ NV xác nhận"), 11,
-                              paid ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral("#8D6E00"), true);
+                              paid ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral(THEME_PAYROLL_AWAITING_TEXT), true);
         state->setObjectName(QStringLiteral("cardState"));
         state->setStyleSheet(state->styleSheet() + (paid ? QStringLiteral(" background: " THEME_POSITIVE_TINT "; border-radius: 9px; padding: 2px 8px;")
                                                          : QStringLiteral(" background: " THEME_CAUTION_TINT_AMBER "; border-radius: 9px; padding: 2px 8px;")));
@@ -601,7 +601,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
         bottom->addWidget(f, 1);
     };
     figure(QStringLiteral("cardIncome"), QStringLiteral("THU NHẬP"), r.regularPay + r.overtimePay + r.bonusManual + r.bonusRevenue + r.allowanceTotal,
-           kGreen, QStringLiteral("#F0FDF4"));
+           kGreen, QStringLiteral(THEME_POSITIVE_TINT_FAINT));
     figure(QStringLiteral("cardDeduction"), QStringLiteral("KHẤU TRỪ"), r.deductionLate + r.deductionAbsent + r.deductionManual,
            QStringLiteral(THEME_DANGER), QStringLiteral(THEME_DANGER_TINT));
     col->addLayout(bottom);
@@ -625,7 +625,7 @@ void PeriodDetailScreen::renderActions() {
                              {QStringLiteral("Gửi duyệt"), QStringLiteral("📤"), draft && m_rights.submit, QString()},
                              {QStringLiteral("Tính lại"), QStringLiteral("⟳"), draft && m_rights.submit, QString()},
                              {QStringLiteral("Duyệt kỳ"), QStringLiteral("✔"), p.status == QLatin1String("pending_review") && m_rights.approve,
-                              QStringLiteral("#B9F6CA")}}
+                              QStringLiteral(THEME_PAYROLL_PAID_LIGHT)}}
              : QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("📊"), m_rights.report, QString()},
                              {QStringLiteral("Gửi duyệt"), QStringLiteral("📤"), draft && m_rights.submit, QString()},
                              {QStringLiteral("Duyệt kỳ"), QStringLiteral("✔"), p.status == QLatin1String("pending_review") && m_rights.approve, QString()},

@@ -46,7 +46,7 @@ const QString kManage = QStringLiteral("tinhluong.manage_config");
 using payroll_ui::kPrimary;
 const QString kInput = QStringLiteral("QLineEdit { background: " THEME_FILL_WARM "; border: 1px solid " THEME_BORDER "; border-radius: 10px; min-height: 40px;"
                                       " padding: 0 10px; " THEME_FONT(BODY) " color: " THEME_ON_SURFACE "; }"
-                                      " QLineEdit:read-only { background: " THEME_READ_ONLY_FILL "; color: #5F574D; }");
+                                      " QLineEdit:read-only { background: " THEME_READ_ONLY_FILL "; color: " THEME_PAYROLL_SETTINGS_TEXT "; }");
 
 using payroll_ui::storeOf;
 
@@ -413,7 +413,7 @@ public:
     EditorSection(const QString &title, const QString &subtitle, const QString &name) {
         setObjectName(name);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E6E0D6; border-radius: 14px; }").arg(name));
+        setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_PAYROLL_SETTINGS_BORDER "; border-radius: 14px; }").arg(name));
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(14, 12, 14, 14);
         m_column->setSpacing(8);
@@ -461,7 +461,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     m_close->setToolTip(QStringLiteral("Đóng"));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFixedSize(40, 40);
-    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #F0EBE3; color: #5F574D; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }"));
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PAYROLL_SETTINGS_FILL "; color: " THEME_PAYROLL_SETTINGS_TEXT "; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }"));
     connect(m_close, &QPushButton::clicked, this, [this] { payroll_ui::closeEditor(this); });
     head->addWidget(m_close, 0, Qt::AlignTop);
     outer->addLayout(head);
@@ -492,7 +492,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     auto *segments = new QFrame;
     segments->setObjectName(QStringLiteral("scopeSwitch"));
     segments->setAttribute(Qt::WA_StyledBackground);
-    segments->setStyleSheet(QStringLiteral("#scopeSwitch { background: #F0EBE3; border-radius: 12px; }"));
+    segments->setStyleSheet(QStringLiteral("#scopeSwitch { background: " THEME_PAYROLL_SETTINGS_FILL "; border-radius: 12px; }"));
     auto *scopes = new QHBoxLayout(segments);
     scopes->setContentsMargins(3, 3, 3, 3);
     scopes->setSpacing(3);
@@ -589,7 +589,7 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
         const bool on = b == scopeButton(scope);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
                                         " min-height: 38px; " THEME_FONT_WEIGHTED(LABEL, STRONG) " padding: 0 10px; }")
-                             .arg(on ? kPrimary : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#5F574D")));
+                             .arg(on ? kPrimary : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral(THEME_PAYROLL_SETTINGS_TEXT)));
     }
     const bool all = scope == PolicyApplyScope::all;
     m_scopeNote->setText(all ? QStringLiteral("⚠ Sẽ ghi đè các thiết lập riêng đang có.") : QStringLiteral("✓ An toàn — giữ nguyên các thiết lập riêng."));
@@ -726,7 +726,7 @@ void EmployeeTabView::render() {
         b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; text-align: left;"
                                         " min-height: 140px; max-height: 140px; }"
                                         " QPushButton:pressed { background: " THEME_FILL_WARM "; }")
-                             .arg(item.config ? QStringLiteral(THEME_DIVIDER) : QStringLiteral("#FFB300")));
+                             .arg(item.config ? QStringLiteral(THEME_DIVIDER) : QStringLiteral(THEME_PAYROLL_UNCONFIGURED)));
         auto *col = new QVBoxLayout(b);
         col->setContentsMargins(14, 12, 14, 12);
         col->setSpacing(6);
@@ -828,11 +828,11 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         title->setFullText(roleLabel(role));
         top->addWidget(title, 1);
         const QString tone = status == PolicyStatus::synchronized ? QStringLiteral(THEME_SUCCESS)
-                             : status == PolicyStatus::mixed      ? QStringLiteral("#F57F17")
+                             : status == PolicyStatus::mixed      ? QStringLiteral(THEME_PAYROLL_MIXED)
                                                                   : QStringLiteral(THEME_GREY_TEXT);
         const QString fill = status == PolicyStatus::synchronized ? QStringLiteral(THEME_SUCCESS_TINT)
                              : status == PolicyStatus::mixed      ? QStringLiteral(THEME_PENDING_TINT)
-                                                                  : QStringLiteral("#F0F0F0");
+                                                                  : QStringLiteral(THEME_PAYROLL_NEUTRAL_FILL);
         QLabel *badge = label(policyStatusText(status), 12, tone, true);
         badge->setObjectName(QStringLiteral("policyStatus"));
         badge->setProperty("tone", tone);
@@ -994,7 +994,7 @@ void StaffSalaryConfigScreen::render() {
     auto *badgeCol = new QVBoxLayout(badgeBox);
     badgeCol->setContentsMargins(12, 6, 12, 6);
     badgeCol->setSpacing(0);
-    const QString tone = complete ? QStringLiteral(THEME_SUCCESS) : QStringLiteral("#F57F17");
+    const QString tone = complete ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_PAYROLL_MIXED);
     m_badge = label(QString::number(configured) + QLatin1Char('/') + QString::number(roster->size()), 18, tone, true);
     m_badge->setObjectName(QStringLiteral("coverageCount"));
     m_badge->setProperty("tone", tone);

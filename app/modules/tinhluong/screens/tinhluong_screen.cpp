@@ -85,7 +85,7 @@ Badge statusBadge(const QString &status) {
     if (status == QLatin1String("paid")) return {QStringLiteral("✓"), QStringLiteral(THEME_SUCCESS), QStringLiteral(THEME_SUCCESS_TINT)};
     if (status == QLatin1String("approved")) return {QStringLiteral("✔"), QStringLiteral(THEME_INFO), QStringLiteral(THEME_INFO_TINT)};
     if (status == QLatin1String("pending_review")) return {QStringLiteral("⏳"), QStringLiteral(THEME_WARNING), QStringLiteral(THEME_SECONDARY_TINT)};
-    return {QStringLiteral("📝"), QStringLiteral("#616161"), QStringLiteral("#F0F0F0")};
+    return {QStringLiteral("📝"), QStringLiteral(THEME_PAYROLL_NEUTRAL_TEXT), QStringLiteral(THEME_PAYROLL_NEUTRAL_FILL)};
 }
 
 QWidget *centredBlock(const QString &name) {
@@ -255,7 +255,7 @@ DisputeBanner::DisputeBanner(int count, std::function<void()> onTap, QWidget *pa
     setObjectName(QStringLiteral("disputeBanner"));
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR_BORDER "; border-radius: 12px; min-height: 46px; }"
-                                 " QPushButton:pressed { background: #FFCDD2; }"));
+                                 " QPushButton:pressed { background: " THEME_PAYROLL_DANGER_PRESSED "; }"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
@@ -358,7 +358,7 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         QLabel *icon = label(QStringLiteral("🧾"), 34, QStringLiteral(THEME_TEXT_MUTED));
         icon->setAlignment(Qt::AlignCenter);
         icon->setFixedSize(76, 76);
-        icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" background: #F0EBE3; border-radius: 38px;"));
+        icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" background: " THEME_PAYROLL_SETTINGS_FILL "; border-radius: 38px;"));
         col->addWidget(icon, 0, Qt::AlignHCenter);
         QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), 16, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
@@ -450,7 +450,7 @@ DateTile::DateTile(const QString &labelText, QDate date, std::function<void(QDat
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(62);
     setStyleSheet(QStringLiteral("QPushButton { background: " THEME_FILL_WARM "; border: 1px solid " THEME_BORDER "; border-radius: 12px; text-align: left; }"
-                                 " QPushButton:pressed { background: #EDE6DB; }"));
+                                 " QPushButton:pressed { background: " THEME_PAYROLL_SOFT_PRESSED "; }"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
