@@ -72,6 +72,29 @@ private slots:
         QCOMPARE(fillOf(&on.window, on.button), QColor(0x1A, 0x1A, 0x2E));
     }
 
+    // Built afresh in its old look, it shows so and eases into the new one once on screen.
+    void aButtonBuiltInItsOldLookEasesOnceShown() {
+        ScopedTestClock clock;
+        QWidget window;
+        auto *button = new QPushButton(QStringLiteral("Bếp nóng"));
+        button->setStyleSheet(kWhite);
+        (new QVBoxLayout(&window))->addWidget(button);
+        fadeLookOnceShown(button, 150ms, [button] { button->setStyleSheet(kInk); });
+        QCOMPARE(button->styleSheet(), kWhite);
+        window.resize(160, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(button->styleSheet(), kInk);
+        QCOMPARE(oldLookLeft(button), 1.0);
+        QCOMPARE(fillOf(&window, button), QColor(Qt::white));
+        clock->advance(160ms);
+        QCOMPARE(oldLookLeft(button), 0.0);
+        QCOMPARE(fillOf(&window, button), QColor(0x1A, 0x1A, 0x2E));
+        // No time left: the change is made at once.
+        fadeLookOnceShown(button, 0ms, [button] { button->setStyleSheet(kWhite); });
+        QCOMPARE(button->styleSheet(), kWhite);
+    }
+
     void theSameLookOrAHiddenButtonChangesAtOnce() {
         ScopedTestClock clock;
         ButtonOnScreen on;

@@ -30,6 +30,8 @@
 #include "modules/qr_order/guest_category_style.h"
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_repository.h"
+#include "core/clock/clock.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
@@ -1266,15 +1268,29 @@ QWidget *CustomerQrOrderScreen::buildCategoryRow() {
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
+    const auto chipSheet = [](bool on) {
+        return QStringLiteral("QPushButton{min-height:34px;max-height:34px;border-radius:17px;padding:0 14px;%1}")
+            .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 #5C6BC0);"
+                      "color:white;font-weight:800;border:none;"
+                    : "background:#F3F4FB;color:" THEME_QR_INDIGO ";border:1px solid " THEME_ON_PRIMARY_MUTED ";");
+    };
+    // The chip chosen and the one left show first as they were and ease into their new looks
+    // over 180 ms from the tap.
+    const qint64 since = m_categoryChangedMs ? Clock::nowMs() - *m_categoryChangedMs : kCategoryLookChange.count();
     for (const QString &cat : std::as_const(m_categories)) {
         auto *chip = new QPushButton(cat);
         chip->setObjectName(QStringLiteral("categoryChip"));
         const bool on = cat == m_selectedCategory;
-        chip->setStyleSheet(QStringLiteral("QPushButton{min-height:34px;max-height:34px;border-radius:17px;padding:0 14px;%1}")
-                                .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 #5C6BC0);"
-                                          "color:white;font-weight:800;border:none;"
-                                        : "background:#F3F4FB;color:" THEME_QR_INDIGO ";border:1px solid " THEME_ON_PRIMARY_MUTED ";"));
+        const bool changing = since < kCategoryLookChange.count() && (cat == m_selectedCategory || cat == m_previousCategory);
+        chip->setStyleSheet(chipSheet(changing ? !on : on));
+        if (changing)
+            fadeLookOnceShown(chip, std::chrono::milliseconds(kCategoryLookChange.count() - since),
+                              [chip, sheet = chipSheet(on)] { chip->setStyleSheet(sheet); });
         connect(chip, &QPushButton::clicked, this, [this, cat] {
+            if (cat != m_selectedCategory) {
+                m_previousCategory = m_selectedCategory;
+                m_categoryChangedMs = Clock::nowMs();
+            }
             m_selectedCategory = cat;
             render();
         });

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ class SupabaseClient;
 class CustomerQrOrderScreen : public QWidget {
     Q_OBJECT
 public:
+    // How long a category chip takes to change its look when chosen or left.
+    static constexpr std::chrono::milliseconds kCategoryLookChange{180};
     // Takes the back-end client and preferences of the window it is shown in.
     explicit CustomerQrOrderScreen(const QString &code, QWidget *parent = nullptr);
     CustomerQrOrderScreen(const QString &code, SupabaseClient &client, Preferences &preferences,
@@ -165,6 +168,8 @@ private:
     QList<QJsonObject> m_toppingLinks;
     QStringList m_categories{QStringLiteral("Tất cả")};
     QString m_selectedCategory = QStringLiteral("Tất cả");
+    QString m_previousCategory;                 // the category chosen before the last change
+    std::optional<qint64> m_categoryChangedMs;  // Clock ms of that change
     QString m_search;
     QList<TableEntry> m_tables;
     std::optional<QString> m_tableId, m_tableName;

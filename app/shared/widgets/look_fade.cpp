@@ -1,9 +1,11 @@
 #include "shared/widgets/look_fade.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "shared/widgets/clock_animation.h"
@@ -69,6 +71,46 @@ void fadeLook(QWidget *widget, std::chrono::milliseconds over, const std::functi
     }
     change();
     new OldLook(widget, before, over);
+}
+
+namespace {
+
+// Waits for its widget to show, then eases the change in.
+class ChangeOnceShown : public QObject {
+public:
+    ChangeOnceShown(QWidget *widget, std::chrono::milliseconds over, std::function<void()> change)
+        : QObject(widget), m_widget(widget), m_over(over), m_change(std::move(change)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == m_widget && event->type() == QEvent::Show) {
+            m_widget->removeEventFilter(this);
+            // Once laid out and drawn in the look it was built with.
+            QTimer::singleShot(0, this, [this] {
+                fadeLook(m_widget, m_over, m_change);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    std::chrono::milliseconds m_over;
+    std::function<void()> m_change;
+};
+
+}  // namespace
+
+void fadeLookOnceShown(QWidget *widget, std::chrono::milliseconds over, std::function<void()> change) {
+    if (!widget) return;
+    if (over.count() <= 0) {
+        change();
+        return;
+    }
+    new ChangeOnceShown(widget, over, std::move(change));
 }
 
 void fadeToStyleSheet(QWidget *widget, const QString &styleSheet, std::chrono::milliseconds over) {

@@ -12,6 +12,11 @@ class QWidget;
 // as it was, changes at once.
 void fadeLook(QWidget *widget, std::chrono::milliseconds over, const std::function<void()> &change);
 
+// For a widget built afresh in the place of one whose look was changing: it shows first in the
+// look it is built with, and `change` then eases in over `over` once it is on screen (at once
+// when `over` is not positive).
+void fadeLookOnceShown(QWidget *widget, std::chrono::milliseconds over, std::function<void()> change);
+
 // Sets `styleSheet` on `widget` through fadeLook; the same style sheet again changes nothing.
 void fadeToStyleSheet(QWidget *widget, const QString &styleSheet, std::chrono::milliseconds over);
 

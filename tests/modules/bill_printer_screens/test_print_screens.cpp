@@ -13,6 +13,7 @@
 #include <QPdfDocument>
 #include <QtTest>
 
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/button_spinner.h"
 #include "core/session/session_data.h"
@@ -514,6 +515,13 @@ private slots:
         QCOMPARE(brand->text(), QStringLiteral("MELVORA POS"));
         QVERIFY(brand->font().letterSpacing() > 0);
         QVERIFY(named<QWidget>(&screen, QStringLiteral("stickerMock"))->graphicsEffect());
+        // The tab chosen and the one left ease into their new looks over 150 ms from the tap.
+        const auto tab = [&](const char *key) { return named<QWidget>(&screen, QStringLiteral("stationTab_") + QLatin1String(key)); };
+        QTRY_VERIFY(oldLookLeft(tab("barLabel")) > 0.0 && oldLookLeft(tab("cashier")) > 0.0);
+        QCOMPARE(oldLookLeft(tab("bepNong")), 0.0);
+        QTRY_COMPARE(oldLookLeft(tab("barLabel")), 0.0);
+        QVERIFY(tab("barLabel")->styleSheet().contains(QStringLiteral("border:2px")));
+        QVERIFY(tab("cashier")->styleSheet().contains(QStringLiteral("border:1px")));
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_label_station")).isEmpty());
     }
 

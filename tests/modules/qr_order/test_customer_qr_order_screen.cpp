@@ -18,6 +18,7 @@
 #include "core/storage/in_memory_preferences.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
@@ -311,6 +312,21 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->findChild<QWidget *>("menuNoMatchIcon") && screen->findChild<QWidget *>("menuNoMatchIcon")->isVisible());
         QVERIFY(!saveScreen(screen.get(), "qr_guest_no_match_900").isEmpty());
         search->clear();
+        // A category chosen: its chip and the one left ease into their new looks over 180 ms.
+        const auto chip = [&screen](const QString &text) -> QPushButton * {
+            for (QPushButton *b : screen->findChildren<QPushButton *>("categoryChip"))
+                if (b->isVisible() && b->text() == text) return b;
+            return nullptr;
+        };
+        QTRY_VERIFY(chip(QStringLiteral("Đồ uống")));
+        QVERIFY(press(chip(QStringLiteral("Đồ uống"))));
+        QTRY_VERIFY(chip(QStringLiteral("Đồ uống")) && chip(QStringLiteral("Đồ uống"))->styleSheet().contains("qlineargradient") &&
+                    oldLookLeft(chip(QStringLiteral("Đồ uống"))) > 0.0);
+        QVERIFY(oldLookLeft(chip(QStringLiteral("Tất cả"))) > 0.0);
+        QCOMPARE(oldLookLeft(chip(QStringLiteral("Món ăn"))), 0.0);
+        QTRY_COMPARE(oldLookLeft(chip(QStringLiteral("Đồ uống"))), 0.0);
+        QVERIFY(!chip(QStringLiteral("Tất cả"))->styleSheet().contains("qlineargradient"));
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_category_chosen_900").isEmpty());
     }
 
     // In a 1366x768 window the cart sheet opens with its send button whole on screen, and the

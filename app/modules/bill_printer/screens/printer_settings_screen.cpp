@@ -24,7 +24,9 @@
 #include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
@@ -542,16 +544,32 @@ QWidget *PrinterSettingsScreen::stationTabCard(const Station &station, const Pri
     auto *button = new QPushButton;
     button->setObjectName(QStringLiteral("stationTab_") + station.key);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:12px; text-align:left; }")
-                              .arg(selected ? QStringLiteral(THEME_PRIMARY_TINT) : QStringLiteral("white"))
-                              .arg(selected ? 2 : 1)
-                              .arg(selected ? QStringLiteral(THEME_INK) : QStringLiteral(THEME_PRINTER_CARD_BORDER)));
+    const auto cardSheet = [](bool on) {
+        return QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:12px; text-align:left; }")
+            .arg(on ? QStringLiteral(THEME_PRIMARY_TINT) : QStringLiteral("white"))
+            .arg(on ? 2 : 1)
+            .arg(on ? QStringLiteral(THEME_INK) : QStringLiteral(THEME_PRINTER_CARD_BORDER));
+    };
+    const auto labelSheet = [](bool on) {
+        return QStringLiteral("color:" THEME_INK "; " THEME_FONT(BODY) " font-weight:%1; border:none; background:transparent;").arg(on ? 800 : 600);
+    };
+    // A tab chosen or left a moment ago shows first as it was and eases into its new look, over
+    // 150 ms from the tap.
+    const qint64 since = m_tabChangedMs ? Clock::nowMs() - *m_tabChangedMs : kTabLookChange.count();
+    const bool changing = since < kTabLookChange.count() && (station.key == m_selected || station.key == m_previousSelected);
+    const bool shownAs = changing ? !selected : selected;
+    button->setStyleSheet(cardSheet(shownAs));
     auto *row = new QHBoxLayout(button);
     row->setContentsMargins(12, 10, 12, 10);
     row->addWidget(dot(config.enabled));
     auto *labels = new QVBoxLayout;
-    labels->addWidget(text(station.label, QStringLiteral("color:" THEME_INK "; " THEME_FONT(BODY) " font-weight:%1; border:none; background:transparent;")
-                                              .arg(selected ? 800 : 600)));
+    QLabel *name = text(station.label, labelSheet(shownAs));
+    labels->addWidget(name);
+    if (changing)
+        fadeLookOnceShown(button, std::chrono::milliseconds(kTabLookChange.count() - since), [button, name, cardSheet, labelSheet, selected] {
+            button->setStyleSheet(cardSheet(selected));
+            name->setStyleSheet(labelSheet(selected));
+        });
     if (config.enabled && config.type == kNetwork && !config.name.isEmpty())
         labels->addWidget(text(QStringLiteral("Đã lưu IP: ") + config.name,
                                QStringLiteral("color:" THEME_POSITIVE "; " THEME_FONT(SMALL) " border:none; background:transparent;")));
@@ -560,6 +578,10 @@ QWidget *PrinterSettingsScreen::stationTabCard(const Station &station, const Pri
     button->setMinimumHeight(52);
     const QString key = station.key;
     connect(button, &QPushButton::clicked, this, [this, key] {
+        if (key != m_selected) {
+            m_previousSelected = m_selected;
+            m_tabChangedMs = Clock::nowMs();
+        }
         m_selected = key;
         rebuild();
     });

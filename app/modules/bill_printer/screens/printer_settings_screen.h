@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -37,6 +38,8 @@ public:
     double scanProgress() const { return m_progress; }
     QStringList discoveredAddresses() const;
     QString selectedStation() const { return m_selected; }
+    // How long a station tab takes to change its look when chosen or left.
+    static constexpr std::chrono::milliseconds kTabLookChange{150};
 
     static constexpr int kWideAbove = 800;  // strictly wider
     // The station screen's network test ticket.
@@ -99,6 +102,8 @@ private:
     std::unique_ptr<ProviderView> m_permissions;
     bool m_canManageServer = false;
     QString m_selected = QStringLiteral("cashier");
+    QString m_previousSelected;             // the tab chosen before the last change
+    std::optional<qint64> m_tabChangedMs;   // Clock ms of that change
     bool m_wide = false;
     bool m_rulesMode = false;
     bool m_rebuilding = false;
