@@ -24,6 +24,7 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace catalogtest;
 
@@ -66,6 +67,7 @@ private slots:
     }
 
     void emptyThenTheFirstSupplier() {
+        FIRST_STEP(m_steps);
         QVERIFY(eventually([&] { return m_screen->emptyState() != nullptr; }));
         QCOMPARE(m_screen->subtitle()->text(), QString("0 nhà cung cấp đang hoạt động"));
         QStringList texts;
@@ -102,6 +104,7 @@ private slots:
     }
 
     void editThroughTheMenu() {
+        STEP_AFTER(m_steps, emptyThenTheFirstSupplier);
         QVERIFY(eventually([&] { return card("Chợ Bình Điền"); }));
         choose(card("Chợ Bình Điền"), "supplierEdit");
         SupplierFormScreen *form = nullptr;
@@ -121,6 +124,7 @@ private slots:
 
     // A supplier named with markup is drawn as typed.
     void aNameIsShownAsTyped() {
+        STEP_AFTER(m_steps, editThroughTheMenu);
         QVERIFY(m_world.db->exec("INSERT INTO suppliers (store_id, name, category) VALUES ($1, '<b>A</b>', ' , ,')", {m_world.store.id}).ok);
         // Written behind the application's back: read the list again.
         m_world.device->container().invalidate(suppliersProvider);
@@ -136,6 +140,7 @@ private slots:
     // The header stays pinned over a long list: its subtitle band folds away as the list goes
     // down, title and back arrow kept, and opens again at the top.
     void headerFoldsAsTheListScrolls() {
+        STEP_AFTER(m_steps, aNameIsShownAsTyped);
         for (int i = 1; i <= 8; ++i)
             QVERIFY(m_world.db->exec("INSERT INTO suppliers (store_id, name, phone, address) VALUES ($1, $2, '0900000000', 'Chợ Lớn')",
                                      {m_world.store.id, QStringLiteral("NCC cuộn %1").arg(i)}).ok);
@@ -173,6 +178,7 @@ private slots:
     }
 
     void deleteAsksFirst() {
+        STEP_AFTER(m_steps, headerFoldsAsTheListScrolls);
         // A voucher of this supplier, to show that it keeps the name.
         const QString supplierId = db("SELECT id FROM suppliers WHERE store_id = $1 AND name = 'Chợ Bình Điền'");
         QVERIFY(m_world.db->exec("INSERT INTO purchase_orders (store_id, po_number, supplier_id, supplier_name, total_amount) "
@@ -230,6 +236,7 @@ private slots:
 
     // A waiter (no stock module) sees why the card stays.
     void aMemberWithoutTheStockModuleIsToldWhy() {
+        STEP_AFTER(m_steps, deleteAsksFirst);
         QCOMPARE(m_world.actAs(m_world.waiter.account, QStringLiteral("Phục vụ"), QStringLiteral("waiter")), QString());
         QVERIFY(eventually([&] { return card("<b>A</b>"); }));
         choose(card("<b>A</b>"), "supplierDelete");
@@ -243,6 +250,8 @@ private slots:
         saveScreen(&m_world.window, "supplier_delete_refused_480");
         QCOMPARE(m_world.actAs(m_world.owner.account, QStringLiteral("Chủ quán"), QStringLiteral("owner")), QString());
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestSupplierListScreen)

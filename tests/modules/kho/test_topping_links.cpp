@@ -7,6 +7,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace catalogtest;
 
@@ -58,6 +59,7 @@ private slots:
     }
 
     void toppingsAreLinkedFromTheDish() {
+        FIRST_STEP(m_steps);
         m_dish = m_world.insertProduct("Trà sữa", "sell_price", "35000");
         m_pearl = m_world.insertProduct("Trân châu đen", "sell_price, is_topping, topping_unit", "5000, true, 'viên'");
         m_jelly = m_world.insertProduct("Thạch dừa", "sell_price, is_topping, unit, topping_unit", "0, true, NULL, NULL");
@@ -90,6 +92,7 @@ private slots:
     }
 
     void aRefusedLinkIsReported() {
+        STEP_AFTER(m_steps, toppingsAreLinkedFromTheDish);
         ToppingLinkSheet *sheet = showToppingLinkSheet(&m_world.window, *m_world.waiter.client, *m_world.device->prefs,
                                                        StockItem::fromProduct(*m_world.product(m_dish)));
         QVERIFY(eventually([&] { return !sheet->isLoading(); }));
@@ -106,6 +109,7 @@ private slots:
     // From the topping's own form: every main product but ingredients and hidden ones, including
     // one without a category.
     void aToppingIsLinkedFromItsForm() {
+        STEP_AFTER(m_steps, aRefusedLinkIsReported);
         m_ingredient = m_world.insertProduct("Bột năng", "sell_price, category", "0, 'Nguyên liệu'");
         m_plain = m_world.insertProduct("Bánh flan", "sell_price", "15000");
         QPointer<EditProductSheet> sheet = showEditProductSheet(
@@ -130,6 +134,7 @@ private slots:
     }
 
     void aDishShowsHowManyToppingsItHas() {
+        STEP_AFTER(m_steps, aToppingIsLinkedFromItsForm);
         QPointer<EditProductSheet> sheet = showEditProductSheet(
             &m_world.window, services(*m_world.owner.client), StockItem::fromProduct(*m_world.product(m_dish)), {},
             [](ProductFormValues) -> QCoro::Task<> { co_return; });
@@ -146,6 +151,7 @@ private slots:
     }
 
     void aRefusedLinkFromTheFormIsReported() {
+        STEP_AFTER(m_steps, aDishShowsHowManyToppingsItHas);
         QPointer<EditProductSheet> sheet = showEditProductSheet(
             &m_world.window, services(*m_world.waiter.client), StockItem::fromProduct(*m_world.product(m_jelly)), {},
             [](ProductFormValues) -> QCoro::Task<> { co_return; });
@@ -160,6 +166,7 @@ private slots:
     }
 
     void withoutAStoreNothingIsRead() {
+        STEP_AFTER(m_steps, aRefusedLinkFromTheFormIsReported);
         m_world.device->prefs->remove("auth_store_id");
         ToppingLinkSheet *sheet = showToppingLinkSheet(&m_world.window, *m_world.owner.client, *m_world.device->prefs,
                                                        StockItem::fromProduct(*m_world.product(m_dish)));
@@ -168,6 +175,8 @@ private slots:
         QVERIFY(sheet->toppings().isEmpty());
         m_world.device->prefs->setString("auth_store_id", m_world.store.id);
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestToppingLinks)
