@@ -34,6 +34,7 @@
 #include "tests/support/proxy/reply_dropping_proxy.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace chain_compare;
 
@@ -175,6 +176,7 @@ private slots:
     // After a visit whose module list could not be read nothing is remembered; the next visit
     // switches "chain" on and says so once; later visits ask nothing.
     void theOfferSwitchesTheChainModuleOnOnce() {
+        FIRST_STEP(m_steps);
         const QString key = ChainModuleOffer::prefsKey(m_a.id);
         int activated = 0;
         m_transport->failing = {QStringLiteral("/rest/v1/app_settings")};
@@ -203,6 +205,7 @@ private slots:
     }
 
     void theOwnerMakesAChainOfBothStoresAndReadsTheWeek() {
+        STEP_AFTER(m_steps, theOfferSwitchesTheChainModuleOnOnce);
         m_screen = std::make_unique<ChainReportScreen>(m_device->container());
         m_screen->resize(560, 1900);
         m_screen->show();
@@ -277,6 +280,7 @@ private slots:
     }
 
     void aFailedReloadKeepsTheFiguresUnderTheRedBanner() {
+        STEP_AFTER(m_steps, theOwnerMakesAChainOfBothStoresAndReadsTheWeek);
         QVERIFY(m_screen && m_screen->report());
         const qint64 before = m_screen->report()->totals.orders;
         m_transport->failing = {QStringLiteral("rpc/get_chain_report_v1")};
@@ -297,6 +301,7 @@ private slots:
     // Week, then month at once; the month's answers come first, the week's after: the week is
     // dropped.
     void theLateWeekIsDropped() {
+        STEP_AFTER(m_steps, aFailedReloadKeepsTheFiguresUnderTheRedBanner);
         PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_day")));
         QVERIFY(settled());
         m_transport->held.clear();
@@ -325,6 +330,7 @@ private slots:
     // A new period gives a selection click and each step a light tap; the period on show and the
     // disabled step past the running period give none.
     void periodsAndStepsGiveTouchFeedback() {
+        STEP_AFTER(m_steps, theLateWeekIsDropped);
         QVERIFY(m_screen && m_screen->report());
         PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_day")));
         QVERIFY(settled());
@@ -354,6 +360,7 @@ private slots:
     // moves to its new length over 350 ms, and the picked period pill fills over 220 ms, all
     // easing out.
     void theControlsEaseOnTheClock() {
+        STEP_AFTER(m_steps, periodsAndStepsGiveTouchFeedback);
         QVERIFY(m_screen && m_screen->report() && m_screen->report()->stores.size() == 2);
         QCOMPARE(m_screen->metric(), CompareMetric::orders);
         QCOMPARE(m_screen->period(), ChainPeriod::month);
@@ -453,6 +460,7 @@ private:
             if (l->text() == text) return true;
         return false;
     }
+    StepChain m_steps{this};
 };
 
 QTEST_MAIN(TestChainReportScreen)

@@ -35,6 +35,7 @@
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -268,6 +269,7 @@ private slots:
     // only logs; store B's edit of a role of the same name reaches nobody in A. Closing the
     // dashboard leaves its channels.
     void theOwnersRoleEditsReachTheCashiersDashboard() {
+        FIRST_STEP(m_steps);
         auto home = std::make_unique<Home>(*m_cashier, QSize(900, 820));
         DashboardScreen *screen = home->screen;
         const QString channel = QStringLiteral("dashboard_roles_") + m_storeA;
@@ -308,6 +310,7 @@ private slots:
     // Her role changed on the server while the dashboard is open reaches her when the
     // application comes back to the foreground.
     void aRoleChangedOnTheServerReachesHerOnResume() {
+        STEP_AFTER(m_steps, theOwnersRoleEditsReachTheCashiersDashboard);
         // The lists are kept per role for the application's life; the last edit came while no
         // dashboard was open, so they read again as after the staff screen's bump.
         m_cashier->container().notifier(permsVersionProvider).bump();
@@ -355,6 +358,8 @@ private slots:
         AppUpdateManager::resetForTests();
         AppPackageInfo::setCurrent(std::nullopt);
     }
+private:
+    StepChain m_steps{this};
 };
 
 QTEST_MAIN(TestDashboardBackend)

@@ -35,6 +35,7 @@
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 #include "tests/support/widgets/swipe.h"
+#include "tests/support/steps/step_chain.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/elided_label.h"
 
@@ -550,6 +551,7 @@ private slots:
 
     // The home screen's block: today's figures of the same statistics, and a cancellation.
     void theHomeBlockShowsTodaysFigures() {
+        FIRST_STEP(m_steps);
         m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, amount) "
                    "VALUES ($1, 'cancel_table', 'x', 'Bàn 5', 30000)", {m_store.id});
         // The report screen's panel already holds today's cancellations; a new one is read afresh.
@@ -567,6 +569,7 @@ private slots:
 
     // The stock tab sums the month's vouchers, a cancelled one too; the cancellation tab lists the day's log.
     void theStockAndCancellationTabs() {
+        STEP_AFTER(m_steps, theHomeBlockShowsTodaysFigures);
         m_db->exec("SELECT set_config('app.server_write', 'on', false)");
         const QString at = QDate::currentDate().startOfDay().addSecs(600).toUTC().toString(Qt::ISODateWithMs);
         const QString a = text("INSERT INTO purchase_orders (store_id, po_number, total_amount, created_at) VALUES ($1, 'PN-1', 150000.5, $2) "
@@ -750,6 +753,8 @@ private slots:
         m_screen->tabs()->setCurrentIndex(7);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_bills")).isEmpty());
     }
+private:
+    StepChain m_steps{this};
 };
 
 QTEST_MAIN(TestReportScreen)

@@ -20,6 +20,7 @@
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/widgets/hide_counter.h"
 #include "tests/support/widgets/press.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace catalogtest;
 
@@ -74,6 +75,7 @@ private slots:
     }
 
     void ownerTypesAnIncome() {
+        FIRST_STEP(m_steps);
         FinanceScreen *screen = openScreen();
         QVERIFY(eventually([&] { return screen->listMessage()->text().contains("Chưa có giao dịch nào"); }));
         QVERIFY(eventually([&] { return screen->addIncomeButton()->isVisible(); }));
@@ -143,6 +145,7 @@ private slots:
     }
 
     void fundsFilterAndPeriods() {
+        STEP_AFTER(m_steps, ownerTypesAnIncome);
         QVERIFY(m_world.db->exec("INSERT INTO finance_records (store_id, type, amount, description, fund_type, created_by) VALUES "
                                  "($1, 'expense', 40000, 'Tiền điện', 'bank', $2), "
                                  "($1, 'income', 99000, 'Bán bằng ví', 'wallet', $2)",
@@ -219,6 +222,7 @@ private slots:
     }
 
     void swipeDeletesWithAReason() {
+        STEP_AFTER(m_steps, fundsFilterAndPeriods);
         QVERIFY(m_world.db->exec("INSERT INTO finance_records (store_id, type, amount, description, fund_type, created_by) VALUES "
                                  "($1, 'expense', 15000, 'Mua đá', 'cash', $2)",
                                  {m_world.store.id, m_world.owner.account.id}).ok);
@@ -242,6 +246,7 @@ private slots:
     }
 
     void automaticNoteAndNoSwipe() {
+        STEP_AFTER(m_steps, swipeDeletesWithAReason);
         QVERIFY(m_world.db->exec("INSERT INTO finance_records (store_id, type, amount, description, is_auto, fund_type) VALUES "
                                  "($1, 'expense', 49999.5, 'Nhập hàng PO-1', true, 'cash')", {m_world.store.id}).ok);
         FinanceScreen *screen = openScreen();
@@ -288,6 +293,7 @@ private slots:
     }
 
     void exportAndSidePanel() {
+        STEP_AFTER(m_steps, automaticNoteAndNoSwipe);
         m_shared.clear();
         FinanceScreen *screen = openScreen(700);
         QVERIFY(eventually([&] { return !screen->cards().isEmpty(); }));
@@ -334,6 +340,8 @@ private slots:
         saveScreen(&m_world.window, "finance_12_cashier_refused");
         useToken(m_world.owner);
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestFinanceScreen)

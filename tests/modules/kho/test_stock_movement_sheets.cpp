@@ -11,6 +11,7 @@
 #include "modules/kho/stock_movement_sheets.h"
 #include "shared/widgets/material_icon_view.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace catalogtest;
 
@@ -92,6 +93,7 @@ private Q_SLOTS:
     // Incoming rows are green plus, outgoing (0 included) red minus; the note, or the direction
     // word without one; the reason is not shown here.
     void historyRowsShowDirectionQuantityNoteAndTime() {
+        FIRST_STEP(m_steps);
         movement(m_syrup, "1500", "purchase", "Nhập từ NCC Hoà Bình", localAt(3, 5, 9, 7));
         movement(m_syrup, "-30", "recipe_usage", "", localAt(3, 6, 14, 30));
         movement(m_syrup, "0", "adjustment", "", localAt(3, 7, 8, 0));
@@ -127,6 +129,7 @@ private Q_SLOTS:
     // The store's sheet: the name in bold over the reason chip and the time, the quantity at the
     // right, no note; an unknown product "Không rõ" with a unitless number; no chip for no reason.
     void recentRowsNameReasonAndUnknownProducts() {
+        STEP_AFTER(m_steps, historyRowsShowDirectionQuantityNoteAndTime);
         // Newer than every row of the cases before.
         movement(m_gone, "-3", "waste", "Hỏng cả khay", QDateTime::currentDateTime().addSecs(1));
         movement(m_syrup, "12", "", "", QDateTime::currentDateTime().addSecs(2));
@@ -191,6 +194,8 @@ private Q_SLOTS:
         QVERIFY(recent);
         QCOMPARE(recent->rowTexts().size(), 50);
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestStockMovementSheets)

@@ -38,6 +38,7 @@
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/widgets/press.h"
+#include "tests/support/steps/step_chain.h"
 #include <QJsonDocument>
 #include <QUuid>
 
@@ -205,6 +206,7 @@ protected:
 
 private slots:
     void wholeDay() {
+        FIRST_STEP(m_steps);
         m_world.window.resize(1000, 900);
         auto *list = new RecipeListScreen(container(), &m_world.window);
         list->setGeometry(m_world.window.rect());
@@ -368,8 +370,9 @@ private slots:
     // The server refuses to complete an order cancelled elsewhere: "Lỗi: " and its reason, and
     // the list reloads to show it cancelled.
     void refusedCompletionSaysErrorAndReloads() {
+        STEP_AFTER(m_steps, wholeDay);
         const QString order = newOrder("1");
-        if (order.isEmpty()) QSKIP("needs the recipe of wholeDay");
+        QVERIFY(!order.isEmpty());
         std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
         QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
         m_world.db->exec("UPDATE production_orders SET status = 'cancelled' WHERE id = $1", {order});
@@ -387,8 +390,9 @@ private slots:
     // Two taps on "Hoàn thành": the card holds its buttons while the first runs, so one
     // completion books the output once.
     void completionTappedTwiceCompletesOnce() {
+        STEP_AFTER(m_steps, refusedCompletionSaysErrorAndReloads);
         const QString order = newOrder("1");
-        if (order.isEmpty()) QSKIP("needs the recipe of wholeDay");
+        QVERIFY(!order.isEmpty());
         const double before = scalar("SELECT stock_qty::text FROM products WHERE id = $1", {m_broth}).toDouble();
         std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
         QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
@@ -417,8 +421,9 @@ private slots:
 
     // A cancelled order is marked cancelled and nothing else changes.
     void cancelChangesNothingElse() {
+        STEP_AFTER(m_steps, completionTappedTwiceCompletesOnce);
         const QString order = newOrder("3");
-        if (order.isEmpty()) QSKIP("needs the recipe of wholeDay");
+        QVERIFY(!order.isEmpty());
         const QString stock = stockSnapshot();
         const QString logs = scalar("SELECT count(*)::text FROM production_logs WHERE store_id = $1", {m_world.store.id});
         std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
@@ -436,8 +441,7 @@ private slots:
 
     // A delete the back end refuses: "Lỗi: " and the list read again, the recipe still there.
     void failedDeleteSaysErrorAndReloads() {
-        if (scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND NOT is_deleted", {m_world.store.id}) == "0")
-            QSKIP("needs the recipe of wholeDay");
+        STEP_AFTER(m_steps, cancelChangesNothingElse);
         m_world.db->exec("CREATE OR REPLACE FUNCTION pg_temp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
                          "$$ BEGIN RAISE EXCEPTION 'không cho xoá'; END $$");
         m_world.db->exec("CREATE TRIGGER refuse_recipe_delete BEFORE UPDATE ON recipes FOR EACH ROW "
@@ -464,8 +468,7 @@ private slots:
     // A linked dish sold at the counter: its ingredients' use reaches "Food Cost" at today's
     // costs and "Tiêu thụ" under "Dùng khi bán".
     void soldDishReachesTheReports() {
-        if (scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND pos_product_id = $2", {m_world.store.id, m_broth}) == "0")
-            QSKIP("needs the recipe of wholeDay");
+        STEP_AFTER(m_steps, failedDeleteSaysErrorAndReloads);
         const QJsonArray lines{QJsonObject{{"product_id", m_broth}, {"quantity", 1}, {"expected_unit_price", 150000}}};
         const PgResult sold = m_world.db->execAs(
             "authenticated", PgClaims::store(m_world.owner.account.id, m_world.store.id),
@@ -752,6 +755,8 @@ private slots:
         m_world.db->exec("DELETE FROM recipes WHERE store_id = $1 AND name IN ('Phở gà', 'Trà đào', 'Trà sữa')", {m_world.store.id});
         container().invalidate(recipesProvider);
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestKhoProLife)

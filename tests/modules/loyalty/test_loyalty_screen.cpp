@@ -27,6 +27,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/widgets/press.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace catalogtest;
 
@@ -76,6 +77,7 @@ private slots:
     }
 
     void theFirstOpeningSeedsTheDefaultPackages() {
+        FIRST_STEP(m_steps);
         LoyaltyScreen *screen = openScreen();
         PRESS(screen->tabBar());  // the bar is there to press
         screen->selectTab(3);
@@ -107,6 +109,7 @@ private slots:
     }
 
     void addCustomerRefusesABlankName() {
+        STEP_AFTER(m_steps, theFirstOpeningSeedsTheDefaultPackages);
         LoyaltyScreen *screen = openScreen();
         QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_cust"));
         QVERIFY(eventually([&] { return screen->customerCards().isEmpty() && screen->findChild<QWidget *>("emptyState"); }));
@@ -141,6 +144,7 @@ private slots:
     }
 
     void theWalletIsToppedUpByTransfer() {
+        STEP_AFTER(m_steps, addCustomerRefusesABlankName);
         LoyaltyScreen *screen = openScreen();
         PRESS(screen->tabBar());
         screen->selectTab(1);
@@ -229,6 +233,7 @@ private slots:
     }
 
     void historyEditAndDelete() {
+        STEP_AFTER(m_steps, theWalletIsToppedUpByTransfer);
         const QString id = db("SELECT id FROM customers WHERE store_id = $1 AND name = 'Chị Hoa'");
         QVERIFY(!id.isEmpty());
         QVERIFY(m_world.db->exec("INSERT INTO loyalty_transactions (store_id, customer_id, pts_earned, pts_used, note, created_at) VALUES "
@@ -468,6 +473,8 @@ private slots:
         QCOMPARE(screen->customerCards().size(), n);
         m_world.db->exec("DELETE FROM customers WHERE store_id = $1 AND name LIKE 'Khách __'", {m_world.store.id});
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestLoyaltyScreen)

@@ -11,6 +11,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/clock_spinner.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace catalogtest;
 
@@ -95,6 +96,7 @@ private slots:
     }
 
     void seedingGivesEachProductItsPresets() {
+        FIRST_STEP(m_steps);
         QuickNoteManagerSheet *sheet = openManager(*m_world.owner.client);
         QVERIFY(sheet);
         QStringList eligible;
@@ -142,6 +144,7 @@ private slots:
     }
 
     void addingRenamingAndDeselecting() {
+        STEP_AFTER(m_steps, seedingGivesEachProductItsPresets);
         QuickNoteManagerSheet *sheet = openManager(*m_world.owner.client);
         tap(sheet->addButton());
         settle();
@@ -213,6 +216,7 @@ private slots:
     }
 
     void deletingAsksFirst() {
+        STEP_AFTER(m_steps, addingRenamingAndDeselecting);
         QuickNoteManagerSheet *sheet = openManager(*m_world.owner.client);
         QCoro::Task<> deleting = sheet->deleteNote("Ít cay");
         settle();
@@ -228,6 +232,7 @@ private slots:
     }
 
     void refusedWritesShowTheirMessage() {
+        STEP_AFTER(m_steps, deletingAsksFirst);
         QuickNoteManagerSheet *sheet = openManager(*m_world.waiter.client);
         QVERIFY(sheet->notes().contains("Ít đá"));
         QCoro::Task<> deleting = sheet->deleteNote("Ít đá");
@@ -248,6 +253,8 @@ private slots:
         QVERIFY(eventually([&] { return !sheet->isBusy() && sheet->message().startsWith("Lưu thất bại: "); }));
         QVERIFY(!sheet->notes().contains("Ít ngọt"));
     }
+private:
+    StepChain m_steps{this};
 };
 
 MELVORA_CATALOG_TEST_MAIN(TestQuickNotes)

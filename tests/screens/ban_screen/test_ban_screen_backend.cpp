@@ -63,6 +63,7 @@
 #include "tests/support/session/app_device.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 #include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
@@ -210,6 +211,7 @@ private:
     QString m_store;
     QString m_ownerId;
     QStringList m_sounds;
+    StepChain m_steps{this};
 };
 
 void TestBanScreenBackend::initTestCase() {
@@ -348,6 +350,7 @@ void TestBanScreenBackend::longPress(QWidget *w) {
 }
 
 void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
+    FIRST_STEP(m_steps);
     openScreen(*m_owner, 1280, 800);
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->emptyStateButton(), kWait);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_empty_1280")).isEmpty());
@@ -525,8 +528,7 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
 }
 
 void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
-    if (dbText(QStringLiteral("SELECT count(*) FROM ban_dining_tables WHERE store_id = $1"), {m_store}) == QStringLiteral("0"))
-        QSKIP("needs the floor of the owner's test");
+    STEP_AFTER(m_steps, anOwnerSetsUpAndServesATable);
     openScreen(*m_waiter, 1280, 800);
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 1")), kWait);
     PRESS(m_screen->addTableButton());
@@ -558,8 +560,7 @@ void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
 }
 
 void TestBanScreenBackend::failedEditsAndReordersShowTheirTexts() {
-    if (dbText(QStringLiteral("SELECT count(*) FROM ban_sessions WHERE status = 'open'")) == QStringLiteral("0"))
-        QSKIP("needs the open table of the owner's test");
+    STEP_AFTER(m_steps, aWaiterIsRefusedStructureEditsButTransfers);
     // A second zone to reorder against.
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO ban_zones (id, store_id, name, sort_order) VALUES (gen_random_uuid(), $1, 'Sân vườn', 1)"),
                        {m_store})
