@@ -524,8 +524,17 @@ private slots:
     // A return to the foreground reloads once 5 s have passed since the last reload, never in
     // edit mode.
     void resumingReloadsAtMostEveryFiveSeconds() {
-        DashboardWorld w({"pos"});
         auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        // The process's first window brings the application to the foreground, which is no return
+        // to it: the dashboard opens in an application already there.
+        if (app->applicationState() != Qt::ApplicationActive) {
+            QWidget first;
+            first.show();
+            QVERIFY(QTest::qWaitForWindowActive(&first));
+            QTRY_COMPARE(app->applicationState(), Qt::ApplicationActive);
+        }
+        DashboardWorld w({"pos"});
+        QVERIFY(!w.dashboard->lastReloadAt());
         const int start = w.env.container->read(permsVersionProvider);
         Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
         w.advance(20ms);

@@ -2,6 +2,7 @@
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/steps/step_chain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -95,6 +96,7 @@ private:
     QString m_store, m_product, m_database;
     QStringList m_beforeBase, m_afterBase, m_afterTime;
     QString m_time;
+    StepChain m_steps{this};
 };
 
 void TestBackupRestore::initTestCase() {
@@ -252,6 +254,7 @@ void TestBackupRestore::farBehindIsSaidLouder() {
 }
 
 void TestBackupRestore::restoreBringsBackEveryArchivedSale() {
+    FIRST_STEP(m_steps);
     for (int i = 0; i < 5; ++i) m_beforeBase << sell();
     const Shell base = shell(QStringLiteral("backup_base '%1' %2 '%3'").arg(cluster()).arg(m_port).arg(backup()));
     QVERIFY2(base.code == 0, qPrintable(base.output));
@@ -308,6 +311,7 @@ void TestBackupRestore::restoreBringsBackEveryArchivedSale() {
 }
 
 void TestBackupRestore::restoreToATimeBringsBackTheSalesBeforeIt() {
+    STEP_AFTER(m_steps, restoreBringsBackEveryArchivedSale);
     QVERIFY(!m_time.isEmpty());
     const QString restored = m_dir.filePath(QStringLiteral("at-time"));
     const Shell restore = shell(QStringLiteral("bash '%1/scripts/restore.sh' '%2' '%3' --into '%4'").arg(sourceRoot(), backup(), m_time, restored));

@@ -13,6 +13,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/printer/fake_system_printers.h"
+#include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
 
@@ -92,6 +93,7 @@ private Q_SLOTS:
     // Filled at commit from the sale a row names; a top-up, another store's order or a manual
     // entry names no sale of the store.
     void incomeRowNamesItsSale() {
+        FIRST_STEP(m_steps);
         const QString sale = income(m_store, m_order, QStringLiteral("Thanh toán MV-20260305-41"), 110000);
         const QString table = income(m_store, m_settlement, QStringLiteral("Thanh toán bàn bàn 7"), 265000);
         const QString topUp = income(m_store, QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Nạp thẻ"), 500000);
@@ -108,6 +110,7 @@ private Q_SLOTS:
     }
 
     void periodListedThroughTheGateway() {
+        STEP_AFTER(m_steps, incomeRowNamesItsSale);
         auto device = signedIn();
         QVERIFY(device);
         const BillHistoryRepository repo(device->services());
@@ -195,6 +198,8 @@ private Q_SLOTS:
         QCOMPARE(*none->value, ReprintOutcome::notConfigured);
         QCOMPARE(printers->jobsOf(FakeSystemPrinters::Job::Kind::Pdf).size(), 1);
     }
+private:
+    StepChain m_steps{this};
 };
 
 QTEST_MAIN(TestE2eBillHistory)

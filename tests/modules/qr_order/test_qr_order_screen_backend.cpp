@@ -58,6 +58,7 @@
 #include "shared/widgets/button_spinner.h"
 #include "tests/support/printer/qr_reader.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/steps/step_chain.h"
 
 namespace {
 
@@ -471,6 +472,7 @@ private Q_SLOTS:
     }
 
     void theTransferAccountReachesTheReviewSheetsSettings() {
+        FIRST_STEP(m_steps);
         Device owner;
         QCOMPARE(owner.start(*m_backend, m_owner), QString());
         ProviderSubscription keep = owner.container->listen(qrOrderSettingsProvider, [](const auto &, const auto &) {});
@@ -600,6 +602,7 @@ private Q_SLOTS:
 
     // A save whose fresh read fails writes nothing, so the defaults never overwrite the row.
     void aFailedReReadSavesNothing() {
+        STEP_AFTER(m_steps, theTransferAccountReachesTheReviewSheetsSettings);
         Device owner;
         QCOMPARE(owner.start(*m_backend, m_owner), QString());
         QrOrderScreen *screen = owner.openScreen();
@@ -620,6 +623,8 @@ private Q_SLOTS:
         QCOMPARE(shownChild<QLineEdit>(transfer, "accountNo")->text(), QStringLiteral("1234567890"));
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_save_failed"));
     }
+private:
+    StepChain m_steps{this};
 };
 
 QTEST_MAIN(TestQrOrderScreenBackend)

@@ -481,7 +481,11 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
         // Chosen: a white check on the role's colour.
         QWidget *tile = named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"));
         QLabel *mark = named<QLabel>(tile, "moduleMark");
-        QVERIFY(mark->styleSheet().contains("#1d4ed8"));
+        // The role's colour as stored (the store's seeded role or the template's).
+        const QString colour =
+            m_shop.db->exec("SELECT color FROM store_roles WHERE store_id = $1 AND name = 'Thu ngân'", {m_storeId}).scalar().toString();
+        QVERIFY(colour.startsWith(u'#'));
+        QVERIFY2(mark->styleSheet().contains(colour, Qt::CaseInsensitive), qPrintable(mark->styleSheet()));
         const QImage drawn = mark->pixmap().toImage();
         bool white = false;
         for (int y = 0; y < drawn.height() && !white; ++y)
