@@ -1383,11 +1383,25 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int
     // 1.05 wide to 1 high beside two or three others, 0.9 in two columns.
     card->ratio = columns >= 3 ? 1.05 : 0.9;
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("#productCard{border-radius:14px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
-                                       "stop:0 %1,stop:1 %2);border:%3;}"
-                                       "#productCard QLabel{color:white;}")
-                            .arg(cssRgbaByte(tint, 217), tint.name(), inCart > 0 ? QStringLiteral("2px solid ") + tint.name()
-                                                         : QStringLiteral("1px solid #EADBC8")));
+    const auto frameSheet = [&tint](bool held) {
+        return QStringLiteral("#productCard{border-radius:14px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
+                              "stop:0 %1,stop:1 %2);border:%3;}"
+                              "#productCard QLabel{color:white;}")
+            .arg(cssRgbaByte(tint, 217), tint.name(), held ? QStringLiteral("2px solid ") + tint.name() : QStringLiteral("1px solid #EADBC8"));
+    };
+    // A card whose dish went into the cart or left it shows its old frame first and eases into
+    // the new one over 150 ms from the change.
+    const qint64 now = Clock::nowMs();
+    const bool held = inCart > 0;
+    if (const auto was = m_cardHeld.constFind(id); was != m_cardHeld.cend() && *was != held) m_cardFrameChangedMs.insert(id, now);
+    m_cardHeld.insert(id, held);
+    const qint64 since = now - m_cardFrameChangedMs.value(id, now - kCardFrameChange.count());
+    if (since < kCardFrameChange.count()) {
+        card->setStyleSheet(frameSheet(!held));
+        fadeLookOnceShown(card, std::chrono::milliseconds(kCardFrameChange.count() - since), [card, sheet = frameSheet(held)] { card->setStyleSheet(sheet); });
+    } else {
+        card->setStyleSheet(frameSheet(held));
+    }
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setOffset(0, inCart > 0 ? 4 : 2);
     shadow->setBlurRadius(inCart > 0 ? 14 : 8);

@@ -40,6 +40,8 @@ class CustomerQrOrderScreen : public QWidget {
 public:
     // How long a category chip takes to change its look when chosen or left.
     static constexpr std::chrono::milliseconds kCategoryLookChange{180};
+    // How long a product card's frame takes to change when its dish goes into the cart or leaves it.
+    static constexpr std::chrono::milliseconds kCardFrameChange{150};
     // Takes the back-end client and preferences of the window it is shown in.
     explicit CustomerQrOrderScreen(const QString &code, QWidget *parent = nullptr);
     CustomerQrOrderScreen(const QString &code, SupabaseClient &client, Preferences &preferences,
@@ -170,6 +172,8 @@ private:
     QString m_selectedCategory = QStringLiteral("Tất cả");
     QString m_previousCategory;                 // the category chosen before the last change
     std::optional<qint64> m_categoryChangedMs;  // Clock ms of that change
+    QHash<QString, bool> m_cardHeld;              // by product: whether its card last showed it in the cart
+    QHash<QString, qint64> m_cardFrameChangedMs;  // by product: Clock ms at which that last changed
     QString m_search;
     QList<TableEntry> m_tables;
     std::optional<QString> m_tableId, m_tableName;

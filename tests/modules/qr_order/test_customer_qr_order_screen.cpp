@@ -281,6 +281,9 @@ private Q_SLOTS:
         for (const QString &id : {coffee, flan}) {
             QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", id)));
             QTRY_VERIFY(buttonIn(screen.get(), "cardMinus", "productId", id));
+            // Its frame eases from the thin one to its colour over 150 ms.
+            QTRY_VERIFY(card(id) && oldLookLeft(card(id)) > 0.0);
+            QTRY_COMPARE(oldLookLeft(card(id)), 0.0);
         }
         QTRY_COMPARE(screen->cartItemCount(), qint64(2));
         for (const auto &[id, colour] : {std::pair{coffee, QString("#1e88e5")}, std::pair{flan, QString("#d81b60")}}) {
