@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/clock/clock.h"
 #include "core/models/color_text.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
@@ -37,6 +38,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -62,17 +64,35 @@ int catalogueCount(const QStringList &modules) {
     return n;
 }
 
+// How long a module tile takes to change its look when tapped.
+constexpr std::chrono::milliseconds kTileLookChange{180};
+
+// Gives a module tile the look of a module the role has (`on`) or has not.
+void styleModuleTile(QWidget *tile, const StaffService::ModuleInfo &m, bool on, const QColor &c) {
+    tile->setProperty("selected", on);
+    tile->setStyleSheet(on ? QStringLiteral("QFrame#moduleTile { border-radius:10px; background:%1; border:2px solid %2; }")
+                                 .arg(cssRgbaShareFloor(c, 0.12), c.name())
+                           : QStringLiteral("QFrame#moduleTile { border-radius:10px; background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; }"));
+    const QColor ink = on ? c : Palette::neutralText;
+    auto *glyph = tile->findChild<QLabel *>(QStringLiteral("moduleGlyph"));
+    glyph->setPixmap(MaterialIconView::pixmap(m.icon, ink, 18, tile->devicePixelRatioF()));
+    glyph->setStyleSheet(QStringLiteral("background:%1; border-radius:16px;").arg(cssRgbaShareFloor(ink, 0.14)));
+    tile->findChild<QLabel *>(QStringLiteral("moduleLabel"))
+        ->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(SMALL) " %2 background:transparent;")
+                            .arg(ink.name(), on ? QStringLiteral("font-weight:bold;") : QString()));
+    auto *mark = tile->findChild<QLabel *>(QStringLiteral("moduleMark"));
+    mark->setPixmap(MaterialIconView::pixmap(on ? QStringLiteral("check") : QStringLiteral("remove"), on ? QColor(Qt::white) : Palette::neutralText,
+                                             14, tile->devicePixelRatioF()));
+    mark->setStyleSheet(on ? QStringLiteral("background:%1; border-radius:9px;").arg(c.name())
+                           : QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border-radius:9px;"));
+}
+
 // A module of the role's grid: its glyph in a circle, its label on at most two lines and a round
 // mark below, a white check on the role colour when the role has it, a grey minus when not.
 TapFrame *moduleTile(const StaffService::ModuleInfo &m, bool on, const QColor &c) {
     auto *tile = new TapFrame;
     tile->setObjectName(QStringLiteral("moduleTile"));
     tile->setProperty("moduleKey", m.key);
-    tile->setProperty("selected", on);
-    tile->setStyleSheet(on ? QStringLiteral("QFrame#moduleTile { border-radius:10px; background:%1; border:2px solid %2; }")
-                                 .arg(cssRgbaShareFloor(c, 0.12), c.name())
-                           : QStringLiteral("QFrame#moduleTile { border-radius:10px; background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; }"));
-    const QColor ink = on ? c : Palette::neutralText;
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(6, 8, 6, 8);
     v->setSpacing(4);
@@ -80,25 +100,18 @@ TapFrame *moduleTile(const StaffService::ModuleInfo &m, bool on, const QColor &c
     glyph->setObjectName(QStringLiteral("moduleGlyph"));
     glyph->setFixedSize(32, 32);
     glyph->setAlignment(Qt::AlignCenter);
-    glyph->setPixmap(MaterialIconView::pixmap(m.icon, ink, 18, tile->devicePixelRatioF()));
-    glyph->setStyleSheet(QStringLiteral("background:%1; border-radius:16px;").arg(cssRgbaShareFloor(ink, 0.14)));
     v->addWidget(glyph, 0, Qt::AlignHCenter);
     auto *label = new ClampedLabel(m.label, 2);
     label->setObjectName(QStringLiteral("moduleLabel"));
     label->setAlignment(Qt::AlignHCenter);
-    label->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(SMALL) " %2 background:transparent;")
-                             .arg(ink.name(), on ? QStringLiteral("font-weight:bold;") : QString()));
     v->addWidget(label);
     auto *mark = new QLabel;
     mark->setObjectName(QStringLiteral("moduleMark"));
     mark->setFixedSize(18, 18);
     mark->setAlignment(Qt::AlignCenter);
-    mark->setPixmap(MaterialIconView::pixmap(on ? QStringLiteral("check") : QStringLiteral("remove"), on ? QColor(Qt::white) : Palette::neutralText,
-                                             14, tile->devicePixelRatioF()));
-    mark->setStyleSheet(on ? QStringLiteral("background:%1; border-radius:9px;").arg(c.name())
-                           : QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border-radius:9px;"));
     v->addWidget(mark, 0, Qt::AlignHCenter);
     for (QLabel *l : {glyph, static_cast<QLabel *>(label), mark}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    styleModuleTile(tile, m, on, c);
     return tile;
 }
 
@@ -184,11 +197,18 @@ private:
         int i = 0;
         for (const StaffService::ModuleInfo &m : StaffService::moduleCatalogue()) {
             const bool on = m_perms.contains(m.key);
-            TapFrame *tile = moduleTile(m, on, c);
+            // A tile tapped a moment ago shows first as it was and eases into its new look over
+            // 180 ms from the tap.
+            const qint64 since = Clock::nowMs() - m_tileChangedMs.value(m.key, Clock::nowMs() - kTileLookChange.count());
+            const bool changing = since < kTileLookChange.count();
+            TapFrame *tile = moduleTile(m, changing ? !on : on, c);
+            if (changing)
+                fadeLookOnceShown(tile, std::chrono::milliseconds(kTileLookChange.count() - since), [tile, m, on, c] { styleModuleTile(tile, m, on, c); });
             const QString key = m.key;
             connect(tile, &TapFrame::tapped, this, [this, key] {
                 if (m_perms.contains(key)) m_perms.removeAll(key);
                 else m_perms << key;
+                m_tileChangedMs.insert(key, Clock::nowMs());
                 QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
             });
             grid->addWidget(tile, i / 3, i % 3);
@@ -277,6 +297,7 @@ private:
     std::function<void()> m_onChanged;
     std::function<void()> m_onEdit;
     QStringList m_perms;
+    QHash<QString, qint64> m_tileChangedMs;  // by module: Clock ms of the tile's last tap
     bool m_saving = false;
     bool m_expanded = false;
     QVBoxLayout *m_layout = nullptr;

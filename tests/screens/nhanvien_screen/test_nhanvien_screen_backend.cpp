@@ -30,6 +30,7 @@
 #include "screens/nhanvien_screen/shift_widgets.h"
 #include "screens/nhanvien_screen/staff_dialogs.h"
 #include "screens/nhanvien_screen/staff_list_tab.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/clamped_label.h"
 #include "screens/role_manager_screen/role_edit_sheet.h"
 #include "screens/role_manager_screen/role_manager_screen.h"
@@ -477,6 +478,10 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     PRESS(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho")));
     QTRY_VERIFY(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho")) &&
                 named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))->property("selected").toBool());
+    // The tapped tile eases into its chosen look over 180 ms; the others stand still.
+    QVERIFY(oldLookLeft(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))) > 0.0);
+    QCOMPARE(oldLookLeft(named<QWidget>(card(), "moduleTile", "moduleKey", QString("pos"))), 0.0);
+    QTRY_COMPARE(oldLookLeft(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))), 0.0);
     {
         // Chosen: a white check on the role's colour.
         QWidget *tile = named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"));
