@@ -58,7 +58,7 @@ QPushButton *roundButton(const QString &glyph, const QString &tooltip, const QCo
     b->setFixedSize(36, 36);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "color:%1;"
-                                    "background:%2;} QPushButton:disabled{color:#B8B0A4;background:#F1ECE4;}")
+                                    "background:%2;} QPushButton:disabled{color:" THEME_WARM_GREY_MUTED ";background:" THEME_WARM_TRACK ";}")
                          .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb)));
     return b;
 }

@@ -158,7 +158,7 @@ QWidget *emptyState(const QString &glyph, const QString &t) {
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 36, 0, 36);
     v->setSpacing(12);
-    QLabel *icon = chainText(glyph, 30, 400, QColor(0xB8, 0xB0, 0xA4), false);
+    QLabel *icon = chainText(glyph, 30, 400, Palette::warmGreyMuted, false);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(64, 64);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:white;border-radius:16px;"));
@@ -176,7 +176,7 @@ QWidget *message(const QString &glyph, const QString &t, const std::optional<QSt
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(24, 48, 24, 24);
     v->setSpacing(14);
-    QLabel *icon = chainText(glyph, 44, 400, QColor(0xA8, 0xA0, 0x94), false);
+    QLabel *icon = chainText(glyph, 44, 400, Palette::emptyIconWarmLarge, false);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
     QLabel *l = chainText(t, 15, 400, Palette::chainWarmGrey);
@@ -348,7 +348,7 @@ QToolButton *navButton(const QString &glyph, const QString &tooltip, const QStri
     b->setEnabled(bool(onTap));
     b->setStyleSheet(onTap ? QStringLiteral("QToolButton{background:white;border:none;border-radius:10px;color:%1;" THEME_FONT(TITLE_LARGE) ""
                                             "font-weight:700;}").arg(Palette::primary.name())
-                           : QStringLiteral("QToolButton{background:transparent;border:none;color:#C9C1B5;" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "}"));
+                           : QStringLiteral("QToolButton{background:transparent;border:none;color:" THEME_RANK_OTHER ";" THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) "}"));
     if (onTap) QObject::connect(b, &QToolButton::clicked, b, [onTap] { onTap(); });
     return b;
 }
@@ -450,10 +450,10 @@ QWidget *insightsCard(const QList<ChainInsight> &insights) {
 
 QColor rankColor(int i) {
     switch (i) {
-    case 0: return QColor(0xD4, 0xA0, 0x17);
+    case 0: return Palette::rankGoldWarm;
     case 1: return Palette::disabledText;
-    case 2: return QColor(0xA1, 0x67, 0x3C);
-    default: return QColor(0xC9, 0xC1, 0xB5);
+    case 2: return Palette::rankBronze;
+    default: return Palette::rankOther;
     }
 }
 
@@ -697,7 +697,7 @@ QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     chart.labelsFont.setPixelSize(TextSize::caption);
     chart.labelsFont.setWeight(QFont::DemiBold);
     chart.labelsColor = Palette::chainWarmGrey;
-    chart.yGridPen = QPen(QColor(0xEE, 0xE7, 0xDC), 1);
+    chart.yGridPen = QPen(Palette::chainChartGrid, 1);
     chart.yMax = top;
     QStringList seen;
     for (int i = 0; i < 4; ++i) {
@@ -969,7 +969,7 @@ void ChainReportScreen::rebuild() {
 QWidget *ChainReportScreen::header() {
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("chainHeader"));
-    band->setStyleSheet(QStringLiteral("QFrame#chainHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 #3A3690);}"));
+    band->setStyleSheet(QStringLiteral("QFrame#chainHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 " THEME_CHAIN_BAND_END ");}"));
     auto *v = new QVBoxLayout(band);
     v->setContentsMargins(16, 14, 16, 16);
     v->setSpacing(12);
@@ -1045,7 +1045,7 @@ QWidget *ChainReportScreen::header() {
     heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroOrders"), QStringLiteral("Số đơn"), t ? QString::number(t->orders) : QStringLiteral("—"),
                                t ? QStringLiteral("đơn hoàn tất") : QString(),
                                totals ? std::optional<MetricChange>(totals->orders) : std::nullopt, cmpLabel, note,
-                               QColor(0x8B, 0xC3, 0x4A)),
+                               Palette::cashOnDark),
                       1);
     v->addLayout(heroes);
 
@@ -1056,7 +1056,7 @@ QWidget *ChainReportScreen::header() {
     stats->addWidget(chainVDivider());
     stats->addWidget(chainSmallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, Palette::successLight), 1);
     stats->addWidget(chainVDivider());
-    stats->addWidget(chainSmallStat(QStringLiteral("Chuyển khoản"), t ? shortMoney(t->transferRevenue.toDouble()) : none, QColor(0x90, 0xCA, 0xF9)), 1);
+    stats->addWidget(chainSmallStat(QStringLiteral("Chuyển khoản"), t ? shortMoney(t->transferRevenue.toDouble()) : none, Palette::transferOnDark), 1);
     stats->addWidget(chainVDivider());
     stats->addWidget(chainSmallStat(QStringLiteral("Giảm giá"), t ? shortMoney(t->discount.toDouble()) : none, Palette::errorBorder), 1);
     v->addLayout(stats);

@@ -89,7 +89,7 @@ public:
         setObjectName(QStringLiteral("emptyModulesCard"));
         setFixedHeight(160);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("#emptyModulesCard { background: white; border-radius: 20px; border: 1px dashed #CFC8BE; }"));
+        setStyleSheet(QStringLiteral("#emptyModulesCard { background: white; border-radius: 20px; border: 1px dashed " THEME_EMPTY_CARD_DASH "; }"));
         auto *v = new QVBoxLayout(this);
         v->setAlignment(Qt::AlignCenter);
         v->setSpacing(10);
@@ -113,7 +113,7 @@ private:
 QWidget *lockPill(QWidget *parent) {
     auto *pill = new QFrame(parent);
     pill->setObjectName(QStringLiteral("dashboardLockNotice"));
-    pill->setStyleSheet(QStringLiteral("#dashboardLockNotice { background: #ECEAF1; border-radius: 14px; }"));
+    pill->setStyleSheet(QStringLiteral("#dashboardLockNotice { background: " THEME_DASHBOARD_LOCK_FILL "; border-radius: 14px; }"));
     auto *h = new QHBoxLayout(pill);
     h->setContentsMargins(10, 6, 12, 6);
     h->setSpacing(6);
@@ -126,13 +126,13 @@ QWidget *lockPill(QWidget *parent) {
 QWidget *editHintBanner(QWidget *parent) {
     auto *banner = new QFrame(parent);
     banner->setObjectName(QStringLiteral("dashboardEditHint"));
-    banner->setStyleSheet(QStringLiteral("#dashboardEditHint { background: #FFF1E6; border: 1px solid #FDBA74; border-radius: 16px; }"));
+    banner->setStyleSheet(QStringLiteral("#dashboardEditHint { background: " THEME_DASHBOARD_HINT_FILL "; border: 1px solid " THEME_CAUTION_BORDER_WARM "; border-radius: 16px; }"));
     auto *h = new QHBoxLayout(banner);
     h->setContentsMargins(14, 10, 14, 10);
     h->addWidget(dashboardLabel(QStringLiteral("👆"), 18, QFont::Normal, QStringLiteral(THEME_HOT), banner));
     auto *v = new QVBoxLayout;
     v->setSpacing(2);
-    v->addWidget(dashboardLabel(QStringLiteral("Đang chỉnh sửa modules"), 14, QFont::Bold, QStringLiteral("#9A3412"), banner));
+    v->addWidget(dashboardLabel(QStringLiteral("Đang chỉnh sửa modules"), 14, QFont::Bold, QStringLiteral(THEME_CAUTION_TEXT_WARM), banner));
     v->addWidget(dashboardLabel(QStringLiteral("Nhấn – đỏ để xoá  •  Nhấn + để thêm"), 12, QFont::Normal, QStringLiteral(THEME_HOT_DARK), banner));
     h->addLayout(v, 1);
     return banner;
@@ -278,7 +278,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("dashboardPage"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("#dashboardPage { background: #F4F3F8; }"));
+    page->setStyleSheet(QStringLiteral("#dashboardPage { background: " THEME_DASHBOARD_BACKGROUND "; }"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(10);
@@ -329,7 +329,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     warningRow->setContentsMargins(18, 0, 18, 0);
     warningRow->addWidget(m_warning);
     column->addLayout(warningRow);
-    m_version = new AppVersionLabel(QColor(0x9A, 0x94, 0xA6), Qt::AlignCenter, page);
+    m_version = new AppVersionLabel(Palette::versionText, Qt::AlignCenter, page);
     column->addWidget(m_version);
     column->addStretch(1);
 
@@ -629,7 +629,7 @@ QCoro::Task<> DashboardScreen::removeModule(QString key) {
     buttons->setSpacing(12);
     auto *keep = new QPushButton(QStringLiteral("Giữ lại"), panel);
     keep->setObjectName(QStringLiteral("removeModuleKeep"));
-    keep->setStyleSheet(QStringLiteral("QPushButton { background: #F1EEF6; color: " THEME_INK "; border: none; border-radius: 14px;"
+    keep->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_DASHBOARD_KEEP_FILL "; color: " THEME_INK "; border: none; border-radius: 14px;"
                                        " padding: 12px; font-weight: 600; }"));
     auto *off = new QPushButton(QStringLiteral("Tắt module"), panel);
     off->setObjectName(QStringLiteral("removeModuleConfirm"));

@@ -26,7 +26,7 @@ const QString kIndigoHex = QStringLiteral(THEME_PRIMARY);
 QWidget *divider(QWidget *parent) {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #EEE9E2;"));
+    line->setStyleSheet(QStringLiteral("background: " THEME_RULE_WARM ";"));
     return line;
 }
 
@@ -64,7 +64,7 @@ QLabel *statRow(const QString &label, const QString &color, QVBoxLayout *body, Q
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(color));
     h->addWidget(dot);
-    h->addWidget(dashboardLabel(label, 13, QFont::Normal, QStringLiteral("#2B2A33"), row), 1);
+    h->addWidget(dashboardLabel(label, 13, QFont::Normal, QStringLiteral(THEME_DASHBOARD_TEXT), row), 1);
     QLabel *value = dashboardLabel(QString(), 13, QFont::Bold, color, row);
     value->setObjectName(QStringLiteral("dStat:") + label);
     h->addWidget(value);
@@ -76,7 +76,7 @@ QLabel *statRow(const QString &label, const QString &color, QVBoxLayout *body, Q
 
 LowStockWarning::LowStockWarning(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("lowStockWarning"));
-    setStyleSheet(QStringLiteral("#lowStockWarning { background: " THEME_HOT_TINT "; border: 1px solid #FDBA74; border-radius: 16px; }"));
+    setStyleSheet(QStringLiteral("#lowStockWarning { background: " THEME_HOT_TINT "; border: 1px solid " THEME_CAUTION_BORDER_WARM "; border-radius: 16px; }"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(10);
@@ -84,7 +84,7 @@ LowStockWarning::LowStockWarning(QWidget *parent) : QFrame(parent) {
     QLabel *icon = dashboardLabel(QStringLiteral("📦"), 15, QFont::Normal, QStringLiteral(THEME_HOT), this);
     icon->setStyleSheet(QStringLiteral("background: " THEME_HOT_TINT_STRONG "; border-radius: 8px; padding: 4px;"));
     head->addWidget(icon);
-    head->addWidget(dashboardLabel(QStringLiteral("Sắp hết hàng"), 14, QFont::Bold, QStringLiteral("#9A3412"), this), 1);
+    head->addWidget(dashboardLabel(QStringLiteral("Sắp hết hàng"), 14, QFont::Bold, QStringLiteral(THEME_CAUTION_TEXT_WARM), this), 1);
     head->addWidget(dashboardLabel(QStringLiteral("Nhập thêm →"), 12, QFont::DemiBold, QStringLiteral(THEME_HOT), this));
     v->addLayout(head);
     m_lines = new QVBoxLayout;
@@ -105,7 +105,7 @@ void LowStockWarning::setNames(const QStringList &names) {
         dot->setStyleSheet(QStringLiteral("background: " THEME_HOT_BRIGHT "; border-radius: 3px;"));
         h->addWidget(dot);
         auto *label = new ElidedLabel(row);
-        styleDashboardLabel(label, 13, QFont::Bold, QStringLiteral("#2B2A33"));
+        styleDashboardLabel(label, 13, QFont::Bold, QStringLiteral(THEME_DASHBOARD_TEXT));
         label->setFullText(name);
         h->addWidget(label, 1);
         m_lines->addWidget(row);
@@ -116,14 +116,14 @@ void LowStockWarning::setNames(const QStringList &names) {
 DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("dashboardSidePanel"));
     setFixedWidth(kWidth);
-    setStyleSheet(QStringLiteral("#dashboardSidePanel { background: #FBF7F1; }"));
+    setStyleSheet(QStringLiteral("#dashboardSidePanel { background: " THEME_SURFACE "; }"));
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("dashboardSidePage"));
-    page->setStyleSheet(QStringLiteral("#dashboardSidePage { background: #FBF7F1; }"));
+    page->setStyleSheet(QStringLiteral("#dashboardSidePage { background: " THEME_SURFACE "; }"));
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(14, 16, 14, 16);
     v->setSpacing(14);
@@ -137,7 +137,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
     body->addWidget(divider(today));
     m_average = statRow(QStringLiteral("TB/đơn"), QStringLiteral(THEME_CAUTION_DEEP), body, today);
     body->addWidget(divider(today));
-    m_cancelled = statRow(QStringLiteral("Huỷ Bàn / Huỷ Bill"), QStringLiteral("#E64A19"), body, today);
+    m_cancelled = statRow(QStringLiteral("Huỷ Bàn / Huỷ Bill"), QStringLiteral(THEME_CANCEL_STAT), body, today);
     v->addWidget(today);
     m_lowCard = dashboardCard(QStringLiteral("⚠️"), QStringLiteral("Hàng sắp hết"), m_lowLines, page);
     m_lowCard->hide();
@@ -174,7 +174,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
                 h->addWidget(dashboardLabel(QStringLiteral("📦"), 13, QFont::Normal, kIndigoHex, row));
                 auto *name = new ElidedLabel(row);
                 name->setObjectName(QStringLiteral("dLowStockName"));
-                name->setStyleSheet(QStringLiteral("color: #2B2A33; background: transparent;"));
+                name->setStyleSheet(QStringLiteral("color: " THEME_DASHBOARD_TEXT "; background: transparent;"));
                 name->setFullText(item.name);
                 h->addWidget(name, 1);
                 QLabel *chip = dashboardLabel(QStringLiteral("Còn ") + dashboard_rules::stockQuantity(item.stockQty) + u' ' + item.unit,

@@ -427,7 +427,7 @@ QPair<QString, QColor> categoryIconStyle(const std::optional<QString> &category)
     // Exact text only: "đồ uống" or " Đồ uống" is not the drinks category.
     if (category == QStringLiteral("Đồ uống")) return {QStringLiteral("☕"), Palette::info};
     if (category == QStringLiteral("Đồ ăn")) return {QStringLiteral("🍽"), Palette::warning};
-    if (category == QStringLiteral("Tráng miệng")) return {QStringLiteral("🍰"), QColor(0x88, 0x0E, 0x4F)};
+    if (category == QStringLiteral("Tráng miệng")) return {QStringLiteral("🍰"), Palette::categoryDessert};
     return {QStringLiteral("🍔"), Palette::primary};
 }
 
@@ -563,8 +563,8 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
         "QTableView { background: white; border: none; " THEME_FONT(LABEL) " }"
         " QTableView::item { border-bottom: 1px solid " THEME_ROW_RULE "; padding-left: 8px; }"
         // Headings at the cells' text: their padding plus the item view's own text margin.
-        " QHeaderView::section { background: #F3F0EB; color: " THEME_TEXT_SECONDARY "; font-weight: 600; border: none; padding-left: 12px; }"
-        " QScrollBar:vertical { width: 8px; background: #EEE9E2; } QScrollBar::handle:vertical { background: #B9B0A5; }"));
+        " QHeaderView::section { background: " THEME_STOCK_HEADER_FILL "; color: " THEME_TEXT_SECONDARY "; font-weight: 600; border: none; padding-left: 12px; }"
+        " QScrollBar:vertical { width: 8px; background: " THEME_RULE_WARM "; } QScrollBar::handle:vertical { background: " THEME_STOCK_SCROLL_HANDLE "; }"));
     m_table->setItemDelegate(new StockCellDelegate(m_model, m_table));
     m_cards = new QListView;
     m_cards->setObjectName(QStringLiteral("stockCards"));
@@ -624,7 +624,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_topButton->setFixedSize(44, 44);
     m_topButton->setCursor(Qt::PointingHandCursor);
     m_topButton->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_TEXT_STRONG "; border: none; border-radius: 22px;"
-                                              " min-height: 0; padding: 0; } QPushButton:hover { background: #1C1A17; }"));
+                                              " min-height: 0; padding: 0; } QPushButton:hover { background: " THEME_STONE_INK "; }"));
     m_topButton->hide();
     connect(m_topButton, &QPushButton::clicked, this, [this] { scrollToTop(); });
     m_cards->installEventFilter(this);
@@ -683,7 +683,7 @@ void StockList::buildSelectionBar() {
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    m_selectionCount = barButton(QString(), QStringLiteral("selectionCount"), QColor(0x55, 0x4F, 0x48));
+    m_selectionCount = barButton(QString(), QStringLiteral("selectionCount"), Palette::selectionCountText);
     connect(m_selectionCount, &QPushButton::clicked, this, [this] { emit clearSelection(); });
     row->addWidget(m_selectionCount);
     QPushButton *on = barButton(QStringLiteral("Bật bán"), QStringLiteral("batchOn"), Palette::success);
@@ -1030,7 +1030,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_search->setClearButtonEnabled(true);
     if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
         clear->setToolTip(QStringLiteral("Xoá chữ tìm"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F2EE; border: none; border-radius: 10px;"
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: " THEME_STOCK_SEARCH_FILL "; border: none; border-radius: 10px;"
                                            " padding: 8px 12px; " THEME_FONT(BODY) " }"));
     searchRow->addWidget(m_search, 1);
     m_selectButton = new QToolButton;
@@ -1199,7 +1199,7 @@ void InventoryScreen::refreshStats() {
     if (!m_stats) return;
     const QList<QPair<QString, std::optional<QColor>>> values{
         {QString::number(m_stats->totalProducts), std::nullopt},
-        {QString::number(m_stats->lowCount), m_stats->lowCount > 0 ? std::optional<QColor>(QColor(0xFF, 0x6F, 0x00)) : std::nullopt},
+        {QString::number(m_stats->lowCount), m_stats->lowCount > 0 ? std::optional<QColor>(Palette::stockLowCount) : std::nullopt},
         {QString::number(m_stats->outCount), m_stats->outCount > 0 ? std::optional<QColor>(Palette::error) : std::nullopt},
         {fmtMoney(m_stats->stockValue), std::nullopt}};
     auto *row = static_cast<QHBoxLayout *>(m_statsRow->layout());

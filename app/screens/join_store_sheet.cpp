@@ -24,8 +24,8 @@ namespace {
 
 StoreSheetFrame::Look joinLook() {
     return {AppIcon::QrScanner,
-            QColor(0x4F, 0x9E, 0xFF),
-            QColor(0x7C, 0x5C, 0xFF),
+            Palette::skyBright,
+            Palette::joinGradientEnd,
             QStringLiteral("Kết nối vào quán"),
             QStringLiteral("Nhập mã quán do chủ quán cung cấp (ví dụ: MV-XXXX)"),
             QStringLiteral("Mã kết nối quán"),
@@ -87,14 +87,14 @@ JoinStoreSheet *showJoinStoreSheet(QWidget *context, JoinStoreSheet::OnSuccess o
 void showJoinSuccessDialog(QWidget *context, const StoreMembership &membership) {
     auto *panel = new DialogPanel(QStringLiteral("Kết nối thành công!"));
     panel->setObjectName(QStringLiteral("mvJoinSuccessDialog"));
-    panel->setTitleIcon(AppIcons::pixmap(AppIcon::CheckCircle, QColor(0x22, 0xA0, 0x4B), 28, panel->devicePixelRatioF()));
+    panel->setTitleIcon(AppIcons::pixmap(AppIcon::CheckCircle, Palette::joinSuccessIcon, 28, panel->devicePixelRatioF()));
     panel->addParagraph(QStringLiteral("Bạn đã tham gia thành công vào quán \"") + membership.storeName +
                         QStringLiteral("\"."));
 
     auto *box = new QFrame(panel);
     box->setObjectName(QStringLiteral("mvJoinSuccessBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#mvJoinSuccessBox { background: #EAF7EE; border-radius: 12px; }"
-                                      "QLabel { color: #1A5E32; background: transparent; }"));
+    box->setStyleSheet(QStringLiteral("QFrame#mvJoinSuccessBox { background: " THEME_JOIN_SUCCESS_FILL "; border-radius: 12px; }"
+                                      "QLabel { color: " THEME_JOIN_SUCCESS_TEXT "; background: transparent; }"));
     auto *lines = new QVBoxLayout(box);
     lines->setContentsMargins(14, 12, 14, 12);
     lines->setSpacing(6);

@@ -237,7 +237,7 @@ ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList
     ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("modulePickerScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ModulePickerScreen { background: #F4F3F8; }"));
+    setStyleSheet(QStringLiteral("ModulePickerScreen { background: " THEME_DASHBOARD_BACKGROUND "; }"));
     for (const ModuleTileData &entry : DashboardScreen::tileCatalogue())
         if (!activeIds.contains(entry.id)) m_offered << entry.id;
 
@@ -293,7 +293,7 @@ ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_grid = new QWidget;
     m_grid->setObjectName(QStringLiteral("pickerGrid"));
-    m_grid->setStyleSheet(QStringLiteral("#pickerGrid { background: #F4F3F8; }"));
+    m_grid->setStyleSheet(QStringLiteral("#pickerGrid { background: " THEME_DASHBOARD_BACKGROUND "; }"));
     m_scroll->setWidget(m_grid);
     m_grid->installEventFilter(this);
     column->addWidget(m_scroll, 1);

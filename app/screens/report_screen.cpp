@@ -64,14 +64,14 @@ QString headerDate(const QDate &day) {
 QFrame *heroCard(const QString &key, const QString &accent, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("heroCard"));
-    frame->setStyleSheet(QStringLiteral("#heroCard { background: #FFFDF9; border: 1px solid #EADFCF; border-radius: 14px; }"));
+    frame->setStyleSheet(QStringLiteral("#heroCard { background: " THEME_REPORT_HERO_FILL "; border: 1px solid " THEME_REPORT_CARD_BORDER "; border-radius: 14px; }"));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     v->setSpacing(2);
     auto *top = new QHBoxLayout();
     top->setSpacing(6);
     top->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; " THEME_FONT(TINY)).arg(accent), frame));
-    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)), frame), 1);
+    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: " THEME_REPORT_HERO_LABEL "; " THEME_FONT_WEIGHTED(SMALL, EMPHASIS)), frame), 1);
     v->addLayout(top);
     v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)).arg(QStringLiteral(THEME_INK)), frame));
     v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: " THEME_PAYROLL_SEARCH_ICON "; " THEME_FONT(CAPTION)), frame));
@@ -121,7 +121,7 @@ void panelRow(QFrame *card, const QString &label, const QString &value, const QS
     if (divider) {
         auto *rule = new QFrame(card);
         rule->setFixedHeight(1);
-        rule->setStyleSheet(QStringLiteral("background: #F3EEE6;"));
+        rule->setStyleSheet(QStringLiteral("background: " THEME_REPORT_RULE ";"));
         v->addWidget(rule);
     }
     auto *row = new QWidget(card);
@@ -146,7 +146,7 @@ const QStringList &ReportScreen::tabTitles() {
 ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("reportScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#reportScreen { background: #FBF7F0; }"));
+    setStyleSheet(QStringLiteral("#reportScreen { background: " THEME_REPORT_BACKGROUND "; }"));
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -160,7 +160,7 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("reportHeader"));
     m_header->setAttribute(Qt::WA_StyledBackground, true);
-    m_header->setStyleSheet(QStringLiteral("#reportHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 #2A3170); }"));
+    m_header->setStyleSheet(QStringLiteral("#reportHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_REPORT_BAND_END "); }"));
     auto *hv = new QVBoxLayout(m_header);
     hv->setContentsMargins(16, 14, 16, 12);
     hv->setSpacing(10);
@@ -202,7 +202,7 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     stats->setSpacing(8);
     stats->addWidget(smallStat(QStringLiteral("Chi phí"), QStringLiteral(THEME_ERROR_ON_DARK), m_header), 1);
     stats->addWidget(vDivider(m_header, false));
-    stats->addWidget(smallStat(QStringLiteral("Lợi nhuận"), QStringLiteral("#81C784"), m_header), 1);
+    stats->addWidget(smallStat(QStringLiteral("Lợi nhuận"), QStringLiteral(THEME_PROFIT_LIGHT), m_header), 1);
     stats->addWidget(vDivider(m_header, false));
     stats->addWidget(smallStat(QStringLiteral("TB/đơn"), QStringLiteral(THEME_PAYROLL_OVERTIME_PENDING), m_header), 1);
     hv->addLayout(stats);
@@ -243,7 +243,7 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("reportRightPanel"));
     m_panel->setFixedWidth(kPanelWidth);
-    m_panel->setStyleSheet(QStringLiteral("#reportRightPanel { background: #F6F0E6; border-left: 1px solid #EADFCF; }"));
+    m_panel->setStyleSheet(QStringLiteral("#reportRightPanel { background: " THEME_REPORT_PANEL_FILL "; border-left: 1px solid " THEME_REPORT_CARD_BORDER "; }"));
     auto *pv = new QVBoxLayout(m_panel);
     pv->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(m_panel);

@@ -247,7 +247,7 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
         if (i > 0) {
             auto *rule = new QFrame(list);
             rule->setFixedHeight(1);
-            rule->setStyleSheet(QStringLiteral("background: #F3EEE6;"));
+            rule->setStyleSheet(QStringLiteral("background: " THEME_REPORT_RULE ";"));
             lv->addWidget(rule);
         }
         auto *row = new QWidget(list);

@@ -297,7 +297,7 @@ QWidget *FinanceTab::buildComparison(const FinanceStats &stats, QWidget *parent)
     card->setObjectName(QStringLiteral("comparisonCard"));
     card->setProperty("up", up);
     card->setStyleSheet(QStringLiteral("#comparisonCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(up ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_ERROR_TINT), up ? QStringLiteral("#81C784") : QStringLiteral(THEME_ERROR_BORDER)));
+                            .arg(up ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_ERROR_TINT), up ? QStringLiteral(THEME_PROFIT_LIGHT) : QStringLiteral(THEME_ERROR_BORDER)));
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(16, 16, 16, 16);
     h->setSpacing(12);

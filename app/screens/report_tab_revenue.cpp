@@ -234,7 +234,7 @@ QWidget *progressRow(const QString &icon, const QString &name, const QString &am
     v->addLayout(top);
     auto *track = new QFrame(w);
     track->setFixedHeight(6);
-    track->setStyleSheet(QStringLiteral("background: #F1ECE4; border-radius: 3px;"));
+    track->setStyleSheet(QStringLiteral("background: " THEME_WARM_TRACK "; border-radius: 3px;"));
     auto *fill = new QFrame(track);
     fill->setObjectName(QStringLiteral("fill"));
     fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color));
@@ -369,7 +369,7 @@ void RevenueTab::render() {
     const QList<std::tuple<QString, QString, qint64, QString>> rows{
         {QStringLiteral("💵"), QStringLiteral("Tiền mặt"), m_stats.cashRevenue, QStringLiteral(THEME_SUCCESS)},
         {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), m_stats.transferRevenue, QStringLiteral(THEME_ASSISTANT_BLUE)},
-        {QStringLiteral("💳"), QStringLiteral("Thẻ ngân hàng"), m_stats.cardRevenue, QStringLiteral("#8E24AA")}};
+        {QStringLiteral("💳"), QStringLiteral("Thẻ ngân hàng"), m_stats.cardRevenue, QStringLiteral(THEME_PAYMENT_CARD)}};
     for (const auto &[icon, name, amount, color] : rows)
         methods->layout()->addWidget(progressRow(icon, name, grouped(amount), shareOf(amount, m_stats.revenue), fraction(amount, m_stats.revenue), color, methods));
     QFrame *cashiers = block(QStringLiteral("🪪"), QStringLiteral("Doanh thu theo thu ngân"));
@@ -380,7 +380,7 @@ void RevenueTab::render() {
     }
     for (auto it = m_stats.cashierRevenue.begin(); it != m_stats.cashierRevenue.end(); ++it) {
         cashiers->layout()->addWidget(progressRow(QStringLiteral("👤"), it.key(), grouped(it.value()), shareOf(it.value(), m_stats.revenue),
-                                                  fraction(it.value(), m_stats.revenue), QStringLiteral("#EF6C00"), cashiers));
+                                                  fraction(it.value(), m_stats.revenue), QStringLiteral(THEME_ORANGE_DEEP), cashiers));
         if (!m_stats.cashierDetails.contains(it.key())) continue;
         const CashierDetail &d = m_stats.cashierDetails[it.key()];
         auto *box = new QFrame(cashiers);
@@ -413,7 +413,7 @@ void RevenueTab::render() {
     for (auto it = m_stats.waiterOrders.begin(); it != m_stats.waiterOrders.end(); ++it)
         waiters->layout()->addWidget(progressRow(QStringLiteral("👤"), it.key(), QString::number(it.value()) + QStringLiteral(" bàn"),
                                                  shareOf(it.value(), m_stats.orders), fraction(it.value(), m_stats.orders),
-                                                 QStringLiteral("#8E24AA"), waiters));
+                                                 QStringLiteral(THEME_PAYMENT_CARD), waiters));
     body()->addWidget(blocks);
 
     if (!day && !m_daily.isEmpty()) {
@@ -425,7 +425,7 @@ void RevenueTab::render() {
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::NoSelection);
-        table->setStyleSheet(QStringLiteral("QTableWidget { background: white; border: 1px solid " THEME_CARD_BORDER_WARM "; border-radius: 12px; gridline-color: #F3EEE6; }"
+        table->setStyleSheet(QStringLiteral("QTableWidget { background: white; border: 1px solid " THEME_CARD_BORDER_WARM "; border-radius: 12px; gridline-color: " THEME_REPORT_RULE "; }"
                                             "QHeaderView::section { background: " THEME_SURFACE "; color: " THEME_INK "; font-weight: 800; border: none; padding: 6px; }"));
         for (int r = 0; r < m_daily.size(); ++r) {
             const DailyRevenue &d = m_daily.at(r);

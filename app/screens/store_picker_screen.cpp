@@ -46,10 +46,10 @@ struct RoleChip {
 RoleChip chipFor(const QString &role) {
     static const QList<std::pair<QString, RoleChip>> known{
         {QStringLiteral("owner"), {QStringLiteral("Chủ quán"), Palette::signInAccent}},
-        {QStringLiteral("manager"), {QStringLiteral("Quản lý"), QColor(0x4F, 0x9E, 0xFF)}},
-        {QStringLiteral("cashier"), {QStringLiteral("Thu ngân"), QColor(0x2D, 0xD4, 0xBF)}},
-        {QStringLiteral("waiter"), {QStringLiteral("Phục vụ"), QColor(0xA7, 0x8B, 0xFA)}},
-        {QStringLiteral("kitchen"), {QStringLiteral("Bếp"), QColor(0xFF, 0x6B, 0x6B)}},
+        {QStringLiteral("manager"), {QStringLiteral("Quản lý"), Palette::skyBright}},
+        {QStringLiteral("cashier"), {QStringLiteral("Thu ngân"), Palette::roleCashier}},
+        {QStringLiteral("waiter"), {QStringLiteral("Phục vụ"), Palette::roleWaiter}},
+        {QStringLiteral("kitchen"), {QStringLiteral("Bếp"), Palette::roleKitchen}},
         {QStringLiteral("stock"), {QStringLiteral("Kho"), Palette::positiveLight}},
     };
     for (const auto &[key, chip] : known)

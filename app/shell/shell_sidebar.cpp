@@ -118,7 +118,7 @@ ShellSidebar::ShellSidebar(std::function<void(int)> onTap, std::function<void()>
         [](QPainter &p, const QRect &r) {
             const QRectF box(r.width() / 2.0 - 14, r.height() / 2.0 - 14, 28, 28);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xF1, 0xEF, 0xEC));
+            p.setBrush(Palette::warmGreyFill);
             p.drawRoundedRect(box, 8, 8);
             ShellIcons::paint(p, QStringLiteral("storefront"), box.adjusted(6, 6, -6, -6), Palette::disabledText);
         },

@@ -167,6 +167,70 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_VERSION_TEXT "#9A94A6"  // the app version under the dashboard
+#define THEME_REPORT_BAND_END "#2A3170"  // end of the report header gradient
+#define THEME_CHAIN_BAND_END "#3A3690"  // end of the chain report header gradient
+#define THEME_REPORT_HERO_LABEL "#5A5F85"  // labels of the report hero cards
+#define THEME_KITCHEN_CANCELLED_FILL "#3B1212"  // fill of a cancelled kitchen ticket
+#define THEME_KITCHEN_VOID_FILL "#7C1D1D"  // fill of the kitchen void notice
+#define THEME_COUNTER_EMPTY_TEXT "#A8A29A"  // the empty order history text of the counter
+#define THEME_STOCK_SCROLL_HANDLE "#B9B0A5"  // the stock list scroll handle
+#define THEME_WALLET_CHIP_FILL "#C8E6C9"  // the points chip of the counter customer card
+#define THEME_ON_PRIMARY_SOFT "#C9C7E8"  // a line under a title on the primary colour
+#define THEME_EMPTY_CARD_DASH "#CFC8BE"  // dashed border of the dashboard empty card
+#define THEME_DANGER_DISABLED_FILL "#E0B4B4"  // a red button that cannot be pressed
+#define THEME_CANCEL_STAT "#E64A19"  // the cancelled tables and bills figure
+#define THEME_DASHBOARD_LOCK_FILL "#ECEAF1"  // fill of the dashboard lock notice
+#define THEME_WARM_TRACK "#F1ECE4"  // track of the revenue report bars and a chain sheet button that cannot be pressed
+#define THEME_DASHBOARD_KEEP_FILL "#F1EEF6"  // the keep button of the dashboard editor
+#define THEME_WARM_GREY_FILL "#F1EFEC"  // divider between the floor zones and the box behind the sidebar store icon
+#define THEME_STOCK_HEADER_FILL "#F3F0EB"  // header of the stock table
+#define THEME_ORDER_NOTE_FILL "#F4F1EC"  // the order note row of the cart
+#define THEME_DASHBOARD_BACKGROUND "#F4F3F8"  // background of the dashboard
+#define THEME_STOCK_SEARCH_FILL "#F5F2EE"  // fill of the stock screen search
+#define THEME_REPORT_PANEL_FILL "#F6F0E6"  // fill of the report right panel
+#define THEME_TABLE_CHECKOUT_FILL "#F7F7FA"  // background of the table checkout sheet
+#define THEME_REPORT_BACKGROUND "#FBF7F0"  // background of the report
+#define THEME_SENT_TO_KITCHEN_TINT "#FFE0CC"  // the sent to kitchen badge of a cart line
+#define THEME_DASHBOARD_HINT_FILL "#FFF1E6"  // fill of the dashboard edit hint
+#define THEME_REPORT_HERO_FILL "#FFFDF9"  // fill of the report hero cards
+#define THEME_KITCHEN_TICKET_FILL "#161B26"  // fill of a kitchen ticket card
+#define THEME_JOIN_SUCCESS_FILL "#EAF7EE"  // fill of the joined store box
+#define THEME_JOIN_SUCCESS_TEXT "#1A5E32"  // text of the joined store box
+#define THEME_JOIN_SUCCESS_ICON "#22A04B"  // the check of a joined store
+#define THEME_SELECTION_COUNT_TEXT "#554F48"  // the selection count of the stock screen bar
+#define THEME_PROFIT_LIGHT "#81C784"  // profit on the report header and the border of a rise in the finance tab
+#define THEME_CASH_ON_DARK "#8BC34A"  // cash revenue on the chain header
+#define THEME_TRANSFER_ON_DARK "#90CAF9"  // transfer revenue on the chain header
+#define THEME_JOIN_GRADIENT_END "#7C5CFF"  // end of the join sheet gradient
+#define THEME_ROLE_CASHIER "#2DD4BF"  // the cashier role on the store picker
+#define THEME_ROLE_WAITER "#A78BFA"  // the waiter role on the store picker
+#define THEME_EMPTY_ICON_WARM_LARGE "#A8A094"  // the icon of a large empty chain report card
+#define THEME_WARM_GREY_MUTED "#B8B0A4"  // the icon of a small empty chain report card and a chain sheet button that cannot be pressed
+#define THEME_RANK_OTHER "#C9C1B5"  // the other stores of the chain ranking and a closed period step
+#define THEME_RANK_BRONZE "#A1673C"  // the third store of the chain ranking
+#define THEME_RANK_GOLD_WARM "#D4A017"  // the first store of the chain ranking
+#define THEME_CHAIN_CHART_GRID "#EEE7DC"  // grid lines of the chain report chart
+#define THEME_ORANGE_DEEP "#EF6C00"  // a product card low stock figure and the cashiers bars of the revenue report
+#define THEME_STEP_FILL "#F1F2F6"  // the plus and minus buttons of the table forms
+#define THEME_TABLE_SESSION_FILL "#F5EFE6"  // a table of the session sheet not chosen
+#define THEME_COUNTER_BACKGROUND "#F7F4EF"  // background of the counter screen
+#define THEME_ROLE_KITCHEN "#FF6B6B"  // the kitchen role on the store picker
+#define THEME_STOCK_LOW_COUNT "#FF6F00"  // the low stock figure of the stock screen
+#define THEME_COUNTER_TOTAL_LABEL "#5A5550"  // the total label and amounts of the counter
+#define THEME_PAYMENT_CARD "#8E24AA"  // bank card payments and the waiters in the revenue report
+#define THEME_CAUTION_TEXT_WARM "#9A3412"  // title of the dashboard edit hint and low stock warning
+#define THEME_TABLE_FIELD_BORDER "#D6DAE3"  // border of the table checkout fields and of lines not yet sent
+#define THEME_COUNTER_FIELD_BORDER "#E0DAD0"  // border of the counter phone and note fields
+#define THEME_REPORT_CARD_BORDER "#EADFCF"  // border of the report hero cards and right panel
+#define THEME_RULE_WARM "#EEE9E2"  // the dashboard side panel rule and the stock list scroll track
+#define THEME_REPORT_RULE "#F3EEE6"  // rules and grid lines of the report
+#define THEME_FIELD_FILL_WARM "#FAF8F5"  // fill of the counter phone and note fields and of a hovered QR queue row
+#define THEME_CAUTION_BORDER_WARM "#FDBA74"  // border of the dashboard edit hint and low stock warning
+#define THEME_SKY_BRIGHT "#4F9EFF"  // the manager role on the store picker and the join sheet gradient start
+#define THEME_CATEGORY_DESSERT "#880E4F"  // the dessert category on product cards and stock rows
+#define THEME_DASHBOARD_TEXT "#2B2A33"  // text of the dashboard side panel rows
+#define THEME_COUNTER_BAND_END "#2E2A7A"  // end of the counter top bar, a selected category and the kitchen confirm head
 #define THEME_PAYROLL_SOFT_PRESSED "#EDE6DB"  // a pressed soft button of the payroll home
 #define THEME_PAYROLL_DANGER_PRESSED "#FFCDD2"  // a pressed red button of the payroll home
 #define THEME_PAYROLL_NEUTRAL_TEXT "#616161"  // text of draft states
@@ -420,6 +484,70 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_VERSION_TEXT_RGB "154, 148, 166"
+#define THEME_REPORT_BAND_END_RGB "42, 49, 112"
+#define THEME_CHAIN_BAND_END_RGB "58, 54, 144"
+#define THEME_REPORT_HERO_LABEL_RGB "90, 95, 133"
+#define THEME_KITCHEN_CANCELLED_FILL_RGB "59, 18, 18"
+#define THEME_KITCHEN_VOID_FILL_RGB "124, 29, 29"
+#define THEME_COUNTER_EMPTY_TEXT_RGB "168, 162, 154"
+#define THEME_STOCK_SCROLL_HANDLE_RGB "185, 176, 165"
+#define THEME_WALLET_CHIP_FILL_RGB "200, 230, 201"
+#define THEME_ON_PRIMARY_SOFT_RGB "201, 199, 232"
+#define THEME_EMPTY_CARD_DASH_RGB "207, 200, 190"
+#define THEME_DANGER_DISABLED_FILL_RGB "224, 180, 180"
+#define THEME_CANCEL_STAT_RGB "230, 74, 25"
+#define THEME_DASHBOARD_LOCK_FILL_RGB "236, 234, 241"
+#define THEME_WARM_TRACK_RGB "241, 236, 228"
+#define THEME_DASHBOARD_KEEP_FILL_RGB "241, 238, 246"
+#define THEME_WARM_GREY_FILL_RGB "241, 239, 236"
+#define THEME_STOCK_HEADER_FILL_RGB "243, 240, 235"
+#define THEME_ORDER_NOTE_FILL_RGB "244, 241, 236"
+#define THEME_DASHBOARD_BACKGROUND_RGB "244, 243, 248"
+#define THEME_STOCK_SEARCH_FILL_RGB "245, 242, 238"
+#define THEME_REPORT_PANEL_FILL_RGB "246, 240, 230"
+#define THEME_TABLE_CHECKOUT_FILL_RGB "247, 247, 250"
+#define THEME_REPORT_BACKGROUND_RGB "251, 247, 240"
+#define THEME_SENT_TO_KITCHEN_TINT_RGB "255, 224, 204"
+#define THEME_DASHBOARD_HINT_FILL_RGB "255, 241, 230"
+#define THEME_REPORT_HERO_FILL_RGB "255, 253, 249"
+#define THEME_KITCHEN_TICKET_FILL_RGB "22, 27, 38"
+#define THEME_JOIN_SUCCESS_FILL_RGB "234, 247, 238"
+#define THEME_JOIN_SUCCESS_TEXT_RGB "26, 94, 50"
+#define THEME_JOIN_SUCCESS_ICON_RGB "34, 160, 75"
+#define THEME_SELECTION_COUNT_TEXT_RGB "85, 79, 72"
+#define THEME_PROFIT_LIGHT_RGB "129, 199, 132"
+#define THEME_CASH_ON_DARK_RGB "139, 195, 74"
+#define THEME_TRANSFER_ON_DARK_RGB "144, 202, 249"
+#define THEME_JOIN_GRADIENT_END_RGB "124, 92, 255"
+#define THEME_ROLE_CASHIER_RGB "45, 212, 191"
+#define THEME_ROLE_WAITER_RGB "167, 139, 250"
+#define THEME_EMPTY_ICON_WARM_LARGE_RGB "168, 160, 148"
+#define THEME_WARM_GREY_MUTED_RGB "184, 176, 164"
+#define THEME_RANK_OTHER_RGB "201, 193, 181"
+#define THEME_RANK_BRONZE_RGB "161, 103, 60"
+#define THEME_RANK_GOLD_WARM_RGB "212, 160, 23"
+#define THEME_CHAIN_CHART_GRID_RGB "238, 231, 220"
+#define THEME_ORANGE_DEEP_RGB "239, 108, 0"
+#define THEME_STEP_FILL_RGB "241, 242, 246"
+#define THEME_TABLE_SESSION_FILL_RGB "245, 239, 230"
+#define THEME_COUNTER_BACKGROUND_RGB "247, 244, 239"
+#define THEME_ROLE_KITCHEN_RGB "255, 107, 107"
+#define THEME_STOCK_LOW_COUNT_RGB "255, 111, 0"
+#define THEME_COUNTER_TOTAL_LABEL_RGB "90, 85, 80"
+#define THEME_PAYMENT_CARD_RGB "142, 36, 170"
+#define THEME_CAUTION_TEXT_WARM_RGB "154, 52, 18"
+#define THEME_TABLE_FIELD_BORDER_RGB "214, 218, 227"
+#define THEME_COUNTER_FIELD_BORDER_RGB "224, 218, 208"
+#define THEME_REPORT_CARD_BORDER_RGB "234, 223, 207"
+#define THEME_RULE_WARM_RGB "238, 233, 226"
+#define THEME_REPORT_RULE_RGB "243, 238, 230"
+#define THEME_FIELD_FILL_WARM_RGB "250, 248, 245"
+#define THEME_CAUTION_BORDER_WARM_RGB "253, 186, 116"
+#define THEME_SKY_BRIGHT_RGB "79, 158, 255"
+#define THEME_CATEGORY_DESSERT_RGB "136, 14, 79"
+#define THEME_DASHBOARD_TEXT_RGB "43, 42, 51"
+#define THEME_COUNTER_BAND_END_RGB "46, 42, 122"
 #define THEME_PAYROLL_SOFT_PRESSED_RGB "237, 230, 219"
 #define THEME_PAYROLL_DANGER_PRESSED_RGB "255, 205, 210"
 #define THEME_PAYROLL_NEUTRAL_TEXT_RGB "97, 97, 97"
@@ -716,6 +844,70 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor versionText = detail::rgb(THEME_VERSION_TEXT);
+inline constexpr QColor reportBandEnd = detail::rgb(THEME_REPORT_BAND_END);
+inline constexpr QColor chainBandEnd = detail::rgb(THEME_CHAIN_BAND_END);
+inline constexpr QColor reportHeroLabel = detail::rgb(THEME_REPORT_HERO_LABEL);
+inline constexpr QColor kitchenCancelledFill = detail::rgb(THEME_KITCHEN_CANCELLED_FILL);
+inline constexpr QColor kitchenVoidFill = detail::rgb(THEME_KITCHEN_VOID_FILL);
+inline constexpr QColor counterEmptyText = detail::rgb(THEME_COUNTER_EMPTY_TEXT);
+inline constexpr QColor stockScrollHandle = detail::rgb(THEME_STOCK_SCROLL_HANDLE);
+inline constexpr QColor walletChipFill = detail::rgb(THEME_WALLET_CHIP_FILL);
+inline constexpr QColor onPrimarySoft = detail::rgb(THEME_ON_PRIMARY_SOFT);
+inline constexpr QColor emptyCardDash = detail::rgb(THEME_EMPTY_CARD_DASH);
+inline constexpr QColor dangerDisabledFill = detail::rgb(THEME_DANGER_DISABLED_FILL);
+inline constexpr QColor cancelStat = detail::rgb(THEME_CANCEL_STAT);
+inline constexpr QColor dashboardLockFill = detail::rgb(THEME_DASHBOARD_LOCK_FILL);
+inline constexpr QColor warmTrack = detail::rgb(THEME_WARM_TRACK);
+inline constexpr QColor dashboardKeepFill = detail::rgb(THEME_DASHBOARD_KEEP_FILL);
+inline constexpr QColor warmGreyFill = detail::rgb(THEME_WARM_GREY_FILL);
+inline constexpr QColor stockHeaderFill = detail::rgb(THEME_STOCK_HEADER_FILL);
+inline constexpr QColor orderNoteFill = detail::rgb(THEME_ORDER_NOTE_FILL);
+inline constexpr QColor dashboardBackground = detail::rgb(THEME_DASHBOARD_BACKGROUND);
+inline constexpr QColor stockSearchFill = detail::rgb(THEME_STOCK_SEARCH_FILL);
+inline constexpr QColor reportPanelFill = detail::rgb(THEME_REPORT_PANEL_FILL);
+inline constexpr QColor tableCheckoutFill = detail::rgb(THEME_TABLE_CHECKOUT_FILL);
+inline constexpr QColor reportBackground = detail::rgb(THEME_REPORT_BACKGROUND);
+inline constexpr QColor sentToKitchenTint = detail::rgb(THEME_SENT_TO_KITCHEN_TINT);
+inline constexpr QColor dashboardHintFill = detail::rgb(THEME_DASHBOARD_HINT_FILL);
+inline constexpr QColor reportHeroFill = detail::rgb(THEME_REPORT_HERO_FILL);
+inline constexpr QColor kitchenTicketFill = detail::rgb(THEME_KITCHEN_TICKET_FILL);
+inline constexpr QColor joinSuccessFill = detail::rgb(THEME_JOIN_SUCCESS_FILL);
+inline constexpr QColor joinSuccessText = detail::rgb(THEME_JOIN_SUCCESS_TEXT);
+inline constexpr QColor joinSuccessIcon = detail::rgb(THEME_JOIN_SUCCESS_ICON);
+inline constexpr QColor selectionCountText = detail::rgb(THEME_SELECTION_COUNT_TEXT);
+inline constexpr QColor profitLight = detail::rgb(THEME_PROFIT_LIGHT);
+inline constexpr QColor cashOnDark = detail::rgb(THEME_CASH_ON_DARK);
+inline constexpr QColor transferOnDark = detail::rgb(THEME_TRANSFER_ON_DARK);
+inline constexpr QColor joinGradientEnd = detail::rgb(THEME_JOIN_GRADIENT_END);
+inline constexpr QColor roleCashier = detail::rgb(THEME_ROLE_CASHIER);
+inline constexpr QColor roleWaiter = detail::rgb(THEME_ROLE_WAITER);
+inline constexpr QColor emptyIconWarmLarge = detail::rgb(THEME_EMPTY_ICON_WARM_LARGE);
+inline constexpr QColor warmGreyMuted = detail::rgb(THEME_WARM_GREY_MUTED);
+inline constexpr QColor rankOther = detail::rgb(THEME_RANK_OTHER);
+inline constexpr QColor rankBronze = detail::rgb(THEME_RANK_BRONZE);
+inline constexpr QColor rankGoldWarm = detail::rgb(THEME_RANK_GOLD_WARM);
+inline constexpr QColor chainChartGrid = detail::rgb(THEME_CHAIN_CHART_GRID);
+inline constexpr QColor orangeDeep = detail::rgb(THEME_ORANGE_DEEP);
+inline constexpr QColor stepFill = detail::rgb(THEME_STEP_FILL);
+inline constexpr QColor tableSessionFill = detail::rgb(THEME_TABLE_SESSION_FILL);
+inline constexpr QColor counterBackground = detail::rgb(THEME_COUNTER_BACKGROUND);
+inline constexpr QColor roleKitchen = detail::rgb(THEME_ROLE_KITCHEN);
+inline constexpr QColor stockLowCount = detail::rgb(THEME_STOCK_LOW_COUNT);
+inline constexpr QColor counterTotalLabel = detail::rgb(THEME_COUNTER_TOTAL_LABEL);
+inline constexpr QColor paymentCard = detail::rgb(THEME_PAYMENT_CARD);
+inline constexpr QColor cautionTextWarm = detail::rgb(THEME_CAUTION_TEXT_WARM);
+inline constexpr QColor tableFieldBorder = detail::rgb(THEME_TABLE_FIELD_BORDER);
+inline constexpr QColor counterFieldBorder = detail::rgb(THEME_COUNTER_FIELD_BORDER);
+inline constexpr QColor reportCardBorder = detail::rgb(THEME_REPORT_CARD_BORDER);
+inline constexpr QColor ruleWarm = detail::rgb(THEME_RULE_WARM);
+inline constexpr QColor reportRule = detail::rgb(THEME_REPORT_RULE);
+inline constexpr QColor fieldFillWarm = detail::rgb(THEME_FIELD_FILL_WARM);
+inline constexpr QColor cautionBorderWarm = detail::rgb(THEME_CAUTION_BORDER_WARM);
+inline constexpr QColor skyBright = detail::rgb(THEME_SKY_BRIGHT);
+inline constexpr QColor categoryDessert = detail::rgb(THEME_CATEGORY_DESSERT);
+inline constexpr QColor dashboardText = detail::rgb(THEME_DASHBOARD_TEXT);
+inline constexpr QColor counterBandEnd = detail::rgb(THEME_COUNTER_BAND_END);
 inline constexpr QColor payrollSoftPressed = detail::rgb(THEME_PAYROLL_SOFT_PRESSED);
 inline constexpr QColor payrollDangerPressed = detail::rgb(THEME_PAYROLL_DANGER_PRESSED);
 inline constexpr QColor payrollNeutralText = detail::rgb(THEME_PAYROLL_NEUTRAL_TEXT);
@@ -968,6 +1160,70 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_VERSION_TEXT) == detail::packTriple(THEME_VERSION_TEXT_RGB));
+static_assert(detail::pack(THEME_REPORT_BAND_END) == detail::packTriple(THEME_REPORT_BAND_END_RGB));
+static_assert(detail::pack(THEME_CHAIN_BAND_END) == detail::packTriple(THEME_CHAIN_BAND_END_RGB));
+static_assert(detail::pack(THEME_REPORT_HERO_LABEL) == detail::packTriple(THEME_REPORT_HERO_LABEL_RGB));
+static_assert(detail::pack(THEME_KITCHEN_CANCELLED_FILL) == detail::packTriple(THEME_KITCHEN_CANCELLED_FILL_RGB));
+static_assert(detail::pack(THEME_KITCHEN_VOID_FILL) == detail::packTriple(THEME_KITCHEN_VOID_FILL_RGB));
+static_assert(detail::pack(THEME_COUNTER_EMPTY_TEXT) == detail::packTriple(THEME_COUNTER_EMPTY_TEXT_RGB));
+static_assert(detail::pack(THEME_STOCK_SCROLL_HANDLE) == detail::packTriple(THEME_STOCK_SCROLL_HANDLE_RGB));
+static_assert(detail::pack(THEME_WALLET_CHIP_FILL) == detail::packTriple(THEME_WALLET_CHIP_FILL_RGB));
+static_assert(detail::pack(THEME_ON_PRIMARY_SOFT) == detail::packTriple(THEME_ON_PRIMARY_SOFT_RGB));
+static_assert(detail::pack(THEME_EMPTY_CARD_DASH) == detail::packTriple(THEME_EMPTY_CARD_DASH_RGB));
+static_assert(detail::pack(THEME_DANGER_DISABLED_FILL) == detail::packTriple(THEME_DANGER_DISABLED_FILL_RGB));
+static_assert(detail::pack(THEME_CANCEL_STAT) == detail::packTriple(THEME_CANCEL_STAT_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_LOCK_FILL) == detail::packTriple(THEME_DASHBOARD_LOCK_FILL_RGB));
+static_assert(detail::pack(THEME_WARM_TRACK) == detail::packTriple(THEME_WARM_TRACK_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_KEEP_FILL) == detail::packTriple(THEME_DASHBOARD_KEEP_FILL_RGB));
+static_assert(detail::pack(THEME_WARM_GREY_FILL) == detail::packTriple(THEME_WARM_GREY_FILL_RGB));
+static_assert(detail::pack(THEME_STOCK_HEADER_FILL) == detail::packTriple(THEME_STOCK_HEADER_FILL_RGB));
+static_assert(detail::pack(THEME_ORDER_NOTE_FILL) == detail::packTriple(THEME_ORDER_NOTE_FILL_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_BACKGROUND) == detail::packTriple(THEME_DASHBOARD_BACKGROUND_RGB));
+static_assert(detail::pack(THEME_STOCK_SEARCH_FILL) == detail::packTriple(THEME_STOCK_SEARCH_FILL_RGB));
+static_assert(detail::pack(THEME_REPORT_PANEL_FILL) == detail::packTriple(THEME_REPORT_PANEL_FILL_RGB));
+static_assert(detail::pack(THEME_TABLE_CHECKOUT_FILL) == detail::packTriple(THEME_TABLE_CHECKOUT_FILL_RGB));
+static_assert(detail::pack(THEME_REPORT_BACKGROUND) == detail::packTriple(THEME_REPORT_BACKGROUND_RGB));
+static_assert(detail::pack(THEME_SENT_TO_KITCHEN_TINT) == detail::packTriple(THEME_SENT_TO_KITCHEN_TINT_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_HINT_FILL) == detail::packTriple(THEME_DASHBOARD_HINT_FILL_RGB));
+static_assert(detail::pack(THEME_REPORT_HERO_FILL) == detail::packTriple(THEME_REPORT_HERO_FILL_RGB));
+static_assert(detail::pack(THEME_KITCHEN_TICKET_FILL) == detail::packTriple(THEME_KITCHEN_TICKET_FILL_RGB));
+static_assert(detail::pack(THEME_JOIN_SUCCESS_FILL) == detail::packTriple(THEME_JOIN_SUCCESS_FILL_RGB));
+static_assert(detail::pack(THEME_JOIN_SUCCESS_TEXT) == detail::packTriple(THEME_JOIN_SUCCESS_TEXT_RGB));
+static_assert(detail::pack(THEME_JOIN_SUCCESS_ICON) == detail::packTriple(THEME_JOIN_SUCCESS_ICON_RGB));
+static_assert(detail::pack(THEME_SELECTION_COUNT_TEXT) == detail::packTriple(THEME_SELECTION_COUNT_TEXT_RGB));
+static_assert(detail::pack(THEME_PROFIT_LIGHT) == detail::packTriple(THEME_PROFIT_LIGHT_RGB));
+static_assert(detail::pack(THEME_CASH_ON_DARK) == detail::packTriple(THEME_CASH_ON_DARK_RGB));
+static_assert(detail::pack(THEME_TRANSFER_ON_DARK) == detail::packTriple(THEME_TRANSFER_ON_DARK_RGB));
+static_assert(detail::pack(THEME_JOIN_GRADIENT_END) == detail::packTriple(THEME_JOIN_GRADIENT_END_RGB));
+static_assert(detail::pack(THEME_ROLE_CASHIER) == detail::packTriple(THEME_ROLE_CASHIER_RGB));
+static_assert(detail::pack(THEME_ROLE_WAITER) == detail::packTriple(THEME_ROLE_WAITER_RGB));
+static_assert(detail::pack(THEME_EMPTY_ICON_WARM_LARGE) == detail::packTriple(THEME_EMPTY_ICON_WARM_LARGE_RGB));
+static_assert(detail::pack(THEME_WARM_GREY_MUTED) == detail::packTriple(THEME_WARM_GREY_MUTED_RGB));
+static_assert(detail::pack(THEME_RANK_OTHER) == detail::packTriple(THEME_RANK_OTHER_RGB));
+static_assert(detail::pack(THEME_RANK_BRONZE) == detail::packTriple(THEME_RANK_BRONZE_RGB));
+static_assert(detail::pack(THEME_RANK_GOLD_WARM) == detail::packTriple(THEME_RANK_GOLD_WARM_RGB));
+static_assert(detail::pack(THEME_CHAIN_CHART_GRID) == detail::packTriple(THEME_CHAIN_CHART_GRID_RGB));
+static_assert(detail::pack(THEME_ORANGE_DEEP) == detail::packTriple(THEME_ORANGE_DEEP_RGB));
+static_assert(detail::pack(THEME_STEP_FILL) == detail::packTriple(THEME_STEP_FILL_RGB));
+static_assert(detail::pack(THEME_TABLE_SESSION_FILL) == detail::packTriple(THEME_TABLE_SESSION_FILL_RGB));
+static_assert(detail::pack(THEME_COUNTER_BACKGROUND) == detail::packTriple(THEME_COUNTER_BACKGROUND_RGB));
+static_assert(detail::pack(THEME_ROLE_KITCHEN) == detail::packTriple(THEME_ROLE_KITCHEN_RGB));
+static_assert(detail::pack(THEME_STOCK_LOW_COUNT) == detail::packTriple(THEME_STOCK_LOW_COUNT_RGB));
+static_assert(detail::pack(THEME_COUNTER_TOTAL_LABEL) == detail::packTriple(THEME_COUNTER_TOTAL_LABEL_RGB));
+static_assert(detail::pack(THEME_PAYMENT_CARD) == detail::packTriple(THEME_PAYMENT_CARD_RGB));
+static_assert(detail::pack(THEME_CAUTION_TEXT_WARM) == detail::packTriple(THEME_CAUTION_TEXT_WARM_RGB));
+static_assert(detail::pack(THEME_TABLE_FIELD_BORDER) == detail::packTriple(THEME_TABLE_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_COUNTER_FIELD_BORDER) == detail::packTriple(THEME_COUNTER_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_REPORT_CARD_BORDER) == detail::packTriple(THEME_REPORT_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_RULE_WARM) == detail::packTriple(THEME_RULE_WARM_RGB));
+static_assert(detail::pack(THEME_REPORT_RULE) == detail::packTriple(THEME_REPORT_RULE_RGB));
+static_assert(detail::pack(THEME_FIELD_FILL_WARM) == detail::packTriple(THEME_FIELD_FILL_WARM_RGB));
+static_assert(detail::pack(THEME_CAUTION_BORDER_WARM) == detail::packTriple(THEME_CAUTION_BORDER_WARM_RGB));
+static_assert(detail::pack(THEME_SKY_BRIGHT) == detail::packTriple(THEME_SKY_BRIGHT_RGB));
+static_assert(detail::pack(THEME_CATEGORY_DESSERT) == detail::packTriple(THEME_CATEGORY_DESSERT_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_TEXT) == detail::packTriple(THEME_DASHBOARD_TEXT_RGB));
+static_assert(detail::pack(THEME_COUNTER_BAND_END) == detail::packTriple(THEME_COUNTER_BAND_END_RGB));
 static_assert(detail::pack(THEME_PAYROLL_SOFT_PRESSED) == detail::packTriple(THEME_PAYROLL_SOFT_PRESSED_RGB));
 static_assert(detail::pack(THEME_PAYROLL_DANGER_PRESSED) == detail::packTriple(THEME_PAYROLL_DANGER_PRESSED_RGB));
 static_assert(detail::pack(THEME_PAYROLL_NEUTRAL_TEXT) == detail::packTriple(THEME_PAYROLL_NEUTRAL_TEXT_RGB));
@@ -1226,6 +1482,70 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"versionText", versionText},
+    {"reportBandEnd", reportBandEnd},
+    {"chainBandEnd", chainBandEnd},
+    {"reportHeroLabel", reportHeroLabel},
+    {"kitchenCancelledFill", kitchenCancelledFill},
+    {"kitchenVoidFill", kitchenVoidFill},
+    {"counterEmptyText", counterEmptyText},
+    {"stockScrollHandle", stockScrollHandle},
+    {"walletChipFill", walletChipFill},
+    {"onPrimarySoft", onPrimarySoft},
+    {"emptyCardDash", emptyCardDash},
+    {"dangerDisabledFill", dangerDisabledFill},
+    {"cancelStat", cancelStat},
+    {"dashboardLockFill", dashboardLockFill},
+    {"warmTrack", warmTrack},
+    {"dashboardKeepFill", dashboardKeepFill},
+    {"warmGreyFill", warmGreyFill},
+    {"stockHeaderFill", stockHeaderFill},
+    {"orderNoteFill", orderNoteFill},
+    {"dashboardBackground", dashboardBackground},
+    {"stockSearchFill", stockSearchFill},
+    {"reportPanelFill", reportPanelFill},
+    {"tableCheckoutFill", tableCheckoutFill},
+    {"reportBackground", reportBackground},
+    {"sentToKitchenTint", sentToKitchenTint},
+    {"dashboardHintFill", dashboardHintFill},
+    {"reportHeroFill", reportHeroFill},
+    {"kitchenTicketFill", kitchenTicketFill},
+    {"joinSuccessFill", joinSuccessFill},
+    {"joinSuccessText", joinSuccessText},
+    {"joinSuccessIcon", joinSuccessIcon},
+    {"selectionCountText", selectionCountText},
+    {"profitLight", profitLight},
+    {"cashOnDark", cashOnDark},
+    {"transferOnDark", transferOnDark},
+    {"joinGradientEnd", joinGradientEnd},
+    {"roleCashier", roleCashier},
+    {"roleWaiter", roleWaiter},
+    {"emptyIconWarmLarge", emptyIconWarmLarge},
+    {"warmGreyMuted", warmGreyMuted},
+    {"rankOther", rankOther},
+    {"rankBronze", rankBronze},
+    {"rankGoldWarm", rankGoldWarm},
+    {"chainChartGrid", chainChartGrid},
+    {"orangeDeep", orangeDeep},
+    {"stepFill", stepFill},
+    {"tableSessionFill", tableSessionFill},
+    {"counterBackground", counterBackground},
+    {"roleKitchen", roleKitchen},
+    {"stockLowCount", stockLowCount},
+    {"counterTotalLabel", counterTotalLabel},
+    {"paymentCard", paymentCard},
+    {"cautionTextWarm", cautionTextWarm},
+    {"tableFieldBorder", tableFieldBorder},
+    {"counterFieldBorder", counterFieldBorder},
+    {"reportCardBorder", reportCardBorder},
+    {"ruleWarm", ruleWarm},
+    {"reportRule", reportRule},
+    {"fieldFillWarm", fieldFillWarm},
+    {"cautionBorderWarm", cautionBorderWarm},
+    {"skyBright", skyBright},
+    {"categoryDessert", categoryDessert},
+    {"dashboardText", dashboardText},
+    {"counterBandEnd", counterBandEnd},
     {"payrollSoftPressed", payrollSoftPressed},
     {"payrollDangerPressed", payrollDangerPressed},
     {"payrollNeutralText", payrollNeutralText},

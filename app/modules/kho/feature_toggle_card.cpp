@@ -60,5 +60,5 @@ void FeatureToggleCard::restyle() {
     setStyleSheet(QStringLiteral("#featureToggleCard { background: white; border-radius: 12px; border: %1; }")
                       .arg(on ? QStringLiteral("2px solid " THEME_SWITCH_ON) : QStringLiteral("1px solid " THEME_FIELD_BORDER_SOFT)));
     m_icon->setStyleSheet(QStringLiteral("border-radius: 10px; " THEME_FONT(TITLE_LARGE) " border: none; background: %1;")
-                              .arg(on ? QStringLiteral(THEME_PURCHASE_TINT) : QStringLiteral("#F3F0EB")));
+                              .arg(on ? QStringLiteral(THEME_PURCHASE_TINT) : QStringLiteral(THEME_STOCK_HEADER_FILL)));
 }

@@ -74,7 +74,7 @@ QColor statusColor(StockStatus status, bool recipeTracked) {
 
 std::optional<QColor> warningBadgeColor(int lowCount, int outCount) {
     if (lowCount <= 0) return std::nullopt;
-    return outCount > 0 ? Palette::error : QColor(0xFF, 0x6F, 0x00);
+    return outCount > 0 ? Palette::error : Palette::stockLowCount;
 }
 
 bool canManageBulk(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions) {

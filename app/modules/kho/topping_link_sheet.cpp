@@ -106,7 +106,7 @@ ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferen
     titles->addWidget(name);
     header->addLayout(titles, 1);
     m_badge->setObjectName(QStringLiteral("mvToppingBadge"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: " THEME_HOT_TINT_STRONG "; color: #9A3412; border-radius: 10px; "
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: " THEME_HOT_TINT_STRONG "; color: " THEME_CAUTION_TEXT_WARM "; border-radius: 10px; "
                                           "padding: 4px 10px; font-weight: 600; }"));
     header->addWidget(m_badge);
     column()->addLayout(header);

@@ -681,7 +681,7 @@ QWidget *QrOrderReviewSheet::buildCounterInfo() {
     col->addWidget(text(code.isEmpty() ? QStringLiteral("Đơn mang đi") : QStringLiteral("Mã lấy món: ") + code,
                         QStringLiteral("font-weight:800;" THEME_FONT(SUBTITLE))));
     col->addWidget(m_req.isPaid() ? text(QStringLiteral("ĐÃ THANH TOÁN"), QStringLiteral("color:" THEME_SUCCESS ";font-weight:700;"))
-                                  : text(QStringLiteral("CHƯA THANH TOÁN"), QStringLiteral("color:#EF6C00;font-weight:700;")));
+                                  : text(QStringLiteral("CHƯA THANH TOÁN"), QStringLiteral("color:" THEME_ORANGE_DEEP ";font-weight:700;")));
     if (!m_canCheckout) {
         auto *notice = text(QStringLiteral("Chuyển thu ngân: tài khoản của bạn không có quyền thu tiền. Hãy nhờ thu ngân mở "
                                            "đơn này để thu tiền và gửi bếp."),

@@ -137,7 +137,7 @@ void QrCounterQueueSheet::render() {
         row->setObjectName(QStringLiteral("qrQueueRow"));
         row->setCursor(Qt::PointingHandCursor);
         row->setStyleSheet(QStringLiteral("#qrQueueRow{background:white;border:1px solid " THEME_CARD_BORDER_LIGHT ";border-radius:12px;"
-                                          "min-height:64px;text-align:left;}#qrQueueRow:hover{background:#FAF8F5;}"));
+                                          "min-height:64px;text-align:left;}#qrQueueRow:hover{background:" THEME_FIELD_FILL_WARM ";}"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 8, 12, 8);
         h->setSpacing(12);
@@ -148,7 +148,7 @@ void QrCounterQueueSheet::render() {
         icon->setProperty("iconName", request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("table_restaurant")
                                                                                       : QStringLiteral("shopping_bag"));
         icon->setPixmap(MaterialIconView::pixmap(icon->property("iconName").toString(),
-                                                 waiting ? QColor(0xEF, 0x6C, 0x00) : Palette::assistantBlue, 22,
+                                                 waiting ? Palette::orangeDeep : Palette::assistantBlue, 22,
                                                  icon->devicePixelRatioF()));
         icon->setObjectName(waiting ? QStringLiteral("qrQueueIconWaiting") : QStringLiteral("qrQueueIconClaimed"));
         icon->setFixedSize(40, 40);

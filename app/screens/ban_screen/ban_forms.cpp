@@ -37,7 +37,7 @@ QLineEdit *textField(const QString &placeholder) {
 }
 
 QPushButton *counterButton(const QString &sign) {
-    QPushButton *b = ban_widgets::button(sign, QColor(0xF1, 0xF2, 0xF6), Palette::ink, 48);
+    QPushButton *b = ban_widgets::button(sign, Palette::stepFill, Palette::ink, 48);
     b->setFixedWidth(48);
     return b;
 }

@@ -558,7 +558,7 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
         if (!firstLine) {
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color:#F1EFEC;"));
+            divider->setStyleSheet(QStringLiteral("color:" THEME_WARM_GREY_FILL ";"));
             cc->addWidget(divider);
         }
         firstLine = false;

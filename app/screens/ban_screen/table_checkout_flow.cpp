@@ -353,7 +353,7 @@ QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tabl
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
     QLabel *chip = label(QStringLiteral("Bàn: ") + (tableName.isEmpty() ? QStringLiteral("Bàn") : tableName), 13, Palette::ink, 700);
-    chip->setStyleSheet(chip->styleSheet() + QStringLiteral("background:#EEF0F6; border-radius:12px; padding:4px 12px;"));
+    chip->setStyleSheet(chip->styleSheet() + QStringLiteral("background:" THEME_QUIET_RULE "; border-radius:12px; padding:4px 12px;"));
     c->addWidget(chip, 0, Qt::AlignHCenter);
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("successTotalBox"));

@@ -73,7 +73,7 @@ qint64 parsedWhole(const QString &text) {
 QLineEdit *field(const QString &hint) {
     auto *f = new QLineEdit;
     f->setPlaceholderText(hint);
-    f->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1.5px solid #D6DAE3; border-radius:10px;"
+    f->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1.5px solid " THEME_TABLE_FIELD_BORDER "; border-radius:10px;"
                                     " padding:0 12px; min-height:42px; " THEME_FONT(BODY_LARGE) " color:" THEME_INK "; }"
                                     " QLineEdit:focus { border-color:" THEME_ACCENT "; }"));
     return f;
@@ -96,7 +96,7 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     : QFrame(parent), m_container(container), m_total(sessionTotal), m_lines(std::move(lines)),
       m_tableName(std::move(tableName)), m_zone(std::move(zone)) {
     setObjectName(QStringLiteral("tableCheckoutSheet"));
-    setStyleSheet(QStringLiteral("#tableCheckoutSheet { background:#F7F7FA; border-radius:20px; }"));
+    setStyleSheet(QStringLiteral("#tableCheckoutSheet { background:" THEME_TABLE_CHECKOUT_FILL "; border-radius:20px; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 18);
     column->setSpacing(12);

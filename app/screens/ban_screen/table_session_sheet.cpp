@@ -284,7 +284,7 @@ void TransferTableSheet::rebuild() {
                 QColor fill = Qt::white, fg = Palette::ink;
                 if (occupied) {
                     text += m_merge ? QStringLiteral("\n🔗 Gộp món") : QStringLiteral("\nCó khách");
-                    fill = m_merge ? Palette::infoStrongTint : QColor(0xF5, 0xEF, 0xE6);
+                    fill = m_merge ? Palette::infoStrongTint : Palette::tableSessionFill;
                     fg = m_merge ? Palette::infoBright : Palette::alert;
                 }
                 if (chosen) {
@@ -643,7 +643,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     const bool sent = isSent(line.kitchenStatus);
     card->setStyleSheet(QStringLiteral("#sessionLine { background:white; border:%1px solid %2; border-radius:14px; }")
                             .arg(sent ? 1 : 2)
-                            .arg(sent ? QStringLiteral(THEME_QUIET_RULE) : QStringLiteral("#D6DAE3")));
+                            .arg(sent ? QStringLiteral(THEME_QUIET_RULE) : QStringLiteral(THEME_TABLE_FIELD_BORDER)));
     auto *c = new QVBoxLayout(card);
     c->setContentsMargins(12, 10, 12, 10);
     c->setSpacing(6);

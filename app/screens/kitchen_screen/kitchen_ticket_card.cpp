@@ -239,7 +239,7 @@ void TicketCard::rebuild() {
     setProperty("status", m_status);
     setStyleSheet(QStringLiteral("#ticketCard { background:%1; border:1px solid %2; border-radius:14px; }"
                                  " #cardHeader { background:%3; border-radius:10px; }")
-                      .arg(cssRgba(QColor(0x16, 0x1B, 0x26)), cssRgbaShare(urgency, done ? 0.15 : 0.35),
+                      .arg(cssRgba(Palette::kitchenTicketFill), cssRgbaShare(urgency, done ? 0.15 : 0.35),
                            cssRgbaShare(urgency, done ? 0.05 : 0.14)));
     m_body = new QWidget;
     auto *row = new QHBoxLayout(m_body);
@@ -451,7 +451,7 @@ void printKitchenTicket(QWidget *context, ProviderContainer &container, const Ti
 CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::function<void()> onDismiss, QWidget *parent)
     : QFrame(parent), m_ticketId(entry.ticket.id) {
     setObjectName(QStringLiteral("cancelledCard"));
-    setStyleSheet(QStringLiteral("#cancelledCard { background:#3B1212; border:1.5px solid %1; border-radius:14px; }")
+    setStyleSheet(QStringLiteral("#cancelledCard { background:" THEME_KITCHEN_CANCELLED_FILL "; border:1.5px solid %1; border-radius:14px; }")
                       .arg(cssRgbaShare(Palette::alert, 0.8)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 10);

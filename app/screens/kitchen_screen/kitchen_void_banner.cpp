@@ -21,7 +21,7 @@ namespace kitchen {
 
 VoidNoticeBanner::VoidNoticeBanner(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("voidNoticeBanner"));
-    setStyleSheet(QStringLiteral("#voidNoticeBanner { background:#7C1D1D; border:1px solid %1; border-radius:14px; }")
+    setStyleSheet(QStringLiteral("#voidNoticeBanner { background:" THEME_KITCHEN_VOID_FILL "; border:1px solid %1; border-radius:14px; }")
                       .arg(cssRgbaShare(Palette::alert, 0.5)));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);

@@ -157,10 +157,10 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     m_phone = new QLineEdit(m_searchRow);
     m_phone->setObjectName(QStringLiteral("customerPhone"));
     m_phone->setPlaceholderText(QStringLiteral("SĐT khách hàng (tích điểm)..."));
-    m_phone->addAction(MaterialIconView::icon(QStringLiteral("person_search"), QColor(0x8A, 0x80, 0x76), 20), QLineEdit::LeadingPosition);
+    m_phone->addAction(MaterialIconView::icon(QStringLiteral("person_search"), Palette::textMutedInventory, 20), QLineEdit::LeadingPosition);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setFixedHeight(42);
-    m_phone->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #E0DAD0;border-radius:12px;padding:0 10px;background:#FAF8F5;}"));
+    m_phone->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid " THEME_COUNTER_FIELD_BORDER ";border-radius:12px;padding:0 10px;background:" THEME_FIELD_FILL_WARM ";}"));
     h->addWidget(m_phone, 1);
     m_search = new QPushButton(m_searchRow);
     m_search->setObjectName(QStringLiteral("customerSearch"));
@@ -182,7 +182,7 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     texts->addWidget(m_name);
     auto *sub = new QHBoxLayout;
     m_points = label(QString(), QStringLiteral("color:" THEME_SUCCESS ";" THEME_FONT(SMALL)), m_card);
-    m_wallet = label(QString(), QStringLiteral("background:#C8E6C9;color:" THEME_SUCCESS_DARK ";border-radius:8px;padding:1px 6px;" THEME_FONT(CAPTION)), m_card);
+    m_wallet = label(QString(), QStringLiteral("background:" THEME_WALLET_CHIP_FILL ";color:" THEME_SUCCESS_DARK ";border-radius:8px;padding:1px 6px;" THEME_FONT(CAPTION)), m_card);
     sub->addWidget(m_points);
     sub->addWidget(m_wallet);
     sub->addStretch();
@@ -360,7 +360,7 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
     auto *fv = new QVBoxLayout(footer);
     fv->setContentsMargins(0, 8, 0, 0);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(label(QStringLiteral("Tổng cộng"), QStringLiteral(THEME_FONT(BODY_LARGE) "color:#5A5550;"), footer));
+    totalRow->addWidget(label(QStringLiteral("Tổng cộng"), QStringLiteral(THEME_FONT(BODY_LARGE) "color:" THEME_COUNTER_TOTAL_LABEL ";"), footer));
     totalRow->addStretch();
     m_total = label(QString(), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) "color:" THEME_PRIMARY ";"), footer);
     m_total->setObjectName(QStringLiteral("cartTotal"));
@@ -473,7 +473,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         auto *left = new QVBoxLayout;
         auto *nameRow = new QHBoxLayout;
         if (sent) {
-            auto *badge = label(QStringLiteral("đã gửi bếp"), QStringLiteral("background:#FFE0CC;color:" THEME_SECONDARY ";border-radius:6px;"
+            auto *badge = label(QStringLiteral("đã gửi bếp"), QStringLiteral("background:" THEME_SENT_TO_KITCHEN_TINT ";color:" THEME_SECONDARY ";border-radius:6px;"
                                                                              "padding:1px 5px;" THEME_FONT_WEIGHTED(TINY, STRONG)), row);
             badge->setObjectName(QStringLiteral("lineSentBadge"));
             nameRow->addWidget(badge);
@@ -492,7 +492,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
             chip->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:9px;padding:0 6px;" THEME_FONT(CAPTION) "min-height:0;}"));
         } else {
             chip->setText(QStringLiteral("+ Ghi chú"));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:" THEME_TEXT_MUTED_COUNTER ";border-radius:9px;padding:0 6px;" THEME_FONT(CAPTION) "min-height:0;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_QUIET_FILL ";color:" THEME_TEXT_MUTED_COUNTER ";border-radius:9px;padding:0 6px;" THEME_FONT(CAPTION) "min-height:0;}"));
         }
         chip->setMaximumWidth(96);
         chip->setFixedHeight(22);
@@ -570,7 +570,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         m_noteText->setStyleSheet(QStringLiteral("color:" THEME_SECONDARY ";"));
         m_noteClear->show();
     } else {
-        m_noteRow->setStyleSheet(QStringLiteral("#orderNoteRow{background:#F4F1EC;border-radius:10px;}"));
+        m_noteRow->setStyleSheet(QStringLiteral("#orderNoteRow{background:" THEME_ORDER_NOTE_FILL ";border-radius:10px;}"));
         m_noteText->setText(QStringLiteral("💬 Thêm ghi chú đơn hàng"));
         m_noteText->setStyleSheet(QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"));
         m_noteClear->hide();

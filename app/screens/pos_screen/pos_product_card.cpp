@@ -75,7 +75,7 @@ QColor posCategoryColor(const std::optional<QString> &category) {
     const QString c = category.value_or(QString());
     if (c == QStringLiteral("Đồ uống")) return Palette::info;
     if (c == QStringLiteral("Đồ ăn")) return Palette::warning;
-    if (c == QStringLiteral("Tráng miệng")) return QColor(0x88, 0x0E, 0x4F);
+    if (c == QStringLiteral("Tráng miệng")) return Palette::categoryDessert;
     return Palette::primary;
 }
 
@@ -244,7 +244,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
         p.setPen(Qt::NoPen);
         p.setBrush(red ? Palette::errorTint : Palette::secondaryTint);
         p.drawRoundedRect(b, 9, 9);
-        p.setPen(red ? Palette::errorBright : QColor(0xEF, 0x6C, 0x00));
+        p.setPen(red ? Palette::errorBright : Palette::orangeDeep);
         p.drawText(b, Qt::AlignCenter, badge);
     }
     p.restore();

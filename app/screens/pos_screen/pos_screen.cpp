@@ -114,7 +114,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("posScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF4, 0xEF));
+    pal.setColor(QPalette::Window, Palette::counterBackground);
     setPalette(pal);
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +132,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     m_noCheckout->setObjectName(QStringLiteral("posNoCheckout"));
     m_noCheckout->setWordWrap(true);
     m_noCheckout->setAlignment(Qt::AlignCenter);
-    m_noCheckout->setStyleSheet(QStringLiteral("background: #FDECEA; color: " THEME_ERROR "; font-weight: 600; padding: 10px 16px;"));
+    m_noCheckout->setStyleSheet(QStringLiteral("background: " THEME_DANGER_TINT_SOFT "; color: " THEME_ERROR "; font-weight: 600; padding: 10px 16px;"));
     m_noCheckout->hide();
     col->addWidget(m_noCheckout);
     col->addWidget(buildSearch());
@@ -171,7 +171,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     auto *ev = new QVBoxLayout(m_empty);
     ev->addStretch();
     m_emptyIcon = new QLabel(m_empty);
-    m_emptyIcon->setStyleSheet(QStringLiteral(THEME_FONT(HERO_LARGE) "color:#B8B2AA;"));
+    m_emptyIcon->setStyleSheet(QStringLiteral(THEME_FONT(HERO_LARGE) "color:" THEME_DISCOUNT_GREY ";"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     ev->addWidget(m_emptyIcon);
     m_emptyTitle = new QLabel(m_empty);
@@ -324,7 +324,7 @@ QWidget *PosScreen::buildTopBar() {
     m_topBar->setObjectName(QStringLiteral("posTopBar"));
     // A fixed height: a cart change never moves the grid below (no card repaints for it).
     m_topBar->setFixedHeight(62);
-    m_topBar->setStyleSheet(QStringLiteral("#posTopBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);}"));
+    m_topBar->setStyleSheet(QStringLiteral("#posTopBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 " THEME_COUNTER_BAND_END ");}"));
     auto *h = new QHBoxLayout(m_topBar);
     h->setContentsMargins(14, 10, 10, 10);
     h->setSpacing(8);
@@ -418,7 +418,7 @@ QWidget *PosScreen::buildSearch() {
     m_search->setObjectName(QStringLiteral("posSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm món, mã SKU..."));
     // In front of the text, typed or not.
-    m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x80, 0x76), 20), QLineEdit::LeadingPosition);
+    m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), Palette::textMutedInventory, 20), QLineEdit::LeadingPosition);
     m_search->setFixedHeight(42);
     m_search->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:14px;padding:0 12px;" THEME_FONT(BODY) "}"));
     fieldRow->addWidget(m_search, 1);
@@ -575,7 +575,7 @@ void PosScreen::refreshCategories() {
     for (QPushButton *c : m_chips) {
         const bool selected = c->text() == m_selectedCategory;
         // A change of the chosen category eases over 180 ms.
-        fadeToStyleSheet(c, selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
+        fadeToStyleSheet(c, selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 " THEME_PRIMARY ",stop:1 " THEME_COUNTER_BAND_END ");"
                                                    "color:white;font-weight:700;border-radius:18px;padding:0 14px;min-height:0;}")
                                   : QStringLiteral("QPushButton{background:white;color:" THEME_PRIMARY ";border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:18px;padding:0 14px;min-height:0;}"),
                          kCategoryLookChange);

@@ -86,8 +86,8 @@ QPlainTextEdit *noteField(const QString &hint, int lines, QWidget *parent) {
     f->setTabChangesFocus(true);
     const int line = f->fontMetrics().lineSpacing();
     f->setFixedHeight(line * lines + 22);
-    f->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid #E0DAD0;border-radius:12px;padding:6px;"
-                                    "background:#FAF8F5;" THEME_FONT(BODY) "}"));
+    f->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid " THEME_COUNTER_FIELD_BORDER ";border-radius:12px;padding:6px;"
+                                    "background:" THEME_FIELD_FILL_WARM ";" THEME_FONT(BODY) "}"));
     return f;
 }
 
@@ -441,7 +441,7 @@ RecentOrdersSheet::RecentOrdersSheet(ProviderContainer &container, QWidget *pare
     scroll->setWidget(m_bodyBox);
     scroll->setMinimumHeight(260);
     column()->addWidget(scroll, 1);
-    m_empty = label(QStringLiteral("🧾\nChưa có đơn nào hôm nay"), QStringLiteral("color:#A8A29A;" THEME_FONT(BODY_LARGE)), this);
+    m_empty = label(QStringLiteral("🧾\nChưa có đơn nào hôm nay"), QStringLiteral("color:" THEME_COUNTER_EMPTY_TEXT ";" THEME_FONT(BODY_LARGE)), this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setObjectName(QStringLiteral("recentEmpty"));
     column()->addWidget(m_empty);
@@ -590,7 +590,7 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
     setDraggable(0.85, 0.5, 0.95);
     auto *head = new QFrame(this);
     head->setObjectName(QStringLiteral("kitchenConfirmHead"));
-    head->setStyleSheet(QStringLiteral("#kitchenConfirmHead{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
+    head->setStyleSheet(QStringLiteral("#kitchenConfirmHead{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 " THEME_COUNTER_BAND_END ");"
                                        "border-radius:18px;}"));
     auto *hh = new QHBoxLayout(head);
     auto *flame = label(QStringLiteral("🔥"), QStringLiteral("background:" THEME_SECONDARY ";border-radius:10px;" THEME_FONT(HEADLINE_SMALL)), head);
@@ -599,7 +599,7 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
     hh->addWidget(flame);
     auto *ht = new QVBoxLayout;
     ht->addWidget(label(QStringLiteral("Xác nhận gửi bếp"), QStringLiteral("color:white;" THEME_FONT_WEIGHTED(TITLE, STRONG)), head));
-    ht->addWidget(label(QStringLiteral("Thêm ghi chú nếu cần rồi bấm gửi"), QStringLiteral("color:#C9C7E8;" THEME_FONT(SMALL)), head));
+    ht->addWidget(label(QStringLiteral("Thêm ghi chú nếu cần rồi bấm gửi"), QStringLiteral("color:" THEME_ON_PRIMARY_SOFT ";" THEME_FONT(SMALL)), head));
     hh->addLayout(ht, 1);
     column()->addWidget(head);
     auto *scroll = new QScrollArea(this);
@@ -619,7 +619,7 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
         row->addWidget(name, 1);
         row->addWidget(label(QStringLiteral("×") + QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";"), card));
         const qint64 amount = (l.quantity.units() / 1000 * l.unitPrice) / 1000;
-        row->addWidget(label(fmtMoney(double(amount)), QStringLiteral("color:#5A5550;"), card));
+        row->addWidget(label(fmtMoney(double(amount)), QStringLiteral("color:" THEME_COUNTER_TOTAL_LABEL ";"), card));
         v->addLayout(row);
         auto *note = new QLineEdit(card);
         note->setObjectName(QStringLiteral("kitchenLineNote"));
@@ -707,7 +707,7 @@ CancelKitchenDialog::CancelKitchenDialog(const QList<CartLine> &lines, QWidget *
     m_keep = addAction(QStringLiteral("Không huỷ"));
     m_confirm = addAction(QStringLiteral("Huỷ phiếu bếp"), ActionStyle::Filled);
     m_confirm->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ERROR_DARK ";color:white;border-radius:10px;padding:8px 14px;}"
-                                            "QPushButton:disabled{background:#E0B4B4;}"));
+                                            "QPushButton:disabled{background:" THEME_DANGER_DISABLED_FILL ";}"));
     m_confirm->setEnabled(false);
     connect(group, &QButtonGroup::buttonClicked, this, [this] { m_confirm->setEnabled(true); });
     connect(m_keep, &QPushButton::clicked, this, [this] {
