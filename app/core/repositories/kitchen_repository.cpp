@@ -453,14 +453,17 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
     const QString windowStart = isoUtc(now.addSecs(-14400));
     const QString doneLimit = isoUtc(now.addSecs(-900));
 
-    QSet<QString> openSessions;
+    // Unread when the read fails: a finished ticket then stays for its 15 minutes, as nothing
+    // says its table has closed.
+    std::optional<QSet<QString>> openSessions;
     try {
         PostgrestQuery q = client.from(kSessions)
                                .select(QStringLiteral("id"))
                                .eq(QStringLiteral("store_id"), storeId)
                                .eq(QStringLiteral("status"), QStringLiteral("open"));
         const QJsonArray rows = co_await rowsWithin(std::move(q), 4s);
-        for (const QJsonValue &r : rows) openSessions.insert(r.toObject().value(QStringLiteral("id")).toString());
+        openSessions.emplace();
+        for (const QJsonValue &r : rows) openSessions->insert(r.toObject().value(QStringLiteral("id")).toString());
     } catch (...) {
         qDebug().noquote() << "[KitchenRepo] fetch open sessions error: " + debugText(std::current_exception());
     }
@@ -544,7 +547,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
             kept.append(t);
             continue;
         }
-        if (t.sessionId && !openSessions.contains(*t.sessionId)) continue;
+        if (t.sessionId && openSessions && !openSessions->contains(*t.sessionId)) continue;
         if (!t.doneAt || (nowMs - *t.doneAt) / 60000 < 15) kept.append(t);
     }
     QSet<QString> keptIds;

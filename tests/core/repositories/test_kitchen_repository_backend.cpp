@@ -57,6 +57,7 @@ private slots:
     void cleanupTestCase();
     void aFreshStreamStartsEmpty();
     void windowRules();
+    void aFailedReadOfTheOpenTablesKeepsTheirFinishedTickets();
     void waitingTicketsNeverDropOffABusyBoard();
     void linesArriveLateAndStayCached();
     void cancelledSessionLinesAreMarked();
@@ -204,6 +205,33 @@ void TestKitchenRepositoryBackend::windowRules() {
     QVERIFY(w.next(1));
     QCOMPARE(labels(w.last()), (QStringList{"waiting", "waiting, closed session", "running", "done 14:50", "done, no time",
                                             "cancelled 10 min"}));
+}
+
+// The open tables cannot be read (the server refuses it): a table's finished ticket stays for its
+// 15 minutes, as nothing says the table has closed, and one of a closed table is gone once they can.
+void TestKitchenRepositoryBackend::aFailedReadOfTheOpenTablesKeepsTheirFinishedTickets() {
+    const QString open = session(true);
+    const QString closed = session(false);
+    for (const auto &[label, sessionId] : {std::pair{"done, open session", open}, std::pair{"done, closed session", closed}}) {
+        const QString t = ticket(QLatin1String(label), QStringLiteral("xong"), QStringLiteral("20 minutes"), QStringLiteral("1 minute"),
+                                 sessionId);
+        QVERIFY(!t.isEmpty());
+        line(t, QStringLiteral("Cơm"));
+    }
+    QVERIFY(m_db->exec(QStringLiteral("REVOKE SELECT ON public.ban_sessions FROM authenticated")).ok);
+    auto grantBack = qScopeGuard([this] { m_db->exec(QStringLiteral("GRANT SELECT ON public.ban_sessions TO authenticated")); });
+    {
+        Watch w(repo().watchActiveTickets());
+        QVERIFY(w.next(1));
+        QStringList shown = labels(w.last());
+        shown.sort();  // sent in the same millisecond, maybe
+        QCOMPARE(shown, (QStringList{"done, closed session", "done, open session"}));
+    }
+    grantBack.dismiss();
+    QVERIFY(m_db->exec(QStringLiteral("GRANT SELECT ON public.ban_sessions TO authenticated")).ok);
+    Watch w(repo().watchActiveTickets());
+    QVERIFY(w.next(1));
+    QCOMPARE(labels(w.last()), QStringList{"done, open session"});
 }
 
 void TestKitchenRepositoryBackend::waitingTicketsNeverDropOffABusyBoard() {
