@@ -542,7 +542,12 @@ private slots:
                 if (c->isVisible()) return c;
             return nullptr;
         };
-        QVERIFY(eventually([&] { return visibleLine() != nullptr; }));
+        // The stock list the picker offers may come after the line: its card is rebuilt then.
+        QVERIFY(eventually([&] {
+            IngLineCard *c = visibleLine();
+            auto *picker = c ? c->findChild<QComboBox *>("ingredientPicker") : nullptr;
+            return picker && picker->findText("Rau muống", Qt::MatchStartsWith) >= 0;
+        }));
         choose(visibleLine()->findChild<QComboBox *>("ingredientPicker"), "Rau muống");
         typeInto(visibleLine()->findChild<QLineEdit *>("lineQuantity"), "100");
         QPushButton *bar = shown<QPushButton>(form.data(), "saveAction");
