@@ -81,7 +81,7 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     QLabel *average = cell(QStringLiteral("Giá TB / đơn"), QStringLiteral("trending_up"), QStringLiteral(THEME_SUCCESS), figures);
     QLabel *orders = cell(QStringLiteral("Số đơn"), QStringLiteral("receipt_long"), QStringLiteral(THEME_INFO), figures);
     QLabel *customers = cell(QStringLiteral("Khách hôm nay"), QStringLiteral("people"), QStringLiteral(THEME_OVERTIME_ACCENT), figures);
-    QLabel *stock = cell(QStringLiteral("Tồn kho"), QStringLiteral("check_circle"), QStringLiteral("#00897B"), figures);
+    QLabel *stock = cell(QStringLiteral("Tồn kho"), QStringLiteral("check_circle"), QStringLiteral(THEME_TEAL_DEEP), figures);
     QLabel *voids = cell(QStringLiteral("Huỷ bàn / bill"), QStringLiteral("delete_sweep"), QStringLiteral(THEME_WARNING), figures);
     auto *stockIcon = static_cast<TintedIcon *>(figures->findChild<QWidget *>(QStringLiteral("todayIcon:Tồn kho")));
     const QList<QLabel *> cells{average, orders, customers, stock, voids};
@@ -107,7 +107,7 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
             customers->setText(QString::number(s.customers));
             stock->setText(lowCount > 0 ? QStringLiteral("%1 món sắp hết").arg(lowCount) : QStringLiteral("Ổn định"));
             stockIcon->setLook(lowCount > 0 ? QStringLiteral("warning") : QStringLiteral("check_circle"),
-                               lowCount > 0 ? Palette::error : QColor(0x00, 0x89, 0x7B));
+                               lowCount > 0 ? Palette::error : Palette::tealDeep);
             voids->setText(QStringLiteral("%1 lượt").arg(cancelled.valueOrNull() ? cancelled.valueOrNull()->count : 0));
             m_stack->setCurrentIndex(1);
         },

@@ -58,7 +58,7 @@ QString levelOf(const QJsonValue &level) { return level.isString() ? level.toStr
 QColor levelColor(const QJsonValue &level) {
     const QString l = levelOf(level);
     if (l == QLatin1String("ERROR")) return Palette::errorVivid;
-    if (l == QLatin1String("WARNING")) return QColor(0xFF, 0x98, 0x00);
+    if (l == QLatin1String("WARNING")) return Palette::orangeProgress;
     if (l == QLatin1String("INFO")) return QColor(0x21, 0x96, 0xF3);
     return Palette::greyText;
 }

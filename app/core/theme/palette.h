@@ -167,6 +167,76 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_PURCHASE_ROW_HOVER "#F9F7FF"  // a hovered picker row and an open purchase order card
+#define THEME_QR_SCREEN_FILL "#F7F7F9"  // background of the QR screen
+#define THEME_PRINTER_OWNER "#0F766E"  // the device holding a printer
+#define THEME_DEEP_NAVY "#131736"  // the bill preview page heading
+#define THEME_PURCHASE_NAVY "#1A237E"  // headings of the purchase order detail
+#define THEME_CANCELLED_TEXT "#424242"  // the cancelled badge of a purchase order
+#define THEME_CONVERSION_TITLE "#4C1D95"  // title of the conversion box
+#define THEME_RULE_SUBTITLE "#5A5A6E"  // subtitle of a print rule
+#define THEME_QR_OWNER_ONLY_TEXT "#6B5E50"  // the owner only note of the QR screen
+#define THEME_QR_ERROR_TEXT "#7F1D1D"  // the error text of the QR channel card
+#define THEME_RULE_OFF_TEXT "#8A8A99"  // title of a print rule turned off
+#define THEME_PURCHASE_FILTER_TEXT "#8B80A8"  // a purchase orders filter not chosen
+#define THEME_DEVICE_DISABLED_TEXT "#9A9AA8"  // a printer that cannot be chosen
+#define THEME_PRINTER_STRONG_BORDER "#9FA3C9"  // border of a printer settings card that stands out
+#define THEME_PRINT_DISABLED_TEXT "#A9ACC8"  // a print rules button that cannot be pressed
+#define THEME_PURCHASE_ADD_BORDER "#B39DDB"  // dashed border of the add line button
+#define THEME_QR_DONE_FILL "#BBDEFB"  // the badge of a QR order seen
+#define THEME_PICKUP_CODE "#BF360C"  // the guest pickup code
+#define THEME_PRINT_EMPTY_ICON "#C8C8CF"  // icon of an empty print rules list
+#define THEME_PURCHASE_DROPDOWN_RULE "#D1C4E9"  // rule of the purchase orders dropdown
+#define THEME_DANGER_DISABLED_MUTED "#E0A0A0"  // a red QR button that cannot be pressed
+#define THEME_DEVICE_BORDER "#E0E0E6"  // border of a printer not in use
+#define THEME_PREVIEW_PANEL_RULE "#E0E0EA"  // rule left of the printer settings preview
+#define THEME_CANCELLED_CARD_BORDER "#E5E5E5"  // border of a cancelled purchase order card
+#define THEME_QR_CARD_BORDER "#E6E6E6"  // border of the QR channel card
+#define THEME_PRINT_HUB_PILL "#E6E8F4"  // the pill of the print hub
+#define THEME_RULE_IN_USE_FILL "#E6F6EC"  // a print rule in use
+#define THEME_PURCHASE_BUSY_TRACK "#E8E6F2"  // track of the purchase orders busy bar
+#define THEME_GUEST_CARD_BORDER "#EADBC8"  // border of a guest menu card
+#define THEME_DEVICE_IN_USE_FILL "#EDEBFA"  // a printer in use
+#define THEME_PREVIEW_PANEL_FILL "#EEF0F7"  // the printer settings preview panel
+#define THEME_PERIOD_STRIP_FILL "#EFEAF7"  // the period strip of the purchase orders
+#define THEME_PURCHASE_DIVIDER "#F0ECFA"  // divider of the purchase order form
+#define THEME_SYNC_BANNER_FILL "#F0F4FF"  // the staff sync banner
+#define THEME_DANGER_DISABLED_SOFT "#F2A7A7"  // a red staff sheet button that cannot be pressed
+#define THEME_QR_PLACEHOLDER_FILL "#F2F2F2"  // the QR placeholder
+#define THEME_RECEIVE_CURRENT_FILL "#F3EEFA"  // behind the current stock of the receive sheet
+#define THEME_GUEST_CHIP_FILL "#F3F4FB"  // a guest category not chosen
+#define THEME_DRAWER_HELP_BORDER "#F5D38A"  // border of the cash drawer help
+#define THEME_SUPPLIER_DETAILS_FILL "#F8F7FC"  // behind the supplier details
+#define THEME_CANCELLED_CARD_FILL "#F9F9F9"  // a cancelled purchase order card
+#define THEME_PLATEWISE_END "#F5222D"  // end of the platewise header gradient
+#define THEME_PLATEWISE_START "#FF7A45"  // start of the platewise header gradient
+#define THEME_ORANGE_PROGRESS "#FF9800"  // the progress bar of a guest order and a warning line of the log viewer
+#define THEME_QR_WAITING_FILL "#FFE0B2"  // the badge of a QR order waiting
+#define THEME_STAFF_NO_ROLE_FILL "#FFF4E5"  // behind the no role note of the staff sheet
+#define THEME_STAFF_UNASSIGNED_FILL "#FFFBF7"  // behind a staff member without a role
+#define THEME_TEAL_DEEP "#00897B"  // the drinks category of the guest menu and the calm stock figure of the dashboard
+#define THEME_DESIGNER_DARK "#0F172A"  // the dark background of a designer part
+#define THEME_VIOLET_EMPTY_ICON "#C4B5FD"  // the icon of an empty supplier list
+#define THEME_CATEGORY_CAKE "#D81B60"  // the dessert and cake category of the guest menu
+#define THEME_PRINT_HUB_ROSE "#E11D48"  // the advanced card of the print hub
+#define THEME_CATEGORY_FOOD "#F4511E"  // the food category of the guest menu
+#define THEME_VIOLET_PAGE "#F7F6FB"  // background of the supplier list
+#define THEME_PRINT_LABEL_TEXT "#3A3A4A"  // labels of the printer settings and devices
+#define THEME_QR_INDIGO_LIGHT "#5C6BC0"  // end of the guest header and a chosen guest category
+#define THEME_GREY_DISABLED_TEXT "#B8B8B8"  // text of a QR button that cannot be pressed
+#define THEME_GREY_RULE "#DDDDDD"  // border of the QR frame and of a QR button that cannot be pressed
+#define THEME_VIOLET_FIELD_BORDER "#E8E1F5"  // border of the supplier picker and a purchase order day
+#define THEME_VIOLET_CARD_BORDER "#EDE7FE"  // border of the supplier and purchase order cards
+#define THEME_CHIP_BORDER_GREY "#D9D9E0"  // border of a chip of the print rules and printer settings
+#define THEME_CHIP_FILL_GREY "#F1F1F4"  // a chip of the print rules and printer settings
+#define THEME_VIOLET_FAINT "#F5F3FF"  // behind the conversion box and a hovered supplier row
+#define THEME_AMBER_FAINT "#FFFBEB"  // behind the kitchen ticket tips and the modifier example
+#define THEME_QR_INK "#1A1A2E"  // titles of the QR queue and review
+#define THEME_GREEN_ADD "#43A047"  // the plus of the QR review and a ready QR order
+#define THEME_AMBER_TEXT "#92400E"  // text on the amber notes of the print screens
+#define THEME_VIOLET_DISABLED_FILL "#D7CCF7"  // a violet QR button that cannot be pressed
+#define THEME_DANGER_LIGHT "#E57373"  // a cancelling purchase order: its spinner, text and disabled button
+#define THEME_STAFF_UNASSIGNED "#FF8C00"  // a staff member without a role: the card mark, border and grant button
 #define THEME_VERSION_TEXT "#9A94A6"  // the app version under the dashboard
 #define THEME_REPORT_BAND_END "#2A3170"  // end of the report header gradient
 #define THEME_CHAIN_BAND_END "#3A3690"  // end of the chain report header gradient
@@ -484,6 +554,76 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_PURCHASE_ROW_HOVER_RGB "249, 247, 255"
+#define THEME_QR_SCREEN_FILL_RGB "247, 247, 249"
+#define THEME_PRINTER_OWNER_RGB "15, 118, 110"
+#define THEME_DEEP_NAVY_RGB "19, 23, 54"
+#define THEME_PURCHASE_NAVY_RGB "26, 35, 126"
+#define THEME_CANCELLED_TEXT_RGB "66, 66, 66"
+#define THEME_CONVERSION_TITLE_RGB "76, 29, 149"
+#define THEME_RULE_SUBTITLE_RGB "90, 90, 110"
+#define THEME_QR_OWNER_ONLY_TEXT_RGB "107, 94, 80"
+#define THEME_QR_ERROR_TEXT_RGB "127, 29, 29"
+#define THEME_RULE_OFF_TEXT_RGB "138, 138, 153"
+#define THEME_PURCHASE_FILTER_TEXT_RGB "139, 128, 168"
+#define THEME_DEVICE_DISABLED_TEXT_RGB "154, 154, 168"
+#define THEME_PRINTER_STRONG_BORDER_RGB "159, 163, 201"
+#define THEME_PRINT_DISABLED_TEXT_RGB "169, 172, 200"
+#define THEME_PURCHASE_ADD_BORDER_RGB "179, 157, 219"
+#define THEME_QR_DONE_FILL_RGB "187, 222, 251"
+#define THEME_PICKUP_CODE_RGB "191, 54, 12"
+#define THEME_PRINT_EMPTY_ICON_RGB "200, 200, 207"
+#define THEME_PURCHASE_DROPDOWN_RULE_RGB "209, 196, 233"
+#define THEME_DANGER_DISABLED_MUTED_RGB "224, 160, 160"
+#define THEME_DEVICE_BORDER_RGB "224, 224, 230"
+#define THEME_PREVIEW_PANEL_RULE_RGB "224, 224, 234"
+#define THEME_CANCELLED_CARD_BORDER_RGB "229, 229, 229"
+#define THEME_QR_CARD_BORDER_RGB "230, 230, 230"
+#define THEME_PRINT_HUB_PILL_RGB "230, 232, 244"
+#define THEME_RULE_IN_USE_FILL_RGB "230, 246, 236"
+#define THEME_PURCHASE_BUSY_TRACK_RGB "232, 230, 242"
+#define THEME_GUEST_CARD_BORDER_RGB "234, 219, 200"
+#define THEME_DEVICE_IN_USE_FILL_RGB "237, 235, 250"
+#define THEME_PREVIEW_PANEL_FILL_RGB "238, 240, 247"
+#define THEME_PERIOD_STRIP_FILL_RGB "239, 234, 247"
+#define THEME_PURCHASE_DIVIDER_RGB "240, 236, 250"
+#define THEME_SYNC_BANNER_FILL_RGB "240, 244, 255"
+#define THEME_DANGER_DISABLED_SOFT_RGB "242, 167, 167"
+#define THEME_QR_PLACEHOLDER_FILL_RGB "242, 242, 242"
+#define THEME_RECEIVE_CURRENT_FILL_RGB "243, 238, 250"
+#define THEME_GUEST_CHIP_FILL_RGB "243, 244, 251"
+#define THEME_DRAWER_HELP_BORDER_RGB "245, 211, 138"
+#define THEME_SUPPLIER_DETAILS_FILL_RGB "248, 247, 252"
+#define THEME_CANCELLED_CARD_FILL_RGB "249, 249, 249"
+#define THEME_PLATEWISE_END_RGB "245, 34, 45"
+#define THEME_PLATEWISE_START_RGB "255, 122, 69"
+#define THEME_ORANGE_PROGRESS_RGB "255, 152, 0"
+#define THEME_QR_WAITING_FILL_RGB "255, 224, 178"
+#define THEME_STAFF_NO_ROLE_FILL_RGB "255, 244, 229"
+#define THEME_STAFF_UNASSIGNED_FILL_RGB "255, 251, 247"
+#define THEME_TEAL_DEEP_RGB "0, 137, 123"
+#define THEME_DESIGNER_DARK_RGB "15, 23, 42"
+#define THEME_VIOLET_EMPTY_ICON_RGB "196, 181, 253"
+#define THEME_CATEGORY_CAKE_RGB "216, 27, 96"
+#define THEME_PRINT_HUB_ROSE_RGB "225, 29, 72"
+#define THEME_CATEGORY_FOOD_RGB "244, 81, 30"
+#define THEME_VIOLET_PAGE_RGB "247, 246, 251"
+#define THEME_PRINT_LABEL_TEXT_RGB "58, 58, 74"
+#define THEME_QR_INDIGO_LIGHT_RGB "92, 107, 192"
+#define THEME_GREY_DISABLED_TEXT_RGB "184, 184, 184"
+#define THEME_GREY_RULE_RGB "221, 221, 221"
+#define THEME_VIOLET_FIELD_BORDER_RGB "232, 225, 245"
+#define THEME_VIOLET_CARD_BORDER_RGB "237, 231, 254"
+#define THEME_CHIP_BORDER_GREY_RGB "217, 217, 224"
+#define THEME_CHIP_FILL_GREY_RGB "241, 241, 244"
+#define THEME_VIOLET_FAINT_RGB "245, 243, 255"
+#define THEME_AMBER_FAINT_RGB "255, 251, 235"
+#define THEME_QR_INK_RGB "26, 26, 46"
+#define THEME_GREEN_ADD_RGB "67, 160, 71"
+#define THEME_AMBER_TEXT_RGB "146, 64, 14"
+#define THEME_VIOLET_DISABLED_FILL_RGB "215, 204, 247"
+#define THEME_DANGER_LIGHT_RGB "229, 115, 115"
+#define THEME_STAFF_UNASSIGNED_RGB "255, 140, 0"
 #define THEME_VERSION_TEXT_RGB "154, 148, 166"
 #define THEME_REPORT_BAND_END_RGB "42, 49, 112"
 #define THEME_CHAIN_BAND_END_RGB "58, 54, 144"
@@ -844,6 +984,76 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor purchaseRowHover = detail::rgb(THEME_PURCHASE_ROW_HOVER);
+inline constexpr QColor qrScreenFill = detail::rgb(THEME_QR_SCREEN_FILL);
+inline constexpr QColor printerOwner = detail::rgb(THEME_PRINTER_OWNER);
+inline constexpr QColor deepNavy = detail::rgb(THEME_DEEP_NAVY);
+inline constexpr QColor purchaseNavy = detail::rgb(THEME_PURCHASE_NAVY);
+inline constexpr QColor cancelledText = detail::rgb(THEME_CANCELLED_TEXT);
+inline constexpr QColor conversionTitle = detail::rgb(THEME_CONVERSION_TITLE);
+inline constexpr QColor ruleSubtitle = detail::rgb(THEME_RULE_SUBTITLE);
+inline constexpr QColor qrOwnerOnlyText = detail::rgb(THEME_QR_OWNER_ONLY_TEXT);
+inline constexpr QColor qrErrorText = detail::rgb(THEME_QR_ERROR_TEXT);
+inline constexpr QColor ruleOffText = detail::rgb(THEME_RULE_OFF_TEXT);
+inline constexpr QColor purchaseFilterText = detail::rgb(THEME_PURCHASE_FILTER_TEXT);
+inline constexpr QColor deviceDisabledText = detail::rgb(THEME_DEVICE_DISABLED_TEXT);
+inline constexpr QColor printerStrongBorder = detail::rgb(THEME_PRINTER_STRONG_BORDER);
+inline constexpr QColor printDisabledText = detail::rgb(THEME_PRINT_DISABLED_TEXT);
+inline constexpr QColor purchaseAddBorder = detail::rgb(THEME_PURCHASE_ADD_BORDER);
+inline constexpr QColor qrDoneFill = detail::rgb(THEME_QR_DONE_FILL);
+inline constexpr QColor pickupCode = detail::rgb(THEME_PICKUP_CODE);
+inline constexpr QColor printEmptyIcon = detail::rgb(THEME_PRINT_EMPTY_ICON);
+inline constexpr QColor purchaseDropdownRule = detail::rgb(THEME_PURCHASE_DROPDOWN_RULE);
+inline constexpr QColor dangerDisabledMuted = detail::rgb(THEME_DANGER_DISABLED_MUTED);
+inline constexpr QColor deviceBorder = detail::rgb(THEME_DEVICE_BORDER);
+inline constexpr QColor previewPanelRule = detail::rgb(THEME_PREVIEW_PANEL_RULE);
+inline constexpr QColor cancelledCardBorder = detail::rgb(THEME_CANCELLED_CARD_BORDER);
+inline constexpr QColor qrCardBorder = detail::rgb(THEME_QR_CARD_BORDER);
+inline constexpr QColor printHubPill = detail::rgb(THEME_PRINT_HUB_PILL);
+inline constexpr QColor ruleInUseFill = detail::rgb(THEME_RULE_IN_USE_FILL);
+inline constexpr QColor purchaseBusyTrack = detail::rgb(THEME_PURCHASE_BUSY_TRACK);
+inline constexpr QColor guestCardBorder = detail::rgb(THEME_GUEST_CARD_BORDER);
+inline constexpr QColor deviceInUseFill = detail::rgb(THEME_DEVICE_IN_USE_FILL);
+inline constexpr QColor previewPanelFill = detail::rgb(THEME_PREVIEW_PANEL_FILL);
+inline constexpr QColor periodStripFill = detail::rgb(THEME_PERIOD_STRIP_FILL);
+inline constexpr QColor purchaseDivider = detail::rgb(THEME_PURCHASE_DIVIDER);
+inline constexpr QColor syncBannerFill = detail::rgb(THEME_SYNC_BANNER_FILL);
+inline constexpr QColor dangerDisabledSoft = detail::rgb(THEME_DANGER_DISABLED_SOFT);
+inline constexpr QColor qrPlaceholderFill = detail::rgb(THEME_QR_PLACEHOLDER_FILL);
+inline constexpr QColor receiveCurrentFill = detail::rgb(THEME_RECEIVE_CURRENT_FILL);
+inline constexpr QColor guestChipFill = detail::rgb(THEME_GUEST_CHIP_FILL);
+inline constexpr QColor drawerHelpBorder = detail::rgb(THEME_DRAWER_HELP_BORDER);
+inline constexpr QColor supplierDetailsFill = detail::rgb(THEME_SUPPLIER_DETAILS_FILL);
+inline constexpr QColor cancelledCardFill = detail::rgb(THEME_CANCELLED_CARD_FILL);
+inline constexpr QColor platewiseEnd = detail::rgb(THEME_PLATEWISE_END);
+inline constexpr QColor platewiseStart = detail::rgb(THEME_PLATEWISE_START);
+inline constexpr QColor orangeProgress = detail::rgb(THEME_ORANGE_PROGRESS);
+inline constexpr QColor qrWaitingFill = detail::rgb(THEME_QR_WAITING_FILL);
+inline constexpr QColor staffNoRoleFill = detail::rgb(THEME_STAFF_NO_ROLE_FILL);
+inline constexpr QColor staffUnassignedFill = detail::rgb(THEME_STAFF_UNASSIGNED_FILL);
+inline constexpr QColor tealDeep = detail::rgb(THEME_TEAL_DEEP);
+inline constexpr QColor designerDark = detail::rgb(THEME_DESIGNER_DARK);
+inline constexpr QColor violetEmptyIcon = detail::rgb(THEME_VIOLET_EMPTY_ICON);
+inline constexpr QColor categoryCake = detail::rgb(THEME_CATEGORY_CAKE);
+inline constexpr QColor printHubRose = detail::rgb(THEME_PRINT_HUB_ROSE);
+inline constexpr QColor categoryFood = detail::rgb(THEME_CATEGORY_FOOD);
+inline constexpr QColor violetPage = detail::rgb(THEME_VIOLET_PAGE);
+inline constexpr QColor printLabelText = detail::rgb(THEME_PRINT_LABEL_TEXT);
+inline constexpr QColor qrIndigoLight = detail::rgb(THEME_QR_INDIGO_LIGHT);
+inline constexpr QColor greyDisabledText = detail::rgb(THEME_GREY_DISABLED_TEXT);
+inline constexpr QColor greyRule = detail::rgb(THEME_GREY_RULE);
+inline constexpr QColor violetFieldBorder = detail::rgb(THEME_VIOLET_FIELD_BORDER);
+inline constexpr QColor violetCardBorder = detail::rgb(THEME_VIOLET_CARD_BORDER);
+inline constexpr QColor chipBorderGrey = detail::rgb(THEME_CHIP_BORDER_GREY);
+inline constexpr QColor chipFillGrey = detail::rgb(THEME_CHIP_FILL_GREY);
+inline constexpr QColor violetFaint = detail::rgb(THEME_VIOLET_FAINT);
+inline constexpr QColor amberFaint = detail::rgb(THEME_AMBER_FAINT);
+inline constexpr QColor qrInk = detail::rgb(THEME_QR_INK);
+inline constexpr QColor greenAdd = detail::rgb(THEME_GREEN_ADD);
+inline constexpr QColor amberText = detail::rgb(THEME_AMBER_TEXT);
+inline constexpr QColor violetDisabledFill = detail::rgb(THEME_VIOLET_DISABLED_FILL);
+inline constexpr QColor dangerLight = detail::rgb(THEME_DANGER_LIGHT);
+inline constexpr QColor staffUnassigned = detail::rgb(THEME_STAFF_UNASSIGNED);
 inline constexpr QColor versionText = detail::rgb(THEME_VERSION_TEXT);
 inline constexpr QColor reportBandEnd = detail::rgb(THEME_REPORT_BAND_END);
 inline constexpr QColor chainBandEnd = detail::rgb(THEME_CHAIN_BAND_END);
@@ -1160,6 +1370,76 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_PURCHASE_ROW_HOVER) == detail::packTriple(THEME_PURCHASE_ROW_HOVER_RGB));
+static_assert(detail::pack(THEME_QR_SCREEN_FILL) == detail::packTriple(THEME_QR_SCREEN_FILL_RGB));
+static_assert(detail::pack(THEME_PRINTER_OWNER) == detail::packTriple(THEME_PRINTER_OWNER_RGB));
+static_assert(detail::pack(THEME_DEEP_NAVY) == detail::packTriple(THEME_DEEP_NAVY_RGB));
+static_assert(detail::pack(THEME_PURCHASE_NAVY) == detail::packTriple(THEME_PURCHASE_NAVY_RGB));
+static_assert(detail::pack(THEME_CANCELLED_TEXT) == detail::packTriple(THEME_CANCELLED_TEXT_RGB));
+static_assert(detail::pack(THEME_CONVERSION_TITLE) == detail::packTriple(THEME_CONVERSION_TITLE_RGB));
+static_assert(detail::pack(THEME_RULE_SUBTITLE) == detail::packTriple(THEME_RULE_SUBTITLE_RGB));
+static_assert(detail::pack(THEME_QR_OWNER_ONLY_TEXT) == detail::packTriple(THEME_QR_OWNER_ONLY_TEXT_RGB));
+static_assert(detail::pack(THEME_QR_ERROR_TEXT) == detail::packTriple(THEME_QR_ERROR_TEXT_RGB));
+static_assert(detail::pack(THEME_RULE_OFF_TEXT) == detail::packTriple(THEME_RULE_OFF_TEXT_RGB));
+static_assert(detail::pack(THEME_PURCHASE_FILTER_TEXT) == detail::packTriple(THEME_PURCHASE_FILTER_TEXT_RGB));
+static_assert(detail::pack(THEME_DEVICE_DISABLED_TEXT) == detail::packTriple(THEME_DEVICE_DISABLED_TEXT_RGB));
+static_assert(detail::pack(THEME_PRINTER_STRONG_BORDER) == detail::packTriple(THEME_PRINTER_STRONG_BORDER_RGB));
+static_assert(detail::pack(THEME_PRINT_DISABLED_TEXT) == detail::packTriple(THEME_PRINT_DISABLED_TEXT_RGB));
+static_assert(detail::pack(THEME_PURCHASE_ADD_BORDER) == detail::packTriple(THEME_PURCHASE_ADD_BORDER_RGB));
+static_assert(detail::pack(THEME_QR_DONE_FILL) == detail::packTriple(THEME_QR_DONE_FILL_RGB));
+static_assert(detail::pack(THEME_PICKUP_CODE) == detail::packTriple(THEME_PICKUP_CODE_RGB));
+static_assert(detail::pack(THEME_PRINT_EMPTY_ICON) == detail::packTriple(THEME_PRINT_EMPTY_ICON_RGB));
+static_assert(detail::pack(THEME_PURCHASE_DROPDOWN_RULE) == detail::packTriple(THEME_PURCHASE_DROPDOWN_RULE_RGB));
+static_assert(detail::pack(THEME_DANGER_DISABLED_MUTED) == detail::packTriple(THEME_DANGER_DISABLED_MUTED_RGB));
+static_assert(detail::pack(THEME_DEVICE_BORDER) == detail::packTriple(THEME_DEVICE_BORDER_RGB));
+static_assert(detail::pack(THEME_PREVIEW_PANEL_RULE) == detail::packTriple(THEME_PREVIEW_PANEL_RULE_RGB));
+static_assert(detail::pack(THEME_CANCELLED_CARD_BORDER) == detail::packTriple(THEME_CANCELLED_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_QR_CARD_BORDER) == detail::packTriple(THEME_QR_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_PRINT_HUB_PILL) == detail::packTriple(THEME_PRINT_HUB_PILL_RGB));
+static_assert(detail::pack(THEME_RULE_IN_USE_FILL) == detail::packTriple(THEME_RULE_IN_USE_FILL_RGB));
+static_assert(detail::pack(THEME_PURCHASE_BUSY_TRACK) == detail::packTriple(THEME_PURCHASE_BUSY_TRACK_RGB));
+static_assert(detail::pack(THEME_GUEST_CARD_BORDER) == detail::packTriple(THEME_GUEST_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_DEVICE_IN_USE_FILL) == detail::packTriple(THEME_DEVICE_IN_USE_FILL_RGB));
+static_assert(detail::pack(THEME_PREVIEW_PANEL_FILL) == detail::packTriple(THEME_PREVIEW_PANEL_FILL_RGB));
+static_assert(detail::pack(THEME_PERIOD_STRIP_FILL) == detail::packTriple(THEME_PERIOD_STRIP_FILL_RGB));
+static_assert(detail::pack(THEME_PURCHASE_DIVIDER) == detail::packTriple(THEME_PURCHASE_DIVIDER_RGB));
+static_assert(detail::pack(THEME_SYNC_BANNER_FILL) == detail::packTriple(THEME_SYNC_BANNER_FILL_RGB));
+static_assert(detail::pack(THEME_DANGER_DISABLED_SOFT) == detail::packTriple(THEME_DANGER_DISABLED_SOFT_RGB));
+static_assert(detail::pack(THEME_QR_PLACEHOLDER_FILL) == detail::packTriple(THEME_QR_PLACEHOLDER_FILL_RGB));
+static_assert(detail::pack(THEME_RECEIVE_CURRENT_FILL) == detail::packTriple(THEME_RECEIVE_CURRENT_FILL_RGB));
+static_assert(detail::pack(THEME_GUEST_CHIP_FILL) == detail::packTriple(THEME_GUEST_CHIP_FILL_RGB));
+static_assert(detail::pack(THEME_DRAWER_HELP_BORDER) == detail::packTriple(THEME_DRAWER_HELP_BORDER_RGB));
+static_assert(detail::pack(THEME_SUPPLIER_DETAILS_FILL) == detail::packTriple(THEME_SUPPLIER_DETAILS_FILL_RGB));
+static_assert(detail::pack(THEME_CANCELLED_CARD_FILL) == detail::packTriple(THEME_CANCELLED_CARD_FILL_RGB));
+static_assert(detail::pack(THEME_PLATEWISE_END) == detail::packTriple(THEME_PLATEWISE_END_RGB));
+static_assert(detail::pack(THEME_PLATEWISE_START) == detail::packTriple(THEME_PLATEWISE_START_RGB));
+static_assert(detail::pack(THEME_ORANGE_PROGRESS) == detail::packTriple(THEME_ORANGE_PROGRESS_RGB));
+static_assert(detail::pack(THEME_QR_WAITING_FILL) == detail::packTriple(THEME_QR_WAITING_FILL_RGB));
+static_assert(detail::pack(THEME_STAFF_NO_ROLE_FILL) == detail::packTriple(THEME_STAFF_NO_ROLE_FILL_RGB));
+static_assert(detail::pack(THEME_STAFF_UNASSIGNED_FILL) == detail::packTriple(THEME_STAFF_UNASSIGNED_FILL_RGB));
+static_assert(detail::pack(THEME_TEAL_DEEP) == detail::packTriple(THEME_TEAL_DEEP_RGB));
+static_assert(detail::pack(THEME_DESIGNER_DARK) == detail::packTriple(THEME_DESIGNER_DARK_RGB));
+static_assert(detail::pack(THEME_VIOLET_EMPTY_ICON) == detail::packTriple(THEME_VIOLET_EMPTY_ICON_RGB));
+static_assert(detail::pack(THEME_CATEGORY_CAKE) == detail::packTriple(THEME_CATEGORY_CAKE_RGB));
+static_assert(detail::pack(THEME_PRINT_HUB_ROSE) == detail::packTriple(THEME_PRINT_HUB_ROSE_RGB));
+static_assert(detail::pack(THEME_CATEGORY_FOOD) == detail::packTriple(THEME_CATEGORY_FOOD_RGB));
+static_assert(detail::pack(THEME_VIOLET_PAGE) == detail::packTriple(THEME_VIOLET_PAGE_RGB));
+static_assert(detail::pack(THEME_PRINT_LABEL_TEXT) == detail::packTriple(THEME_PRINT_LABEL_TEXT_RGB));
+static_assert(detail::pack(THEME_QR_INDIGO_LIGHT) == detail::packTriple(THEME_QR_INDIGO_LIGHT_RGB));
+static_assert(detail::pack(THEME_GREY_DISABLED_TEXT) == detail::packTriple(THEME_GREY_DISABLED_TEXT_RGB));
+static_assert(detail::pack(THEME_GREY_RULE) == detail::packTriple(THEME_GREY_RULE_RGB));
+static_assert(detail::pack(THEME_VIOLET_FIELD_BORDER) == detail::packTriple(THEME_VIOLET_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_VIOLET_CARD_BORDER) == detail::packTriple(THEME_VIOLET_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_CHIP_BORDER_GREY) == detail::packTriple(THEME_CHIP_BORDER_GREY_RGB));
+static_assert(detail::pack(THEME_CHIP_FILL_GREY) == detail::packTriple(THEME_CHIP_FILL_GREY_RGB));
+static_assert(detail::pack(THEME_VIOLET_FAINT) == detail::packTriple(THEME_VIOLET_FAINT_RGB));
+static_assert(detail::pack(THEME_AMBER_FAINT) == detail::packTriple(THEME_AMBER_FAINT_RGB));
+static_assert(detail::pack(THEME_QR_INK) == detail::packTriple(THEME_QR_INK_RGB));
+static_assert(detail::pack(THEME_GREEN_ADD) == detail::packTriple(THEME_GREEN_ADD_RGB));
+static_assert(detail::pack(THEME_AMBER_TEXT) == detail::packTriple(THEME_AMBER_TEXT_RGB));
+static_assert(detail::pack(THEME_VIOLET_DISABLED_FILL) == detail::packTriple(THEME_VIOLET_DISABLED_FILL_RGB));
+static_assert(detail::pack(THEME_DANGER_LIGHT) == detail::packTriple(THEME_DANGER_LIGHT_RGB));
+static_assert(detail::pack(THEME_STAFF_UNASSIGNED) == detail::packTriple(THEME_STAFF_UNASSIGNED_RGB));
 static_assert(detail::pack(THEME_VERSION_TEXT) == detail::packTriple(THEME_VERSION_TEXT_RGB));
 static_assert(detail::pack(THEME_REPORT_BAND_END) == detail::packTriple(THEME_REPORT_BAND_END_RGB));
 static_assert(detail::pack(THEME_CHAIN_BAND_END) == detail::packTriple(THEME_CHAIN_BAND_END_RGB));
@@ -1482,6 +1762,76 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"purchaseRowHover", purchaseRowHover},
+    {"qrScreenFill", qrScreenFill},
+    {"printerOwner", printerOwner},
+    {"deepNavy", deepNavy},
+    {"purchaseNavy", purchaseNavy},
+    {"cancelledText", cancelledText},
+    {"conversionTitle", conversionTitle},
+    {"ruleSubtitle", ruleSubtitle},
+    {"qrOwnerOnlyText", qrOwnerOnlyText},
+    {"qrErrorText", qrErrorText},
+    {"ruleOffText", ruleOffText},
+    {"purchaseFilterText", purchaseFilterText},
+    {"deviceDisabledText", deviceDisabledText},
+    {"printerStrongBorder", printerStrongBorder},
+    {"printDisabledText", printDisabledText},
+    {"purchaseAddBorder", purchaseAddBorder},
+    {"qrDoneFill", qrDoneFill},
+    {"pickupCode", pickupCode},
+    {"printEmptyIcon", printEmptyIcon},
+    {"purchaseDropdownRule", purchaseDropdownRule},
+    {"dangerDisabledMuted", dangerDisabledMuted},
+    {"deviceBorder", deviceBorder},
+    {"previewPanelRule", previewPanelRule},
+    {"cancelledCardBorder", cancelledCardBorder},
+    {"qrCardBorder", qrCardBorder},
+    {"printHubPill", printHubPill},
+    {"ruleInUseFill", ruleInUseFill},
+    {"purchaseBusyTrack", purchaseBusyTrack},
+    {"guestCardBorder", guestCardBorder},
+    {"deviceInUseFill", deviceInUseFill},
+    {"previewPanelFill", previewPanelFill},
+    {"periodStripFill", periodStripFill},
+    {"purchaseDivider", purchaseDivider},
+    {"syncBannerFill", syncBannerFill},
+    {"dangerDisabledSoft", dangerDisabledSoft},
+    {"qrPlaceholderFill", qrPlaceholderFill},
+    {"receiveCurrentFill", receiveCurrentFill},
+    {"guestChipFill", guestChipFill},
+    {"drawerHelpBorder", drawerHelpBorder},
+    {"supplierDetailsFill", supplierDetailsFill},
+    {"cancelledCardFill", cancelledCardFill},
+    {"platewiseEnd", platewiseEnd},
+    {"platewiseStart", platewiseStart},
+    {"orangeProgress", orangeProgress},
+    {"qrWaitingFill", qrWaitingFill},
+    {"staffNoRoleFill", staffNoRoleFill},
+    {"staffUnassignedFill", staffUnassignedFill},
+    {"tealDeep", tealDeep},
+    {"designerDark", designerDark},
+    {"violetEmptyIcon", violetEmptyIcon},
+    {"categoryCake", categoryCake},
+    {"printHubRose", printHubRose},
+    {"categoryFood", categoryFood},
+    {"violetPage", violetPage},
+    {"printLabelText", printLabelText},
+    {"qrIndigoLight", qrIndigoLight},
+    {"greyDisabledText", greyDisabledText},
+    {"greyRule", greyRule},
+    {"violetFieldBorder", violetFieldBorder},
+    {"violetCardBorder", violetCardBorder},
+    {"chipBorderGrey", chipBorderGrey},
+    {"chipFillGrey", chipFillGrey},
+    {"violetFaint", violetFaint},
+    {"amberFaint", amberFaint},
+    {"qrInk", qrInk},
+    {"greenAdd", greenAdd},
+    {"amberText", amberText},
+    {"violetDisabledFill", violetDisabledFill},
+    {"dangerLight", dangerLight},
+    {"staffUnassigned", staffUnassigned},
     {"versionText", versionText},
     {"reportBandEnd", reportBandEnd},
     {"chainBandEnd", chainBandEnd},

@@ -328,7 +328,7 @@ void EditProductSheet::buildUnits() {
 void EditProductSheet::buildConversion() {
     m_conversionBox = new QWidget(this);
     m_conversionBox->setObjectName(QStringLiteral("mvConversionBox"));
-    m_conversionBox->setStyleSheet(QStringLiteral("QWidget#mvConversionBox { background: #F5F3FF; border-radius: 14px; }"));
+    m_conversionBox->setStyleSheet(QStringLiteral("QWidget#mvConversionBox { background: " THEME_VIOLET_FAINT "; border-radius: 14px; }"));
     auto *box = new QVBoxLayout(m_conversionBox);
     box->setContentsMargins(14, 12, 14, 12);
     auto *head = new QHBoxLayout;
@@ -337,7 +337,7 @@ void EditProductSheet::buildConversion() {
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Quy cách pha chế (Dung tích / Khối lượng)"), m_conversionBox);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: 600; " THEME_FONT(LABEL) " color: #4C1D95;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 600; " THEME_FONT(LABEL) " color: " THEME_CONVERSION_TITLE ";"));
     auto *line = new QLabel(QStringLiteral("Dùng khi nguyên liệu bán theo lon/hộp nhưng công thức trừ theo ml/g"),
                             m_conversionBox);
     line->setWordWrap(true);

@@ -108,7 +108,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
                                     "• Nhóm: \"Mức cay\"  -> Tên: \"Cấp độ 2\"  -> Giá: 0\n"
                                     "• Nhóm: \"Ghi chú\" -> Tên: \"Không hành\" -> Giá: 0\n"
                                     "• Nhóm: \"Thêm món\" -> Tên: \"Thêm Mực\" -> Giá: 15000"));
-    example->setStyleSheet(QStringLiteral("QLabel { background: #FFFBEB; border-radius: 12px; padding: 12px; "
+    example->setStyleSheet(QStringLiteral("QLabel { background: " THEME_AMBER_FAINT "; border-radius: 12px; padding: 12px; "
                                           "color: " THEME_CAUTION_DEEP_TEXT "; " THEME_FONT(LABEL) " }"));
     empty->addWidget(example);
     // The groups scroll on their own, so the bar below stays at the sheet's foot however many

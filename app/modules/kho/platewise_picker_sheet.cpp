@@ -60,8 +60,8 @@ PlatewisePickerSheet::PlatewisePickerSheet(QJsonArray results, std::shared_ptr<c
     header->setTextFormat(Qt::PlainText);
     header->setAlignment(Qt::AlignCenter);
     header->setText(QStringLiteral("🍜\nChọn ảnh từ Platewise\n") + countLine());
-    header->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF7A45, "
-                                         "stop:1 #F5222D); color: white; border-radius: 16px; padding: 12px; "
+    header->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_PLATEWISE_START ", "
+                                         "stop:1 " THEME_PLATEWISE_END "); color: white; border-radius: 16px; padding: 12px; "
                                          "" THEME_FONT_WEIGHTED(BODY_LARGE, EMPHASIS) " }"));
     column()->addWidget(header);
 

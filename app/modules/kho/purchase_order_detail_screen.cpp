@@ -38,7 +38,6 @@
 #include "shared/widgets/snack_bar.h"
 
 namespace {
-const QString kNavy = QStringLiteral("#1A237E");
 
 QLabel *wrappedLabel(const QString &text, const QString &style) {
     auto *l = new QLabel(text);
@@ -76,7 +75,7 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     col->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("poDetailBar"));
-    bar->setStyleSheet(QStringLiteral("#poDetailBar { background: %1; }").arg(kNavy));
+    bar->setStyleSheet(QStringLiteral("#poDetailBar { background: " THEME_PURCHASE_NAVY "; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 12, 8);
     auto *back = new QToolButton;
@@ -156,7 +155,7 @@ void PoDetailScreen::leave(bool cancelled) {
 QWidget *PoDetailScreen::buildStatusChip() const {
     const bool cancelled = m_po.isCancelled();
     auto *chip = wrappedLabel(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
-                       cancelled ? QStringLiteral("background: " THEME_CANCELLED_FILL "; color: #424242; border-radius: 10px; padding: 3px 10px; font-weight: 600;")
+                       cancelled ? QStringLiteral("background: " THEME_CANCELLED_FILL "; color: " THEME_CANCELLED_TEXT "; border-radius: 10px; padding: 3px 10px; font-weight: 600;")
                                  : QStringLiteral("background: " THEME_SUCCESS_TINT "; color: " THEME_SUCCESS "; border-radius: 10px; padding: 3px 10px; font-weight: 600;"));
     chip->setObjectName(QStringLiteral("poStatusChip"));
     chip->setWordWrap(false);
@@ -289,17 +288,17 @@ void PoDetailScreen::rebuild() {
             busy->setContentsMargins(0, 0, 0, 0);
             busy->setSpacing(8);
             busy->addStretch();
-            busy->addWidget(new ClockSpinner(16, QColor(0xE5, 0x73, 0x73), nullptr, 2));
+            busy->addWidget(new ClockSpinner(16, Palette::dangerLight, nullptr, 2));
             auto *text = new QLabel(QStringLiteral("Đang huỷ..."));
             text->setObjectName(QStringLiteral("cancellingText"));
-            text->setStyleSheet(QStringLiteral("color: #E57373; font-weight: 700; background: transparent; border: none;"));
+            text->setStyleSheet(QStringLiteral("color: " THEME_DANGER_LIGHT "; font-weight: 700; background: transparent; border: none;"));
             busy->addWidget(text);
             busy->addStretch();
         }
         m_cancel->setEnabled(!m_cancelling);
         m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 12px;"
                                                " padding: 10px; font-weight: 700; min-height: 44px; }"
-                                               " QPushButton:disabled { color: #E57373; border-color: #E57373; }").arg(Palette::error.name()));
+                                               " QPushButton:disabled { color: " THEME_DANGER_LIGHT "; border-color: " THEME_DANGER_LIGHT "; }").arg(Palette::error.name()));
         connect(m_cancel, &QPushButton::clicked, this, [this] { confirmCancel(); });
         m_bodyLayout->addWidget(m_cancel);
     }
@@ -525,7 +524,7 @@ void PoEditSheet::rebuildSuppliers() {
         });
         flow->addWidget(chip);
     };
-    add(QStringLiteral("Không rõ"), QString(), kNavy, QStringLiteral("editSupplier_none"));
+    add(QStringLiteral("Không rõ"), QString(), QStringLiteral(THEME_PURCHASE_NAVY), QStringLiteral("editSupplier_none"));
     for (const SupplierModel &s : m_suppliers) add(s.name, s.name, Palette::inventoryAccent.name(), QStringLiteral("editSupplier_") + s.name);
 }
 

@@ -171,7 +171,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     col->addLayout(top);
     auto *divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #F0ECFA;"));
+    divider->setStyleSheet(QStringLiteral("background: " THEME_PURCHASE_DIVIDER ";"));
     col->addWidget(divider);
 
     auto *fields = new QHBoxLayout;
@@ -347,7 +347,7 @@ void ProductPickerSheet::refresh() {
         row->setProperty("productId", item.id);
         row->setCursor(Qt::PointingHandCursor);
         row->setStyleSheet(QStringLiteral("QPushButton#pickerRow { background: white; border: none; border-bottom: 1px solid " THEME_STOCK_FIELD_BORDER ";"
-                                          " border-radius: 0; min-height: 58px; } QPushButton#pickerRow:hover { background: #F9F7FF; }"));
+                                          " border-radius: 0; min-height: 58px; } QPushButton#pickerRow:hover { background: " THEME_PURCHASE_ROW_HOVER "; }"));
         const TypeStyle type = typeStyle(item.productType);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(4, 8, 8, 8);
@@ -454,7 +454,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     form->addWidget(m_linesBox);
     m_add = new QPushButton(QStringLiteral("+  Thêm sản phẩm"));
     m_add->setObjectName(QStringLiteral("addProductLine"));
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: 1.5px dashed #B39DDB;"
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: 1.5px dashed " THEME_PURCHASE_ADD_BORDER ";"
                                         " border-radius: 12px; padding: 10px; font-weight: 700; min-height: 40px; }"));
     connect(m_add, &QPushButton::clicked, this, [this] { pickProduct(); });
     form->addWidget(m_add);
@@ -531,7 +531,7 @@ void PhieuNhapHangScreen::setDate(const QDateTime &local) {
     m_dateButton->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid %1; border-radius: 12px;"
                        " padding: 10px; color: %2; font-weight: 600; min-height: 36px; }")
-            .arg(today ? QStringLiteral("#E8E1F5") : Palette::inventoryAccent.name(), today ? QStringLiteral(THEME_TEXT_STRONG) : Palette::inventoryAccent.name()));
+            .arg(today ? QStringLiteral(THEME_VIOLET_FIELD_BORDER) : Palette::inventoryAccent.name(), today ? QStringLiteral(THEME_TEXT_STRONG) : Palette::inventoryAccent.name()));
 }
 
 void PhieuNhapHangScreen::setFund(const QString &fund) {

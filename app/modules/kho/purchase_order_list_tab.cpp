@@ -49,15 +49,15 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     const QString grey = QStringLiteral(THEME_DISABLED_TEXT);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 18px; }")
-                      .arg(objectName(), cancelled ? QStringLiteral("#F9F9F9") : QStringLiteral("white"),
-                           cancelled ? QStringLiteral("#E5E5E5") : QStringLiteral("#EDE7FE")));
+                      .arg(objectName(), cancelled ? QStringLiteral(THEME_CANCELLED_CARD_FILL) : QStringLiteral("white"),
+                           cancelled ? QStringLiteral(THEME_CANCELLED_CARD_BORDER) : QStringLiteral(THEME_VIOLET_CARD_BORDER)));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 10);
     col->setSpacing(6);
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("poCardBand"));
     band->setStyleSheet(QStringLiteral("#poCardBand { background: %1; border-top-left-radius: 17px; border-top-right-radius: 17px; }")
-                            .arg(cancelled ? QStringLiteral(THEME_DISABLED_ON_FILL) : QStringLiteral("#F9F7FF")));
+                            .arg(cancelled ? QStringLiteral(THEME_DISABLED_ON_FILL) : QStringLiteral(THEME_PURCHASE_ROW_HOVER)));
     auto *top = new QHBoxLayout(band);
     top->setContentsMargins(14, 10, 14, 10);
     top->setSpacing(10);
@@ -172,7 +172,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     busy->setFixedSize(120, 6);
-    busy->setStyleSheet(QStringLiteral("QProgressBar { background: #E8E6F2; border: none; border-radius: 3px; }"
+    busy->setStyleSheet(QStringLiteral("QProgressBar { background: " THEME_PURCHASE_BUSY_TRACK "; border: none; border-radius: 3px; }"
                                        " QProgressBar::chunk { background: " THEME_PRIMARY "; border-radius: 3px; }"));
     loadingBox->addWidget(busy, 0, Qt::AlignCenter);
     outer->addWidget(m_loading, 1);
@@ -215,7 +215,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
 
     m_strip = new QFrame;
     m_strip->setObjectName(QStringLiteral("periodStrip"));
-    m_strip->setStyleSheet(QStringLiteral("#periodStrip { background: #EFEAF7; border-radius: 12px; }"));
+    m_strip->setStyleSheet(QStringLiteral("#periodStrip { background: " THEME_PERIOD_STRIP_FILL "; border-radius: 12px; }"));
     auto *strip = new QHBoxLayout(m_strip);
     strip->setContentsMargins(4, 4, 4, 4);
     strip->setSpacing(4);
@@ -226,7 +226,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     for (const auto &[text, key] : segments) strip->addWidget(segmentChip(text, key), 1);
     m_dropdownDivider = new QFrame;
     m_dropdownDivider->setFrameShape(QFrame::VLine);
-    m_dropdownDivider->setStyleSheet(QStringLiteral("color: #D1C4E9;"));
+    m_dropdownDivider->setStyleSheet(QStringLiteral("color: " THEME_PURCHASE_DROPDOWN_RULE ";"));
     strip->addWidget(m_dropdownDivider);
     m_supplierDropdown = new QComboBox;
     m_supplierDropdown->setObjectName(QStringLiteral("supplierDropdown"));
@@ -242,7 +242,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     auto *suppliers = new QPushButton(QStringLiteral("🏪  Quản lý nhà cung cấp"));
     suppliers->setObjectName(QStringLiteral("manageSuppliersRow"));
     suppliers->setCursor(Qt::PointingHandCursor);
-    suppliers->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid #E8E1F5;"
+    suppliers->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid " THEME_VIOLET_FIELD_BORDER ";"
                                             " border-radius: 10px; padding: 8px 12px; color: " THEME_TEXT_LABEL "; font-weight: 600; }"));
     connect(suppliers, &QPushButton::clicked, this, [this] { openSuppliers(); });
     col->addWidget(suppliers);
@@ -426,7 +426,7 @@ void PhieuNhapListTab::render() {
         const bool on = !cancelledMode && it.key() == m_segment;
         it.value()->setStyleSheet(on ? QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700; border: none;"
                                                       " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(QStringLiteral(THEME_STOCK_ACCENT))
-                                     : QStringLiteral("QPushButton { background: transparent; color: #8B80A8; border: none;"
+                                     : QStringLiteral("QPushButton { background: transparent; color: " THEME_PURCHASE_FILTER_TEXT "; border: none;"
                                                       " border-radius: 9px; padding: 6px 4px; min-height: 28px; }"));
     }
     refreshSupplierDropdown();

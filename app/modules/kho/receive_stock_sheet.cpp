@@ -113,7 +113,7 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
 
     auto *current = new QLabel(QStringLiteral("Tồn hiện tại: ") + wholeText(m_item.stockQty) + u' ' + m_item.unit);
     current->setObjectName(QStringLiteral("currentStock"));
-    current->setStyleSheet(QStringLiteral("background: #F3EEFA; border-radius: 10px; padding: 10px; color: " THEME_PURCHASE_ACCENT ";"));
+    current->setStyleSheet(QStringLiteral("background: " THEME_RECEIVE_CURRENT_FILL "; border-radius: 10px; padding: 10px; color: " THEME_PURCHASE_ACCENT ";"));
     col->addWidget(current);
 
     m_qty = field();

@@ -62,7 +62,7 @@ QAction *menuEntry(QMenu *menu, const QString &icon, const QString &text, const 
     row->setIconSize(QSize(18, 18));
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 8px 18px 8px 12px;"
                                       " color: %1; background: transparent; " THEME_FONT(BODY) " }"
-                                      " QPushButton:hover { background: #F5F3FF; }")
+                                      " QPushButton:hover { background: " THEME_VIOLET_FAINT "; }")
                            .arg(colour.name()));
     QObject::connect(row, &QPushButton::clicked, action, [menu, action] {
         menu->close();
@@ -107,7 +107,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     : QFrame(parent), m_supplier(std::move(supplier)) {
     setObjectName(QStringLiteral("supplierCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#supplierCard { background: white; border: 1px solid #EDE7FE; border-radius: 16px; }"));
+    setStyleSheet(QStringLiteral("#supplierCard { background: white; border: 1px solid " THEME_VIOLET_CARD_BORDER "; border-radius: 16px; }"));
     const QColor colour = avatarColor(m_supplier.name);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(14, 12, 8, 12);
@@ -172,7 +172,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     if (!details.isEmpty()) {
         auto *block = new QFrame;
         block->setObjectName(QStringLiteral("supplierDetails"));
-        block->setStyleSheet(QStringLiteral("#supplierDetails { background: #F8F7FC; border-radius: 10px; }"));
+        block->setStyleSheet(QStringLiteral("#supplierDetails { background: " THEME_SUPPLIER_DETAILS_FILL "; border-radius: 10px; }"));
         auto *lines = new QVBoxLayout(block);
         lines->setContentsMargins(10, 8, 10, 8);
         lines->setSpacing(4);
@@ -221,7 +221,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     setObjectName(QStringLiteral("supplierListScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF6, 0xFB));
+    pal.setColor(QPalette::Window, Palette::violetPage);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -334,7 +334,7 @@ void SupplierListScreen::build(Ref &ref) {
         auto *e = new QVBoxLayout(m_empty);
         e->setSpacing(10);
         auto *icon = new QLabel;
-        icon->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(0xC4, 0xB5, 0xFD), 72, devicePixelRatioF()));
+        icon->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::violetEmptyIcon, 72, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         e->addWidget(icon);
         auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_INK ";"));

@@ -790,7 +790,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
             const CartLine line = m_cart.value(key);
             auto *card = new QFrame;
             card->setObjectName(QStringLiteral("cartLine"));
-            card->setStyleSheet(QStringLiteral("#cartLine{border:1px solid #EEE;border-radius:10px;background:#FAFAFA;}"));
+            card->setStyleSheet(QStringLiteral("#cartLine{border:1px solid #EEE;border-radius:10px;background:" THEME_STONE_FILL_LIGHT ";}"));
             auto *h = new QHBoxLayout(card);
             auto *text = new QVBoxLayout;
             text->addWidget(label(line.productName, "font-weight:700;color:#222;"));
@@ -1160,7 +1160,7 @@ QWidget *CustomerQrOrderScreen::buildMenuPage() {
 QWidget *CustomerQrOrderScreen::buildHeader() {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("guestHeader"));
-    header->setStyleSheet(QStringLiteral("#guestHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 #5C6BC0);}"
+    header->setStyleSheet(QStringLiteral("#guestHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 " THEME_QR_INDIGO_LIGHT ");}"
                                          "QLabel{color:white;}"));
     auto *v = new QVBoxLayout(header);
     v->setContentsMargins(16, 14, 16, 12);
@@ -1270,9 +1270,9 @@ QWidget *CustomerQrOrderScreen::buildCategoryRow() {
     h->setContentsMargins(0, 2, 0, 2);
     const auto chipSheet = [](bool on) {
         return QStringLiteral("QPushButton{min-height:34px;max-height:34px;border-radius:17px;padding:0 14px;%1}")
-            .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 #5C6BC0);"
+            .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_QR_INDIGO ",stop:1 " THEME_QR_INDIGO_LIGHT ");"
                       "color:white;font-weight:800;border:none;"
-                    : "background:#F3F4FB;color:" THEME_QR_INDIGO ";border:1px solid " THEME_ON_PRIMARY_MUTED ";");
+                    : "background:" THEME_GUEST_CHIP_FILL ";color:" THEME_QR_INDIGO ";border:1px solid " THEME_ON_PRIMARY_MUTED ";");
     };
     // The chip chosen and the one left show first as they were and ease into their new looks
     // over 180 ms from the tap.
@@ -1345,7 +1345,7 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
             heading->setSpacing(8);
             auto *bar = new QFrame;
             bar->setFixedSize(4, 18);
-            bar->setStyleSheet(QStringLiteral("background:#FF9800;border-radius:2px;"));
+            bar->setStyleSheet(QStringLiteral("background:" THEME_ORANGE_PROGRESS ";border-radius:2px;"));
             heading->addWidget(bar);
             auto *title = label(group, THEME_FONT_WEIGHTED(BODY_LARGE, HEAVY) "color:#333;");
             title->setObjectName(QStringLiteral("groupTitle"));
@@ -1387,7 +1387,7 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int
         return QStringLiteral("#productCard{border-radius:14px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
                               "stop:0 %1,stop:1 %2);border:%3;}"
                               "#productCard QLabel{color:white;}")
-            .arg(cssRgbaByte(tint, 217), tint.name(), held ? QStringLiteral("2px solid ") + tint.name() : QStringLiteral("1px solid #EADBC8"));
+            .arg(cssRgbaByte(tint, 217), tint.name(), held ? QStringLiteral("2px solid ") + tint.name() : QStringLiteral("1px solid " THEME_GUEST_CARD_BORDER));
     };
     // A card whose dish went into the cart or left it shows its old frame first and eases into
     // the new one over 150 ms from the change.
@@ -1557,7 +1557,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     } else if (p == QLatin1String("kitchen")) {
         title = counter ? QStringLiteral("Đơn đã vào bếp") : QStringLiteral("Quán đang chuẩn bị món cho bạn");
         subtitle = QStringLiteral("Xin chúc ngon miệng!");
-        color = QStringLiteral("#43A047");
+        color = QStringLiteral(THEME_GREEN_ADD);
     } else if (p == QLatin1String("rejected")) {
         title = QStringLiteral("Quán từ chối đơn");
         const QString reason = m_order && m_order->rejectReason ? m_order->rejectReason->trimmed() : QString();
@@ -1586,7 +1586,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
         pickup->setStyleSheet(QStringLiteral("#pickupCard{border-radius:14px;background:" THEME_PENDING_TINT ";border:1px solid " THEME_PAYROLL_OVERTIME_PENDING ";}"));
         auto *kv = new QVBoxLayout(pickup);
         kv->addWidget(label(QStringLiteral("MÃ LẤY MÓN CỦA BẠN"), "font-weight:800;color:" THEME_PAYROLL_DELTA_TEXT ";qproperty-alignment:AlignCenter;"));
-        auto *code = label(*m_pickupCode, THEME_FONT_WEIGHTED(HERO_LARGE, BLACK) "color:#BF360C;qproperty-alignment:AlignCenter;");
+        auto *code = label(*m_pickupCode, THEME_FONT_WEIGHTED(HERO_LARGE, BLACK) "color:" THEME_PICKUP_CODE ";qproperty-alignment:AlignCenter;");
         code->setObjectName(QStringLiteral("pickupCode"));
         kv->addWidget(code);
         if (unpaidLine) kv->addWidget(label(QStringLiteral("Vui lòng ra quầy thanh toán"), "color:" THEME_WARNING ";font-weight:700;qproperty-alignment:AlignCenter;"));

@@ -16,9 +16,9 @@ struct Rule {
 const QList<Rule> &rules() {
     static const QList<Rule> table{
         {{QStringLiteral("uống"), QStringLiteral("trà"), QStringLiteral("cà phê")}, {Palette::infoAccent, QStringLiteral("local_cafe")}},
-        {{QStringLiteral("ăn")}, {QColor(0xF4, 0x51, 0x1E), QStringLiteral("restaurant")}},
-        {{QStringLiteral("tráng"), QStringLiteral("bánh")}, {QColor(0xD8, 0x1B, 0x60), QStringLiteral("cake")}},
-        {{QStringLiteral("ép"), QStringLiteral("sinh tố"), QStringLiteral("nước")}, {QColor(0x00, 0x89, 0x7B), QStringLiteral("local_drink")}},
+        {{QStringLiteral("ăn")}, {Palette::categoryFood, QStringLiteral("restaurant")}},
+        {{QStringLiteral("tráng"), QStringLiteral("bánh")}, {Palette::categoryCake, QStringLiteral("cake")}},
+        {{QStringLiteral("ép"), QStringLiteral("sinh tố"), QStringLiteral("nước")}, {Palette::tealDeep, QStringLiteral("local_drink")}},
     };
     return table;
 }

@@ -25,11 +25,11 @@ QPushButton *actionButton(const QString &text, const QString &name, bool filled,
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                              " padding: 0 14px; min-height: 38px; font-weight: bold; }"
-                                             "QPushButton:disabled { background: #D7CCF7; }")
+                                             "QPushButton:disabled { background: " THEME_VIOLET_DISABLED_FILL "; }")
                                   .arg(QStringLiteral(THEME_VIOLET))
                             : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1;"
                                              " border-radius: 8px; padding: 0 14px; min-height: 38px; }"
-                                             "QPushButton:disabled { color: #B8B8B8; border-color: #DDDDDD; }")
+                                             "QPushButton:disabled { color: " THEME_GREY_DISABLED_TEXT "; border-color: " THEME_GREY_RULE "; }")
                                   .arg(QStringLiteral(THEME_VIOLET)));
     return b;
 }
@@ -52,7 +52,7 @@ QImage qrCodeImage(const QString &text, int side) {
 
 QrChannelCard::QrChannelCard(QWidget *parent) : QFrame(parent), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("qrChannelCard"));
-    setStyleSheet(QStringLiteral("#qrChannelCard { background: white; border: 1px solid #E6E6E6; border-radius: 14px; }"));
+    setStyleSheet(QStringLiteral("#qrChannelCard { background: white; border: 1px solid " THEME_QR_CARD_BORDER "; border-radius: 14px; }"));
     m_layout->setContentsMargins(16, 14, 16, 14);
 }
 
@@ -123,13 +123,13 @@ void QrChannelCard::render() {
                                     "mã QR mới, in lại và dán thay mã cũ. Mã cũ sẽ không còn dùng được."),
                                 box);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: #7F1D1D;"));
+        text->setStyleSheet(QStringLiteral("color: " THEME_QR_ERROR_TEXT ";"));
         auto *renew = new QPushButton(QStringLiteral("Tạo mã QR mới"), box);
         renew->setObjectName(QStringLiteral("renewButton"));
         renew->setIcon(AppIcons::icon(AppIcon::Refresh, Qt::white, 18));
         renew->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_DARK "; color: white; border: none; border-radius: 8px;"
                                             " padding: 0 14px; min-height: 38px; font-weight: bold; }"
-                                            "QPushButton:disabled { background: #E0A0A0; }"));
+                                            "QPushButton:disabled { background: " THEME_DANGER_DISABLED_MUTED "; }"));
         renew->setEnabled(!in.busy);
         const auto onRenew = in.onRenew;
         connect(renew, &QPushButton::clicked, this, [onRenew] {
@@ -147,7 +147,7 @@ void QrChannelCard::render() {
         frame->setPixmap(QPixmap::fromImage(qrCodeImage(*in.link, 180)));
         frame->setFixedSize(180 + 2 * 9, 180 + 2 * 9);
         frame->setAlignment(Qt::AlignCenter);
-        frame->setStyleSheet(QStringLiteral("background: white; border: 1px solid #DDDDDD; border-radius: 8px; padding: 8px;"));
+        frame->setStyleSheet(QStringLiteral("background: white; border: 1px solid " THEME_GREY_RULE "; border-radius: 8px; padding: 8px;"));
         col->addWidget(frame, 0, Qt::AlignHCenter);
         auto *link = new QLabel(*in.link, m_body);
         link->setObjectName(QStringLiteral("linkText"));
@@ -162,7 +162,7 @@ void QrChannelCard::render() {
     } else {
         auto *placeholder = new QFrame(m_body);
         placeholder->setObjectName(QStringLiteral("qrPlaceholder"));
-        placeholder->setStyleSheet(QStringLiteral("#qrPlaceholder { background: #F2F2F2; border-radius: 10px; }"
+        placeholder->setStyleSheet(QStringLiteral("#qrPlaceholder { background: " THEME_QR_PLACEHOLDER_FILL "; border-radius: 10px; }"
                                                   "QLabel { background: transparent; }"));
         auto *v = new QVBoxLayout(placeholder);
         v->setContentsMargins(16, 18, 16, 18);

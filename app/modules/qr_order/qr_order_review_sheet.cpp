@@ -630,7 +630,7 @@ QWidget *QrOrderReviewSheet::buildHeader() {
     texts->setSpacing(2);
     texts->addWidget(text(m_req.type == kTable ? QStringLiteral("ĐƠN GỌI MÓN TẠI BÀN") : QStringLiteral("ĐƠN MANG ĐI"),
                           QStringLiteral(THEME_FONT_WEIGHTED(CAPTION, STRONG) "color:" THEME_DISABLED_TEXT ";letter-spacing:1px;")));
-    auto *title = text(m_req.displayTitle(), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) "color:#1A1A2E;"));
+    auto *title = text(m_req.displayTitle(), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, HEAVY) "color:" THEME_QR_INK ";"));
     title->setObjectName(QStringLiteral("qrReviewTitle"));
     texts->addWidget(title);
     if (m_req.createdAt)
@@ -798,7 +798,7 @@ QWidget *QrOrderReviewSheet::buildItemsList() {
             auto *quantity = text(QString::number(line.quantity), QStringLiteral("font-weight:800;min-width:24px;"));
             quantity->setObjectName(QStringLiteral("qrReviewQuantity"));
             quantity->setAlignment(Qt::AlignCenter);
-            auto *plus = flatButton(QStringLiteral("+"), stepStyle.arg(QStringLiteral("#43A047")), QStringLiteral("qrReviewPlus"));
+            auto *plus = flatButton(QStringLiteral("+"), stepStyle.arg(QStringLiteral(THEME_GREEN_ADD)), QStringLiteral("qrReviewPlus"));
             plus->setEnabled(enabled);
             connect(plus, &QPushButton::clicked, this, [this, i] { updateItemQuantity(i, +1); });
             h->addWidget(minus);
@@ -969,7 +969,7 @@ void QrReviewProductPicker::renderList() {
         price->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(price);
         h->addLayout(texts, 1);
-        auto *add = text(QStringLiteral("⊕"), QStringLiteral("color:#43A047;" THEME_FONT(HEADLINE)));
+        auto *add = text(QStringLiteral("⊕"), QStringLiteral("color:" THEME_GREEN_ADD ";" THEME_FONT(HEADLINE)));
         add->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(add);
         connect(row, &QPushButton::clicked, this, [this, product] { closeSheet(QVariant(product)); });

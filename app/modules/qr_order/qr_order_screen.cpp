@@ -60,7 +60,7 @@ QrOrderScreen::QrOrderScreen(ProviderContainer &container, QWidget *parent)
       m_defaultBaseUrl(OrderingAddress::installed()) {
     setObjectName(QStringLiteral("qrOrderScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#qrOrderScreen { background: #F7F7F9; }"));
+    setStyleSheet(QStringLiteral("#qrOrderScreen { background: " THEME_QR_SCREEN_FILL "; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -104,7 +104,7 @@ QrOrderScreen::QrOrderScreen(ProviderContainer &container, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     m_contentPage = new QWidget(scroll);
     m_contentPage->setObjectName(QStringLiteral("qrOrderContent"));
-    m_contentPage->setStyleSheet(QStringLiteral("#qrOrderContent { background: #F7F7F9; }"));
+    m_contentPage->setStyleSheet(QStringLiteral("#qrOrderContent { background: " THEME_QR_SCREEN_FILL "; }"));
     m_content = new QVBoxLayout(m_contentPage);
     m_content->setContentsMargins(16, 16, 16, 24);
     m_content->setSpacing(14);
@@ -193,7 +193,7 @@ QCoro::Task<> QrOrderScreen::load() {
             m_ownerOnly = new QLabel(kSettingsOwnerOnly, m_contentPage);
             m_ownerOnly->setObjectName(QStringLiteral("qrSettingsOwnerOnly"));
             m_ownerOnly->setWordWrap(true);
-            m_ownerOnly->setStyleSheet(QStringLiteral("color: #6B5E50; background: " THEME_HOT_TINT "; border-radius: 10px; padding: 12px 14px;"));
+            m_ownerOnly->setStyleSheet(QStringLiteral("color: " THEME_QR_OWNER_ONLY_TEXT "; background: " THEME_HOT_TINT "; border-radius: 10px; padding: 12px 14px;"));
             m_content->insertWidget(2, m_ownerOnly);
             m_ownerOnly->show();
             render();

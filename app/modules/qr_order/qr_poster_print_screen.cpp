@@ -45,7 +45,7 @@ QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QStri
     m_print->setObjectName(QStringLiteral("posterPrint"));
     m_print->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_VIOLET "; color: white; border: none; border-radius: 8px;"
                                           " padding: 0 16px; min-height: 36px; font-weight: bold; }"
-                                          "QPushButton:disabled { background: #D7CCF7; }"));
+                                          "QPushButton:disabled { background: " THEME_VIOLET_DISABLED_FILL "; }"));
     row->addWidget(m_print);
     layout->addWidget(bar);
     connect(m_a5Chip, &QAbstractButton::clicked, this, [this] { setA4(false); });

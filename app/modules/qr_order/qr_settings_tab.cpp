@@ -48,11 +48,11 @@ QPushButton *sectionButton(const QString &text, const QString &name, bool filled
     b->setObjectName(name);
     b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                              " padding: 0 16px; min-height: 38px; font-weight: bold; }"
-                                             "QPushButton:disabled { background: #D7CCF7; }")
+                                             "QPushButton:disabled { background: " THEME_VIOLET_DISABLED_FILL "; }")
                                   .arg(QStringLiteral(THEME_VIOLET))
                             : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                              " padding: 0 10px; min-height: 38px; }"
-                                             "QPushButton:disabled { color: #B8B8B8; }")
+                                             "QPushButton:disabled { color: " THEME_GREY_DISABLED_TEXT "; }")
                                   .arg(QStringLiteral(THEME_VIOLET)));
     return b;
 }

@@ -57,7 +57,7 @@ void QrCounterQueueSheet::build() {
     auto *header = new QHBoxLayout;
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("qrQueueTitle"));
-    m_title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, BLACK) "color:#1A1A2E;"));
+    m_title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, BLACK) "color:" THEME_QR_INK ";"));
     header->addWidget(m_title, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("qrQueueClose"));
@@ -143,7 +143,7 @@ void QrCounterQueueSheet::render() {
         h->setSpacing(12);
         // A dining table or a shopping bag, orange while nobody has taken the request, blue after.
         auto *icon = clickThroughText(QString(), QStringLiteral("border-radius:20px;background:%1;")
-                                                     .arg(waiting ? QStringLiteral("#FFE0B2") : QStringLiteral("#BBDEFB")),
+                                                     .arg(waiting ? QStringLiteral(THEME_QR_WAITING_FILL) : QStringLiteral(THEME_QR_DONE_FILL)),
                                       row);
         icon->setProperty("iconName", request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("table_restaurant")
                                                                                       : QStringLiteral("shopping_bag"));
@@ -156,7 +156,7 @@ void QrCounterQueueSheet::render() {
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(clickThroughText(titleOf(request), QStringLiteral("font-weight:700;" THEME_FONT(BODY_LARGE) "color:#1A1A2E;"), row));
+        texts->addWidget(clickThroughText(titleOf(request), QStringLiteral("font-weight:700;" THEME_FONT(BODY_LARGE) "color:" THEME_QR_INK ";"), row));
         texts->addWidget(clickThroughText(subtitleOf(request, now), QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";"), row));
         h->addLayout(texts, 1);
         h->addWidget(clickThroughText(QStringLiteral("›"), QStringLiteral(THEME_FONT(HEADLINE) "color:" THEME_DISABLED_TEXT ";"), row));

@@ -110,7 +110,7 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
 
     m_banner = new QFrame;
     m_banner->setObjectName(QStringLiteral("syncBanner"));
-    m_banner->setStyleSheet(QStringLiteral("QFrame#syncBanner { background:#F0F4FF; border-bottom:1px solid " THEME_ON_INK_MUTED "; }"));
+    m_banner->setStyleSheet(QStringLiteral("QFrame#syncBanner { background:" THEME_SYNC_BANNER_FILL "; border-bottom:1px solid " THEME_ON_INK_MUTED "; }"));
     auto *bh = new QHBoxLayout(m_banner);
     bh->setContentsMargins(16, 8, 8, 8);
     bh->addWidget(text(QStringLiteral("🔄"), 16, Palette::ink));

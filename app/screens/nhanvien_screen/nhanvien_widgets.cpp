@@ -41,7 +41,7 @@ QPushButton *flatButton(const QString &label, const QColor &colour, int height, 
 QString flatButtonStyle(const QColor &colour, int height, bool filled) {
     return QStringLiteral("QPushButton { min-height:%1px; max-height:%1px; padding:0 14px; border-radius:%2px;"
                                     " " THEME_FONT_WEIGHTED(LABEL, STRONG) " %3 }"
-                                    " QPushButton:disabled { color:#B0A89E; background:%4; border-color:" THEME_BORDER "; }")
+                                    " QPushButton:disabled { color:" THEME_BUSY_TEXT "; background:%4; border-color:" THEME_BORDER "; }")
                          .arg(height)
                          .arg(height / 2)
                          .arg(filled ? QStringLiteral("color:white; background:%1; border:none;").arg(colour.name())

@@ -56,7 +56,7 @@ QFrame *divider() {
 QWidget *box(QWidget *content, const QString &name) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background:#F8F6F2; border:1px solid " THEME_DIVIDER "; border-radius:12px; }").arg(name));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background:" THEME_PAGE_WARM "; border:1px solid " THEME_DIVIDER "; border-radius:12px; }").arg(name));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(content);
@@ -72,7 +72,7 @@ QCoro::Task<bool> askRemove(QPointer<QWidget> anchor, StaffMember member, std::f
     QPushButton *ok = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
     ok->setObjectName(QStringLiteral("removeStaffConfirm"));
     ok->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_DANGER "; color:white; border:none; border-radius:10px;"
-                                     " padding:0 18px; font-weight:bold; } QPushButton:disabled { background:#F2A7A7; }"));
+                                     " padding:0 18px; font-weight:bold; } QPushButton:disabled { background:" THEME_DANGER_DISABLED_SOFT "; }"));
     BottomSheetHost::Options o;
     o.placement = BottomSheetHost::Placement::Center;
     o.dialogWidth = 380;
@@ -359,7 +359,7 @@ void StaffDetailSheet::renderRoles() {
     if (m_roles.isEmpty() || candidates.isEmpty()) {
         QLabel *none = text(QStringLiteral("⚠️ Chưa có vai trò nào phù hợp trong quán."), 13, Palette::hotDark, true);
         none->setObjectName(QStringLiteral("noRoleNotice"));
-        none->setStyleSheet(none->styleSheet() + QStringLiteral("background:#FFF4E5; border-radius:10px; padding:10px;"));
+        none->setStyleSheet(none->styleSheet() + QStringLiteral("background:" THEME_STAFF_NO_ROLE_FILL "; border-radius:10px; padding:10px;"));
         m_pickerHolder->addWidget(none);
         return;
     }
@@ -393,7 +393,7 @@ void StaffDetailSheet::setEditMode(bool on) {
     m_viewBox->setVisible(!m_editMode);
     if (m_toggle) {
         m_toggle->setText(m_editMode ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
-        m_toggle->setStyleSheet(flatButtonStyle(m_editMode ? QColor(0xFF, 0x8C, 0x00) : Palette::ink, 28));
+        m_toggle->setStyleSheet(flatButtonStyle(m_editMode ? Palette::staffUnassigned : Palette::ink, 28));
     }
     if (BottomSheetHost *h = host()) h->relayout();
 }

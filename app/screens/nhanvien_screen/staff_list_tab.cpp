@@ -67,13 +67,13 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     auto *card = new TapFrame;
     card->setObjectName(QStringLiteral("staffCard"));
     card->setProperty("memberId", m.id);
-    card->setStyleSheet(unassigned ? QStringLiteral("QFrame#staffCard { background:#FFFBF7; border:2px solid rgba(255,140,0,153);"
+    card->setStyleSheet(unassigned ? QStringLiteral("QFrame#staffCard { background:" THEME_STAFF_UNASSIGNED_FILL "; border:2px solid " THEME_ALPHA(THEME_STAFF_UNASSIGNED, 153) ";"
                                                     " border-radius:14px; }")
                                    : QStringLiteral("QFrame#staffCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:14px; }"));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(unassigned ? 14 : 8);
     shadow->setOffset(0, 2);
-    shadow->setColor(unassigned ? QColor(0xFF, 0x8C, 0x00, 46) : QColor(0, 0, 0, 13));
+    shadow->setColor(unassigned ? Palette::translucent(Palette::staffUnassigned, 46) : QColor(0, 0, 0, 13));
     card->setGraphicsEffect(shadow);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(0, 0, 12, 0);
@@ -94,7 +94,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
         mark->setObjectName(QStringLiteral("unassignedMark"));
         mark->setAlignment(Qt::AlignCenter);
         mark->setFixedSize(18, 18);
-        mark->setStyleSheet(mark->styleSheet() + QStringLiteral("background:#FF8C00; border:2px solid white; border-radius:9px;"));
+        mark->setStyleSheet(mark->styleSheet() + QStringLiteral("background:" THEME_STAFF_UNASSIGNED "; border:2px solid white; border-radius:9px;"));
         mark->move(52 - 18, 52 - 18);
     }
     row->addWidget(avatar);
@@ -128,7 +128,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     col->addLayout(statusRow);
     row->addLayout(col, 1);
     if (unassigned && mayManage) {
-        QPushButton *grant = flatButton(QStringLiteral("✎ Cấp quyền"), QColor(0xFF, 0x8C, 0x00), 32, true);
+        QPushButton *grant = flatButton(QStringLiteral("✎ Cấp quyền"), Palette::staffUnassigned, 32, true);
         grant->setObjectName(QStringLiteral("grantButton"));
         QObject::connect(grant, &QPushButton::clicked, receiver, open);
         row->addWidget(grant, 0, Qt::AlignVCenter);

@@ -180,7 +180,7 @@ void RoleEditSheet::renderSuggestions() {
     clearLayout(m_suggestions);
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("suggestionPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#suggestionPanel { background:#F8F6F2; border-radius:12px; }"));
+    panel->setStyleSheet(QStringLiteral("QFrame#suggestionPanel { background:" THEME_PAGE_WARM "; border-radius:12px; }"));
     auto *v = new QVBoxLayout(panel);
     auto *head = new QHBoxLayout;
     head->addWidget(text(QStringLiteral("✨ Đề xuất vai trò F&B thực tế"), 13, Palette::ink, true), 1);

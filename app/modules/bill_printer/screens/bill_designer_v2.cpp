@@ -414,7 +414,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         actions.reorder = [this](int from, int to) { m_container.notifier(billTemplateProvider).reorder(from, to); };
         actions.setPaper = [this](const QString &key) { m_container.notifier(billTemplateProvider).setPaperSize(key); };
         actions.openPicker = [this] { openPicker(); };
-        m_blocks = new BillBlocksPanel(QColor::fromRgba(kAccent), actions);
+        m_blocks = new BillBlocksPanel(Palette::ink, actions);
         m_preview = new BillPreviewWidget(tpl, m_container.read(billPreviewImagesProvider));
         m_history = new QPushButton;
         m_history->setObjectName(QStringLiteral("billDesignerHistory"));
@@ -434,7 +434,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         auto *presets = new BillPresetPicker(m_container, [this] {
             if (m_shell) m_shell->showConfig();
         });
-        m_shell = new DesignerShell(QColor::fromRgba(kAccent), m_blocks, m_preview, presets, {m_history, m_action.stack});
+        m_shell = new DesignerShell(Palette::ink, m_blocks, m_preview, presets, {m_history, m_action.stack});
         m_stack->addWidget(m_shell);
     }
     m_blocks->setTemplate(tpl);

@@ -105,8 +105,6 @@ private:
 class BillDesignerV2 : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QRgb kAccent = 0xFF1C2151;
-
     explicit BillDesignerV2(ProviderContainer &container, QWidget *parent = nullptr);
 
     DesignerShell *shell() const { return m_shell; }

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr double kPaperMm = 80.0;
-const QString kDeepNavy = QStringLiteral("#131736");
 
 QList<QImage> rasterise(const PdfModule::Pages &document, int width) {
     QList<QImage> out;
@@ -230,7 +229,7 @@ void BillPreviewPage::showDocument() {
 void BillPreviewPage::fitLayout() {
     const bool wide = isWide();
     m_laidOutWide = wide;
-    const QString ground = wide ? kDeepNavy : QStringLiteral(THEME_INK);
+    const QString ground = wide ? QStringLiteral(THEME_DEEP_NAVY) : QStringLiteral(THEME_INK);
     m_area->setStyleSheet(QStringLiteral("#previewArea { background:%1; }").arg(ground));
     // The view paints around its pages with the palette's dark role.
     QPalette palette = m_view->palette();

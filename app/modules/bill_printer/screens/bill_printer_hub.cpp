@@ -253,7 +253,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
                                        Palette::cautionDeep, [this] { openStations(); });
     stations->setObjectName(QStringLiteral("hubCardStations"));
     auto *rules = new HubSquareCard(QStringLiteral("⇄"), QStringLiteral("Máy In & Luật In"),
-                                    QStringLiteral("Nâng cao: máy in, luật in theo loại phiếu"), QColor(0xE1, 0x1D, 0x48),
+                                    QStringLiteral("Nâng cao: máy in, luật in theo loại phiếu"), Palette::printHubRose,
                                     [this] { openRules(); });
     rules->setObjectName(QStringLiteral("hubCardRules"));
     m_cards = {stations, rules};
@@ -273,7 +273,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     auto *headingTitle = new QLabel(QStringLiteral("Xem Trước Nhanh"));
     headingTitle->setStyleSheet(QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(SUBTITLE, HEAVY)));
     auto *pill = new QLabel(QStringLiteral("hoá đơn thu ngân"));
-    pill->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:#E6E8F4; border-radius:9px; padding:2px 10px; " THEME_FONT(SMALL)));
+    pill->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:" THEME_PRINT_HUB_PILL "; border-radius:9px; padding:2px 10px; " THEME_FONT(SMALL)));
     heading->addWidget(receiptIcon);
     heading->addWidget(headingTitle);
     heading->addWidget(pill);

@@ -139,7 +139,7 @@ void BlockConfigSheet::rebuild() {
         break;
     case BillBlockType::shopLogo:
         notice(QStringLiteral("⚠️ Máy in nhiệt có thể in hình không rõ nét. Khuyến nghị dùng hình đen trắng, tương phản cao."),
-               QStringLiteral("background:" THEME_CAUTION_TINT "; color:#92400E; border:1px solid " THEME_CAUTION_BORDER ";"));
+               QStringLiteral("background:" THEME_CAUTION_TINT "; color:" THEME_AMBER_TEXT "; border:1px solid " THEME_CAUTION_BORDER ";"));
         imageRow(QStringLiteral("image"), QStringLiteral("Chọn logo từ thiết bị"), QStringLiteral("imagePath"),
                  QStringLiteral("Đã chọn logo tải lên"), QStringLiteral("Chưa có logo"), kLogoMaxWidth);
         slider(QStringLiteral("Chiều rộng ảnh (px)"), QStringLiteral("width"), 40, 160, true);

@@ -14,6 +14,7 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/palette.h"
 
 class QPushButton;
 
@@ -92,7 +93,7 @@ struct DesignerSaveAction {
                                 [success](QWidget *shown, const TemplateSaveResult &result) {
                                     if (showTemplateStoreFailure(shown, result)) return;
                                     SnackBar::Appearance look;
-                                    look.background = QColor(0x0F, 0x17, 0x2A);
+                                    look.background = Palette::designerDark;
                                     SnackBar::show(shown, success, look, std::chrono::milliseconds(2000));
                                 });
     }

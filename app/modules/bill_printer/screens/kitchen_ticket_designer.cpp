@@ -103,7 +103,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     // Tips: the header row opens and closes them.
     auto *tips = new QFrame;
     tips->setObjectName(QStringLiteral("kitchenTips"));
-    tips->setStyleSheet(QStringLiteral("#kitchenTips { background:#FFFBEB; border:1px solid " THEME_CAUTION_BORDER "; border-radius:12px; }"));
+    tips->setStyleSheet(QStringLiteral("#kitchenTips { background:" THEME_AMBER_FAINT "; border:1px solid " THEME_CAUTION_BORDER "; border-radius:12px; }"));
     auto *tipsColumn = new QVBoxLayout(tips);
     tipsColumn->setContentsMargins(12, 10, 12, 10);
     auto *tipsHead = new QPushButton;

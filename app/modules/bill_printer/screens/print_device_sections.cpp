@@ -181,8 +181,8 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
             button->setProperty("inUse", inUse);
             button->setEnabled(!disabled);
             button->setCursor(Qt::PointingHandCursor);
-            button->setStyleSheet(inUse ? QStringLiteral("#%1 { background:#EDEBFA; border:2px solid " THEME_PRIMARY "; border-radius:10px; }").arg(name)
-                                        : QStringLiteral("#%1 { background:white; border:1px solid #E0E0E6; border-radius:10px; }").arg(name));
+            button->setStyleSheet(inUse ? QStringLiteral("#%1 { background:" THEME_DEVICE_IN_USE_FILL "; border:2px solid " THEME_PRIMARY "; border-radius:10px; }").arg(name)
+                                        : QStringLiteral("#%1 { background:white; border:1px solid " THEME_DEVICE_BORDER "; border-radius:10px; }").arg(name));
             auto *texts = new QVBoxLayout(button);
             texts->setContentsMargins(12, 10, 12, 10);
             texts->setSpacing(4);
@@ -193,7 +193,7 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
             row->addWidget(icon);
             QLabel *title = wrappedLabel(o.title + (inUse ? QStringLiteral("  ✓ đang dùng") : QString()),
                                   QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_PLUS, STRONG) " border:none; background:transparent;")
-                                      .arg(disabled ? QStringLiteral("#9A9AA8") : QStringLiteral(THEME_ON_SURFACE)));
+                                      .arg(disabled ? QStringLiteral(THEME_DEVICE_DISABLED_TEXT) : QStringLiteral(THEME_ON_SURFACE)));
             title->setObjectName(QStringLiteral("quickTitle"));
             row->addWidget(title, 1);
             texts->addLayout(row);
@@ -281,7 +281,7 @@ QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double hei
                         QStringLiteral("mm (đổi ở Thiết Kế Mẫu In → Tem Dán Ly). Khi thêm máy in tem, nhớ chọn đúng khổ giấy decal."));
     size->setObjectName(QStringLiteral("labelSize"));
     c->addWidget(size);
-    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; " THEME_FONT(SMALL) " border:none;")));
+    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:" THEME_PRINT_LABEL_TEXT "; " THEME_FONT(SMALL) " border:none;")));
     const PrintSetup &working = inputs.working;
     auto *picker = new QComboBox;
     picker->setObjectName(QStringLiteral("labelPrinter"));

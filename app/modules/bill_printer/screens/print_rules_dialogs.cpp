@@ -272,7 +272,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
         chip->setObjectName(QStringLiteral("ruleService%1").arg(int(s)));
         chip->setCheckable(true);
         chip->setChecked(std::find(draft->services.begin(), draft->services.end(), s) != draft->services.end());
-        chip->setStyleSheet(QStringLiteral("QPushButton { background:#F1F1F4; color:" THEME_ON_SURFACE "; border:1px solid #D9D9E0; border-radius:14px;"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_CHIP_FILL_GREY "; color:" THEME_ON_SURFACE "; border:1px solid " THEME_CHIP_BORDER_GREY "; border-radius:14px;"
                                            " padding:4px 10px; } QPushButton:checked { background:" THEME_INK "; color:white; }"));
         QObject::connect(chip, &QPushButton::toggled, chip, [draft, s](bool on) {
             std::erase(draft->services, s);

@@ -74,7 +74,7 @@ QWidget *emptyHint(const QString &glyph, const QString &text) {
     column->setSpacing(12);
     auto *icon = new QLabel(glyph);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color:#C8C8CF; " THEME_FONT(JUMBO)));
+    icon->setStyleSheet(QStringLiteral("color:" THEME_PRINT_EMPTY_ICON "; " THEME_FONT(JUMBO)));
     column->addWidget(icon);
     auto *label = wrapped(text, QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(BODY)));
     label->setAlignment(Qt::AlignCenter);
@@ -125,7 +125,7 @@ PrintRulesScreen::PrintRulesScreen(ProviderContainer &container, QWidget *parent
     m_save->setObjectName(QStringLiteral("rulesSave"));
     m_save->setCursor(Qt::PointingHandCursor);
     m_save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; " THEME_FONT(BODY_LARGE) ""
-                                         " font-weight:700; padding:6px 10px; } QPushButton:disabled { color:#A9ACC8; }"));
+                                         " font-weight:700; padding:6px 10px; } QPushButton:disabled { color:" THEME_PRINT_DISABLED_TEXT "; }"));
     connect(m_save, &QPushButton::clicked, this, &PrintRulesScreen::save);
     bar.actions->addWidget(m_save);
     column->addWidget(bar.bar);
@@ -232,7 +232,7 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     band->setObjectName(QStringLiteral("rulesBanner"));
     const bool inUse = !working.isEmpty();
     band->setStyleSheet(QStringLiteral("#rulesBanner { background:%1; border-radius:12px; }")
-                            .arg(inUse ? QStringLiteral("#E6F6EC") : QStringLiteral("#FFF4E0")));
+                            .arg(inUse ? QStringLiteral(THEME_RULE_IN_USE_FILL) : QStringLiteral(THEME_SECONDARY_TINT)));
     // Icon, text, button and the unsaved mark in one row that wraps.
     auto *row = new FlowLayout(band, 12, 6);
     row->setContentsMargins(14, 12, 14, 12);
@@ -346,9 +346,9 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     auto *titleLabel = wrapped(title, QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " border:none;")
-                                          .arg(on ? QStringLiteral(THEME_INK) : QStringLiteral("#8A8A99")));
+                                          .arg(on ? QStringLiteral(THEME_INK) : QStringLiteral(THEME_RULE_OFF_TEXT)));
     titleLabel->setObjectName(QStringLiteral("cardTitle"));
-    auto *subtitleLabel = wrapped(subtitle, QStringLiteral("color:#5A5A6E; " THEME_FONT(SMALL_PLUS) " border:none;"));
+    auto *subtitleLabel = wrapped(subtitle, QStringLiteral("color:" THEME_RULE_SUBTITLE "; " THEME_FONT(SMALL_PLUS) " border:none;"));
     subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
     text->addWidget(titleLabel);
     text->addWidget(subtitleLabel);

@@ -65,7 +65,7 @@ QFrame *card(const QString &name, bool strong = false) {
     frame->setStyleSheet(QStringLiteral("#%1 { background:white; border:%2px solid %3; border-radius:12px; }")
                              .arg(name)
                              .arg(strong ? 2 : 1)
-                             .arg(strong ? QStringLiteral("#9FA3C9") : QStringLiteral(THEME_PRINTER_CARD_BORDER)));
+                             .arg(strong ? QStringLiteral(THEME_PRINTER_STRONG_BORDER) : QStringLiteral(THEME_PRINTER_CARD_BORDER)));
     return frame;
 }
 
@@ -144,7 +144,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
     column->addWidget(bar.bar);
     m_banner = text(QStringLiteral("ℹ  Máy in của quán đang chọn ở \"Máy In & Luật In\". Ở đây chỉ còn: tự động in, tự mở két và "
                                    "máy chủ in."),
-                    QStringLiteral("background:" THEME_CAUTION_TINT_AMBER "; color:#92400E; " THEME_FONT(LABEL) " padding:10px 16px;"));
+                    QStringLiteral("background:" THEME_CAUTION_TINT_AMBER "; color:" THEME_AMBER_TEXT "; " THEME_FONT(LABEL) " padding:10px 16px;"));
     m_banner->setObjectName(QStringLiteral("rulesModeBanner"));
     column->addWidget(m_banner);
     m_bodyHolder = new QVBoxLayout;
@@ -305,7 +305,7 @@ void PrinterSettingsScreen::rebuild() {
         auto *previewPanel = new QWidget;
         previewPanel->setObjectName(QStringLiteral("previewPanel"));
         previewPanel->setAttribute(Qt::WA_StyledBackground);
-        previewPanel->setStyleSheet(QStringLiteral("#previewPanel { background:#EEF0F7; border-left:1px solid #E0E0EA; }"));
+        previewPanel->setStyleSheet(QStringLiteral("#previewPanel { background:" THEME_PREVIEW_PANEL_FILL "; border-left:1px solid " THEME_PREVIEW_PANEL_RULE "; }"));
         auto *previewColumn = new QVBoxLayout(previewPanel);
         previewColumn->setContentsMargins(16, 16, 16, 16);
         previewColumn->addWidget(preview(*selected), 1);
@@ -385,7 +385,7 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     const auto statusLine = [&](const QString &name, const QString &lead, const QString &value, const QString &colour) {
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
-        row->addWidget(text(lead, QStringLiteral("color:#3A3A4A; " THEME_FONT(LABEL) " border:none;")));
+        row->addWidget(text(lead, QStringLiteral("color:" THEME_PRINT_LABEL_TEXT "; " THEME_FONT(LABEL) " border:none;")));
         QLabel *shown = text(value, QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(LABEL, STRONG) " border:none;").arg(colour));
         shown->setObjectName(name);
         row->addWidget(shown, 1);
@@ -394,7 +394,7 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     const std::optional<PrintServerOwnerState> &owner = s.ownerState;
     if (owner)
         statusLine(QStringLiteral("serverOwner"), QStringLiteral("Máy chủ in hiện tại: "),
-                   owner->deviceName + QStringLiteral(" (") + owner->platform.toUpper() + u')', QStringLiteral("#0F766E"));
+                   owner->deviceName + QStringLiteral(" (") + owner->platform.toUpper() + u')', QStringLiteral(THEME_PRINTER_OWNER));
     else
         statusLine(QStringLiteral("serverOwner"), QStringLiteral("Máy chủ in hiện tại: "), QStringLiteral("Chưa có máy chủ in"),
                    QStringLiteral(THEME_DANGER));
@@ -486,10 +486,10 @@ QCoro::Task<> PrinterSettingsScreen::runServerAction(QPointer<PrinterSettingsScr
 QWidget *PrinterSettingsScreen::helpBox() {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("drawerHelp"));
-    box->setStyleSheet(QStringLiteral("#drawerHelp { background:" THEME_CAUTION_TINT "; border:1px solid #F5D38A; border-radius:12px; }"));
+    box->setStyleSheet(QStringLiteral("#drawerHelp { background:" THEME_CAUTION_TINT "; border:1px solid " THEME_DRAWER_HELP_BORDER "; border-radius:12px; }"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 12);
-    column->addWidget(text(QStringLiteral("ℹ  Hướng Dẫn Kết Nối Két Tiền"), QStringLiteral("color:#92400E; " THEME_FONT_WEIGHTED(BODY, STRONG) " border:none;")));
+    column->addWidget(text(QStringLiteral("ℹ  Hướng Dẫn Kết Nối Két Tiền"), QStringLiteral("color:" THEME_AMBER_TEXT "; " THEME_FONT_WEIGHTED(BODY, STRONG) " border:none;")));
     column->addWidget(text(QStringLiteral("• Két tiền (Hộp đựng tiền thu ngân) phải được cắm dây kết nối (cổng RJ11) trực tiếp vào cổng phía sau "
                                           "máy in hóa đơn Thu Ngân.\n• Khi hoàn tất thanh toán hóa đơn hoặc khi nhấn nút \"Mở két tiền\", máy in "
                                           "sẽ truyền lệnh điện áp để tự động kích hoạt két tiền tự động nhảy ra.\n• Khổ giấy khuyên dùng cho máy "
@@ -626,7 +626,7 @@ QWidget *PrinterSettingsScreen::configFields(const Station &station, const Print
     for (QPushButton *chip : {system, network}) {
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background:#F1F1F4; color:" THEME_ON_SURFACE "; border:1px solid #D9D9E0; border-radius:15px;"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_CHIP_FILL_GREY "; color:" THEME_ON_SURFACE "; border:1px solid " THEME_CHIP_BORDER_GREY "; border-radius:15px;"
                                            " padding:6px 14px; } QPushButton:checked { background:" THEME_INK "; color:white; }"));
         chips->addWidget(chip);
     }
