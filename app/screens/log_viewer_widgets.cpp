@@ -86,7 +86,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     heading->addWidget(m_level);
     heading->addStretch(1);
     texts->addLayout(heading);
-    m_message = logLabel(row.value(QStringLiteral("message")).toString(), 14, false, QColor(0x33, 0x33, 0x33), this);
+    m_message = logLabel(row.value(QStringLiteral("message")).toString(), 14, false, Palette::textDarkGrey, this);
     m_message->setWordWrap(true);
     texts->addWidget(m_message);
     m_time = logLabel(LogViewerModel::cardTime(row.value(QStringLiteral("created_at"))), 12, false, Palette::greyText, this);

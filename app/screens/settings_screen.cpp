@@ -61,7 +61,7 @@ QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString 
     QFont ef = edit->font();
     ef.setPixelSize(TextSize::bodyLarge);
     edit->setFont(ef);
-    edit->setStyleSheet(QStringLiteral("QLineEdit#mvDisplayNameEdit { background: #F6F3EE; color: " THEME_ON_SURFACE ";"
+    edit->setStyleSheet(QStringLiteral("QLineEdit#mvDisplayNameEdit { background: " THEME_FIELD_FILL_LIGHT "; color: " THEME_ON_SURFACE ";"
                                        " border: 1px solid " THEME_BORDER "; border-radius: 12px; padding: 0 12px; }"
                                        "QLineEdit#mvDisplayNameEdit:focus { border: 2px solid " THEME_ACCENT "; }"));
     panel->body()->addWidget(edit);

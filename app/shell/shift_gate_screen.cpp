@@ -70,7 +70,7 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
         auto *spinner = new ShellSpinner(this);
         layout->addWidget(spinner, 0, Qt::AlignHCenter);
         layout->addSpacing(16);
-        m_title = textLabel(QStringLiteral("Đang kiểm tra ca làm việc..."), 14, false, QColor(0x5F, 0x58, 0x50), this);
+        m_title = textLabel(QStringLiteral("Đang kiểm tra ca làm việc..."), 14, false, Palette::shiftGateText, this);
         layout->addWidget(m_title);
         layout->addStretch(1);
         return;
@@ -89,9 +89,9 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
                                   : QStringLiteral("Không thể kết nối CSDL để kiểm tra ca làm việc.");
     const QString second = clockIn ? QStringLiteral("Vui lòng hoàn thành chấm công để mở khóa các module của quán.")
                                    : QStringLiteral("Vui lòng kiểm tra kết nối mạng và bấm Thử lại.");
-    layout->addWidget(textLabel(first, 14, false, QColor(0x5F, 0x58, 0x50), this));
+    layout->addWidget(textLabel(first, 14, false, Palette::shiftGateText, this));
     layout->addSpacing(4);
-    layout->addWidget(textLabel(second, 14, false, QColor(0x5F, 0x58, 0x50), this));
+    layout->addWidget(textLabel(second, 14, false, Palette::shiftGateText, this));
     layout->addSpacing(28);
 
     m_button = new QPushButton(clockIn ? QStringLiteral("Đi chấm công ngay") : QStringLiteral("Thử lại"), this);

@@ -111,7 +111,7 @@ void SlotTabTile::paintEvent(QPaintEvent *) {
     font.setPixelSize(TextSize::small);
     font.setBold(m_current);
     p.setFont(font);
-    p.setPen(m_current ? m_color : QColor(0x3A, 0x33, 0x2C));
+    p.setPen(m_current ? m_color : Palette::slotText);
     const QRectF labelBox(r.left() + 6, circle.bottom() + 8, r.width() - 12, 34);
     const QFontMetricsF metrics(font);
     const QStringList lines = twoLines(ShellTabs::label(m_tab), metrics, labelBox.width());
@@ -161,7 +161,7 @@ SlotPickerSheet::SlotPickerSheet(ProviderContainer &container, int slotIndex, QS
     header->setSpacing(8);
     auto *handle = new QWidget(m_header);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #D6D0C7; border-radius: 2px;"));
+    handle->setStyleSheet(QStringLiteral("background: " THEME_FIELD_BORDER "; border-radius: 2px;"));
     header->addWidget(handle, 0, Qt::AlignHCenter);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);

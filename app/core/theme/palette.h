@@ -167,6 +167,54 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_SLOT_TEXT "#3A332C"  // a slot of the slot picker not current
+#define THEME_SHIFT_GATE_TEXT "#5F5850"  // lines of the shift gate
+#define THEME_UPDATE_CHANGELOG_TEXT "#3A342B"  // text of the update changelog
+#define THEME_UPDATE_CHANGELOG_FILL "#F6F4F0"  // behind the update changelog
+#define THEME_UPDATE_TEXT "#5B5346"  // the version and status lines of the update dialog
+#define THEME_FORM_FIELD_BORDER "#E2E5EA"  // border of a product form field
+#define THEME_FORM_FIELD_FILL "#F5F6F8"  // fill of a product form field
+#define THEME_IMAGE_ERROR "#D14B4B"  // the cross of a picture that failed
+#define THEME_IMAGE_PLACEHOLDER "#EEEFF1"  // behind a picture still loading
+#define THEME_TILE_DASH "#E4E2EE"  // dashed border of an empty module tile
+#define THEME_TILE_BADGE_RED "#FF3B30"  // the count badge of a module tile
+#define THEME_FIELD_FILL_LIGHT "#F6F3EE"  // fill of a light labeled text field
+#define THEME_ATTENDANCE_STAR "#FACC15"  // the star of the attendance earnings
+#define THEME_ATTENDANCE_EMPTY_ICON "#C0C4CC"  // the hand of the attendance check in card
+#define THEME_ATTENDANCE_BACKGROUND "#F4F6FA"  // background of the attendance screen
+#define THEME_EARNINGS_PENALTY_BORDER "#FECACA"  // border of the attendance penalty box
+#define THEME_EARNINGS_PAY_BORDER "#BBF7D0"  // border and rule of the attendance pay box
+#define THEME_ORDER_NOTE_TEXT "#8A5A00"  // the note of an order in its detail
+#define THEME_COUPON_TEXT "#3F3830"  // the description of a coupon
+#define THEME_COUPON_ENDED_FILL "#EEF1F5"  // behind the code of an ended coupon
+#define THEME_COUPON_LIVE_FILL "#FFF0E8"  // behind the code of a running coupon
+#define THEME_OPS_DISABLED_FILL "#B8B8C8"  // a checklist button that cannot be pressed
+#define THEME_OPS_BULLET_TEXT "#444444"  // the bullets of a checklist description
+#define THEME_POSITIVE_DEEP "#166534"  // a done checklist and the new product badge
+#define THEME_TEXT_DARK_GREY "#333333"  // lines of the handover card and a log message
+#define THEME_OPS_HANDOVER_BORDER "#FED7AA"  // border of the handover card
+#define THEME_OPS_PHOTO_ON_FILL "#EEF0FE"  // the photo needed choice when on
+#define THEME_OPS_QUIET_FILL "#F5F5F4"  // the quiet buttons of the checklist editor
+#define THEME_LOYALTY_FIELD_BORDER "#DDD6EA"  // border of the loyalty fields
+#define THEME_LOYALTY_FIELD_FILL "#F5F3FA"  // loyalty fields and tiles
+#define THEME_LOYALTY_CHIP_BORDER "#CE93D8"  // border of a loyalty chip
+#define THEME_LOYALTY_CYAN "#00BCD4"  // the top loyalty tier
+#define THEME_LOYALTY_COPPER "#B87333"  // the first loyalty tier
+#define THEME_LOYALTY_PANEL_RULE "#E4DEEE"  // rule left of the loyalty right panel
+#define THEME_LOYALTY_PANEL_FILL "#F1EEF7"  // the loyalty right panel
+#define THEME_LOYALTY_BAND_END "#3A1870"  // end of the loyalty header gradient
+#define THEME_LOYALTY_BACKGROUND "#F7F5FB"  // background of the loyalty screen
+#define THEME_LOYALTY_BRONZE "#CD7F32"  // the third place of the loyalty ranking
+#define THEME_LOYALTY_CARD_BORDER "#ECE7F3"  // border of the loyalty cards
+#define THEME_FINANCE_GROUND "#F6F2EC"  // the ground a finance card colour is mixed into
+#define THEME_FINANCE_TABS_FILL "#F3EFE9"  // behind the income and expense tabs
+#define THEME_ASSISTANT_TYPING_BORDER "#E6E1DA"  // border of the assistant typing bubble
+#define THEME_ASSISTANT_ERROR_BORDER "#F3B1B1"  // border of a failed assistant message
+#define THEME_FEEDBACK_PRESSED "#2B3170"  // a pressed send button of the feedback dialog
+#define THEME_ASSISTANT_META "#7A736B"  // the counter and sending line of the assistant
+#define THEME_ASSISTANT_SEND_DISABLED "#BDB6AE"  // the assistant send button that cannot be pressed
+#define THEME_ASSISTANT_INPUT_BORDER "#E0DAD2"  // border of the assistant chat input
+#define THEME_ASSISTANT_HOVER "#EFEAE3"  // a hovered button of the assistant chat
 #define THEME_PURCHASE_ROW_HOVER "#F9F7FF"  // a hovered picker row and an open purchase order card
 #define THEME_QR_SCREEN_FILL "#F7F7F9"  // background of the QR screen
 #define THEME_PRINTER_OWNER "#0F766E"  // the device holding a printer
@@ -554,6 +602,54 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_SLOT_TEXT_RGB "58, 51, 44"
+#define THEME_SHIFT_GATE_TEXT_RGB "95, 88, 80"
+#define THEME_UPDATE_CHANGELOG_TEXT_RGB "58, 52, 43"
+#define THEME_UPDATE_CHANGELOG_FILL_RGB "246, 244, 240"
+#define THEME_UPDATE_TEXT_RGB "91, 83, 70"
+#define THEME_FORM_FIELD_BORDER_RGB "226, 229, 234"
+#define THEME_FORM_FIELD_FILL_RGB "245, 246, 248"
+#define THEME_IMAGE_ERROR_RGB "209, 75, 75"
+#define THEME_IMAGE_PLACEHOLDER_RGB "238, 239, 241"
+#define THEME_TILE_DASH_RGB "228, 226, 238"
+#define THEME_TILE_BADGE_RED_RGB "255, 59, 48"
+#define THEME_FIELD_FILL_LIGHT_RGB "246, 243, 238"
+#define THEME_ATTENDANCE_STAR_RGB "250, 204, 21"
+#define THEME_ATTENDANCE_EMPTY_ICON_RGB "192, 196, 204"
+#define THEME_ATTENDANCE_BACKGROUND_RGB "244, 246, 250"
+#define THEME_EARNINGS_PENALTY_BORDER_RGB "254, 202, 202"
+#define THEME_EARNINGS_PAY_BORDER_RGB "187, 247, 208"
+#define THEME_ORDER_NOTE_TEXT_RGB "138, 90, 0"
+#define THEME_COUPON_TEXT_RGB "63, 56, 48"
+#define THEME_COUPON_ENDED_FILL_RGB "238, 241, 245"
+#define THEME_COUPON_LIVE_FILL_RGB "255, 240, 232"
+#define THEME_OPS_DISABLED_FILL_RGB "184, 184, 200"
+#define THEME_OPS_BULLET_TEXT_RGB "68, 68, 68"
+#define THEME_POSITIVE_DEEP_RGB "22, 101, 52"
+#define THEME_TEXT_DARK_GREY_RGB "51, 51, 51"
+#define THEME_OPS_HANDOVER_BORDER_RGB "254, 215, 170"
+#define THEME_OPS_PHOTO_ON_FILL_RGB "238, 240, 254"
+#define THEME_OPS_QUIET_FILL_RGB "245, 245, 244"
+#define THEME_LOYALTY_FIELD_BORDER_RGB "221, 214, 234"
+#define THEME_LOYALTY_FIELD_FILL_RGB "245, 243, 250"
+#define THEME_LOYALTY_CHIP_BORDER_RGB "206, 147, 216"
+#define THEME_LOYALTY_CYAN_RGB "0, 188, 212"
+#define THEME_LOYALTY_COPPER_RGB "184, 115, 51"
+#define THEME_LOYALTY_PANEL_RULE_RGB "228, 222, 238"
+#define THEME_LOYALTY_PANEL_FILL_RGB "241, 238, 247"
+#define THEME_LOYALTY_BAND_END_RGB "58, 24, 112"
+#define THEME_LOYALTY_BACKGROUND_RGB "247, 245, 251"
+#define THEME_LOYALTY_BRONZE_RGB "205, 127, 50"
+#define THEME_LOYALTY_CARD_BORDER_RGB "236, 231, 243"
+#define THEME_FINANCE_GROUND_RGB "246, 242, 236"
+#define THEME_FINANCE_TABS_FILL_RGB "243, 239, 233"
+#define THEME_ASSISTANT_TYPING_BORDER_RGB "230, 225, 218"
+#define THEME_ASSISTANT_ERROR_BORDER_RGB "243, 177, 177"
+#define THEME_FEEDBACK_PRESSED_RGB "43, 49, 112"
+#define THEME_ASSISTANT_META_RGB "122, 115, 107"
+#define THEME_ASSISTANT_SEND_DISABLED_RGB "189, 182, 174"
+#define THEME_ASSISTANT_INPUT_BORDER_RGB "224, 218, 210"
+#define THEME_ASSISTANT_HOVER_RGB "239, 234, 227"
 #define THEME_PURCHASE_ROW_HOVER_RGB "249, 247, 255"
 #define THEME_QR_SCREEN_FILL_RGB "247, 247, 249"
 #define THEME_PRINTER_OWNER_RGB "15, 118, 110"
@@ -984,6 +1080,54 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor slotText = detail::rgb(THEME_SLOT_TEXT);
+inline constexpr QColor shiftGateText = detail::rgb(THEME_SHIFT_GATE_TEXT);
+inline constexpr QColor updateChangelogText = detail::rgb(THEME_UPDATE_CHANGELOG_TEXT);
+inline constexpr QColor updateChangelogFill = detail::rgb(THEME_UPDATE_CHANGELOG_FILL);
+inline constexpr QColor updateText = detail::rgb(THEME_UPDATE_TEXT);
+inline constexpr QColor formFieldBorder = detail::rgb(THEME_FORM_FIELD_BORDER);
+inline constexpr QColor formFieldFill = detail::rgb(THEME_FORM_FIELD_FILL);
+inline constexpr QColor imageError = detail::rgb(THEME_IMAGE_ERROR);
+inline constexpr QColor imagePlaceholder = detail::rgb(THEME_IMAGE_PLACEHOLDER);
+inline constexpr QColor tileDash = detail::rgb(THEME_TILE_DASH);
+inline constexpr QColor tileBadgeRed = detail::rgb(THEME_TILE_BADGE_RED);
+inline constexpr QColor fieldFillLight = detail::rgb(THEME_FIELD_FILL_LIGHT);
+inline constexpr QColor attendanceStar = detail::rgb(THEME_ATTENDANCE_STAR);
+inline constexpr QColor attendanceEmptyIcon = detail::rgb(THEME_ATTENDANCE_EMPTY_ICON);
+inline constexpr QColor attendanceBackground = detail::rgb(THEME_ATTENDANCE_BACKGROUND);
+inline constexpr QColor earningsPenaltyBorder = detail::rgb(THEME_EARNINGS_PENALTY_BORDER);
+inline constexpr QColor earningsPayBorder = detail::rgb(THEME_EARNINGS_PAY_BORDER);
+inline constexpr QColor orderNoteText = detail::rgb(THEME_ORDER_NOTE_TEXT);
+inline constexpr QColor couponText = detail::rgb(THEME_COUPON_TEXT);
+inline constexpr QColor couponEndedFill = detail::rgb(THEME_COUPON_ENDED_FILL);
+inline constexpr QColor couponLiveFill = detail::rgb(THEME_COUPON_LIVE_FILL);
+inline constexpr QColor opsDisabledFill = detail::rgb(THEME_OPS_DISABLED_FILL);
+inline constexpr QColor opsBulletText = detail::rgb(THEME_OPS_BULLET_TEXT);
+inline constexpr QColor positiveDeep = detail::rgb(THEME_POSITIVE_DEEP);
+inline constexpr QColor textDarkGrey = detail::rgb(THEME_TEXT_DARK_GREY);
+inline constexpr QColor opsHandoverBorder = detail::rgb(THEME_OPS_HANDOVER_BORDER);
+inline constexpr QColor opsPhotoOnFill = detail::rgb(THEME_OPS_PHOTO_ON_FILL);
+inline constexpr QColor opsQuietFill = detail::rgb(THEME_OPS_QUIET_FILL);
+inline constexpr QColor loyaltyFieldBorder = detail::rgb(THEME_LOYALTY_FIELD_BORDER);
+inline constexpr QColor loyaltyFieldFill = detail::rgb(THEME_LOYALTY_FIELD_FILL);
+inline constexpr QColor loyaltyChipBorder = detail::rgb(THEME_LOYALTY_CHIP_BORDER);
+inline constexpr QColor loyaltyCyan = detail::rgb(THEME_LOYALTY_CYAN);
+inline constexpr QColor loyaltyCopper = detail::rgb(THEME_LOYALTY_COPPER);
+inline constexpr QColor loyaltyPanelRule = detail::rgb(THEME_LOYALTY_PANEL_RULE);
+inline constexpr QColor loyaltyPanelFill = detail::rgb(THEME_LOYALTY_PANEL_FILL);
+inline constexpr QColor loyaltyBandEnd = detail::rgb(THEME_LOYALTY_BAND_END);
+inline constexpr QColor loyaltyBackground = detail::rgb(THEME_LOYALTY_BACKGROUND);
+inline constexpr QColor loyaltyBronze = detail::rgb(THEME_LOYALTY_BRONZE);
+inline constexpr QColor loyaltyCardBorder = detail::rgb(THEME_LOYALTY_CARD_BORDER);
+inline constexpr QColor financeGround = detail::rgb(THEME_FINANCE_GROUND);
+inline constexpr QColor financeTabsFill = detail::rgb(THEME_FINANCE_TABS_FILL);
+inline constexpr QColor assistantTypingBorder = detail::rgb(THEME_ASSISTANT_TYPING_BORDER);
+inline constexpr QColor assistantErrorBorder = detail::rgb(THEME_ASSISTANT_ERROR_BORDER);
+inline constexpr QColor feedbackPressed = detail::rgb(THEME_FEEDBACK_PRESSED);
+inline constexpr QColor assistantMeta = detail::rgb(THEME_ASSISTANT_META);
+inline constexpr QColor assistantSendDisabled = detail::rgb(THEME_ASSISTANT_SEND_DISABLED);
+inline constexpr QColor assistantInputBorder = detail::rgb(THEME_ASSISTANT_INPUT_BORDER);
+inline constexpr QColor assistantHover = detail::rgb(THEME_ASSISTANT_HOVER);
 inline constexpr QColor purchaseRowHover = detail::rgb(THEME_PURCHASE_ROW_HOVER);
 inline constexpr QColor qrScreenFill = detail::rgb(THEME_QR_SCREEN_FILL);
 inline constexpr QColor printerOwner = detail::rgb(THEME_PRINTER_OWNER);
@@ -1370,6 +1514,54 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_SLOT_TEXT) == detail::packTriple(THEME_SLOT_TEXT_RGB));
+static_assert(detail::pack(THEME_SHIFT_GATE_TEXT) == detail::packTriple(THEME_SHIFT_GATE_TEXT_RGB));
+static_assert(detail::pack(THEME_UPDATE_CHANGELOG_TEXT) == detail::packTriple(THEME_UPDATE_CHANGELOG_TEXT_RGB));
+static_assert(detail::pack(THEME_UPDATE_CHANGELOG_FILL) == detail::packTriple(THEME_UPDATE_CHANGELOG_FILL_RGB));
+static_assert(detail::pack(THEME_UPDATE_TEXT) == detail::packTriple(THEME_UPDATE_TEXT_RGB));
+static_assert(detail::pack(THEME_FORM_FIELD_BORDER) == detail::packTriple(THEME_FORM_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_FORM_FIELD_FILL) == detail::packTriple(THEME_FORM_FIELD_FILL_RGB));
+static_assert(detail::pack(THEME_IMAGE_ERROR) == detail::packTriple(THEME_IMAGE_ERROR_RGB));
+static_assert(detail::pack(THEME_IMAGE_PLACEHOLDER) == detail::packTriple(THEME_IMAGE_PLACEHOLDER_RGB));
+static_assert(detail::pack(THEME_TILE_DASH) == detail::packTriple(THEME_TILE_DASH_RGB));
+static_assert(detail::pack(THEME_TILE_BADGE_RED) == detail::packTriple(THEME_TILE_BADGE_RED_RGB));
+static_assert(detail::pack(THEME_FIELD_FILL_LIGHT) == detail::packTriple(THEME_FIELD_FILL_LIGHT_RGB));
+static_assert(detail::pack(THEME_ATTENDANCE_STAR) == detail::packTriple(THEME_ATTENDANCE_STAR_RGB));
+static_assert(detail::pack(THEME_ATTENDANCE_EMPTY_ICON) == detail::packTriple(THEME_ATTENDANCE_EMPTY_ICON_RGB));
+static_assert(detail::pack(THEME_ATTENDANCE_BACKGROUND) == detail::packTriple(THEME_ATTENDANCE_BACKGROUND_RGB));
+static_assert(detail::pack(THEME_EARNINGS_PENALTY_BORDER) == detail::packTriple(THEME_EARNINGS_PENALTY_BORDER_RGB));
+static_assert(detail::pack(THEME_EARNINGS_PAY_BORDER) == detail::packTriple(THEME_EARNINGS_PAY_BORDER_RGB));
+static_assert(detail::pack(THEME_ORDER_NOTE_TEXT) == detail::packTriple(THEME_ORDER_NOTE_TEXT_RGB));
+static_assert(detail::pack(THEME_COUPON_TEXT) == detail::packTriple(THEME_COUPON_TEXT_RGB));
+static_assert(detail::pack(THEME_COUPON_ENDED_FILL) == detail::packTriple(THEME_COUPON_ENDED_FILL_RGB));
+static_assert(detail::pack(THEME_COUPON_LIVE_FILL) == detail::packTriple(THEME_COUPON_LIVE_FILL_RGB));
+static_assert(detail::pack(THEME_OPS_DISABLED_FILL) == detail::packTriple(THEME_OPS_DISABLED_FILL_RGB));
+static_assert(detail::pack(THEME_OPS_BULLET_TEXT) == detail::packTriple(THEME_OPS_BULLET_TEXT_RGB));
+static_assert(detail::pack(THEME_POSITIVE_DEEP) == detail::packTriple(THEME_POSITIVE_DEEP_RGB));
+static_assert(detail::pack(THEME_TEXT_DARK_GREY) == detail::packTriple(THEME_TEXT_DARK_GREY_RGB));
+static_assert(detail::pack(THEME_OPS_HANDOVER_BORDER) == detail::packTriple(THEME_OPS_HANDOVER_BORDER_RGB));
+static_assert(detail::pack(THEME_OPS_PHOTO_ON_FILL) == detail::packTriple(THEME_OPS_PHOTO_ON_FILL_RGB));
+static_assert(detail::pack(THEME_OPS_QUIET_FILL) == detail::packTriple(THEME_OPS_QUIET_FILL_RGB));
+static_assert(detail::pack(THEME_LOYALTY_FIELD_BORDER) == detail::packTriple(THEME_LOYALTY_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_LOYALTY_FIELD_FILL) == detail::packTriple(THEME_LOYALTY_FIELD_FILL_RGB));
+static_assert(detail::pack(THEME_LOYALTY_CHIP_BORDER) == detail::packTriple(THEME_LOYALTY_CHIP_BORDER_RGB));
+static_assert(detail::pack(THEME_LOYALTY_CYAN) == detail::packTriple(THEME_LOYALTY_CYAN_RGB));
+static_assert(detail::pack(THEME_LOYALTY_COPPER) == detail::packTriple(THEME_LOYALTY_COPPER_RGB));
+static_assert(detail::pack(THEME_LOYALTY_PANEL_RULE) == detail::packTriple(THEME_LOYALTY_PANEL_RULE_RGB));
+static_assert(detail::pack(THEME_LOYALTY_PANEL_FILL) == detail::packTriple(THEME_LOYALTY_PANEL_FILL_RGB));
+static_assert(detail::pack(THEME_LOYALTY_BAND_END) == detail::packTriple(THEME_LOYALTY_BAND_END_RGB));
+static_assert(detail::pack(THEME_LOYALTY_BACKGROUND) == detail::packTriple(THEME_LOYALTY_BACKGROUND_RGB));
+static_assert(detail::pack(THEME_LOYALTY_BRONZE) == detail::packTriple(THEME_LOYALTY_BRONZE_RGB));
+static_assert(detail::pack(THEME_LOYALTY_CARD_BORDER) == detail::packTriple(THEME_LOYALTY_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_FINANCE_GROUND) == detail::packTriple(THEME_FINANCE_GROUND_RGB));
+static_assert(detail::pack(THEME_FINANCE_TABS_FILL) == detail::packTriple(THEME_FINANCE_TABS_FILL_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_TYPING_BORDER) == detail::packTriple(THEME_ASSISTANT_TYPING_BORDER_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_ERROR_BORDER) == detail::packTriple(THEME_ASSISTANT_ERROR_BORDER_RGB));
+static_assert(detail::pack(THEME_FEEDBACK_PRESSED) == detail::packTriple(THEME_FEEDBACK_PRESSED_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_META) == detail::packTriple(THEME_ASSISTANT_META_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_SEND_DISABLED) == detail::packTriple(THEME_ASSISTANT_SEND_DISABLED_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_INPUT_BORDER) == detail::packTriple(THEME_ASSISTANT_INPUT_BORDER_RGB));
+static_assert(detail::pack(THEME_ASSISTANT_HOVER) == detail::packTriple(THEME_ASSISTANT_HOVER_RGB));
 static_assert(detail::pack(THEME_PURCHASE_ROW_HOVER) == detail::packTriple(THEME_PURCHASE_ROW_HOVER_RGB));
 static_assert(detail::pack(THEME_QR_SCREEN_FILL) == detail::packTriple(THEME_QR_SCREEN_FILL_RGB));
 static_assert(detail::pack(THEME_PRINTER_OWNER) == detail::packTriple(THEME_PRINTER_OWNER_RGB));
@@ -1762,6 +1954,54 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"slotText", slotText},
+    {"shiftGateText", shiftGateText},
+    {"updateChangelogText", updateChangelogText},
+    {"updateChangelogFill", updateChangelogFill},
+    {"updateText", updateText},
+    {"formFieldBorder", formFieldBorder},
+    {"formFieldFill", formFieldFill},
+    {"imageError", imageError},
+    {"imagePlaceholder", imagePlaceholder},
+    {"tileDash", tileDash},
+    {"tileBadgeRed", tileBadgeRed},
+    {"fieldFillLight", fieldFillLight},
+    {"attendanceStar", attendanceStar},
+    {"attendanceEmptyIcon", attendanceEmptyIcon},
+    {"attendanceBackground", attendanceBackground},
+    {"earningsPenaltyBorder", earningsPenaltyBorder},
+    {"earningsPayBorder", earningsPayBorder},
+    {"orderNoteText", orderNoteText},
+    {"couponText", couponText},
+    {"couponEndedFill", couponEndedFill},
+    {"couponLiveFill", couponLiveFill},
+    {"opsDisabledFill", opsDisabledFill},
+    {"opsBulletText", opsBulletText},
+    {"positiveDeep", positiveDeep},
+    {"textDarkGrey", textDarkGrey},
+    {"opsHandoverBorder", opsHandoverBorder},
+    {"opsPhotoOnFill", opsPhotoOnFill},
+    {"opsQuietFill", opsQuietFill},
+    {"loyaltyFieldBorder", loyaltyFieldBorder},
+    {"loyaltyFieldFill", loyaltyFieldFill},
+    {"loyaltyChipBorder", loyaltyChipBorder},
+    {"loyaltyCyan", loyaltyCyan},
+    {"loyaltyCopper", loyaltyCopper},
+    {"loyaltyPanelRule", loyaltyPanelRule},
+    {"loyaltyPanelFill", loyaltyPanelFill},
+    {"loyaltyBandEnd", loyaltyBandEnd},
+    {"loyaltyBackground", loyaltyBackground},
+    {"loyaltyBronze", loyaltyBronze},
+    {"loyaltyCardBorder", loyaltyCardBorder},
+    {"financeGround", financeGround},
+    {"financeTabsFill", financeTabsFill},
+    {"assistantTypingBorder", assistantTypingBorder},
+    {"assistantErrorBorder", assistantErrorBorder},
+    {"feedbackPressed", feedbackPressed},
+    {"assistantMeta", assistantMeta},
+    {"assistantSendDisabled", assistantSendDisabled},
+    {"assistantInputBorder", assistantInputBorder},
+    {"assistantHover", assistantHover},
     {"purchaseRowHover", purchaseRowHover},
     {"qrScreenFill", qrScreenFill},
     {"printerOwner", printerOwner},

@@ -50,7 +50,7 @@ QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString ini
     title->setFont(tf);
     header->addWidget(title, 1);
     m_badge->setObjectName(QStringLiteral("mvQuickAddBadge"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: " THEME_POSITIVE_TINT "; color: #166534; border-radius: 10px; "
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: " THEME_POSITIVE_TINT "; color: " THEME_POSITIVE_DEEP "; border-radius: 10px; "
                                           "padding: 4px 10px; font-weight: 700; }"));
     m_badge->hide();
     header->addWidget(m_badge);

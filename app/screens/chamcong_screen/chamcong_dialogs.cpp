@@ -163,7 +163,7 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
 
     auto *green = new QFrame;
     green->setObjectName(QStringLiteral("earningsPayBox"));
-    green->setStyleSheet(QStringLiteral("QFrame#earningsPayBox { background:" THEME_POSITIVE_TINT_FAINT "; border:1px solid #BBF7D0; border-radius:12px; }"));
+    green->setStyleSheet(QStringLiteral("QFrame#earningsPayBox { background:" THEME_POSITIVE_TINT_FAINT "; border:1px solid " THEME_EARNINGS_PAY_BORDER "; border-radius:12px; }"));
     auto *g = new QVBoxLayout(green);
     g->setContentsMargins(14, 12, 14, 12);
     QLabel *caption = text(QStringLiteral("CỘNG VÀO LƯƠNG CA NÀY"), 11, Palette::positiveDark, true);
@@ -175,7 +175,7 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     g->addWidget(net);
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#BBF7D0;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_EARNINGS_PAY_BORDER ";"));
     g->addWidget(line);
     g->addWidget(row(text(QStringLiteral("Lương làm ") + shiftpay::hoursText(shift.minutes) + QStringLiteral("h:"), 13, Palette::ink),
                      text(QLatin1Char('+') + shiftpay::money(shift.regularPay), 13, Palette::ink, true)));
@@ -190,7 +190,7 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     if (shift.penalty > 0 || !shift.warnings.isEmpty()) {
         auto *red = new QFrame;
         red->setObjectName(QStringLiteral("earningsPenaltyBox"));
-        red->setStyleSheet(QStringLiteral("QFrame#earningsPenaltyBox { background:" THEME_DANGER_TINT "; border:1px solid #FECACA; border-radius:12px; }"));
+        red->setStyleSheet(QStringLiteral("QFrame#earningsPenaltyBox { background:" THEME_DANGER_TINT "; border:1px solid " THEME_EARNINGS_PENALTY_BORDER "; border-radius:12px; }"));
         auto *r = new QVBoxLayout(red);
         r->setContentsMargins(14, 10, 14, 10);
         r->addWidget(text(QStringLiteral("⚠ KHẤU TRỪ & LÝ DO LỖI"), 12, Palette::danger, true));

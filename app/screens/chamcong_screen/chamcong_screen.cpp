@@ -145,7 +145,7 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
 
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFA));
+    pal.setColor(QPalette::Window, Palette::attendanceBackground);
     setPalette(pal);
 
     auto *root = new QHBoxLayout(this);

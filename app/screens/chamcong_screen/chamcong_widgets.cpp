@@ -273,7 +273,7 @@ QWidget *emptyShifts(const QString &value) {
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(20, 24, 20, 24);
     v->setSpacing(6);
-    QLabel *icon = text(QStringLiteral("☝"), 40, QColor(0xC0, 0xC4, 0xCC));
+    QLabel *icon = text(QStringLiteral("☝"), 40, Palette::attendanceEmptyIcon);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
     QLabel *t = text(value, 15, Palette::ink, true);
@@ -334,7 +334,7 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(8);
     auto *top = new QHBoxLayout;
-    top->addWidget(text(QStringLiteral("⭐"), 14, QColor(0xFA, 0xCC, 0x15)));
+    top->addWidget(text(QStringLiteral("⭐"), 14, Palette::attendanceStar));
     QLabel *heading = text(QStringLiteral("LƯƠNG TÍCH LŨY THÁNG ") + QString::number(today.month()) + QLatin1Char('/') +
                                QString::number(today.year()),
                            12, Palette::payrollEarningsText, true);

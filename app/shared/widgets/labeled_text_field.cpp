@@ -87,7 +87,7 @@ void LabeledTextField::restyle() {
     const QString border = error ? (dark ? QStringLiteral(THEME_ERROR_ON_DARK) : QStringLiteral(THEME_ERROR_BRIGHT))
                                  : (dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.14)) : QStringLiteral(THEME_BORDER));
     const QString focus = error ? border : QStringLiteral(THEME_ACCENT);
-    const QString fill = dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.07)) : QStringLiteral("#F6F3EE");
+    const QString fill = dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.07)) : QStringLiteral(THEME_FIELD_FILL_LIGHT);
     const QString text = dark ? QStringLiteral("white") : QStringLiteral(THEME_ON_SURFACE);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit#%1 { background: %2; color: %3; border: 1px solid %4;"
                                          " border-radius: 12px; padding: 0 10px; lineedit-password-character: 8226; }"

@@ -454,7 +454,7 @@ void ModuleTile::paintEvent(QPaintEvent *) {
             const QPointF c = removeBadgeRect().center();
             const double r = 13 * popped;
             p.setPen(QPen(Qt::white, 2.5));
-            p.setBrush(QColor(0xFF, 0x3B, 0x30));
+            p.setBrush(Palette::tileBadgeRed);
             p.drawEllipse(c, r, r);
             p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(c.x() - r * 0.45, c.y()), QPointF(c.x() + r * 0.45, c.y()));
@@ -502,7 +502,7 @@ void AddModuleTile::paintEvent(QPaintEvent *) {
     p.translate(-c);
     const double radius = 24;
     paintShadow(p, face, radius, Palette::primary, 0.12);
-    p.setPen(QPen(QColor(0xE4, 0xE2, 0xEE), 1.5));
+    p.setPen(QPen(Palette::tileDash, 1.5));
     p.setBrush(Qt::white);
     p.drawRoundedRect(face, radius, radius);
 

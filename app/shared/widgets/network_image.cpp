@@ -155,7 +155,7 @@ void NetworkImage::paintEvent(QPaintEvent *) {
         p.drawPixmap(target, m_picture);
         return;
     }
-    p.fillRect(rect(), QColor(0xEE, 0xEF, 0xF1));
+    p.fillRect(rect(), Palette::imagePlaceholder);
     if (m_state == State::Broken && !m_brokenText.isEmpty()) {
         p.setPen(Palette::neutralText);
         QFont f = font();
@@ -168,7 +168,7 @@ void NetworkImage::paintEvent(QPaintEvent *) {
         f.setPixelSize(qMax(14, height() / 3));
         p.setFont(f);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("🖼"));
-        p.setPen(QPen(QColor(0xD1, 0x4B, 0x4B), 2));
+        p.setPen(QPen(Palette::imageError, 2));
         p.drawLine(QPointF(width() * 0.3, height() * 0.7), QPointF(width() * 0.7, height() * 0.3));
     }
 }

@@ -41,7 +41,7 @@ ProductFormField::ProductFormField(const QString &label, const QString &glyph, c
     m_edit->setFont(ef);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: " THEME_NEUTRAL_INK_DEEP "; }"));
     row->addWidget(m_edit, 1);
-    box->setStyleSheet(QStringLiteral("QWidget#mvFormFieldBox { background: #F5F6F8; border: 1px solid #E2E5EA; "
+    box->setStyleSheet(QStringLiteral("QWidget#mvFormFieldBox { background: " THEME_FORM_FIELD_FILL "; border: 1px solid " THEME_FORM_FIELD_BORDER "; "
                                       "border-radius: 12px; }"
                                       "QWidget#mvFormFieldBox[focused=\"true\"] { border: 2px solid %1; }")
                            .arg(accent.name()));

@@ -44,7 +44,7 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
     QLabel *title = textLabel(UpdateDialogModel::title(), 20, true, QStringLiteral(THEME_ON_SURFACE), this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel *version = textLabel(m_model->versionLine(), 14, false, QStringLiteral("#5B5346"), this);
+    QLabel *version = textLabel(m_model->versionLine(), 14, false, QStringLiteral(THEME_UPDATE_TEXT), this);
     version->setObjectName(QStringLiteral("updateVersionLine"));
     version->setAlignment(Qt::AlignCenter);
     column->addWidget(version);
@@ -52,12 +52,12 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
     if (!o.latest.changelog.isEmpty()) {
         auto *box = new QFrame(this);
         box->setObjectName(QStringLiteral("updateChangelog"));
-        box->setStyleSheet(QStringLiteral("#updateChangelog { background: #F6F4F0; border-radius: 12px; }"));
+        box->setStyleSheet(QStringLiteral("#updateChangelog { background: " THEME_UPDATE_CHANGELOG_FILL "; border-radius: 12px; }"));
         auto *inside = new QVBoxLayout(box);
         inside->setContentsMargins(14, 12, 14, 12);
         inside->setSpacing(6);
         inside->addWidget(textLabel(UpdateDialogModel::changelogHeading(), 14, true, QStringLiteral(THEME_ON_SURFACE), box));
-        inside->addWidget(textLabel(o.latest.changelog, 13, false, QStringLiteral("#3A342B"), box));
+        inside->addWidget(textLabel(o.latest.changelog, 13, false, QStringLiteral(THEME_UPDATE_CHANGELOG_TEXT), box));
         column->addWidget(box);
     }
     if (o.latest.isForceUpdate) {
@@ -71,7 +71,7 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     column->addWidget(m_progress);
-    m_status = textLabel(QString(), 13, false, QStringLiteral("#5B5346"), this);
+    m_status = textLabel(QString(), 13, false, QStringLiteral(THEME_UPDATE_TEXT), this);
     m_status->setObjectName(QStringLiteral("updateStatus"));
     column->addWidget(m_status);
     m_error = textLabel(QString(), 13, false, QStringLiteral(THEME_ERROR), this);

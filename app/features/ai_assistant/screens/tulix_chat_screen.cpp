@@ -48,7 +48,7 @@ QPushButton *roundButton(const QString &name, const QString &icon, QWidget *pare
     b->setFixedSize(44, 44);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; border-radius: 22px; "
-                                    "min-height: 0; padding: 0; } QPushButton:hover { background: #EFEAE3; }"));
+                                    "min-height: 0; padding: 0; } QPushButton:hover { background: " THEME_ASSISTANT_HOVER "; }"));
     return b;
 }
 
@@ -185,7 +185,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     m_input->setObjectName(QStringLiteral("tulixInput"));
     m_input->setPlaceholderText(QStringLiteral("Hỏi Bé Tulix bất kỳ điều gì..."));
     m_input->setMinimumHeight(48);
-    m_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0DAD2; border-radius: 24px; padding: 0 16px; "
+    m_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_ASSISTANT_INPUT_BORDER "; border-radius: 24px; padding: 0 16px; "
                                           "background: " THEME_SURFACE "; " THEME_FONT(BODY) " color: " THEME_INK "; }"));
     row->addWidget(m_input, 1);
     m_send = new QPushButton(panel);
@@ -315,7 +315,7 @@ void TulixChatScreen::updateBottom() {
     }
     m_startersBox->setVisible(showStarters);
     m_send->setStyleSheet(isBusy ? QStringLiteral("QPushButton { min-height: 0; padding: 0; border: none; border-radius: 24px; "
-                                                  "background: #BDB6AE; }")
+                                                  "background: " THEME_ASSISTANT_SEND_DISABLED "; }")
                                  : QStringLiteral("QPushButton { min-height: 0; padding: 0; border: none; border-radius: 24px; "
                                                   "background: " THEME_WARNING_BRIGHT "; }"));
     if (!isBusy) {

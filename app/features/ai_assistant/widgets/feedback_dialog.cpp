@@ -84,7 +84,7 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     m_counter->setText(QStringLiteral("0/%1").arg(kProposalMax));
     m_counter->setObjectName(QStringLiteral("feedbackCounter"));
     m_counter->setAlignment(Qt::AlignRight);
-    m_counter->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color: #7A736B;"));
+    m_counter->setStyleSheet(QStringLiteral(THEME_FONT(SMALL) " color: " THEME_ASSISTANT_META ";"));
     body()->addWidget(m_counter);
     connect(m_proposal, &QPlainTextEdit::textChanged, this, [this] {
         QString text = m_proposal->toPlainText();
@@ -104,7 +104,7 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     m_send = addAction(QStringLiteral("Gửi phản hồi"), ActionStyle::Filled);
     m_send->setObjectName(QStringLiteral("feedbackSend"));
     m_send->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: none; border-radius: 18px; "
-                                         "padding: 8px 18px; font-weight: 700; } QPushButton:pressed { background: #2B3170; }"));
+                                         "padding: 8px 18px; font-weight: 700; } QPushButton:pressed { background: " THEME_FEEDBACK_PRESSED "; }"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (auto *host = BottomSheetHost::of(this)) host->dismiss();
     });

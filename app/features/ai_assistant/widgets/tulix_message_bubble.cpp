@@ -90,7 +90,7 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
         QString frame;
         QString textColor;
         if (error) {
-            frame = QStringLiteral("background: " THEME_DANGER_TINT_SOFT "; border: 1px solid #F3B1B1; border-radius: 16px;");
+            frame = QStringLiteral("background: " THEME_DANGER_TINT_SOFT "; border: 1px solid " THEME_ASSISTANT_ERROR_BORDER "; border-radius: 16px;");
             textColor = QStringLiteral(THEME_ERROR);
         } else if (mine) {
             frame = QStringLiteral("background: " THEME_INK "; border: none; border-radius: 16px; border-bottom-right-radius: 4px;");
@@ -155,7 +155,7 @@ QWidget *TulixMessageBubble::feedbackRow() {
     const TulixMessage &m = m_message;
     if (m.isFeedbackSubmitting()) {
         row->addWidget(new ClockSpinner(14, Palette::ink, box, 2));
-        row->addWidget(plain(QStringLiteral("Đang gửi..."), QStringLiteral(THEME_FONT(SMALL) " color: #7A736B;"), box));
+        row->addWidget(plain(QStringLiteral("Đang gửi..."), QStringLiteral(THEME_FONT(SMALL) " color: " THEME_ASSISTANT_META ";"), box));
     } else if (m.isFeedbackSubmitted()) {
         row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), Palette::success, 16, box));
         QLabel *done = plain(QStringLiteral("Đã gửi phản hồi"), QStringLiteral(THEME_FONT(SMALL) " color: " THEME_SUCCESS ";"), box);

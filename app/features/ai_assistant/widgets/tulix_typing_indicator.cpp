@@ -57,7 +57,7 @@ void TulixTypingIndicator::paintEvent(QPaintEvent *) {
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     p.fillPath(box, Qt::white);
-    p.setPen(QPen(QColor(0xE6, 0xE1, 0xDA), 1));
+    p.setPen(QPen(Palette::assistantTypingBorder, 1));
     p.drawPath(box);
     p.setPen(Qt::NoPen);
     p.setBrush(Palette::warningBright);

@@ -50,7 +50,7 @@ AddTransactionSheet::AddTransactionSheet(ProviderContainer &container, QString i
     auto *top = new QHBoxLayout;
     auto *tabs = new QWidget;
     tabs->setObjectName(QStringLiteral("typeTabs"));
-    tabs->setStyleSheet(QStringLiteral("#typeTabs { background: #F3EFE9; border-radius: 12px; }"));
+    tabs->setStyleSheet(QStringLiteral("#typeTabs { background: " THEME_FINANCE_TABS_FILL "; border-radius: 12px; }"));
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(4, 4, 4, 4);
     m_incomeTab = new QPushButton(QStringLiteral("↓ Thu"));

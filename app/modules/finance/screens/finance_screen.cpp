@@ -89,7 +89,7 @@ QString fundTabStyle(double t) {
 
 // A type chip in its colour from plain (0) to picked (1).
 QString filterChipStyle(const QColor &colour, double t) {
-    const QColor ground = mixColours(QColor(0xF6, 0xF2, 0xEC), colour, t);
+    const QColor ground = mixColours(Palette::financeGround, colour, t);
     const QColor ink = mixColours(Palette::textMuted, QColor(Qt::white), t);
     const QColor border = mixColours(Palette::border, colour, t);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 2px 10px;"

@@ -130,7 +130,7 @@ QLabel *rewardTile() {
 QFrame *card() {
     auto *f = new QFrame;
     f->setObjectName(QStringLiteral("loyaltyCard"));
-    f->setStyleSheet(QStringLiteral("QFrame#loyaltyCard { background: white; border: 1px solid #ECE7F3; border-radius: 14px; }"));
+    f->setStyleSheet(QStringLiteral("QFrame#loyaltyCard { background: white; border: 1px solid " THEME_LOYALTY_CARD_BORDER "; border-radius: 14px; }"));
     return f;
 }
 
@@ -303,7 +303,7 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
     setObjectName(QStringLiteral("customerCard"));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(78);
-    setStyleSheet(QStringLiteral("LoyaltyCustomerCard { background: white; border: 1px solid #ECE7F3; border-radius: 14px;"
+    setStyleSheet(QStringLiteral("LoyaltyCustomerCard { background: white; border: 1px solid " THEME_LOYALTY_CARD_BORDER "; border-radius: 14px;"
                                  " padding: 0; min-height: 78px; max-height: 78px; }"));
     const loyalty::TierInfo tier = loyalty::tier(m_customer.loyaltyPts);
     auto *h = new QHBoxLayout(this);
@@ -344,7 +344,7 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
 }
 
 void LoyaltyCustomerCard::setPlace(int place) {
-    const QColor colors[] = {Palette::reward, Palette::disabledText, QColor(0xCD, 0x7F, 0x32)};
+    const QColor colors[] = {Palette::reward, Palette::disabledText, Palette::loyaltyBronze};
     m_badge->setVisible(place >= 1 && place <= 3);
     if (place < 1 || place > 3) return;
     m_badge->setText(QString::number(place));
@@ -359,7 +359,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container), m_repository(container.read(loyaltyRepoProvider)) {
     setObjectName(QStringLiteral("loyaltyScreen"));
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#loyaltyScreen { background: #F7F5FB; }"));
+    setStyleSheet(QStringLiteral("#loyaltyScreen { background: " THEME_LOYALTY_BACKGROUND "; }"));
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -553,7 +553,7 @@ QWidget *LoyaltyScreen::buildHeader() {
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("loyaltyHeader"));
     header->setStyleSheet(QStringLiteral("#loyaltyHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_PRIMARY ","
-                                         " stop:1 #3A1870); }"));
+                                         " stop:1 " THEME_LOYALTY_BAND_END "); }"));
     auto *v = new QVBoxLayout(header);
     v->setContentsMargins(16, 14, 16, 12);
     v->setSpacing(10);
@@ -627,7 +627,7 @@ QFrame *LoyaltyScreen::buildPanel() {
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("loyaltyRightPanel"));
     panel->setFixedWidth(kPanelWidth);
-    panel->setStyleSheet(QStringLiteral("#loyaltyRightPanel { background: #F1EEF7; border-left: 1px solid #E4DEEE; }"));
+    panel->setStyleSheet(QStringLiteral("#loyaltyRightPanel { background: " THEME_LOYALTY_PANEL_FILL "; border-left: 1px solid " THEME_LOYALTY_PANEL_RULE "; }"));
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(14, 16, 14, 16);
     QFrame *c = card();
@@ -966,8 +966,8 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
         m_packageRows->addStretch();
         return;
     }
-    const QColor colors[] = {QColor(0xB8, 0x73, 0x33), Palette::disabledText, Palette::reward, Palette::loyaltyDeep,
-                             QColor(0x00, 0xBC, 0xD4)};
+    const QColor colors[] = {Palette::loyaltyCopper, Palette::disabledText, Palette::reward, Palette::loyaltyDeep,
+                             Palette::loyaltyCyan};
     int index = 0;
     for (const TopupPackageModel &p : packages) {
         const QColor color = colors[std::min(index, 4)];

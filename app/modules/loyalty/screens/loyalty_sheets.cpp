@@ -584,7 +584,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     for (const auto &p : kPresets) {
         auto *chip = new QPushButton(QString::fromUtf16(p.label));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; color: " THEME_LOYALTY_DEEP "; border: 1px solid #CE93D8;"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_LOYALTY_TINT "; color: " THEME_LOYALTY_DEEP "; border: 1px solid " THEME_LOYALTY_CHIP_BORDER ";"
                                            " border-radius: 14px; padding: 5px 12px; " THEME_FONT(LABEL) " }"));
         connect(chip, &QPushButton::clicked, this, [this, label = QString::fromUtf16(p.label), pts = p.pts] {
             m_name->setText(label);

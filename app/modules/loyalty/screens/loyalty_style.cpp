@@ -51,7 +51,7 @@ QWidget *centredSpinner(int diameter) {
 }
 
 QString fieldStyle(const QString &selector) {
-    return QStringLiteral("%1 { background: #F5F3FA; border: 1px solid #DDD6EA; border-radius: 10px; padding: 8px 10px;"
+    return QStringLiteral("%1 { background: " THEME_LOYALTY_FIELD_FILL "; border: 1px solid " THEME_LOYALTY_FIELD_BORDER "; border-radius: 10px; padding: 8px 10px;"
                           " " THEME_FONT(BODY) " } %1:focus { border: 2px solid " THEME_LOYALTY_ACCENT "; }"
                           " %1[error=\"true\"] { border: 2px solid " THEME_ERROR "; }")
         .arg(selector);
@@ -145,7 +145,7 @@ QLabel *avatar(const QString &name, int px, const QColor &from, const QColor &to
 
 QFrame *infoTile(const QString &label, const QString &value, const QString &glyph) {
     auto *tile = new QFrame;
-    tile->setStyleSheet(QStringLiteral("QFrame { background: #F5F3FA; border-radius: 12px; }"));
+    tile->setStyleSheet(QStringLiteral("QFrame { background: " THEME_LOYALTY_FIELD_FILL "; border-radius: 12px; }"));
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 10, 8, 10);
     v->setSpacing(2);

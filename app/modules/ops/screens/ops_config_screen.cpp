@@ -64,7 +64,7 @@ QString chipStyle(bool on, const QColor &color) {
         return QStringLiteral("QPushButton{background:%1;border:2px solid %2;border-radius:10px;color:%2;font-weight:bold;"
                               "padding:6px;}")
             .arg(cssRgbaByte(color, 30), hex(color));
-    return QStringLiteral("QPushButton{background:#F5F5F4;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;color:" THEME_TEXT_HINT ";padding:6px;}");
+    return QStringLiteral("QPushButton{background:" THEME_OPS_QUIET_FILL ";border:1px solid " THEME_STONE_BORDER ";border-radius:10px;color:" THEME_TEXT_HINT ";padding:6px;}");
 }
 
 QString hexOrNavy(const std::optional<QString> &text) {
@@ -279,9 +279,9 @@ void OpsTemplateForm::paintChoices() {
     const QColor indigo = Palette::opsIndigo;
     m_photo->setText(QStringLiteral("📷  Yêu cầu ảnh bằng chứng\n      Nhân viên phải chụp ảnh trước khi tick xong   ") +
                      (m_requiresPhoto ? QStringLiteral("⏻ BẬT") : QStringLiteral("⏻ TẮT")));
-    m_photo->setStyleSheet(m_requiresPhoto ? QStringLiteral("QPushButton{text-align:left;background:#EEF0FE;border:2px solid %1;border-radius:12px;"
+    m_photo->setStyleSheet(m_requiresPhoto ? QStringLiteral("QPushButton{text-align:left;background:" THEME_OPS_PHOTO_ON_FILL ";border:2px solid %1;border-radius:12px;"
                                                             "color:%1;padding:8px;font-weight:bold;}").arg(hex(indigo))
-                                           : QStringLiteral("QPushButton{text-align:left;background:#F5F5F4;border:1px solid " THEME_STONE_BORDER ";"
+                                           : QStringLiteral("QPushButton{text-align:left;background:" THEME_OPS_QUIET_FILL ";border:1px solid " THEME_STONE_BORDER ";"
                                                             "border-radius:12px;color:" THEME_INK ";padding:8px;}"));
     for (QPushButton *b : m_priorities) {
         const QString value = b->property("value").toString();
@@ -291,7 +291,7 @@ void OpsTemplateForm::paintChoices() {
         const bool on = m_activeDays.contains(d);
         m_days.at(d - 1)->setStyleSheet(on ? QStringLiteral("QPushButton{background:" THEME_INK ";color:white;border:none;border-radius:8px;"
                                                             "font-weight:bold;}")
-                                           : QStringLiteral("QPushButton{background:#F5F5F4;color:" THEME_TEXT_HINT ";border:none;border-radius:8px;}"));
+                                           : QStringLiteral("QPushButton{background:" THEME_OPS_QUIET_FILL ";color:" THEME_TEXT_HINT ";border:none;border-radius:8px;}"));
     }
     for (QPushButton *b : m_staffChips) {
         const bool on = m_assigned.contains(b->property("id").toString());

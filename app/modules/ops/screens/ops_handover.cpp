@@ -45,7 +45,7 @@ bool opsHandoverHasContent(const OpsShiftHandoverModel &h) { return filled(h.iss
 
 OpsHandoverCard::OpsHandoverCard(ProviderContainer &container, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("opsHandoverCard"));
-    setStyleSheet(QStringLiteral("#opsHandoverCard{background:" THEME_HOT_TINT ";border:1px solid #FED7AA;border-radius:12px;}"));
+    setStyleSheet(QStringLiteral("#opsHandoverCard{background:" THEME_HOT_TINT ";border:1px solid " THEME_OPS_HANDOVER_BORDER ";border-radius:12px;}"));
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(12, 10, 12, 10);
     m_body->setSpacing(4);
@@ -82,7 +82,7 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
     const auto clamped = [this](const QString &text, const char *name) {
         auto *l = new ClampedLabel(text, 4);
         l->setObjectName(QLatin1String(name));
-        l->setStyleSheet(QStringLiteral("color:#333333;" THEME_FONT(LABEL) "background:transparent;"));
+        l->setStyleSheet(QStringLiteral("color:" THEME_TEXT_DARK_GREY ";" THEME_FONT(LABEL) "background:transparent;"));
         m_body->addWidget(l);
     };
     if (filled(h->issues)) clamped(QStringLiteral("⚠️ ") + h->issues->trimmed(), "handoverIssues");

@@ -148,7 +148,7 @@ void OpsManagerDashboard::render() {
     auto *hero = new QFrame;
     hero->setObjectName(QStringLiteral("opsHero"));
     hero->setStyleSheet(QStringLiteral("#opsHero{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);border-radius:16px;}")
-                            .arg(done ? QStringLiteral("#166534") : QStringLiteral(THEME_INK), done ? QStringLiteral(THEME_POSITIVE_DARK) : QStringLiteral(THEME_STOCK_BAND_END)));
+                            .arg(done ? QStringLiteral(THEME_POSITIVE_DEEP) : QStringLiteral(THEME_INK), done ? QStringLiteral(THEME_POSITIVE_DARK) : QStringLiteral(THEME_STOCK_BAND_END)));
     auto *hv = new QVBoxLayout(hero);
     hv->setContentsMargins(16, 14, 16, 14);
     hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), Palette::translucent(Palette::white, 170), 11, true));

@@ -98,7 +98,7 @@ QWidget *bullets(const QString &description) {
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 2, 0, 0);
     v->setSpacing(3);
-    for (const QString &b : opsDescriptionBullets(description)) v->addWidget(label(QStringLiteral("• ") + b, QColor(0x44, 0x44, 0x44), 12));
+    for (const QString &b : opsDescriptionBullets(description)) v->addWidget(label(QStringLiteral("• ") + b, Palette::opsBulletText, 12));
     return w;
 }
 

@@ -103,7 +103,7 @@ QPushButton *filledButton(const QString &text, const QColor &color, QWidget *par
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:10px;font-weight:bold;"
-                                    "padding:0 14px;}QPushButton:disabled{background:#B8B8C8;}")
+                                    "padding:0 14px;}QPushButton:disabled{background:" THEME_OPS_DISABLED_FILL ";}")
                          .arg(hex(color)));
     return b;
 }

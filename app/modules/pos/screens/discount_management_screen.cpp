@@ -472,7 +472,7 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     const QColor codeColour = live ? Palette::accent : Palette::discountNavy;
     QLabel *code = textLabel(coupon.code, 15,
                              QStringLiteral("font-weight: bold; color: %1; background: %2; border-radius: 8px; padding: 3px 10px;")
-                                 .arg(codeColour.name(), live ? QStringLiteral("#FFF0E8") : QStringLiteral("#EEF1F5")),
+                                 .arg(codeColour.name(), live ? QStringLiteral(THEME_COUPON_LIVE_FILL) : QStringLiteral(THEME_COUPON_ENDED_FILL)),
                              card);
     code->setObjectName(QStringLiteral("voucherCardCode"));
     top->addWidget(code, 0);
@@ -489,7 +489,7 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     });
 
     if (coupon.description && !coupon.description->isEmpty()) {
-        QLabel *d = textLabel(*coupon.description, 14, QStringLiteral("color: #3F3830;"), card);
+        QLabel *d = textLabel(*coupon.description, 14, QStringLiteral("color: " THEME_COUPON_TEXT ";"), card);
         d->setWordWrap(true);
         content->addWidget(d);
     }
@@ -507,7 +507,7 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     content->addWidget(minimum);
     if (coupon.endDate) {
         QLabel *end = textLabel(QStringLiteral("Hạn dùng: ") + coupon.endDate->toLocalTime().toString(kDateFormat), 13,
-                                QStringLiteral("color: %1;").arg(expired ? Palette::destructive.name() : QStringLiteral("#8A8279")), card);
+                                QStringLiteral("color: %1;").arg(expired ? Palette::destructive.name() : QStringLiteral(THEME_TEXT_MUTED_STOCK)), card);
         end->setObjectName(QStringLiteral("voucherCardEnd"));
         end->setProperty("expired", expired);
         content->addWidget(end);

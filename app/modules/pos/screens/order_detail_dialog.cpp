@@ -518,7 +518,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
                QStringLiteral("color: %1;").arg(kDiscountRed));
     auto *divider = new QFrame(totals);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E7E2DA;"));
+    divider->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER_WARM ";"));
     totalsColumn->addWidget(divider);
     // The back end fills both twins; a row whose `total` was left at its default 0 or empty
     // still shows its amount.
@@ -537,7 +537,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     auto *noteColumn = new QVBoxLayout(noteBox);
     noteColumn->setContentsMargins(12, 10, 12, 10);
     m_note = label(QStringLiteral("Ghi chú: ") + (hasNote ? *note : QStringLiteral("Không có ghi chú")), 14,
-                   QStringLiteral("color: #8A5A00;"), noteBox);
+                   QStringLiteral("color: " THEME_ORDER_NOTE_TEXT ";"), noteBox);
     m_note->setWordWrap(true);
     noteColumn->addWidget(m_note);
     column->addWidget(noteBox);

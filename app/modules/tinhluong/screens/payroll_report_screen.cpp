@@ -865,7 +865,7 @@ void PayrollReportScreen::paintPills() {
             shadow->setBlurRadius(8);
             pill->setGraphicsEffect(shadow);
         }
-        shadow->setColor(QColor(0x1C, 0x21, 0x51, int(std::lround(64 * v))));
+        shadow->setColor(Palette::translucent(Palette::ink, int(std::lround(64 * v))));
     }
 }
 
