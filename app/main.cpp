@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/server_reachability.h"
 #include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"

@@ -7,7 +7,7 @@
 #include <QScrollerProperties>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/theme/app_theme.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/server_unreachable_banner.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/services/installation_settings.h"

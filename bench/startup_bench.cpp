@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/app_services.h"
 #include "melvora_pos_app.h"
 #include "tests/support/session/memory_root.h"

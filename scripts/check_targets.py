@@ -4,7 +4,11 @@
 Fails when two targets depend on each other through any path (a cycle), or when a library under
 app/core/ or backend/ reaches Qt Widgets through its link line, directly or through another
 library, or when the back end or the clock (Qt Core only, shared by both sides) reaches Qt Gui or
-QCoro. Usage: check_targets.py <build dir> (after cmake --graphviz=<build dir>/graph/targets.dot).
+QCoro, or when a library of app/ or backend/ is not named after its folder (mv_ and the folder's
+path below app/, or from backend/ on, with "_" for "/": app/modules/pos/screens is
+mv_modules_pos_screens, backend/pg is mv_backend_pg, app itself mv_app), or when two libraries
+come from one folder. Usage: check_targets.py <build dir> (after cmake
+--graphviz=<build dir>/graph/targets.dot).
 """
 
 import re
@@ -15,6 +19,32 @@ WIDGETS = {"Qt6::Widgets", "Qt::Widgets"}
 WIDGET_FREE_FOLDERS = ("app/core/", "backend/")
 GUI = {"Qt6::Gui", "Qt::Gui", "QCoro6::Core", "QCoro::Core"}
 CORE_ONLY_FOLDERS = ("app/core/clock/", "backend/")
+
+
+def folder_name(folder):
+    """The library name a folder of app/ or backend/ gives, or None for other folders (tests)."""
+    folder = folder.rstrip("/")
+    if folder == "app":
+        return "mv_app"
+    if folder.startswith("app/"):
+        return "mv_" + folder[len("app/"):].replace("/", "_")
+    if folder == "backend" or folder.startswith("backend/"):
+        return "mv_" + folder.replace("/", "_")
+    return None
+
+
+def naming_problems(entries):
+    """Names that are not their folder's, and folders that build more than one library."""
+    problems, by_folder = [], {}
+    for name, folder in entries:
+        by_folder.setdefault(folder.rstrip("/"), []).append(name)
+        expected = folder_name(folder)
+        if expected is not None and name != expected:
+            problems.append(f"{name} ({folder.rstrip('/')}) is not named after its folder: {expected}")
+    for folder, names in sorted(by_folder.items()):
+        if len(names) > 1:
+            problems.append(f"{folder} builds more than one library: " + ", ".join(sorted(names)))
+    return problems
 
 
 def read_graph(dot: Path):
@@ -98,13 +128,14 @@ def reaches(graph, start, targets):
 def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build")
     graph = read_graph(build / "graph" / "targets.dot")
-    folders = {}
+    folders, entries = {}, []
     for line in (build / "melvora_library_folders.txt").read_text(encoding="utf-8").splitlines():
         if "=" in line:
             name, folder = line.split("=", 1)
             folders[name] = folder + "/"
+            entries.append((name, folder))
 
-    problems = []
+    problems = naming_problems(entries)
     for component in cycles(graph):
         problems.append("cycle between targets: " + " <-> ".join(component))
     for name, folder in sorted(folders.items()):
@@ -125,7 +156,7 @@ def main():
     if problems:
         return 1
     print(f"check_targets: {len(graph)} targets, no cycle, core and back end free of Qt Widgets, "
-          "back end and clock free of Qt Gui and QCoro")
+          "back end and clock free of Qt Gui and QCoro, each library named after its one folder")
     return 0
 
 

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_logger.h"

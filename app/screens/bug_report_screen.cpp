@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/bug_reporter_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -1,7 +1,7 @@
 #include "screens/chain_module_offer.h"
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/chain_repository.h"
 #include "core/repositories/module_repository.h"
 #include "core/session/app_services.h"

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"
 #include "core/theme/palette.h"

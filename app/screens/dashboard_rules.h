@@ -12,7 +12,7 @@
 
 #include "core/models/module_config.h"
 #include "core/providers/dashboard_providers.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/utils/decimal.h"
 #include "core/session/session_data.h"
 

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/models/dashboard_stats.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"

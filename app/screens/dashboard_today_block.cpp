@@ -9,8 +9,8 @@
 
 #include "core/clock/clock.h"
 #include "core/models/dashboard_stats.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/theme/palette.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_providers.h"

@@ -25,8 +25,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
 #include "core/repositories/core_product_repository.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/session/app_services.h"

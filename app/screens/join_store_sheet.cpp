@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"

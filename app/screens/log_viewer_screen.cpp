@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_service.h"
 #include "core/services/supabase_client.h"

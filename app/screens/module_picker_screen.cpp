@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/repositories/module_repository.h"
 #include "core/theme/palette.h"
 #include "core/utils/await_guard.h"

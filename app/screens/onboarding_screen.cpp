@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/brevo_service.h"
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_scope.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_scope.h"
+#include "core/providers/container/provider_view.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -17,9 +17,9 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/finance_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/providers/dashboard_providers.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/session/session_provider.h"

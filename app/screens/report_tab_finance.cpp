@@ -11,9 +11,9 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fit_label.h"
 #include "core/providers/finance_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "shared/widgets/material_icon_view.h"
 
 using namespace report_ui;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/models/dashboard_stats.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 
 #include "core/utils/async_tools.h"
 #include "screens/report_tab_base.h"

@@ -14,7 +14,7 @@
 #include "shared/widgets/wrap_label.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/utils/async_tools.h"

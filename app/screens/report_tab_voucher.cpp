@@ -10,7 +10,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/dashboard_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/voucher_report_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

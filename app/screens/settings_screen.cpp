@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
+#include "core/providers/container/provider_view.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "core/auth/pos_jwt_auth_service.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
+#include "core/providers/container/provider_view.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"

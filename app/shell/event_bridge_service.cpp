@@ -1,6 +1,6 @@
 #include "shell/event_bridge_service.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 
 const Provider<std::shared_ptr<EventBridgeService>> eventBridgeProvider{
     QStringLiteral("eventBridgeProvider"), [](Ref &ref) {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 
 // The bridge of application events; it has no operations and no state yet. The shell reads its
 // provider once at its first frame, which creates the one instance for the container's life.

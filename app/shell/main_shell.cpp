@@ -9,7 +9,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/session/app_services.h"
 #include "core/session/role_watch_channel.h"
 #include "core/session/session_provider.h"

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/auth/pos_jwt_auth_service.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/session_data.h"
 #include "core/utils/app_logger.h"
 #include "core/clock/clock.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/async_notifier_provider.h"
+#include "core/providers/container/async_notifier_provider.h"
 
 class Preferences;
 

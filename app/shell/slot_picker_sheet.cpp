@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/session/session_provider.h"
 #include "screens/placeholder_screen.h"
 #include "shell/shell_tabs.h"

@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
+#include "core/theme/palette.h"
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
@@ -69,9 +70,9 @@ class Board : public QWidget {
 public:
     explicit Board(ProviderContainer &container) {
         auto *row = new QHBoxLayout(this);
-        m_columns[0] = new KanbanColumn(container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), colors::red);
-        m_columns[1] = new KanbanColumn(container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), colors::amber);
-        m_columns[2] = new KanbanColumn(container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), colors::green);
+        m_columns[0] = new KanbanColumn(container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), Palette::alert);
+        m_columns[1] = new KanbanColumn(container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), Palette::caution);
+        m_columns[2] = new KanbanColumn(container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), Palette::positiveBright);
         for (KanbanColumn *c : m_columns) row->addWidget(c, 1);
         resize(1280, 6000);
     }

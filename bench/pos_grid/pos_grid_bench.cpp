@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "bench/ratio_reporter.h"
 #include "screens/pos_screen/pos_product_card.h"

@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/clock/clock.h"
 #include "core/services/installation_settings.h"
 #include "core/services/server_reachability.h"

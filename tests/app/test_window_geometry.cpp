@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/clock/clock.h"
 #include "melvora_pos_app.h"
 #include "tests/support/session/memory_root.h"

@@ -28,7 +28,7 @@
 #include "modules/qr_order/qr_staff_queue.h"
 #include "platform/app_lifecycle.h"
 #include "tests/modules/qr_order/qr_staff_test_support.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"

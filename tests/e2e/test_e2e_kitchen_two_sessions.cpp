@@ -12,7 +12,7 @@
 #include <QHash>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_repository.h"
 #include "platform/haptics.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/repositories/module_repository.h"
 #include "core/session/session_provider.h"
 #include "shared/widgets/app_navigator.h"

@@ -11,7 +11,7 @@
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/app_services.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_provider.h"

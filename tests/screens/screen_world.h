@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "tests/support/widgets/press.h"
 #include "core/services/http_client.h"
 #include "core/session/session_data.h"

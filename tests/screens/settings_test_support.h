@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/session_data.h"
 #include "core/session/session_provider.h"
 #include "core/session/store_membership.h"

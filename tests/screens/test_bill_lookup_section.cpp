@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "modules/bill_printer/print_outputs.h"

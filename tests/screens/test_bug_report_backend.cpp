@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "shared/widgets/app_navigator.h"
 #include "backend_screen_test.h"
 #include "screens/bug_report_screen.h"

@@ -11,7 +11,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/realtime_client.h"

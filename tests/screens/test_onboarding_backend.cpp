@@ -2,7 +2,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "shared/widgets/app_navigator.h"
 #include "backend_screen_test.h"
 #include "screens/onboarding_screen.h"

@@ -10,7 +10,7 @@
 #include <QtTest>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/pos/screens/order_detail_dialog.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"

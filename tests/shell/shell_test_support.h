@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/session_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"

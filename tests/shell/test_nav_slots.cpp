@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/app_services.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"

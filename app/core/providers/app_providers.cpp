@@ -2,8 +2,8 @@
 
 #include <QUuid>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/core_customer_repository.h"

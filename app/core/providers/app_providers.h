@@ -7,11 +7,11 @@
 
 #include "core/models/module_config.h"
 #include "core/models/product_model.h"
-#include "core/providers/async_value.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/notifier_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/notifier_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 
 class AppSettingsRepository;
 class BanRepository;

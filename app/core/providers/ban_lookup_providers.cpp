@@ -1,6 +1,6 @@
 #include "core/providers/ban_lookup_providers.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

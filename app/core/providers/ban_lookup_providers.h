@@ -6,10 +6,10 @@
 #include <QString>
 #include <memory>
 
-#include "core/providers/async_value.h"
-#include "core/providers/family_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 #include "core/repositories/ban_lookups.h"
 
 // The option and topping lookups of the dine-in screens, over the root's back-end client.

@@ -4,9 +4,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "core/providers/family_provider.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/provider.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/provider.h"
 
 class DashboardRepository;
 class VoucherReportRepository;

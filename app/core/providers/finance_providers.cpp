@@ -1,7 +1,7 @@
 #include "core/providers/finance_providers.h"
 
 #include "core/providers/app_providers.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/finance_repository.h"
 
 std::optional<QString> repositoryFund(const QString &choice) {

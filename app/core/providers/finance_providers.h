@@ -6,11 +6,11 @@
 
 #include "core/models/finance_models.h"
 #include "core/models/finance_period.h"
-#include "core/providers/async_value.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/notifier_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/notifier_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 
 // The cash book seen through three choices kept for the whole run: a period, a fund ("all",
 // "cash", "bank") and a type filter. Code that moves money invalidates financeRecordsProvider,

@@ -1,6 +1,6 @@
 #include "core/providers/store_roles_provider.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/services/store_role_service.h"
 #include "core/session/session_provider.h"
 #include "core/session/staff_providers.h"

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 
 class SupabaseClient;
 

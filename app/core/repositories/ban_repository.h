@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/repositories/ban_models.h"
 #include "core/session/store_auth_service.h"
 

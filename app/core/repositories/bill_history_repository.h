@@ -10,7 +10,7 @@
 
 #include "core/utils/decimal.h"
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 #include "core/utils/app_error.h"
 
 class AppServices;

@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/product_model.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/decimal.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/models/dashboard_stats.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/services/paged_query.h"
 #include "core/session/store_auth_service.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/models/finance_models.h"
 #include "core/models/finance_period.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/session/store_auth_service.h"
 
 class AppServices;

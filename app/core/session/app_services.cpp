@@ -1,7 +1,7 @@
 #include "core/session/app_services.h"
 
-#include "core/providers/provider_container.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/ref.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_service.h"
 #include "core/session/user_auth_service.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "core/auth/pos_jwt_auth_service.h"
-#include "core/providers/state_provider.h"
+#include "core/providers/container/state_provider.h"
 #include "core/services/http_client.h"
 #include "core/services/installation_settings.h"
 #include "core/services/realtime_socket.h"

@@ -3,7 +3,7 @@
 
 #include <QDebug>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
 #include "core/utils/app_error.h"

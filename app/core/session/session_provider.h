@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/notifier_provider.h"
+#include "core/providers/container/notifier_provider.h"
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
 #include "core/utils/await_guard.h"

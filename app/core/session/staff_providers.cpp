@@ -1,6 +1,6 @@
 #include "core/session/staff_providers.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/services/staff_service.h"
 #include "core/services/store_role_service.h"
 #include "core/session/app_services.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 
 class StaffService;
 class StoreRoleService;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/provider.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/ref.h"
 #include "core/services/staff_service.h"
 #include "core/session/session_provider.h"
 #include "core/session/staff_providers.h"

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/future_provider.h"
+#include "core/providers/container/future_provider.h"
 
 class ProviderContainer;
 

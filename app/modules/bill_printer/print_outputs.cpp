@@ -1,6 +1,6 @@
 #include "modules/bill_printer/print_outputs.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/session/app_services.h"
 #include "modules/bill_printer/services/system_print_dialog.h"
 

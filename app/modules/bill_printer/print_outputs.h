@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/providers/provider.h"
-#include "core/providers/state_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/state_provider.h"
 #include "modules/bill_printer/print_services.h"
 #include "modules/bill_printer/services/network_printer_search_service.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"

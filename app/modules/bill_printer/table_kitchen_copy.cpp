@@ -1,7 +1,7 @@
 #include "modules/bill_printer/table_kitchen_copy.h"
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/utils/async_tools.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "modules/kho/repository/kho_repository.h"
 
 namespace {

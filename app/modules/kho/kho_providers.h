@@ -7,9 +7,9 @@
 #include "core/models/purchase_order_model.h"
 #include "core/models/stock_item.h"
 #include "core/models/supplier_model.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 
 // The store's stock as every inventory screen watches it; all follow the catalogue's stream.
 extern const StreamProvider<QList<StockItem>> allStockProvider;

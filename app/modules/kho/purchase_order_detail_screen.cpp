@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

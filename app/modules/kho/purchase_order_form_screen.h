@@ -14,7 +14,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/models/supplier_model.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "platform/image_picker.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "core/models/purchase_order_model.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 
 class ProviderContainer;
 class ProviderView;

@@ -11,8 +11,8 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/decimal_ratio.h"

@@ -9,7 +9,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/services/paged_query.h"
 #include "shared/widgets/dialog_panel.h"

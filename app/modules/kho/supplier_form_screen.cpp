@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

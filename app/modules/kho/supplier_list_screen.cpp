@@ -17,9 +17,9 @@
 #include <algorithm>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/supplier_model.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 
 class ProviderContainer;
 class ProviderView;

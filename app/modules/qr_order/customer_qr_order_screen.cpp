@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/installation_settings.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"

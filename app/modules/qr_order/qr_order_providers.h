@@ -5,10 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/family_provider.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 #include "modules/qr_order/qr_order_model.h"
 
 class QrOrderRepository;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/ordering_address.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

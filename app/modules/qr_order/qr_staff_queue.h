@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 #include "modules/qr_order/qr_order_model.h"
 #include "modules/qr_order/qr_order_providers.h"
 #include "modules/qr_order/qr_order_review_sheet.h"

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/product_model.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/quick_notes/quick_notes.h"
 #include "shared/widgets/sheet_panel.h"
 

@@ -1,7 +1,7 @@
 #include "screens/ban_screen/ban_providers.h"
 
 #include "core/providers/app_providers.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/ban_repository.h"
 
 const StreamProvider<QList<BanZoneModel>> banZonesProvider{

@@ -4,10 +4,10 @@
 #include <QMap>
 #include <QString>
 
-#include "core/providers/async_value.h"
-#include "core/providers/family_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 #include "core/repositories/ban_models.h"
 #include "modules/qr_order/qr_staff_queue.h"
 

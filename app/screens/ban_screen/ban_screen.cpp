@@ -22,9 +22,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/kitchen_unsent.h"
 #include "core/session/user_action_perms_provider.h"

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/clock/clock.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/repositories/ban_models.h"
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "shared/widgets/clock_animation.h"

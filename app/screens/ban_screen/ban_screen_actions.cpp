@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_repository.h"
 #include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"

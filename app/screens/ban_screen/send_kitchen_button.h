@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 
 // "Gửi bếp" of an open table: the count of unsent portions, "Đang gửi..." while its send runs
 // (a second tap meanwhile does nothing), "Đã gửi hết" with nothing left. With the store's kitchen

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -13,7 +13,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "modules/pos/providers/pos_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_kitchen_send.h"
 #include "core/repositories/ban_repository.h"
 #include "modules/pos/repository/pos_repository.h"

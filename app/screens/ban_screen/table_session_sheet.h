@@ -17,7 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/product_model.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/repositories/ban_lookups.h"
 #include "core/repositories/ban_models.h"
 #include "screens/ban_screen/ban_floor_logic.h"

@@ -4,7 +4,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/ban_lookup_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_kitchen_send.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

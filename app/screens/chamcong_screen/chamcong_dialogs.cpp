@@ -10,7 +10,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"

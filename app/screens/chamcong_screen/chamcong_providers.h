@@ -7,9 +7,9 @@
 
 #include "core/models/shift_pay.h"
 #include "core/models/shift_record.h"
-#include "core/providers/async_value.h"
-#include "core/providers/family_provider.h"
-#include "core/providers/future_provider.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/future_provider.h"
 
 class Ref;
 struct SessionData;

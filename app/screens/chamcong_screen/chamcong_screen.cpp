@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/ref.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/ref.h"
+#include "core/providers/container/provider_view.h"
 #include "core/services/drive_service.h"
 #include "core/services/installation_settings.h"
 #include "core/services/qt_http_client.h"

@@ -6,7 +6,7 @@
 #include "core/clock/clock.h"
 #include "core/models/staff_role_rules.h"
 #include "core/providers/app_providers.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/session/app_services.h"
 #include "core/session/session_keys.h"
 #include "core/storage/preferences.h"

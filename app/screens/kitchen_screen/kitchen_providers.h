@@ -6,9 +6,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/future_provider.h"
-#include "core/providers/notifier_provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/notifier_provider.h"
+#include "core/providers/container/stream_provider.h"
 #include "core/repositories/kitchen_repository.h"
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 

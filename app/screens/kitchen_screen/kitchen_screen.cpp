@@ -11,8 +11,8 @@
 #include <chrono>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/theme/palette.h"

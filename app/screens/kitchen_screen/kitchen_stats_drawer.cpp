@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "screens/kitchen_screen/kitchen_providers.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -1,6 +1,6 @@
 #include "screens/nhanvien_screen/nhanvien_providers.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/services/shift_config_service.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"

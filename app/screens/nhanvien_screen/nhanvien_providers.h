@@ -3,7 +3,7 @@
 #include <QList>
 
 #include "core/models/shift_config.h"
-#include "core/providers/future_provider.h"
+#include "core/providers/container/future_provider.h"
 #include "core/services/staff_member.h"
 
 // The current store's members as the staff directory gives them; dropped when nothing watches

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/providers/store_roles_provider.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
@@ -25,7 +25,7 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/permissions_tab.h"
 #include "screens/nhanvien_screen/staff_list_tab.h"
-#include "screens/role_manager_screen/role_manager_screen.h"
+#include "screens/nhanvien_screen/role_manager_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"

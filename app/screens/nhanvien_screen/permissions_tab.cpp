@@ -8,9 +8,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/providers/store_roles_provider.h"
 #include "core/services/shift_config_service.h"
 #include "core/session/app_services.h"
@@ -24,7 +24,7 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/shift_widgets.h"
-#include "screens/role_manager_screen/role_manager_screen.h"
+#include "screens/nhanvien_screen/role_manager_screen.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/clock_spinner.h"

@@ -8,7 +8,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/shift_config_service.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"

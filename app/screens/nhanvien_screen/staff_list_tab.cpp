@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/providers/store_roles_provider.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/supabase_client.h"

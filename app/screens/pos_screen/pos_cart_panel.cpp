@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/cart_state.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 
 class PermissionGuard;
 class PrimaryButton;

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/staff_service.h"

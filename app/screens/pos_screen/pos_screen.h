@@ -14,7 +14,7 @@
 #include "core/clock/clock.h"
 #include "core/models/cart_state.h"
 #include "core/models/product_model.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/utils/string_utils.h"
 #include "shared/widgets/press_shrink_button.h"
 

@@ -18,7 +18,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "modules/pos/repository/pos_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/realtime_channel.h"

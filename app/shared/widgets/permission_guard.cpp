@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/theme/palette.h"
 #include "platform/haptics.h"

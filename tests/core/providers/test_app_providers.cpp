@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/module_repository.h"
 #include "core/session/session_provider.h"
 #include "tests/core/repositories/module_test_support.h"

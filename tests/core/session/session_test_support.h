@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "core/auth/pos_jwt_auth_service.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/http_client.h"
 #include "core/services/installation_settings.h"
 #include "core/services/jwt_gate_http_client.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "staff_test_support.h"

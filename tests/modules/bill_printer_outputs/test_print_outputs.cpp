@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "tests/modules/bill_printer_outputs/dispatch_test_support.h"
 #include "tests/support/printer/printer_emulator.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

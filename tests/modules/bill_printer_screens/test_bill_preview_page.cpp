@@ -6,7 +6,7 @@
 #include <QPdfView>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 #include "modules/bill_printer/screens/bill_preview_page.h"

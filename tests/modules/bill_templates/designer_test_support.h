@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "core/providers/finance_providers.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/realtime_channel.h"
 #include "core/utils/app_logger.h"
 #include "modules/finance/screens/add_transaction_sheet.h"

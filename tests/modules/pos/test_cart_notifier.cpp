@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/pos/providers/pos_providers.h"
 
 namespace {

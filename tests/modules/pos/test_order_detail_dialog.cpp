@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "modules/pos/repository/pos_repository.h"
 #include "core/utils/server_time.h"
 #include "modules/pos/screens/order_detail_dialog.h"

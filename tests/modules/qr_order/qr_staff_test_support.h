@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"

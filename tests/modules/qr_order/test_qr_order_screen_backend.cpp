@@ -22,8 +22,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/installation_settings.h"
 #include "core/services/ordering_address.h"
 #include "core/services/qt_http_client.h"

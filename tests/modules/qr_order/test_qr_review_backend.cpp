@@ -11,8 +11,8 @@
 #include <QUuid>
 #include <QtTest>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/installation_settings.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"

@@ -7,7 +7,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"

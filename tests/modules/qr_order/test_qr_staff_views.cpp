@@ -7,7 +7,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/session/session_provider.h"
 #include "modules/qr_order/qr_staff_queue.h"
 #include "shared/widgets/app_navigator.h"

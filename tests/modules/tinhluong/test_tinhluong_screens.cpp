@@ -17,7 +17,7 @@
 
 #include "core/clock/clock.h"
 #include "core/utils/async_tools.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"

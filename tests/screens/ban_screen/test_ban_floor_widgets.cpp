@@ -17,7 +17,7 @@
 #include <QtTest>
 
 #include "core/providers/ban_lookup_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/session_provider.h"
 #include "modules/qr_order/qr_staff_queue.h"
 #include "platform/app_lifecycle.h"

@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/providers/app_providers.h"
 #include "core/repositories/ban_repository.h"
 #include "core/services/qt_http_client.h"

@@ -16,8 +16,8 @@
 #include <coroutine>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/staff_service.h"
 #include "core/session/session_provider.h"
 #include "core/session/staff_shift_realtime_controller.h"

@@ -10,7 +10,7 @@
 #include <QtTest>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
 #include "screens/kitchen_screen/kitchen_ticket_card.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "tests/support/printer/fake_system_printers.h"
 

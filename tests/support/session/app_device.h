@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/auth/pos_jwt_auth_service.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

@@ -4,7 +4,7 @@
 // preferences and protected storage, default installation settings, no client) installed in its
 // own container. For widget tests of pages that must find a root but reach no server.
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
 #include "core/session/app_services.h"
 #include "core/storage/in_memory_credential_store.h"

@@ -1,6 +1,6 @@
 #include "features/ai_assistant/providers/tulix_chat_factory.h"
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

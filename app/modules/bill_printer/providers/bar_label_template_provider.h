@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/notifier_provider.h"
+#include "core/providers/container/notifier_provider.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/print_services.h"
 #include "modules/bill_printer/providers/store_template_notifier.h"

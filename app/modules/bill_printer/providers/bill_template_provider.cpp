@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_keys.h"

@@ -6,8 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/async_notifier_provider.h"
-#include "core/providers/provider.h"
+#include "core/providers/container/async_notifier_provider.h"
+#include "core/providers/container/provider.h"
 #include "core/utils/await_guard.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 

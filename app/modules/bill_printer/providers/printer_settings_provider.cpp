@@ -8,8 +8,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/ref.h"
 #include "core/session/app_services.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_provider.h"

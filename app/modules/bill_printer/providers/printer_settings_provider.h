@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/notifier_provider.h"
-#include "core/providers/state_provider.h"
+#include "core/providers/container/notifier_provider.h"
+#include "core/providers/container/state_provider.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"

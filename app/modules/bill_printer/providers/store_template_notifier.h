@@ -6,8 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/notifier_provider.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/notifier_provider.h"
+#include "core/providers/container/ref.h"
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"

@@ -8,8 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/async_value.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 #include "modules/bill_printer/screens/designer_parts.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

@@ -6,8 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/state_provider.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/state_provider.h"
 #include "modules/bill_printer/models/bill_block.h"
 #include "shared/widgets/sheet_panel.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/screens/designer_parts.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 

@@ -4,7 +4,7 @@
 #include <QScrollArea>
 #include <QString>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/screens/designer_parts.h"
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"
 #include "modules/bill_printer/routing/print_setup.h"
 

@@ -8,9 +8,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/stream.h"
 #include "modules/bill_printer/print_result.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"

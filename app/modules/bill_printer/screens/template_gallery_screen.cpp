@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/app_services.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

@@ -3,7 +3,7 @@
 #include <QJsonObject>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"

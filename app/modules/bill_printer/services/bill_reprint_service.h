@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 #include "core/repositories/bill_history_repository.h"
 #include "modules/bill_printer/bill_data.h"
 

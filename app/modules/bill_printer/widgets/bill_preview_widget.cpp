@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "core/clock/clock.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/services/qt_http_client.h"
 #include "core/session/app_services.h"
 #include "core/utils/async_tools.h"

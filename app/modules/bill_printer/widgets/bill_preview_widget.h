@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 #include "core/services/http_client.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 

@@ -10,8 +10,8 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/finance_providers.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/finance_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

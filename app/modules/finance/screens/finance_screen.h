@@ -12,7 +12,7 @@
 
 #include "core/models/finance_models.h"
 #include "core/models/finance_period.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "shared/widgets/entry_motion.h"
 
 class FadeSwitch;

@@ -15,7 +15,7 @@
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/utils/decimal.h"
 
 class CoreProductRepository;

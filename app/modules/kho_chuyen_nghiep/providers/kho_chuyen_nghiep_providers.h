@@ -6,9 +6,9 @@
 #include <QList>
 #include <memory>
 
-#include "core/providers/future_provider.h"
-#include "core/providers/notifier_provider.h"
-#include "core/providers/provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/notifier_provider.h"
+#include "core/providers/container/provider.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "modules/kho_chuyen_nghiep/repository/recipe_cost_plan.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/models/stock_item.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "shared/widgets/entry_motion.h"
 
 class ProviderContainer;

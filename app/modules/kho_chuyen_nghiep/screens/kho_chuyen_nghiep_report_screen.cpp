@@ -10,7 +10,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "modules/kho/kho_page.h"

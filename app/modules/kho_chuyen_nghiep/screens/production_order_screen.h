@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "modules/kho_chuyen_nghiep/repository/recipe_cost_plan.h"
 #include "shared/widgets/entry_motion.h"

@@ -14,9 +14,9 @@
 
 #include "core/providers/app_providers.h"
 #include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/stock_item.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 
 class ChoiceChip;

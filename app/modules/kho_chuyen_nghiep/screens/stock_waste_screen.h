@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/stock_item.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/utils/decimal.h"
 
 class ChoiceChip;

@@ -1,6 +1,6 @@
 #include "modules/loyalty/screens/loyalty_providers.h"
 
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "modules/loyalty/repository/loyalty_repository.h"

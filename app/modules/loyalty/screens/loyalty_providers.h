@@ -4,10 +4,10 @@
 #include <QString>
 #include <memory>
 
-#include "core/providers/family_provider.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 #include "modules/loyalty/repository/loyalty_models.h"
 
 class LoyaltyRepository;

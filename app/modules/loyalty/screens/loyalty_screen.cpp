@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/core_customer_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"

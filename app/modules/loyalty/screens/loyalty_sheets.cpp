@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

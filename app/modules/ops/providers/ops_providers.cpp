@@ -1,7 +1,7 @@
 #include "modules/ops/providers/ops_providers.h"
 
 #include "core/clock/clock.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/services/shift_config_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

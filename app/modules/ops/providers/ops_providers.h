@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "core/models/shift_config.h"
-#include "core/providers/family_provider.h"
-#include "core/providers/future_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/family_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream_provider.h"
 #include "modules/ops/models/ops_models.h"
 
 class OpsRepository;

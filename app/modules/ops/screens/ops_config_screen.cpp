@@ -13,9 +13,9 @@
 #include <map>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/services/drive_service.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/shift_config.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/services/staff_member.h"
 #include "modules/ops/models/ops_models.h"
 

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/screens/ops_ui.h"
 #include "shared/widgets/css_colour.h"

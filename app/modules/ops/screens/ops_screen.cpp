@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/services/staff_service.h"
 #include "core/session/session_provider.h"
 #include "core/theme/palette.h"

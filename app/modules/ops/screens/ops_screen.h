@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "modules/ops/models/ops_models.h"
 
 class OpsConfigScreen;

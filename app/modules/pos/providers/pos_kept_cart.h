@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/cart_state.h"
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 
 class ProviderContainer;
 

@@ -9,7 +9,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

@@ -9,8 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/cart_state.h"
-#include "core/providers/provider.h"
-#include "core/providers/state_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/state_provider.h"
 
 class ProviderContainer;
 class SupabaseClient;

@@ -6,7 +6,7 @@
 #include "core/models/pos_money.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 #include "core/repositories/dashboard_repository.h"
 #include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
 #include "modules/pos/repository/pos_repository.h"

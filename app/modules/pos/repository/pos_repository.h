@@ -15,7 +15,7 @@
 #include "core/models/coupon_model.h"
 #include "core/models/order_model.h"
 #include "core/models/pos_sale_result.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/stream.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/canonical_json.h"

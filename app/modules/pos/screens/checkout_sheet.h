@@ -10,8 +10,8 @@
 
 #include "core/models/cart_state.h"
 #include "core/models/pos_sale_result.h"
-#include "core/providers/provider.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/provider_container.h"
 #include "modules/bill_printer/bill_data.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"

@@ -20,7 +20,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "modules/pos/providers/pos_providers.h"
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 #include "modules/pos/repository/pos_repository.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

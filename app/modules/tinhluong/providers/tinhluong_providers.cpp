@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "core/clock/clock.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/ref.h"
 #include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"

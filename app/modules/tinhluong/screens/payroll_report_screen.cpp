@@ -18,9 +18,9 @@
 
 #include "core/clock/clock.h"
 #include "core/models/shift_pay.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/utils/app_error.h"

@@ -16,7 +16,7 @@
 #include "core/models/payroll.h"
 #include "core/models/payroll_report.h"
 #include "core/models/report_period.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/clock/clock.h"
 #include "core/services/http_client.h"
 #include "core/models/shift_record.h"

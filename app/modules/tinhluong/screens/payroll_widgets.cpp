@@ -21,7 +21,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "shared/widgets/app_navigator.h"

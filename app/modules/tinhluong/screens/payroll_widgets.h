@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/theme/palette.h"
 
 class QHBoxLayout;

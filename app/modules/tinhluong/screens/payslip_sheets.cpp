@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/models/shift_pay.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/theme/palette.h"

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/payroll.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 
 class ProviderContainer;

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/services/staff_member.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/salary_form.h"

@@ -13,9 +13,9 @@
 
 #include "core/clock/clock.h"
 #include "core/models/shift_pay.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/session/app_services.h"
 #include "core/theme/app_theme.h"
 #include "core/session/session_provider.h"

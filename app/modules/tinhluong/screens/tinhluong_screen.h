@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/models/payroll.h"
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "shared/widgets/sheet_panel.h"
 
 class LabeledTextField;

@@ -7,7 +7,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"

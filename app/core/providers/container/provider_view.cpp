@@ -1,4 +1,4 @@
-#include "core/providers/provider_view.h"
+#include "core/providers/container/provider_view.h"
 
 class ProviderView::Element : public providers_detail::ElementBase {
 public:

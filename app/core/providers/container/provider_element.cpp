@@ -1,10 +1,10 @@
-#include "core/providers/provider_element.h"
+#include "core/providers/container/provider_element.h"
 
 #include <QDebug>
 
-#include "core/providers/provider.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/ref.h"
 #include "core/utils/app_error.h"
 
 namespace providers_detail {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/providers/provider_element.h"
+#include "core/providers/container/provider_element.h"
 
 template <class T>
 class StateProvider;

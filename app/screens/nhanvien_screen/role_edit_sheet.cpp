@@ -1,4 +1,4 @@
-#include "screens/role_manager_screen/role_edit_sheet.h"
+#include "screens/nhanvien_screen/role_edit_sheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/models/color_text.h"
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/services/staff_service.h"
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/services/store_role_service.h"

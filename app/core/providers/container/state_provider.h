@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 
 // A value that callers replace (`container.set(p, v)` or `ref.set(p, v)`); its builder gives the
 // first value, and it starts again from the builder when a provider it watches changes.

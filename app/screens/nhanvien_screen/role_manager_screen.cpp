@@ -1,4 +1,4 @@
-#include "screens/role_manager_screen/role_manager_screen.h"
+#include "screens/nhanvien_screen/role_manager_screen.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,9 +12,9 @@
 
 #include "core/clock/clock.h"
 #include "core/models/color_text.h"
-#include "core/providers/provider_container.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider_container.h"
+#include "core/providers/container/provider_view.h"
+#include "core/providers/container/ref.h"
 #include "core/providers/store_roles_provider.h"
 #include "core/services/staff_service.h"
 #include "core/services/staff_sync_broadcasts.h"
@@ -27,7 +27,7 @@
 #include "core/utils/await_guard.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/role_manager_screen/role_edit_sheet.h"
+#include "screens/nhanvien_screen/role_edit_sheet.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/providers/async_value.h"
-#include "core/providers/provider.h"
-#include "core/providers/stream.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/stream.h"
 
 // The latest event of a stream: loading until the first event, then each event's value, or
 // the error the stream last reported. A rebuild cancels the old stream and listens to a new one.

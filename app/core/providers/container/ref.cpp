@@ -1,6 +1,6 @@
-#include "core/providers/ref.h"
+#include "core/providers/container/ref.h"
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/utils/app_error.h"
 
 providers_detail::ElementBase &Ref::owner() const {

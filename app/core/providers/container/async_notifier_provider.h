@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers/future_provider.h"
+#include "core/providers/container/future_provider.h"
 
 template <class N>
 class AsyncNotifierProvider;

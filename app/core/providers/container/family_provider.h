@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "core/providers/future_provider.h"
-#include "core/providers/provider.h"
-#include "core/providers/state_provider.h"
-#include "core/providers/stream_provider.h"
+#include "core/providers/container/future_provider.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/state_provider.h"
+#include "core/providers/container/stream_provider.h"
 
 // One provider per argument: `fooProvider(arg)` is the provider of that argument, the same
 // declaration on every call, so each argument has its own element in a container.

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/providers/provider_element.h"
+#include "core/providers/container/provider_element.h"
 
 // Whether a provider's element is dropped once nothing watches or listens to it any longer.
 enum class ProviderLifetime { KeepAlive, AutoDispose };

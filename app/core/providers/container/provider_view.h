@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 
 // The link between a view and the providers it shows: `build` runs now, and again each time
 // a provider it watched (through the Ref it is given) changes, until the view is destroyed.

@@ -2,8 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/providers/async_value.h"
-#include "core/providers/provider.h"
+#include "core/providers/container/async_value.h"
+#include "core/providers/container/provider.h"
 
 namespace providers_detail {
 

@@ -1,9 +1,9 @@
-#include "core/providers/provider_scope.h"
+#include "core/providers/container/provider_scope.h"
 
 #include <QObject>
 #include <memory>
 
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 #include "core/utils/app_error.h"
 
 namespace {

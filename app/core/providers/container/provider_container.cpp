@@ -1,9 +1,9 @@
-#include "core/providers/provider_container.h"
+#include "core/providers/container/provider_container.h"
 
 #include <QDebug>
 #include <QMetaObject>
 
-#include "core/providers/async_value.h"
+#include "core/providers/container/async_value.h"
 #include "core/utils/app_error.h"
 
 ProviderSubscription &ProviderSubscription::operator=(ProviderSubscription &&other) noexcept {

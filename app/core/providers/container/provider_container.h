@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/providers/provider.h"
-#include "core/providers/ref.h"
+#include "core/providers/container/provider.h"
+#include "core/providers/container/ref.h"
 
 class ProviderContainer;
 

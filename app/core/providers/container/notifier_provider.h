@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/providers/provider.h"
+#include "core/providers/container/provider.h"
 
 template <class N>
 class NotifierProvider;
