@@ -197,13 +197,11 @@ void patchCache(Shared &shared, const QString &storeId, const std::function<std:
     *it = std::move(patched);
 }
 
-QJsonArray idArray(const QStringList &ids) { return QJsonArray::fromStringList(ids); }
-
 // One chunk after the other, so no request carries more ids than the back end's URL limit.
 QCoro::Task<> updateInChunks(SupabaseClient *client, QString storeId, QStringList productIds, QJsonObject values) {
     for (const QStringList &chunk : chunksOf(productIds)) {
         PostgrestQuery query = client->from(kProductsTable);
-        query.update(values).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("id"), idArray(chunk));
+        query.update(values).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("id"), QJsonArray::fromStringList(chunk));
         co_await query.execute();
     }
 }
@@ -371,7 +369,7 @@ QCoro::Task<> CoreProductRepository::batchSoftDelete(QStringList productIds) {
     const qint64 now = Clock::nowMs();
     bool done = false;
     try {
-        const QJsonObject params{{QStringLiteral("p_store_id"), storeId}, {QStringLiteral("p_product_ids"), idArray(productIds)}};
+        const QJsonObject params{{QStringLiteral("p_store_id"), storeId}, {QStringLiteral("p_product_ids"), QJsonArray::fromStringList(productIds)}};
         PostgrestQuery call = client.rpc(QStringLiteral("batch_soft_delete_products_v1"), params);
         const PostgrestResponse answer = co_await call.execute();
         done = answer.data.toObject().value(QStringLiteral("success")) == QJsonValue(true);

@@ -97,12 +97,6 @@ QCoro::Task<QJsonArray> rowsWithin(PostgrestQuery query, std::chrono::millisecon
     co_return rowsOf(answer->data);
 }
 
-QJsonArray idArray(const QStringList &ids) {
-    QJsonArray out;
-    for (const QString &id : ids) out.append(id);
-    return out;
-}
-
 QString sessionItemIdOf(const QJsonObject &row) {
     const QJsonValue v = row.value(QStringLiteral("session_item_id"));
     return v.isString() ? v.toString() : QString();
@@ -513,7 +507,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
 
     QStringList ticketIds;
     for (const KitchenTicketModel &t : tickets) ticketIds << t.id;
-    const QJsonArray idList = idArray(ticketIds);
+    const QJsonArray idList = QJsonArray::fromStringList(ticketIds);
     const std::function<QCoro::Task<QJsonArray>(int, int)> fetchLines = [services, idList](int from, int to) -> QCoro::Task<QJsonArray> {
         return [](AppServices *services, QJsonArray idList, int from, int to) -> QCoro::Task<QJsonArray> {
             PostgrestQuery q = db(*services)
@@ -565,7 +559,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
         try {
             PostgrestQuery q = client.from(kSessionItems)
                                    .select(QStringLiteral("id"))
-                                   .in(QStringLiteral("id"), idArray(doneSessionLines))
+                                   .in(QStringLiteral("id"), QJsonArray::fromStringList(doneSessionLines))
                                    .eq(QStringLiteral("kitchen_status"), kitchen_status::huy);
             const QJsonArray rows = co_await rowsWithin(std::move(q), 4s);
             QSet<QString> cancelled;
@@ -658,7 +652,7 @@ QCoro::Task<> mirrorSessionLines(SupabaseClient *client, QStringList ids, QStrin
     const QJsonObject values = one(QStringLiteral("kitchen_status"), status);
     PostgrestQuery q = client->from(kSessionItems)
                            .update(values)
-                           .in(QStringLiteral("id"), idArray(ids))
+                           .in(QStringLiteral("id"), QJsonArray::fromStringList(ids))
                            .neq(QStringLiteral("kitchen_status"), kitchen_status::huy);
     co_await q.execute();
 }

@@ -53,12 +53,6 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 qint64 wholeOf(const Decimal &quantity) { return quantity.units() / Decimal::kScale; }
 
-QJsonArray idsOf(const QStringList &ids) {
-    QJsonArray a;
-    for (const QString &id : ids) a.append(id);
-    return a;
-}
-
 QJsonObject zoneRow(const QString &zoneId, const QString &storeId) {
     return QJsonObject{{QStringLiteral("id"), zoneId},
                        {QStringLiteral("store_id"), storeId},
@@ -111,7 +105,7 @@ QJsonObject sendParams(const QString &sessionId, const QString &storeId, const Q
                        const QStringList &ids) {
     return QJsonObject{{QStringLiteral("p_session_id"), sessionId}, {QStringLiteral("p_store_id"), storeId},
                        {QStringLiteral("p_table_label"), label},    {QStringLiteral("p_zone_label"), kTakeaway},
-                       {QStringLiteral("p_note"), sender},          {QStringLiteral("p_item_ids"), idsOf(ids)}};
+                       {QStringLiteral("p_note"), sender},          {QStringLiteral("p_item_ids"), QJsonArray::fromStringList(ids)}};
 }
 
 QJsonObject cancelledSession(const QString &at) {
@@ -201,7 +195,7 @@ QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId
     std::optional<QString> candidate;
     if (!tableIds.isEmpty()) {
         PostgrestQuery busyQuery = client->from(kSessions);
-        busyQuery.select(QStringLiteral("table_id")).in(QStringLiteral("table_id"), idsOf(tableIds))
+        busyQuery.select(QStringLiteral("table_id")).in(QStringLiteral("table_id"), QJsonArray::fromStringList(tableIds))
             .eq(QStringLiteral("status"), QStringLiteral("open"));
         const PostgrestResponse busy = co_await busyQuery.execute();
         guard.require();
@@ -249,7 +243,7 @@ QCoro::Task<Settlement> settleFailedSend(SupabaseClient *client, QStringList lin
     std::exception_ptr failure;
     try {
         PostgrestQuery read = client->from(kSessionItems);
-        read.select(QStringLiteral("kitchen_status")).in(QStringLiteral("id"), idsOf(lineIds));
+        read.select(QStringLiteral("kitchen_status")).in(QStringLiteral("id"), QJsonArray::fromStringList(lineIds));
         const PostgrestResponse rows = co_await read.execute();
         guard.require();
         const QJsonArray found = rows.data.toArray();
@@ -263,7 +257,7 @@ QCoro::Task<Settlement> settleFailedSend(SupabaseClient *client, QStringList lin
         if (delivered) co_return Settlement::Delivered;
         if (!found.isEmpty()) {
             PostgrestQuery remove = client->from(kSessionItems);
-            remove.remove().in(QStringLiteral("id"), idsOf(lineIds)).eq(QStringLiteral("kitchen_status"), QStringLiteral("chua_gui"));
+            remove.remove().in(QStringLiteral("id"), QJsonArray::fromStringList(lineIds)).eq(QStringLiteral("kitchen_status"), QStringLiteral("chua_gui"));
             co_await remove.execute();
             guard.require();
         }
