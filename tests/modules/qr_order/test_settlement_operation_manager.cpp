@@ -55,8 +55,8 @@ struct Intent {
     QString method = QStringLiteral("cash");
     int points = 0;
     QString session = QStringLiteral("s1");
-    double discount = 0;
-    double surcharge = 0;
+    Decimal discount;
+    Decimal surcharge;
     QString store = QStringLiteral("store-a");
 };
 
@@ -66,6 +66,9 @@ QString keyFor(SettlementOperationManager &m, const Intent &i) {
     if (!out->done || out->error) return QStringLiteral("ERROR: ") + out->errorText();
     return *out->value;
 }
+
+// A real value as the checkout's edge turns it into the money type.
+Decimal real(double value) { return Decimal::fromDouble(value).value(); }
 
 QString sha(const QString &s) {
     return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -89,7 +92,7 @@ private slots:
         const QString expected = sha(QStringLiteral("s1:cash::0:sale10:10000:5001"));
         QCOMPARE(SettlementOperationManager::computeIntentFingerprint(QStringLiteral(" Sale10"), std::nullopt,
                                                                      QStringLiteral("Cash "), 0, QStringLiteral("s1"),
-                                                                     5000.5, 10000.4),
+                                                                     real(5000.5), real(10000.4)),
                  expected);
     }
 
@@ -108,7 +111,7 @@ private slots:
     }
 
     // The checkout holds its discount and surcharge as Decimals, read from the sheet's JSON number
-    // or text; each counts as the real value it stands for, so both give one fingerprint and one key.
+    // or text; a real value made a Decimal at its edge gives the same fingerprint and key.
     void decimalIntent_data() {
         QTest::addColumn<QString>("discount");
         QTest::addColumn<QString>("surcharge");
@@ -131,16 +134,16 @@ private slots:
         QCOMPARE(SettlementOperationManager::computeIntentFingerprint(std::nullopt, std::nullopt, "cash", 0, "s1", d, s),
                  sha(joined));
         QCOMPARE(SettlementOperationManager::computeIntentFingerprint(std::nullopt, std::nullopt, "cash", 0, "s1",
-                                                                     realDiscount, realSurcharge),
+                                                                     real(realDiscount), real(realSurcharge)),
                  sha(joined));
         auto storage = std::make_shared<FakeStorage>();
         SettlementOperationManager m(storage, keys());
         auto out = startTask(m.getOrCreatePersistentKey(std::nullopt, std::nullopt, "cash", 0, "s1", d, s, "store-a"));
         QVERIFY(out->done && !out->error);
-        Intent real;
-        real.discount = realDiscount;
-        real.surcharge = realSurcharge;
-        QCOMPARE(keyFor(m, real), *out->value);
+        Intent fromReals;
+        fromReals.discount = real(realDiscount);
+        fromReals.surcharge = real(realSurcharge);
+        QCOMPARE(keyFor(m, fromReals), *out->value);
         QCOMPARE(storage->writes, 1);
     }
 
@@ -158,10 +161,10 @@ private slots:
         customer.customer = QStringLiteral("C1");
         QTest::newRow("a customer") << customer << false;
         Intent d1 = i;
-        d1.discount = 0.4;
+        d1.discount = real(0.4);
         QTest::newRow("discount rounding to the same") << d1 << true;
         Intent d2 = i;
-        d2.discount = 0.5;
+        d2.discount = real(0.5);
         QTest::newRow("discount rounding up") << d2 << false;
         Intent points = i;
         points.points = 1;
@@ -251,16 +254,19 @@ private slots:
         QVERIFY(storage->values.value(SettlementOperationManager::_scope("store-a", "s1")).contains(key));
     }
 
-    void nonFiniteMoneyTouchesNothing() {
-        auto storage = std::make_shared<FakeStorage>();
-        SettlementOperationManager m(storage, keys());
-        for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-            auto out = startTask(m.getOrCreatePersistentKey(std::nullopt, std::nullopt, "cash", 0, "s1", bad, 0, "store-a"));
-            QVERIFY(out->failedWith<ArgumentError>());
-            QVERIFY(out->errorText().contains(QStringLiteral("Financial intent money values must be finite numbers, got: ") +
-                                              (std::isnan(bad) ? "NaN" : "Infinity")));
+    // A real that is not a finite number has no money value: the edge gives none, so no intent
+    // carries it to the storage, and normalising it fails with the Part's message.
+    void nonFiniteMoneyHasNoIntent() {
+        for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+            QVERIFY(!Decimal::fromDouble(bad));
+            try {
+                SettlementOperationManager::normalizeMoney(bad);
+                QFAIL("a non-finite value was normalised");
+            } catch (const ArgumentError &e) {
+                QVERIFY(e.message().contains(QStringLiteral("Financial intent money values must be finite numbers, got: ") +
+                                             (std::isnan(bad) ? "NaN" : bad > 0 ? "Infinity" : "-Infinity")));
+            }
         }
-        QCOMPARE(storage->reads + storage->writes + storage->removes, 0);
     }
 
     // The manager goes (its checkout closed) while the device stores the new key or clears it:

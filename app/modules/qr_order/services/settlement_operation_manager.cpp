@@ -38,39 +38,19 @@ qint64 SettlementOperationManager::normalizeMoney(double value) {
     return qint64(std::round(value));  // std::round: halves away from zero
 }
 
-QString SettlementOperationManager::fingerprintOf(const std::optional<QString> &couponCode,
-                                                  const std::optional<QString> &customerId,
-                                                  const QString &paymentMethod, int pointsUsed,
-                                                  const QString &sessionId, qint64 wholeDiscount,
-                                                  qint64 wholeSurcharge) {
-    const QStringList fields{sessionId.trimmed(),
-                             paymentMethod.trimmed().toLower(),
-                             customerId ? customerId->trimmed() : QString(),
-                             QString::number(pointsUsed),
-                             couponCode ? couponCode->trimmed().toLower() : QString(),
-                             QString::number(wholeSurcharge),
-                             QString::number(wholeDiscount)};
-    return sha256Hex(fields.join(QLatin1Char(':')));
-}
-
 QString SettlementOperationManager::computeIntentFingerprint(const std::optional<QString> &couponCode,
                                                              const std::optional<QString> &customerId,
                                                              const QString &paymentMethod, int pointsUsed,
                                                              const QString &sessionId, Decimal discount,
                                                              Decimal surcharge) {
-    return fingerprintOf(couponCode, customerId, paymentMethod, pointsUsed, sessionId, discount.roundToWhole(),
-                         surcharge.roundToWhole());
-}
-
-QString SettlementOperationManager::computeIntentFingerprint(const std::optional<QString> &couponCode,
-                                                             const std::optional<QString> &customerId,
-                                                             const QString &paymentMethod, int pointsUsed,
-                                                             const QString &sessionId, double realDiscount,
-                                                             double realSurcharge) {
-    // Surcharge first, as the fields are joined.
-    const qint64 wholeSurcharge = normalizeMoney(realSurcharge);
-    return fingerprintOf(couponCode, customerId, paymentMethod, pointsUsed, sessionId, normalizeMoney(realDiscount),
-                         wholeSurcharge);
+    const QStringList fields{sessionId.trimmed(),
+                             paymentMethod.trimmed().toLower(),
+                             customerId ? customerId->trimmed() : QString(),
+                             QString::number(pointsUsed),
+                             couponCode ? couponCode->trimmed().toLower() : QString(),
+                             QString::number(surcharge.roundToWhole()),
+                             QString::number(discount.roundToWhole())};
+    return sha256Hex(fields.join(QLatin1Char(':')));
 }
 
 QString SettlementOperationManager::_scope(const QString &storeId, const QString &sessionId) {
@@ -82,15 +62,6 @@ QCoro::Task<QString> SettlementOperationManager::getOrCreatePersistentKey(
     QString sessionId, Decimal discount, Decimal surcharge, QString storeId) {
     const QString fingerprint =
         computeIntentFingerprint(couponCode, customerId, paymentMethod, pointsUsed, sessionId, discount, surcharge);
-    co_return co_await keyFor(fingerprint, sessionId, storeId);
-}
-
-QCoro::Task<QString> SettlementOperationManager::getOrCreatePersistentKey(
-    std::optional<QString> couponCode, std::optional<QString> customerId, QString paymentMethod, int pointsUsed,
-    QString sessionId, double realDiscount, double realSurcharge, QString storeId) {
-    // Inside the task, so a non-finite value is the task's failure, raised before any storage access.
-    const QString fingerprint = computeIntentFingerprint(couponCode, customerId, paymentMethod, pointsUsed, sessionId,
-                                                         realDiscount, realSurcharge);
     co_return co_await keyFor(fingerprint, sessionId, storeId);
 }
 

@@ -22,33 +22,21 @@ public:
 
     explicit SettlementOperationManager(std::shared_ptr<SettlementOperationStorage> storage, KeyGenerator keys = {});
 
-    // The checkout's discount and surcharge, counted in whole đồng (halves away from zero).
+    // The checkout's discount and surcharge, counted in whole đồng (halves away from zero). A real
+    // value becomes a Decimal at its edge (Decimal::fromDouble), where NaN and infinities have none.
     QCoro::Task<QString> getOrCreatePersistentKey(std::optional<QString> couponCode, std::optional<QString> customerId,
                                                   QString paymentMethod, int pointsUsed, QString sessionId,
                                                   Decimal discount, Decimal surcharge, QString storeId);
-    // The same for real values, each through `normalizeMoney`: a non-finite one fails before any
-    // storage access.
-    QCoro::Task<QString> getOrCreatePersistentKey(std::optional<QString> couponCode, std::optional<QString> customerId,
-                                                  QString paymentMethod, int pointsUsed, QString sessionId,
-                                                  double realDiscount, double realSurcharge, QString storeId);
     QCoro::Task<> clearPersistent(QString sessionId, QString storeId);
 
     static QString computeIntentFingerprint(const std::optional<QString> &couponCode,
                                             const std::optional<QString> &customerId, const QString &paymentMethod,
                                             int pointsUsed, const QString &sessionId, Decimal discount, Decimal surcharge);
-    static QString computeIntentFingerprint(const std::optional<QString> &couponCode,
-                                            const std::optional<QString> &customerId, const QString &paymentMethod,
-                                            int pointsUsed, const QString &sessionId, double realDiscount,
-                                            double realSurcharge);
     // Halves away from zero; throws ArgumentError for NaN and infinities.
     static qint64 normalizeMoney(double value);
     static QString _scope(const QString &storeId, const QString &sessionId);
 
 private:
-    // The fingerprint of an intent whose discount and surcharge are already whole đồng.
-    static QString fingerprintOf(const std::optional<QString> &couponCode, const std::optional<QString> &customerId,
-                                 const QString &paymentMethod, int pointsUsed, const QString &sessionId,
-                                 qint64 wholeDiscount, qint64 wholeSurcharge);
     QCoro::Task<QString> keyFor(QString fingerprint, QString sessionId, QString storeId);
 
     std::shared_ptr<SettlementOperationStorage> m_storage;
