@@ -329,6 +329,22 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QVERIFY(allText(question).contains(QStringLiteral("Định vị lệch phạm vi")));
     QVERIFY(!saveScreen(window(), "chamcong_off_location_" + size).isEmpty());
     QCOMPARE(shifts(), 0);  // nothing is written before the answer
+    // The page may be built again (a later read of the shifts) once the caption's fade is over,
+    // and then the caption stands at once: its coming in is taken as it first shows.
+    struct FirstClockedInCaption : QObject {
+        bool seen = false;
+        std::optional<EntryMotion> came;
+        bool eventFilter(QObject *watched, QEvent *event) override {
+            auto *caption = qobject_cast<QWidget *>(watched);
+            if (!seen && event->type() == QEvent::Show && caption && caption->objectName() == QLatin1String("clockCaption") &&
+                caption->findChild<QLabel *>(QStringLiteral("elapsedLabel"))) {
+                seen = true;
+                came = lastEntry(caption);
+            }
+            return false;
+        }
+    } firstCaption;
+    QCoreApplication::instance()->installEventFilter(&firstCaption);
     PRESS(buttonIn(question, QStringLiteral("Tiếp tục")));
     QTRY_VERIFY_WITH_TIMEOUT(screen->lastOutcome() == AttendanceClockFlow::Outcome::ClockedIn, kWait);
     QVERIFY(snackText(window()).startsWith(QStringLiteral("Đã vào ca lúc ")));
@@ -349,7 +365,9 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
         // Clocked in, the new caption fades in over 300 ms.
         QWidget *caption = labelNamed(screen, "elapsedLabel")->parentWidget();
         QCOMPARE(caption->objectName(), QStringLiteral("clockCaption"));
-        const std::optional<EntryMotion> came = lastEntry(caption);
+        QTRY_VERIFY_WITH_TIMEOUT(firstCaption.seen, kWait);
+        QCoreApplication::instance()->removeEventFilter(&firstCaption);
+        const std::optional<EntryMotion> came = firstCaption.came;
         QVERIFY(came);
         QCOMPARE(came->duration, ChamCongScreen::kCaptionFade);
         QCOMPARE(came->rise, 0.0);

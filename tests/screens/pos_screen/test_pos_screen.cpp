@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "core/session/user_action_perms_provider.h"
 #include "modules/pos/providers/pos_kept_cart.h"
@@ -309,17 +310,32 @@ private slots:
                 return false;
             }
         } seen(m_screen);
-        m_screen->cartButton()->installEventFilter(&seen);
-        tapCard(m_coffee);
-        QVERIFY(!CartAnimationHelper::flying(&m_window).isEmpty());
-        tapCard(m_tea);
-        tapCard(m_coffee);
-        QCOMPARE(state().itemCount(), 3);
-        QCOMPARE(card(m_coffee)->quantityPill(), QString("x2"));
+        {
+            // The flights and the bump run on the test clock, a frame at a time, so each of their
+            // frames is drawn however slowly the machine runs.
+            ScopedTestClock clock(QDateTime::currentDateTimeUtc());
+            const auto frame = [&] {
+                clock->advance(10ms);
+                settlePendingEvents();
+            };
+            m_screen->cartButton()->installEventFilter(&seen);
+            tapCard(m_coffee);
+            QVERIFY(!CartAnimationHelper::flying(&m_window).isEmpty());
+            tapCard(m_tea);
+            tapCard(m_coffee);
+            QCOMPARE(state().itemCount(), 3);
+            QCOMPARE(card(m_coffee)->quantityPill(), QString("x2"));
+            for (int i = 0; i < 300 && m_screen->cartBump() < bumps + 3; ++i) frame();
+            QCOMPARE(m_screen->cartBump(), bumps + 3);
+            // The last bump's 250 ms, and a frame more.
+            for (int i = 0; i < 26; ++i) frame();
+            QCOMPARE(m_screen->cartButtonScale(), 1.0);
+            // What else started on this clock ends on it.
+            clock->advance(10s);
+            settlePendingEvents();
+            m_screen->cartButton()->removeEventFilter(&seen);
+        }
         QVERIFY(eventually([&] { return CartAnimationHelper::flying(&m_window).isEmpty(); }));
-        QCOMPARE(m_screen->cartBump(), bumps + 3);
-        QTRY_COMPARE(m_screen->cartButtonScale(), 1.0);
-        m_screen->cartButton()->removeEventFilter(&seen);
         QVERIFY2(seen.largest > 1.04 && seen.largest <= 1.08, qPrintable(QString::number(seen.largest)));
         // The bump's course: up to 1.08 over 150 ms, easing out, and back over 100 ms.
         QCOMPARE(PosScreen::cartBumpScale(0ms), 1.0);
