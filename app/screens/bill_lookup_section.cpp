@@ -30,6 +30,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/text_styles.h"
+#include "core/theme/palette.h"
 
 using namespace std::chrono_literals;
 
@@ -114,7 +115,7 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " color: " THEME_PRIMARY ";"));
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("mvBillLookupCount"));
-    m_count->setStyleSheet(QStringLiteral("color: #6B6257;"));
+    m_count->setStyleSheet(QStringLiteral("color: " THEME_BILL_LOOKUP_MUTED ";"));
     header->addWidget(icon);
     header->addWidget(title);
     header->addStretch(1);
@@ -150,7 +151,7 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignHCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: #6B6257; padding: 16px;"));
+    m_empty->setStyleSheet(QStringLiteral("color: " THEME_BILL_LOOKUP_MUTED "; padding: 16px;"));
     column->addWidget(m_empty);
 
     m_rows = new QWidget(this);
@@ -263,7 +264,7 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
     description->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_ON_SURFACE ";"));
     auto *time = new QLabel(timeText(entry.recordedTime), row);
     time->setObjectName(QStringLiteral("mvBillRowTime"));
-    time->setStyleSheet(QStringLiteral("color: #6B6257; " THEME_FONT(SMALL)));
+    time->setStyleSheet(QStringLiteral("color: " THEME_BILL_LOOKUP_MUTED "; " THEME_FONT(SMALL)));
     text->addWidget(description);
     text->addWidget(time);
     line->addLayout(text, 1);

@@ -36,7 +36,7 @@ struct FeedbackType {
 const QList<FeedbackType> &feedbackTypes() {
     static const QList<FeedbackType> types{
         {"bug", BugReportIcon::Bug, QStringLiteral("Báo lỗi"), Palette::error},
-        {"feature", BugReportIcon::LightBulb, QStringLiteral("Đề xuất"), QColor(0xFF, 0x8F, 0x00)},
+        {"feature", BugReportIcon::LightBulb, QStringLiteral("Đề xuất"), Palette::amberBright},
         {"ui", BugReportIcon::Palette, QStringLiteral("Giao diện"), Palette::info},
         {"other", BugReportIcon::Question, QStringLiteral("Khác"), Palette::textHint},
     };
@@ -65,7 +65,7 @@ protected:
         QPainter p(this);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, Palette::ink);
-        g.setColorAt(1, QColor(0x2F, 0x3A, 0x86));
+        g.setColorAt(1, Palette::bugBandEnd);
         p.fillRect(rect(), g);
     }
 };
@@ -230,7 +230,7 @@ QWidget *BugReportScreen::buildForm() {
     auto *card = new QFrame(formBox);
     card->setObjectName(QStringLiteral("mvBugInfoCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#mvBugInfoCard { background: #EEF1FA; border: 1px solid #D5DBF0;"
+    card->setStyleSheet(QStringLiteral("QFrame#mvBugInfoCard { background: " THEME_BUG_INFO_FILL "; border: 1px solid " THEME_BUG_INFO_BORDER ";"
                                        " border-radius: 14px; }"));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
@@ -240,7 +240,7 @@ QWidget *BugReportScreen::buildForm() {
     cardColumn->addWidget(reportTextLabel(
         QStringLiteral("Hệ thống tự động gói kèm thông tin tài khoản, ID cửa hàng, phiên bản ứng dụng và Log lịch sử "
                        "thao tác gần nhất giúp đội ngũ Kỹ thuật truy vết chính xác dấu vết sự cố."),
-        13, false, QColor(0x3D, 0x42, 0x66), card));
+        13, false, Palette::bugInfoText, card));
     column->addWidget(card);
     column->addSpacing(12);
 

@@ -207,7 +207,7 @@ void BugReportPickerButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Palette::border, 1.5));
-    p.setBrush(isDown() ? QColor(0xF3, 0xEF, 0xE8) : QColor(Qt::white));
+    p.setBrush(isDown() ? Palette::pressedWarm : QColor(Qt::white));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int total = 22 + 8 + textWidth;
@@ -261,7 +261,7 @@ void BugReportPreview::paintEvent(QPaintEvent *) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 14, 14);
     p.setClipPath(clip);
-    p.fillRect(rect(), QColor(0xEE, 0xEA, 0xE3));
+    p.fillRect(rect(), Palette::bugShotFill);
     if (m_image.isNull()) return;
     // Fill the box and crop what is left over, keeping the centre.
     const QSizeF target = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
@@ -305,7 +305,7 @@ void BugReportSendButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, width(), 0);
     g.setColorAt(0, Palette::ink);
-    g.setColorAt(1, QColor(0x3A, 0x45, 0x9A));
+    g.setColorAt(1, Palette::bugSendEnd);
     if (!isEnabled()) p.setOpacity(0.7);
     p.setPen(Qt::NoPen);
     p.setBrush(g);

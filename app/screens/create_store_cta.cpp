@@ -121,7 +121,7 @@ CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *pare
     m_check->setMinimumHeight(52);
     m_check->setIconSize(QSize(18, 18));
     m_check->setStyleSheet(QStringLiteral("QPushButton#mvCtaCheck { background: transparent; color: " THEME_PRIMARY ";"
-                                          " border: 1px solid #C9C0B4; border-radius: 14px; min-height: 52px;"
+                                          " border: 1px solid " THEME_CTA_BORDER "; border-radius: 14px; min-height: 52px;"
                                           " padding: 0 12px; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " }"
                                           "QPushButton#mvCtaCheck:disabled { color: " THEME_DISABLED_TEXT "; }"));
     m_create->setLeadingIcon(AppIcon::Plus);

@@ -306,7 +306,7 @@ void DashboardHeader::openLowStockSheet() {
     }
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("lowStockSheet"));
-    panel->setColors(QColor(0x1C, 0x1B, 0x3A), Palette::translucent(Palette::white, 70));
+    panel->setColors(Palette::dashboardPanelFill, Palette::translucent(Palette::white, 70));
     QLabel *heading = dashboardLabel(QStringLiteral("⚠️ Hàng sắp hết (%1 mặt hàng)").arg(m_low.size()), 17, QFont::Bold,
                             QStringLiteral("white"), panel);
     heading->setObjectName(QStringLiteral("lowStockSheetTitle"));
@@ -357,7 +357,7 @@ void DashboardHeader::renderLayer(qreal dpr) {
     shape.closeSubpath();
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, Palette::primary);
-    g.setColorAt(1, QColor(0x2D, 0x27, 0x7A));
+    g.setColorAt(1, Palette::dashboardBandEnd);
     p.fillPath(shape, g);
     // The soft orange glow in the top right corner.
     QRadialGradient glow(QPointF(r.right() - 40, r.top() + 10), 160);

@@ -117,9 +117,9 @@ QWidget *lockPill(QWidget *parent) {
     auto *h = new QHBoxLayout(pill);
     h->setContentsMargins(10, 6, 12, 6);
     h->setSpacing(6);
-    h->addWidget(dashboardLabel(QStringLiteral("🔒"), 13, QFont::Normal, QStringLiteral("#6B6B7B"), pill));
+    h->addWidget(dashboardLabel(QStringLiteral("🔒"), 13, QFont::Normal, QStringLiteral(THEME_DASHBOARD_LOCK_TEXT), pill));
     h->addWidget(dashboardLabel(QStringLiteral("Nhân viên không có quyền\nchỉnh sửa"), 11, QFont::DemiBold,
-                       QStringLiteral("#6B6B7B"), pill));
+                       QStringLiteral(THEME_DASHBOARD_LOCK_TEXT), pill));
     return pill;
 }
 

@@ -61,7 +61,7 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     title->addWidget(dashboardLabel(QStringLiteral("Hôm nay"), 17, QFont::Bold, QStringLiteral(THEME_INK), this));
     title->addStretch(1);
     m_time = dashboardLabel(QString(), 12, QFont::Bold, QStringLiteral(THEME_INK), this);
-    m_time->setStyleSheet(QStringLiteral("color: " THEME_INK "; background: #E6E5F0; border-radius: 10px; padding: 3px 10px;"));
+    m_time->setStyleSheet(QStringLiteral("color: " THEME_INK "; background: " THEME_DASHBOARD_TIME_FILL "; border-radius: 10px; padding: 3px 10px;"));
     title->addWidget(m_time);
     v->addLayout(title);
 

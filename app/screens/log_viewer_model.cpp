@@ -59,7 +59,7 @@ QColor levelColor(const QJsonValue &level) {
     const QString l = levelOf(level);
     if (l == QLatin1String("ERROR")) return Palette::errorVivid;
     if (l == QLatin1String("WARNING")) return Palette::orangeProgress;
-    if (l == QLatin1String("INFO")) return QColor(0x21, 0x96, 0xF3);
+    if (l == QLatin1String("INFO")) return Palette::logInfo;
     return Palette::greyText;
 }
 

@@ -69,7 +69,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent) {
     f.setPixelSize(TextSize::label);
     f.setBold(true);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: #5D5448; background: transparent;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_LOG_TEXT "; background: transparent;"));
     return l;
 }
 
@@ -192,7 +192,7 @@ QWidget *LogViewerScreen::buildFilterBar() {
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("mvLogFilterCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#mvLogFilterCard { background: white; border: 1px solid #E6E1D8;"
+    card->setStyleSheet(QStringLiteral("QFrame#mvLogFilterCard { background: white; border: 1px solid " THEME_LOG_CARD_BORDER ";"
                                        " border-radius: 16px; }"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
@@ -228,7 +228,7 @@ QWidget *LogViewerScreen::buildFilterBar() {
     m_fetch->setCursor(Qt::PointingHandCursor);
     m_fetch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; " THEME_FONT(BODY_LARGE) ""
                                           " border: none; border-radius: 12px; min-height: 48px; padding: 0 16px; }"
-                                          "QPushButton:pressed { background: #121638; }")
+                                          "QPushButton:pressed { background: " THEME_LOG_PRESSED "; }")
                                .arg(Palette::ink.name()));
     column->addWidget(m_fetch);
 
@@ -381,7 +381,7 @@ QCoro::Task<bool> LogViewerScreen::confirmClear() {
         "đối chiếu, không xóa được."));
     QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
     QPushButton *confirm = panel->addAction(QStringLiteral("Xóa log kỹ thuật"), DialogPanel::ActionStyle::Filled);
-    cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #5D5448; border: none;"
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_LOG_TEXT "; border: none;"
                                          " min-height: 40px; padding: 0 14px; font-weight: bold; }"));
     confirm->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_BRIGHT "; color: white; font-weight: bold; border: none;"
                                           " border-radius: 20px; min-height: 40px; padding: 0 20px; }"));

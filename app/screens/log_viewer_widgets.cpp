@@ -59,7 +59,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     setObjectName(QStringLiteral("mvLogCard"));
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QFrame#mvLogCard { background: white; border: 1px solid #E6E1D8; border-radius: 12px; }"));
+    setStyleSheet(QStringLiteral("QFrame#mvLogCard { background: white; border: 1px solid " THEME_LOG_CARD_BORDER "; border-radius: 12px; }"));
 
     const QJsonValue level = row.value(QStringLiteral("level"));
     const QColor color = LogViewerModel::levelColor(level);
@@ -110,7 +110,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
         mono.setStyleHint(QFont::Monospace);
         mono.setPixelSize(TextSize::small);
         m_details->setFont(mono);
-        m_details->setStyleSheet(QStringLiteral("QPlainTextEdit { background: " THEME_DISABLED_ON_FILL "; color: #212121; border: none;"
+        m_details->setStyleSheet(QStringLiteral("QPlainTextEdit { background: " THEME_DISABLED_ON_FILL "; color: " THEME_LOG_DETAIL_TEXT "; border: none;"
                                                 " border-radius: 8px; padding: 6px; }"));
         const int lines = qBound(2, int(details.toString().count(QLatin1Char('\n'))) + 1, 12);
         m_details->setFixedHeight(lines * (QFontMetrics(mono).lineSpacing()) + 24);

@@ -207,7 +207,7 @@ protected:
         QPainter p(this);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, Palette::primary);
-        g.setColorAt(1, QColor(0x3B, 0x2F, 0x8F));
+        g.setColorAt(1, Palette::pickerBandEnd);
         p.fillRect(rect(), g);
     }
 };
@@ -311,7 +311,7 @@ ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList
     emptyColumn->addWidget(allOn, 0, Qt::AlignHCenter);
     auto *nothingLeft = new QLabel(QStringLiteral("Không còn module nào để thêm"), m_empty);
     nothingLeft->setFont(pixelFont(14, QFont::Normal));
-    nothingLeft->setStyleSheet(QStringLiteral("color: #6B6B7B;"));
+    nothingLeft->setStyleSheet(QStringLiteral("color: " THEME_DASHBOARD_LOCK_TEXT ";"));
     emptyColumn->addWidget(nothingLeft, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(2);
     column->addWidget(m_empty, 1);

@@ -89,7 +89,7 @@ OnboardingScreen::OnboardingScreen(ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("mvOnboardingScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvOnboardingScreen { background: qlineargradient(x1:0, y1:0, x2:0.6, y2:1,"
-                                 " stop:0 #0E1024, stop:1 " THEME_INK "); }"));
+                                 " stop:0 " THEME_ONBOARDING_BAND_START ", stop:1 " THEME_INK "); }"));
     m_mailer = [](QString shopName, QString email, QString ownerName) {
         return BrevoService::sendWelcomeEmail(std::move(shopName), std::move(email), std::move(ownerName));
     };

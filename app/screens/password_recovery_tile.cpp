@@ -91,7 +91,7 @@ public:
                                      QStringLiteral("Đã hiểu"), this);
         done->setObjectName(QStringLiteral("mvRecoveryDone"));
         done->setStyleSheet(QStringLiteral("QPushButton#mvRecoveryDone { background: transparent; color: " THEME_PRIMARY ";"
-                                           " border: 1px solid #C9C0B4; border-radius: 14px; min-height: 48px;"
+                                           " border: 1px solid " THEME_CTA_BORDER "; border-radius: 14px; min-height: 48px;"
                                            " font-weight: bold; }"));
         column->addWidget(done);
         connect(done, &QPushButton::clicked, this, [this] {

@@ -123,7 +123,7 @@ QCoro::Task<> EinvoiceReportTab::pickDay() {
 void EinvoiceReportTab::apply() {
     const QString selected = QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: none; border-radius: 10px; "
                                             "" THEME_FONT_WEIGHTED(LABEL, STRONG) " }");
-    const QString other = QStringLiteral("QPushButton { background: transparent; color: #8A7F74; border: none; border-radius: 10px; "
+    const QString other = QStringLiteral("QPushButton { background: transparent; color: " THEME_REPORT_TAB_TEXT "; border: none; border-radius: 10px; "
                                          "" THEME_FONT_WEIGHTED(LABEL, EMPHASIS) " }");
     for (int i = 0; i < m_pills.size(); ++i) {
         m_pills.at(i)->setStyleSheet(i == int(m_period) ? selected : other);

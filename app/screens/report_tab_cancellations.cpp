@@ -115,7 +115,7 @@ Kind kindOf(const QString &voidType) {
     if (voidType == QLatin1String("cancel_table"))
         return {QStringLiteral("Huỷ bàn"), QStringLiteral("🍽"), QStringLiteral(THEME_ERROR_BRIGHT), QStringLiteral(THEME_ERROR_TINT), QStringLiteral(THEME_ERROR)};
     if (voidType == QLatin1String("cancel_order"))
-        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral("#673AB7"), QStringLiteral(THEME_PURCHASE_TINT), QStringLiteral(THEME_INVENTORY_ACCENT)};
+        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral(THEME_VOID_BILL_ACCENT), QStringLiteral(THEME_PURCHASE_TINT), QStringLiteral(THEME_INVENTORY_ACCENT)};
     return {QStringLiteral("Huỷ món"), QStringLiteral("🍴"), QStringLiteral(THEME_WARNING_BRIGHT), QStringLiteral(THEME_SECONDARY_TINT), QStringLiteral(THEME_WARNING)};
 }
 
@@ -306,7 +306,7 @@ void VoidAuditTab::render() {
 
     auto *banner = new QFrame(host);
     banner->setObjectName(QStringLiteral("voidBanner"));
-    banner->setStyleSheet(QStringLiteral("#voidBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8E1B1B, stop:1 " THEME_ERROR "); border-radius: 16px; }"
+    banner->setStyleSheet(QStringLiteral("#voidBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_VOID_BANNER_START ", stop:1 " THEME_ERROR "); border-radius: 16px; }"
                                          "QLabel { color: white; background: transparent; }"));
     auto *bh = new QHBoxLayout(banner);
     bh->setContentsMargins(16, 14, 16, 14);

@@ -155,7 +155,7 @@ QWidget *FinanceTab::buildProfitCard(const FinanceStats &stats, QWidget *parent)
     card->setObjectName(QStringLiteral("profitCard"));
     card->setProperty("gain", gain);
     card->setStyleSheet(QStringLiteral("#profitCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); border-radius: 22px; }")
-                            .arg(gain ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral(THEME_ERROR_DARK), gain ? QStringLiteral("#388E3C") : QStringLiteral(THEME_ERROR_BRIGHT)));
+                            .arg(gain ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral(THEME_ERROR_DARK), gain ? QStringLiteral(THEME_GAIN_BORDER) : QStringLiteral(THEME_ERROR_BRIGHT)));
     auto *glow = new QGraphicsDropShadowEffect(card);
     QColor glowColour = gain ? Palette::success : Palette::error;
     glowColour.setAlphaF(0.3f);

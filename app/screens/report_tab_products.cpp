@@ -118,9 +118,9 @@ struct Medal {
 // Gold, silver and bronze for the first three places.
 std::optional<Medal> medalOf(int place) {
     switch (place) {
-    case 1: return Medal{QStringLiteral(THEME_PAYROLL_UNCONFIGURED), QStringLiteral("#FF8F00")};
-    case 2: return Medal{QStringLiteral("#78909C"), QStringLiteral("#546E7A")};
-    case 3: return Medal{QStringLiteral("#BF6B3D"), QStringLiteral("#8D4B2A")};
+    case 1: return Medal{QStringLiteral(THEME_PAYROLL_UNCONFIGURED), QStringLiteral(THEME_AMBER_BRIGHT)};
+    case 2: return Medal{QStringLiteral(THEME_MEDAL_SILVER_TOP), QStringLiteral(THEME_MEDAL_SILVER_FOOT)};
+    case 3: return Medal{QStringLiteral(THEME_MEDAL_BRONZE_TOP), QStringLiteral(THEME_MEDAL_BRONZE_FOOT)};
     }
     return std::nullopt;
 }

@@ -169,7 +169,7 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
 
     if (m_selected && *m_selected < m_points.size()) {
         const ChartPoint &p = m_points.at(*m_selected);
-        m_tooltip->setText(QStringLiteral("<span style='" THEME_FONT(CAPTION) " color:#C9CCE0'>%1</span><br><b>%2</b><br>"
+        m_tooltip->setText(QStringLiteral("<span style='" THEME_FONT(CAPTION) " color:" THEME_CHART_TOOLTIP_MUTED "'>%1</span><br><b>%2</b><br>"
                                           "<span style='" THEME_FONT(CAPTION) "'>%3 đơn</span>")
                                .arg(p.label.toHtmlEscaped(), fmtVnd(double(p.value)).toHtmlEscaped())
                                .arg(p.orders));

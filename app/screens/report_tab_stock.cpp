@@ -151,7 +151,7 @@ void KhoTab::render() {
 
     auto *summary = new QFrame(host);
     summary->setObjectName(QStringLiteral("khoSummary"));
-    summary->setStyleSheet(QStringLiteral("#khoSummary { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INFO ", stop:1 #42A5F5); "
+    summary->setStyleSheet(QStringLiteral("#khoSummary { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INFO ", stop:1 " THEME_STOCK_SUMMARY_END "); "
                                           "border-radius: 18px; } QLabel { color: white; background: transparent; }"));
     auto *sh = new QHBoxLayout(summary);
     sh->setContentsMargins(16, 16, 16, 16);

@@ -91,7 +91,7 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     af.setBold(true);
     m_avatar->setFont(af);
     m_avatar->setStyleSheet(QStringLiteral("color: white; border: none; border-radius: 27px;"
-                                           " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF8A50,"
+                                           " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_SETTINGS_CARD_START ","
                                            " stop:1 " THEME_SECONDARY ");"));
     row->addWidget(m_avatar, 0, Qt::AlignTop);
 

@@ -43,7 +43,7 @@ public:
         texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, Palette::textMutedSettings, this));
         row->addLayout(texts, 1);
         row->addWidget(iconLabel(current ? SettingsIcon::CheckCircle : SettingsIcon::ChevronRight,
-                                 current ? Palette::accent : QColor(0xA8, 0x9F, 0x94), 22, this));
+                                 current ? Palette::accent : Palette::settingsChevron, 22, this));
         for (QWidget *child : findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -60,7 +60,7 @@ protected:
             p.setBrush(fill);
         } else {
             p.setPen(QPen(Palette::counterDivider, 1));
-            p.setBrush(isDown() ? QColor(0xF4, 0xEF, 0xE8) : QColor(Qt::white));
+            p.setBrush(isDown() ? Palette::pressedWarm : QColor(Qt::white));
         }
         p.drawRoundedRect(box, 14, 14);
     }

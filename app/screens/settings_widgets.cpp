@@ -332,7 +332,7 @@ void SettingsTile::setSubtitle(const QString &subtitle, const QColor &color, boo
 void SettingsTile::setTrailingIcon(SettingsIcon icon) {
     m_trailing = icon;
     m_trailingLabel->setFixedSize(20, 20);
-    m_trailingLabel->setPixmap(iconPixmap(icon, icon == SettingsIcon::ChevronRight ? QColor(0xA8, 0x9F, 0x94) : m_accent,
+    m_trailingLabel->setPixmap(iconPixmap(icon, icon == SettingsIcon::ChevronRight ? Palette::settingsChevron : m_accent,
                                           20, devicePixelRatioF()));
 }
 
@@ -381,7 +381,7 @@ void SettingsTile::paintEvent(QPaintEvent *) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_bordered) {
         p.setPen(QPen(Palette::counterDivider, 1));
-        p.setBrush(isDown() ? QColor(0xF4, 0xEF, 0xE8) : QColor(Qt::white));
+        p.setBrush(isDown() ? Palette::pressedWarm : QColor(Qt::white));
         p.drawRoundedRect(box, 14, 14);
     } else if (isDown()) {
         p.fillRect(rect(), QColor(0, 0, 0, 12));

@@ -167,6 +167,39 @@
 #define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
 #define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
 #define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+#define THEME_SETTINGS_CHEVRON "#A89F94"  // the chevrons and store icons of the settings
+#define THEME_SETTINGS_CARD_START "#FF8A50"  // start of the settings store card gradient
+#define THEME_STOCK_SUMMARY_END "#42A5F5"  // end of the stock report summary gradient
+#define THEME_CHART_TOOLTIP_MUTED "#C9CCE0"  // the label of the revenue chart tooltip
+#define THEME_MEDAL_BRONZE_FOOT "#8D4B2A"  // foot of the third product medal
+#define THEME_MEDAL_BRONZE_TOP "#BF6B3D"  // top of the third product medal
+#define THEME_MEDAL_SILVER_FOOT "#546E7A"  // foot of the second product medal
+#define THEME_MEDAL_SILVER_TOP "#78909C"  // top of the second product medal
+#define THEME_GAIN_BORDER "#388E3C"  // border of a gain in the finance report
+#define THEME_VOID_BANNER_START "#8E1B1B"  // start of the cancellations banner gradient
+#define THEME_VOID_BILL_ACCENT "#673AB7"  // a cancelled bill in the cancellations report
+#define THEME_REPORT_TAB_TEXT "#8A7F74"  // a bills report period not chosen
+#define THEME_ONBOARDING_BAND_START "#0E1024"  // start of the onboarding gradient
+#define THEME_PICKER_BAND_END "#3B2F8F"  // end of the module picker header gradient
+#define THEME_LOG_DETAIL_TEXT "#212121"  // the details of a log line
+#define THEME_LOG_PRESSED "#121638"  // a pressed button of the log viewer
+#define THEME_LOG_CARD_BORDER "#E6E1D8"  // border of the log viewer cards
+#define THEME_LOG_TEXT "#5D5448"  // labels and the cancel button of the log viewer
+#define THEME_LOG_INFO "#2196F3"  // an info line of the log viewer
+#define THEME_DASHBOARD_TIME_FILL "#E6E5F0"  // behind the time of the dashboard today block
+#define THEME_DASHBOARD_BAND_END "#2D277A"  // end of the dashboard header gradient
+#define THEME_DASHBOARD_PANEL_FILL "#1C1B3A"  // the dashboard header panel
+#define THEME_CTA_BORDER "#C9C0B4"  // border of the create store and password recovery buttons
+#define THEME_BUG_SEND_END "#3A459A"  // end of the bug report send button gradient
+#define THEME_BUG_SHOT_FILL "#EEEAE3"  // behind a bug report screenshot
+#define THEME_PRESSED_WARM "#F4EFE8"  // a pressed white row of the settings and bug report
+#define THEME_BUG_INFO_TEXT "#3D4266"  // text of the bug report info card
+#define THEME_BUG_INFO_BORDER "#D5DBF0"  // border of the bug report info card
+#define THEME_BUG_INFO_FILL "#EEF1FA"  // behind the bug report info card
+#define THEME_BUG_BAND_END "#2F3A86"  // end of the bug report header gradient
+#define THEME_AMBER_BRIGHT "#FF8F00"  // the suggestion kind of a bug report and the foot of the first product medal
+#define THEME_BILL_LOOKUP_MUTED "#6B6257"  // the count, empty line and times of the bill lookup
+#define THEME_DASHBOARD_LOCK_TEXT "#6B6B7B"  // the dashboard lock notice and the module picker line when nothing is left
 #define THEME_SLOT_TEXT "#3A332C"  // a slot of the slot picker not current
 #define THEME_SHIFT_GATE_TEXT "#5F5850"  // lines of the shift gate
 #define THEME_UPDATE_CHANGELOG_TEXT "#3A342B"  // text of the update changelog
@@ -602,6 +635,39 @@
 #define THEME_QUIET_FILL_RGB "240, 238, 234"
 #define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
 #define THEME_BUSY_TEXT_RGB "176, 169, 159"
+#define THEME_SETTINGS_CHEVRON_RGB "168, 159, 148"
+#define THEME_SETTINGS_CARD_START_RGB "255, 138, 80"
+#define THEME_STOCK_SUMMARY_END_RGB "66, 165, 245"
+#define THEME_CHART_TOOLTIP_MUTED_RGB "201, 204, 224"
+#define THEME_MEDAL_BRONZE_FOOT_RGB "141, 75, 42"
+#define THEME_MEDAL_BRONZE_TOP_RGB "191, 107, 61"
+#define THEME_MEDAL_SILVER_FOOT_RGB "84, 110, 122"
+#define THEME_MEDAL_SILVER_TOP_RGB "120, 144, 156"
+#define THEME_GAIN_BORDER_RGB "56, 142, 60"
+#define THEME_VOID_BANNER_START_RGB "142, 27, 27"
+#define THEME_VOID_BILL_ACCENT_RGB "103, 58, 183"
+#define THEME_REPORT_TAB_TEXT_RGB "138, 127, 116"
+#define THEME_ONBOARDING_BAND_START_RGB "14, 16, 36"
+#define THEME_PICKER_BAND_END_RGB "59, 47, 143"
+#define THEME_LOG_DETAIL_TEXT_RGB "33, 33, 33"
+#define THEME_LOG_PRESSED_RGB "18, 22, 56"
+#define THEME_LOG_CARD_BORDER_RGB "230, 225, 216"
+#define THEME_LOG_TEXT_RGB "93, 84, 72"
+#define THEME_LOG_INFO_RGB "33, 150, 243"
+#define THEME_DASHBOARD_TIME_FILL_RGB "230, 229, 240"
+#define THEME_DASHBOARD_BAND_END_RGB "45, 39, 122"
+#define THEME_DASHBOARD_PANEL_FILL_RGB "28, 27, 58"
+#define THEME_CTA_BORDER_RGB "201, 192, 180"
+#define THEME_BUG_SEND_END_RGB "58, 69, 154"
+#define THEME_BUG_SHOT_FILL_RGB "238, 234, 227"
+#define THEME_PRESSED_WARM_RGB "244, 239, 232"
+#define THEME_BUG_INFO_TEXT_RGB "61, 66, 102"
+#define THEME_BUG_INFO_BORDER_RGB "213, 219, 240"
+#define THEME_BUG_INFO_FILL_RGB "238, 241, 250"
+#define THEME_BUG_BAND_END_RGB "47, 58, 134"
+#define THEME_AMBER_BRIGHT_RGB "255, 143, 0"
+#define THEME_BILL_LOOKUP_MUTED_RGB "107, 98, 87"
+#define THEME_DASHBOARD_LOCK_TEXT_RGB "107, 107, 123"
 #define THEME_SLOT_TEXT_RGB "58, 51, 44"
 #define THEME_SHIFT_GATE_TEXT_RGB "95, 88, 80"
 #define THEME_UPDATE_CHANGELOG_TEXT_RGB "58, 52, 43"
@@ -1080,6 +1146,39 @@ inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
 inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
 inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
 inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+inline constexpr QColor settingsChevron = detail::rgb(THEME_SETTINGS_CHEVRON);
+inline constexpr QColor settingsCardStart = detail::rgb(THEME_SETTINGS_CARD_START);
+inline constexpr QColor stockSummaryEnd = detail::rgb(THEME_STOCK_SUMMARY_END);
+inline constexpr QColor chartTooltipMuted = detail::rgb(THEME_CHART_TOOLTIP_MUTED);
+inline constexpr QColor medalBronzeFoot = detail::rgb(THEME_MEDAL_BRONZE_FOOT);
+inline constexpr QColor medalBronzeTop = detail::rgb(THEME_MEDAL_BRONZE_TOP);
+inline constexpr QColor medalSilverFoot = detail::rgb(THEME_MEDAL_SILVER_FOOT);
+inline constexpr QColor medalSilverTop = detail::rgb(THEME_MEDAL_SILVER_TOP);
+inline constexpr QColor gainBorder = detail::rgb(THEME_GAIN_BORDER);
+inline constexpr QColor voidBannerStart = detail::rgb(THEME_VOID_BANNER_START);
+inline constexpr QColor voidBillAccent = detail::rgb(THEME_VOID_BILL_ACCENT);
+inline constexpr QColor reportTabText = detail::rgb(THEME_REPORT_TAB_TEXT);
+inline constexpr QColor onboardingBandStart = detail::rgb(THEME_ONBOARDING_BAND_START);
+inline constexpr QColor pickerBandEnd = detail::rgb(THEME_PICKER_BAND_END);
+inline constexpr QColor logDetailText = detail::rgb(THEME_LOG_DETAIL_TEXT);
+inline constexpr QColor logPressed = detail::rgb(THEME_LOG_PRESSED);
+inline constexpr QColor logCardBorder = detail::rgb(THEME_LOG_CARD_BORDER);
+inline constexpr QColor logText = detail::rgb(THEME_LOG_TEXT);
+inline constexpr QColor logInfo = detail::rgb(THEME_LOG_INFO);
+inline constexpr QColor dashboardTimeFill = detail::rgb(THEME_DASHBOARD_TIME_FILL);
+inline constexpr QColor dashboardBandEnd = detail::rgb(THEME_DASHBOARD_BAND_END);
+inline constexpr QColor dashboardPanelFill = detail::rgb(THEME_DASHBOARD_PANEL_FILL);
+inline constexpr QColor ctaBorder = detail::rgb(THEME_CTA_BORDER);
+inline constexpr QColor bugSendEnd = detail::rgb(THEME_BUG_SEND_END);
+inline constexpr QColor bugShotFill = detail::rgb(THEME_BUG_SHOT_FILL);
+inline constexpr QColor pressedWarm = detail::rgb(THEME_PRESSED_WARM);
+inline constexpr QColor bugInfoText = detail::rgb(THEME_BUG_INFO_TEXT);
+inline constexpr QColor bugInfoBorder = detail::rgb(THEME_BUG_INFO_BORDER);
+inline constexpr QColor bugInfoFill = detail::rgb(THEME_BUG_INFO_FILL);
+inline constexpr QColor bugBandEnd = detail::rgb(THEME_BUG_BAND_END);
+inline constexpr QColor amberBright = detail::rgb(THEME_AMBER_BRIGHT);
+inline constexpr QColor billLookupMuted = detail::rgb(THEME_BILL_LOOKUP_MUTED);
+inline constexpr QColor dashboardLockText = detail::rgb(THEME_DASHBOARD_LOCK_TEXT);
 inline constexpr QColor slotText = detail::rgb(THEME_SLOT_TEXT);
 inline constexpr QColor shiftGateText = detail::rgb(THEME_SHIFT_GATE_TEXT);
 inline constexpr QColor updateChangelogText = detail::rgb(THEME_UPDATE_CHANGELOG_TEXT);
@@ -1514,6 +1613,39 @@ static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDI
 static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
 static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
 static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+static_assert(detail::pack(THEME_SETTINGS_CHEVRON) == detail::packTriple(THEME_SETTINGS_CHEVRON_RGB));
+static_assert(detail::pack(THEME_SETTINGS_CARD_START) == detail::packTriple(THEME_SETTINGS_CARD_START_RGB));
+static_assert(detail::pack(THEME_STOCK_SUMMARY_END) == detail::packTriple(THEME_STOCK_SUMMARY_END_RGB));
+static_assert(detail::pack(THEME_CHART_TOOLTIP_MUTED) == detail::packTriple(THEME_CHART_TOOLTIP_MUTED_RGB));
+static_assert(detail::pack(THEME_MEDAL_BRONZE_FOOT) == detail::packTriple(THEME_MEDAL_BRONZE_FOOT_RGB));
+static_assert(detail::pack(THEME_MEDAL_BRONZE_TOP) == detail::packTriple(THEME_MEDAL_BRONZE_TOP_RGB));
+static_assert(detail::pack(THEME_MEDAL_SILVER_FOOT) == detail::packTriple(THEME_MEDAL_SILVER_FOOT_RGB));
+static_assert(detail::pack(THEME_MEDAL_SILVER_TOP) == detail::packTriple(THEME_MEDAL_SILVER_TOP_RGB));
+static_assert(detail::pack(THEME_GAIN_BORDER) == detail::packTriple(THEME_GAIN_BORDER_RGB));
+static_assert(detail::pack(THEME_VOID_BANNER_START) == detail::packTriple(THEME_VOID_BANNER_START_RGB));
+static_assert(detail::pack(THEME_VOID_BILL_ACCENT) == detail::packTriple(THEME_VOID_BILL_ACCENT_RGB));
+static_assert(detail::pack(THEME_REPORT_TAB_TEXT) == detail::packTriple(THEME_REPORT_TAB_TEXT_RGB));
+static_assert(detail::pack(THEME_ONBOARDING_BAND_START) == detail::packTriple(THEME_ONBOARDING_BAND_START_RGB));
+static_assert(detail::pack(THEME_PICKER_BAND_END) == detail::packTriple(THEME_PICKER_BAND_END_RGB));
+static_assert(detail::pack(THEME_LOG_DETAIL_TEXT) == detail::packTriple(THEME_LOG_DETAIL_TEXT_RGB));
+static_assert(detail::pack(THEME_LOG_PRESSED) == detail::packTriple(THEME_LOG_PRESSED_RGB));
+static_assert(detail::pack(THEME_LOG_CARD_BORDER) == detail::packTriple(THEME_LOG_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_LOG_TEXT) == detail::packTriple(THEME_LOG_TEXT_RGB));
+static_assert(detail::pack(THEME_LOG_INFO) == detail::packTriple(THEME_LOG_INFO_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_TIME_FILL) == detail::packTriple(THEME_DASHBOARD_TIME_FILL_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_BAND_END) == detail::packTriple(THEME_DASHBOARD_BAND_END_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_PANEL_FILL) == detail::packTriple(THEME_DASHBOARD_PANEL_FILL_RGB));
+static_assert(detail::pack(THEME_CTA_BORDER) == detail::packTriple(THEME_CTA_BORDER_RGB));
+static_assert(detail::pack(THEME_BUG_SEND_END) == detail::packTriple(THEME_BUG_SEND_END_RGB));
+static_assert(detail::pack(THEME_BUG_SHOT_FILL) == detail::packTriple(THEME_BUG_SHOT_FILL_RGB));
+static_assert(detail::pack(THEME_PRESSED_WARM) == detail::packTriple(THEME_PRESSED_WARM_RGB));
+static_assert(detail::pack(THEME_BUG_INFO_TEXT) == detail::packTriple(THEME_BUG_INFO_TEXT_RGB));
+static_assert(detail::pack(THEME_BUG_INFO_BORDER) == detail::packTriple(THEME_BUG_INFO_BORDER_RGB));
+static_assert(detail::pack(THEME_BUG_INFO_FILL) == detail::packTriple(THEME_BUG_INFO_FILL_RGB));
+static_assert(detail::pack(THEME_BUG_BAND_END) == detail::packTriple(THEME_BUG_BAND_END_RGB));
+static_assert(detail::pack(THEME_AMBER_BRIGHT) == detail::packTriple(THEME_AMBER_BRIGHT_RGB));
+static_assert(detail::pack(THEME_BILL_LOOKUP_MUTED) == detail::packTriple(THEME_BILL_LOOKUP_MUTED_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_LOCK_TEXT) == detail::packTriple(THEME_DASHBOARD_LOCK_TEXT_RGB));
 static_assert(detail::pack(THEME_SLOT_TEXT) == detail::packTriple(THEME_SLOT_TEXT_RGB));
 static_assert(detail::pack(THEME_SHIFT_GATE_TEXT) == detail::packTriple(THEME_SHIFT_GATE_TEXT_RGB));
 static_assert(detail::pack(THEME_UPDATE_CHANGELOG_TEXT) == detail::packTriple(THEME_UPDATE_CHANGELOG_TEXT_RGB));
@@ -1954,6 +2086,39 @@ inline constexpr Role kRoles[] = {
     {"quietFill", quietFill},
     {"overtimeAccent", overtimeAccent},
     {"busyText", busyText},
+    {"settingsChevron", settingsChevron},
+    {"settingsCardStart", settingsCardStart},
+    {"stockSummaryEnd", stockSummaryEnd},
+    {"chartTooltipMuted", chartTooltipMuted},
+    {"medalBronzeFoot", medalBronzeFoot},
+    {"medalBronzeTop", medalBronzeTop},
+    {"medalSilverFoot", medalSilverFoot},
+    {"medalSilverTop", medalSilverTop},
+    {"gainBorder", gainBorder},
+    {"voidBannerStart", voidBannerStart},
+    {"voidBillAccent", voidBillAccent},
+    {"reportTabText", reportTabText},
+    {"onboardingBandStart", onboardingBandStart},
+    {"pickerBandEnd", pickerBandEnd},
+    {"logDetailText", logDetailText},
+    {"logPressed", logPressed},
+    {"logCardBorder", logCardBorder},
+    {"logText", logText},
+    {"logInfo", logInfo},
+    {"dashboardTimeFill", dashboardTimeFill},
+    {"dashboardBandEnd", dashboardBandEnd},
+    {"dashboardPanelFill", dashboardPanelFill},
+    {"ctaBorder", ctaBorder},
+    {"bugSendEnd", bugSendEnd},
+    {"bugShotFill", bugShotFill},
+    {"pressedWarm", pressedWarm},
+    {"bugInfoText", bugInfoText},
+    {"bugInfoBorder", bugInfoBorder},
+    {"bugInfoFill", bugInfoFill},
+    {"bugBandEnd", bugBandEnd},
+    {"amberBright", amberBright},
+    {"billLookupMuted", billLookupMuted},
+    {"dashboardLockText", dashboardLockText},
     {"slotText", slotText},
     {"shiftGateText", shiftGateText},
     {"updateChangelogText", updateChangelogText},
