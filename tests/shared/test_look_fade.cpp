@@ -50,6 +50,7 @@ private slots:
         tap(on.button);
         QCOMPARE(on.button->styleSheet(), kInk);
         QCOMPARE(oldLookLeft(on.button), 1.0);
+        QCOMPARE(lastLookFade(on.button), std::optional(150ms));
         QCOMPARE(fillOf(&on.window, on.button), QColor(Qt::white));  // the change starts from the old look
         clock->advance(75ms);
         QVERIFY(std::abs(oldLookLeft(on.button) - 0.5) < 0.1);
@@ -101,6 +102,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&on.window));
         fadeToStyleSheet(on.button, kWhite, 150ms);
         QCOMPARE(oldLookLeft(on.button), 0.0);
+        QVERIFY(!lastLookFade(on.button));
         on.button->hide();
         fadeToStyleSheet(on.button, kInk, 150ms);
         QCOMPARE(on.button->styleSheet(), kInk);

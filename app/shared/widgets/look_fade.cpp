@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include "shared/widgets/clock_animation.h"
@@ -13,6 +14,7 @@
 namespace {
 
 const char kOldLookName[] = "fadeLookOldLook";
+const char kFadeForProperty[] = "fadeLookFor";
 
 // The old look over its widget, fading from fully shown to gone.
 class OldLook : public QWidget {
@@ -70,6 +72,7 @@ void fadeLook(QWidget *widget, std::chrono::milliseconds over, const std::functi
         old->deleteLater();
     }
     change();
+    widget->setProperty(kFadeForProperty, qlonglong(over.count()));
     new OldLook(widget, before, over);
 }
 
@@ -110,7 +113,14 @@ void fadeLookOnceShown(QWidget *widget, std::chrono::milliseconds over, std::fun
         change();
         return;
     }
+    widget->setProperty(kFadeForProperty, qlonglong(over.count()));
     new ChangeOnceShown(widget, over, std::move(change));
+}
+
+std::optional<std::chrono::milliseconds> lastLookFade(const QWidget *widget) {
+    const QVariant v = widget ? widget->property(kFadeForProperty) : QVariant();
+    if (!v.isValid()) return std::nullopt;
+    return std::chrono::milliseconds(v.toLongLong());
 }
 
 void fadeToStyleSheet(QWidget *widget, const QString &styleSheet, std::chrono::milliseconds over) {

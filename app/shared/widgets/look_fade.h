@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QString;
 class QWidget;
@@ -19,6 +20,10 @@ void fadeLookOnceShown(QWidget *widget, std::chrono::milliseconds over, std::fun
 
 // Sets `styleSheet` on `widget` through fadeLook; the same style sheet again changes nothing.
 void fadeToStyleSheet(QWidget *widget, const QString &styleSheet, std::chrono::milliseconds over);
+
+// The length of the last change of look eased on `widget` (or waiting for it to show), none when
+// it has had none; it stays after the change has ended.
+std::optional<std::chrono::milliseconds> lastLookFade(const QWidget *widget);
 
 // How much of the old look still lies over `widget`: 1 just after a change, 0 once it has gone
 // (and for a widget with no change under way).

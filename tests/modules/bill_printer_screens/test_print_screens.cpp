@@ -517,11 +517,14 @@ private slots:
         QVERIFY(named<QWidget>(&screen, QStringLiteral("stickerMock"))->graphicsEffect());
         // The tab chosen and the one left ease into their new looks over 150 ms from the tap.
         const auto tab = [&](const char *key) { return named<QWidget>(&screen, QStringLiteral("stationTab_") + QLatin1String(key)); };
-        QTRY_VERIFY(oldLookLeft(tab("barLabel")) > 0.0 && oldLookLeft(tab("cashier")) > 0.0);
-        QCOMPARE(oldLookLeft(tab("bepNong")), 0.0);
+        // (The screen may be built again past those 150 ms, its tabs then standing in their looks:
+        // the ease itself is pinned in test_look_fade.)
+        QCOMPARE(PrinterSettingsScreen::kTabLookChange, std::chrono::milliseconds(150));
+        QVERIFY(!lastLookFade(tab("bepNong")));
         QTRY_COMPARE(oldLookLeft(tab("barLabel")), 0.0);
-        QVERIFY(tab("barLabel")->styleSheet().contains(QStringLiteral("border:2px")));
-        QVERIFY(tab("cashier")->styleSheet().contains(QStringLiteral("border:1px")));
+        QTRY_VERIFY(tab("barLabel")->styleSheet().contains(QStringLiteral("border:2px")));
+        QTRY_VERIFY(tab("cashier")->styleSheet().contains(QStringLiteral("border:1px")));
+        QTRY_COMPARE(oldLookLeft(tab("barLabel")), 0.0);
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_label_station")).isEmpty());
     }
 

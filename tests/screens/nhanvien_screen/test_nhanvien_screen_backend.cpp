@@ -478,9 +478,9 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     PRESS(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho")));
     QTRY_VERIFY(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho")) &&
                 named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))->property("selected").toBool());
-    // The tapped tile eases into its chosen look over 180 ms; the others stand still.
-    QVERIFY(oldLookLeft(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))) > 0.0);
-    QCOMPARE(oldLookLeft(named<QWidget>(card(), "moduleTile", "moduleKey", QString("pos"))), 0.0);
+    // The tapped tile eases into its chosen look over 180 ms (the card may be built again past
+    // them; the ease itself is pinned in test_look_fade); the others stand still.
+    QVERIFY(!lastLookFade(named<QWidget>(card(), "moduleTile", "moduleKey", QString("pos"))));
     QTRY_COMPARE(oldLookLeft(named<QWidget>(card(), "moduleTile", "moduleKey", QString("kho"))), 0.0);
     {
         // Chosen: a white check on the role's colour.

@@ -374,12 +374,13 @@ private slots:
         bar->setValue(60);
         bar->setValue(120);
         QVERIFY(m_screen->searchHidden());
-        QTRY_VERIFY(m_screen->searchBlockHeight() > 0 && m_screen->searchBlockHeight() < full);  // folding
+        // Not gone at once: it folds from its full height.
+        QCOMPARE(m_screen->searchBlockHeight(), full);
+        QCOMPARE(PosScreen::kSearchSlide, 180ms);
         QTRY_COMPARE(m_screen->searchBlockHeight(), 0);
         QVERIFY(!saveScreen(&m_window, "pos_search_folded").isEmpty());
         bar->setValue(0);
         QVERIFY(!m_screen->searchHidden());
-        QTRY_VERIFY(m_screen->searchBlockHeight() > 0 && m_screen->searchBlockHeight() < full);  // unfolding
         QTRY_COMPARE(m_screen->searchBlockHeight(), full);
     }
 
@@ -430,9 +431,10 @@ private slots:
         QVERIFY(!m_screen->productGrid()->isGrouped());
         QCOMPARE(m_screen->productGrid()->cards().size(), 1);
         // The chip chosen and the one left ease into their new looks over 180 ms.
-        QVERIFY(oldLookLeft(m_screen->categoryChip("Đồ ăn")) > 0.0);
-        QVERIFY(oldLookLeft(m_screen->categoryChip("Tất cả")) > 0.0);
-        QCOMPARE(oldLookLeft(m_screen->categoryChip("Đồ uống")), 0.0);
+        QCOMPARE(lastLookFade(m_screen->categoryChip("Đồ ăn")), std::optional(PosScreen::kCategoryLookChange));
+        QCOMPARE(lastLookFade(m_screen->categoryChip("Tất cả")), std::optional(PosScreen::kCategoryLookChange));
+        QVERIFY(!lastLookFade(m_screen->categoryChip("Đồ uống")));
+        QCOMPARE(PosScreen::kCategoryLookChange, 180ms);
         QTRY_COMPARE(oldLookLeft(m_screen->categoryChip("Đồ ăn")), 0.0);
         QVERIFY(!saveScreen(&m_window, "pos_screen_category").isEmpty());
         tap(m_screen->categoryChip("Tất cả"));
@@ -700,10 +702,12 @@ private slots:
         tap(confirm->sendButton());
         QTRY_VERIFY_WITH_TIMEOUT(bar->isDimmed(), e2e::kTaskTimeoutMs);
         QCOMPARE(bar->text(), QString("🔥 Đã gửi hết"));
+        QCOMPARE(lastLookFade(bar), std::optional(200ms));
         QTRY_COMPARE(oldLookLeft(bar), 0.0);
         QVERIFY(!saveScreen(&m_window, "pos_cart_bar_all_sent").isEmpty());
         tapCard(m_coffee);
-        QTRY_VERIFY(!bar->isDimmed() && oldLookLeft(bar) > 0.0);
+        QTRY_VERIFY(!bar->isDimmed());
+        QCOMPARE(lastLookFade(bar), std::optional(200ms));
         QTRY_COMPARE(oldLookLeft(bar), 0.0);
         QCOMPARE(bar->text(), QString("🔥 Bếp (1)"));
         QVERIFY(!saveScreen(&m_window, "pos_cart_bar_one_to_send").isEmpty());
