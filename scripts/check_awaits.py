@@ -27,26 +27,10 @@ import os
 import re
 import sys
 
-# Folders and files whose coroutines are checked; the rest of app/ joins as it is swept.
-CHECKED = [
-    "app/core/services",
-    "app/core/session",
-    "app/core/storage",
-    "app/core/utils",
-    "app/features/ai_assistant",
-    "app/modules",
-    "app/platform",
-    "app/screens",
-    "app/shared",
-    "app/shell",
-]
-# Files of those folders still to be swept; each leaves this list once its coroutines are guarded.
-CHECKED_PENDING = [
-    "app/modules/kho/repository/kho_purchase_orders.cpp",
-    "app/modules/pos/repository/pos_repository.cpp",
-    "app/modules/pos/services/pos_sale_operation_manager.cpp",
-    "app/modules/tinhluong/services/payroll_evaluation_service.cpp",
-]
+# Folders and files whose coroutines are checked.
+CHECKED = ["app"]
+# Files of those folders not yet swept; a file listed here is left out until its coroutines are guarded.
+CHECKED_PENDING = []
 
 # Where every co_await's arguments must be named values: all of app/ but the files still to be
 # named, which leave this list as they are.
@@ -261,6 +245,10 @@ def findings(path: str, source: str):
                 continue  # a member of another object (`other.m_x`, `self->m_x`): that object is the use
             if word in held:
                 continue
+            if not word.startswith("m_") and word not in ("this", "self"):
+                taken = [d.start() for d in re.finditer(r"\b%s\s*=(?!=)" % word, text) if d.start() < pos]
+                if taken and taken[-1] > last:
+                    continue  # a handle taken afresh after the wait
             if word == "self" and text.rfind("[", 0, pos) > text.rfind("]", 0, pos):
                 continue  # a lambda's capture copies the QPointer; the lambda asks it when it runs
             needs = {"this"} if word == "this" or word.startswith("m_") else {word}

@@ -133,6 +133,25 @@ QCoro::Task<> save(Repository *repo) {
     co_await repo->save();
     co_await repo->reload();
 }"""),
+    ("a client taken afresh after the wait", False, """
+QCoro::Task<> save(Repository *repo) {
+    SupabaseClient *db = client();
+    co_await repo->save();
+    db = client();
+    co_await db->rpc(name).execute();
+}"""),
+    ("a client kept from before the wait", True, """
+QCoro::Task<> save(Repository *repo) {
+    SupabaseClient *db = client();
+    co_await repo->save();
+    co_await db->rpc(name).execute();
+}"""),
+    ("a service that keeps a share of itself", False, """
+QCoro::Task<> Service::sync() {
+    auto self = shared_from_this();
+    co_await m_db->rpc(name).execute();
+    m_synced = true;
+}"""),
 ]
 
 # The double-destroyed temporaries: a co_await and whether it makes an object inside itself.

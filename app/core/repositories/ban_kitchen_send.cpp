@@ -122,6 +122,7 @@ QString BanKitchenSend::waiterName(const QList<BanSessionItemModel> &lines, cons
 
 QCoro::Task<KitchenSendResult> BanKitchenSend::sendToKitchen(KitchenSendPlace place, QList<BanSessionItemModel> lines,
                                                              QHash<QString, QString> editedNotes) {
+    const AwaitGuard guard(this);
     const QList<BanSessionItemModel> unsent = unsentOf(lines);
     {
         AppLogger::ActionFields f = fieldsOf(place);
@@ -153,6 +154,7 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::sendToKitchen(KitchenSendPlace pl
         QStringList flushed;
         QList<BanSessionItemModel> current = co_await flushNotes(lines, editedNotes, &flushed);
         result.flushedLineIds = flushed;
+        guard.require();
         QCoro::Task<KitchenSendResult> steps = _sendToKitchenImpl(place, current);
         std::optional<KitchenSendResult> done = co_await withTimeout(std::move(steps), kSendCap);
         if (!done) throw KitchenStepTimeout(QStringLiteral("toàn bộ việc gửi bếp"), kSendCap);
@@ -185,7 +187,8 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::sendToKitchen(KitchenSendPlace pl
         result.flushedLineIds = keep;
         result.error = text;
     }
-    m_sendLock.release();
+    // The outcome stands whether or not its sender is still there; a sender gone has no lock to free.
+    if (guard) m_sendLock.release();
     co_return result;
 }
 
@@ -213,6 +216,7 @@ QCoro::Task<QList<BanSessionItemModel>> BanKitchenSend::flushNotes(QList<BanSess
 
 QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPlace place,
                                                                   QList<BanSessionItemModel> lines) {
+    const AwaitGuard guard(this);
     KitchenSendResult result;
     const QList<BanSessionItemModel> unsent = unsentOf(lines);
     if (unsent.isEmpty()) {
@@ -222,6 +226,7 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
     QCoro::Task<StoreInfo> readInfo = m_storeInfo();
     const QString infoStep = QStringLiteral("lấy thông tin quán");
     const StoreInfo info = co_await kitchenStep<StoreInfo>(infoStep, std::move(readInfo), kStoreInfoLimit);
+    guard.require();
     if (!info.storeId || info.storeId->isEmpty()) throw AppException(QStringLiteral("storeId null — chưa đăng nhập ?"));
     const QString storeId = *info.storeId;
     const std::optional<QString> sender = m_name ? m_name() : std::nullopt;

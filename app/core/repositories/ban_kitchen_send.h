@@ -12,6 +12,7 @@
 
 #include "core/repositories/ban_models.h"
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/stale_lock.h"
 
 class AppServices;
@@ -50,7 +51,7 @@ struct KitchenSendResult {
 // The kitchen send of one open session sheet: every unsent line goes out as one numbered round,
 // through the server function, the only writer of kitchen tickets. One instance per sheet: it
 // holds the sheet's send lock.
-class BanKitchenSend {
+class BanKitchenSend : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

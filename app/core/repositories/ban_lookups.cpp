@@ -64,6 +64,7 @@ Stream<StoreModifierMap> BanLookups::watchStoreModifiers(QString storeId) const 
 }
 
 QCoro::Task<QList<QJsonObject>> BanLookups::toppingsOf(QString productId) {
+    const AwaitGuard guard(this);
     if (m_toppings.contains(productId)) co_return m_toppings.value(productId);
     try {
         SupabaseClient *c = m_client ? m_client() : nullptr;
@@ -86,6 +87,7 @@ QCoro::Task<QList<QJsonObject>> BanLookups::toppingsOf(QString productId) {
                 .in(QStringLiteral("id"), idValues)
                 .eq(QStringLiteral("is_deleted"), false);
             const PostgrestResponse p = co_await products.execute();
+            guard.require();
             for (const QJsonValue &row : p.data.toArray()) toppings << row.toObject();
             std::stable_sort(toppings.begin(), toppings.end(), [&ids](const QJsonObject &a, const QJsonObject &b) {
                 return ids.indexOf(a.value(QStringLiteral("id")).toString()) < ids.indexOf(b.value(QStringLiteral("id")).toString());

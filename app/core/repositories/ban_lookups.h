@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/container/stream.h"
+#include "core/utils/await_guard.h"
 
 class SupabaseClient;
 
@@ -28,7 +29,7 @@ struct StoreModifierMap {
 StoreModifierMap groupModifiersByProduct(const QJsonArray &rows);
 
 // The options and toppings the dine-in screens offer with a product, read-only.
-class BanLookups {
+class BanLookups : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     static constexpr std::chrono::milliseconds kModifierPoll{30000};

@@ -467,10 +467,13 @@ QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared
 }  // namespace
 
 QCoro::Task<BanSessionModel> BanRepository::openSession(QString tableId, int guestCount) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(QStringLiteral("Chưa chọn quán"));
     SupabaseClient *c = &client();
     if (std::optional<BanSessionModel> open = co_await openSessionOf(c, *store, tableId)) co_return *open;
+    guard.require();
     const std::optional<QString> waiter = co_await resolveWaiter(c, m_preferences, *store);
     const QString id = newId();
     const QDateTime now = Clock::now();
@@ -730,7 +733,9 @@ QCoro::Task<> sendLines(BanRepository repo, SupabaseClient *c, QString store, QS
 
 QCoro::Task<> BanRepository::addSessionItems(QList<BanDraftLine> lines, QString sessionId,
                                              std::optional<QString> requestKey) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(QStringLiteral("Chưa chọn quán"));
     if (lines.isEmpty()) co_return;
     // One addition per session at a time on this device, for at most the call's own limit.
@@ -741,6 +746,7 @@ QCoro::Task<> BanRepository::addSessionItems(QList<BanDraftLine> lines, QString 
         const std::chrono::milliseconds pause(100);
         co_await sleepFor(pause);
     }
+    guard.require();
     activeSessionWrites().insert(lockKey);
     std::exception_ptr failure;
     try {

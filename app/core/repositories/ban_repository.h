@@ -18,6 +18,7 @@
 #include "core/providers/container/stream.h"
 #include "core/repositories/ban_models.h"
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class Preferences;
@@ -61,7 +62,7 @@ struct BanDraftLine {
 // The dine-in data access: zones, tables, sessions, their lines, void audit rows and the
 // settlement calls. Its shared state (the per-session write set and the settlements in flight)
 // is process-wide, so any number of instances behave as one.
-class BanRepository {
+class BanRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

@@ -126,7 +126,9 @@ QCoro::Task<QString> BillHistoryRepository::storeId() const {
 }
 
 QCoro::Task<QList<BillHistoryEntry>> BillHistoryRepository::listBills(qint64 fromMs, qint64 toMs) const {
+    const AwaitGuard guard(this);
     const QString store = co_await storeId();
+    guard.require();
     SupabaseClient &client = clientOf(m_services);
     QList<BillHistoryEntry> entries;
     QSet<QString> seen;
@@ -156,7 +158,9 @@ QCoro::Task<QList<BillHistoryEntry>> BillHistoryRepository::listBills(qint64 fro
 }
 
 QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutReferenceId) const {
+    const AwaitGuard guard(this);
     const QString store = co_await storeId();
+    guard.require();
     SupabaseClient &client = clientOf(m_services);
     // Both ids are UUIDs: any other text names no sale, and would only make the back end refuse.
     if (QUuid::fromString(checkoutReferenceId).isNull()) throw BillNotFound();

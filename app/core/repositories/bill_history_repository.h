@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 
 #include "core/providers/container/provider.h"
@@ -67,7 +68,7 @@ public:
 // The paid bills of the stored store and the content of one of them. Keeps no state. Both
 // operations fail with "Chưa xác định cửa hàng" while no store is stored, and with the back end's
 // error when a request fails.
-class BillHistoryRepository {
+class BillHistoryRepository : public AwaitOwner {
 public:
     static constexpr int kPageSize = 1000;
     static constexpr int kMaxBills = 20000;

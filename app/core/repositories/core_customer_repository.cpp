@@ -30,7 +30,9 @@ SupabaseClient &CoreCustomerRepository::client() const {
 
 QCoro::Task<QString> CoreCustomerRepository::create(QString name, std::optional<QString> phone, std::optional<QString> email,
                                                     std::optional<QString> note) {
+    const AwaitGuard guard(this);
     const StoreInfo info = co_await m_storeInfo();
+    guard.require();
     if (!info.storeId || info.storeId->isEmpty()) throw AppException(QStringLiteral("Chưa chọn quán"));
     const QString id = m_uuid();
     const QString now = Clock::now().toUTC().toString(Qt::ISODateWithMs);

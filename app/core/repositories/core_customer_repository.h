@@ -8,13 +8,14 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class SupabaseClient;
 
 // Creates and edits the store's customers (the loyalty module's writes; the back end refuses
 // them to members without it). Holds no rows.
-class CoreCustomerRepository {
+class CoreCustomerRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

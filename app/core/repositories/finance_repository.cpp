@@ -216,7 +216,9 @@ Stream<QList<FinanceRecordModel>> FinanceRepository::watchRecords(QDateTime from
 QCoro::Task<QString> FinanceRepository::addRecord(std::optional<QString> categoryId, std::optional<QString> description,
                                                   QString fund, QString type, Decimal amount,
                                                   std::optional<QString> recordId) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(kNoStore);
     const QString id = recordId && !recordId->isEmpty() ? *recordId : m_uuid();
     const QJsonObject row{{QStringLiteral("id"), id},

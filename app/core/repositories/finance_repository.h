@@ -12,13 +12,14 @@
 #include "core/models/finance_period.h"
 #include "core/providers/container/stream.h"
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class SupabaseClient;
 
 // The cash book ("Thu Chi"): its records, categories and period totals, the manual entry and
 // the audited deletion. No cache: every call asks the back end; the store is read anew each time.
-class FinanceRepository {
+class FinanceRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

@@ -267,12 +267,13 @@ QStringList ModuleRepository::migrateFromSharedPrefs() const {
 }
 
 QCoro::Task<ModuleRepository::ResolvedIds> ModuleRepository::resolveIds(QString storeId, ActiveIdsFetch fetch) const {
+    const AwaitGuard guard(this);
     if (fetch.ids) co_return ResolvedIds{*fetch.ids, true};
     if (fetch.ok && jwtIsAuthenticated(authorizationHeader(*m_services))) {
         // No row yet and a signed-in user asks: the device's older choice becomes the first row.
         const QStringList migrated = migrateFromSharedPrefs();
         const bool saved = co_await saveActiveIds(storeId, migrated);
-        m_services->preferences().remove(kLegacyPreferenceKey);
+        if (guard) m_services->preferences().remove(kLegacyPreferenceKey);
         co_return ResolvedIds{migrated, saved};
     }
     const auto last = lastGoodIds().constFind(storeId);

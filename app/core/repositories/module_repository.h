@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/module_config.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 
@@ -32,7 +33,7 @@ QStringList mergeModuleOrder(const QStringList &saved, const QStringList &screen
 // ("module_config_v2": a JSON array of the active keys) that every device of the store shares.
 // It never overwrites the saved choice with a guess: when the row cannot be read it answers the
 // last list read for that store (or the defaults) and writes nothing. No operation throws.
-class ModuleRepository {
+class ModuleRepository : public AwaitOwner {
 public:
     using UuidGenerator = std::function<QString()>;
 

@@ -105,13 +105,14 @@ SupabaseClient &VoucherReportRepository::client() const {
 }
 
 QCoro::Task<std::optional<VoucherReport>> VoucherReportRepository::load(qint64 fromMs, qint64 toMs, StillWanted stillWanted) const {
+    // A copy taken before the first wait: the caller's repository may go meanwhile.
+    const VoucherReportRepository kept = *this;
     const StoreInfoReader storeInfo = m_storeInfo;
     if (!storeInfo) co_return std::nullopt;
     const StoreInfo info = co_await storeInfo();
     if (!info.storeId || info.storeId->isEmpty()) co_return std::nullopt;
     const QString store = *info.storeId;
-    SupabaseClient *c = &client();
-    const VoucherReportRepository self = *this;
+    SupabaseClient *c = &kept.client();
     auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
 
     const QString from = statsIso(fromMs);
@@ -134,7 +135,7 @@ QCoro::Task<std::optional<VoucherReport>> VoucherReportRepository::load(qint64 f
         co_await std::move(sessionRead);
     }
     if (!wanted()) co_return std::nullopt;
-    QCoro::Task<QHash<QString, QString>> names = self.resolveStaffNames(store, voucher_report::staffIdsOf(sources));
+    QCoro::Task<QHash<QString, QString>> names = kept.resolveStaffNames(store, voucher_report::staffIdsOf(sources));
     sources.staffNames = co_await std::move(names);
     if (!wanted()) co_return std::nullopt;
     co_return voucher_report::voucherReportOf(sources, Clock::nowLocal());

@@ -6,7 +6,7 @@
 
 bool AwaitGuard::alive() const {
     return std::none_of(m_objects.begin(), m_objects.end(), [](const QPointer<QObject> &o) { return o.isNull(); }) &&
-           std::none_of(m_tokens.begin(), m_tokens.end(), [](const std::weak_ptr<const int> &t) { return t.expired(); });
+           std::none_of(m_tokens.begin(), m_tokens.end(), [](const std::weak_ptr<const void> &t) { return t.expired(); });
 }
 
 void AwaitGuard::require() const {

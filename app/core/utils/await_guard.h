@@ -42,13 +42,14 @@ public:
     }
 
     void watch(const QObject *object) { m_objects.emplace_back(const_cast<QObject *>(object)); }
-    void watch(std::weak_ptr<const int> token) { m_tokens.push_back(std::move(token)); }
+    // Any liveness token: the client's, an AwaitOwner's, a provider build's.
+    void watch(std::weak_ptr<const void> token) { m_tokens.push_back(std::move(token)); }
     template <class T>
         requires requires(const T &t) {
             { t.alive() } -> std::convertible_to<std::weak_ptr<const int>>;
         }
     void watch(const T *owner) {
-        m_tokens.push_back(owner ? owner->alive() : std::weak_ptr<const int>());
+        m_tokens.push_back(owner ? std::weak_ptr<const void>(owner->alive()) : std::weak_ptr<const void>());
     }
 
     // Every watched owner is still there; one that was already null when watched counts as gone.
@@ -60,5 +61,5 @@ public:
 
 private:
     std::vector<QPointer<QObject>> m_objects;
-    std::vector<std::weak_ptr<const int>> m_tokens;
+    std::vector<std::weak_ptr<const void>> m_tokens;
 };

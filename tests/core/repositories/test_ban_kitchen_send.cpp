@@ -47,6 +47,14 @@ QCoro::Task<StoreInfo> storeInfoAfter(std::shared_ptr<OneShotEvent> gate) {
     co_return info;
 }
 
+QCoro::Task<StoreInfo> storeAfter(std::shared_ptr<OneShotEvent> gate) {
+    auto w = gate->wait();
+    co_await w;
+    StoreInfo info;
+    info.storeId = QStringLiteral("s1");
+    co_return info;
+}
+
 const QString kSendFunction = kRpc + QStringLiteral("send_kitchen_ticket_v2");
 const QString kTickets = kRest + QStringLiteral("kitchen_tickets");
 const QString kTicketItems = kRest + QStringLiteral("kitchen_ticket_items");
@@ -183,6 +191,30 @@ private slots:
         QCOMPARE(late->value->status, KitchenSendResult::Status::Failed);
         QVERIFY2(late->value->error.contains(QStringLiteral("storeId null — chưa đăng nhập ?")), qPrintable(late->value->error));
         QVERIFY(!sender.sendLock().acquiredAt());
+    }
+
+    // A sender dropped while it reads the store goes no further: the send ends as failed and the
+    // sender's name is not asked for.
+    void ownerGoneWhileTheStoreIsReadGoesNoFurther() {
+        ScopedTestClock clock;
+        auto gate = std::make_shared<OneShotEvent>();
+        auto names = std::make_shared<int>(0);
+        auto sender = std::make_unique<BanKitchenSend>([] { return static_cast<SupabaseClient *>(nullptr); },
+                                                       [gate] { return storeAfter(gate); },
+                                                       [names] {
+                                                           ++*names;
+                                                           return std::optional<QString>(QStringLiteral("Vy"));
+                                                       });
+        const KitchenSendPlace place{QStringLiteral("s1"), QStringLiteral("Bàn 1"), QStringLiteral("Trong")};
+        auto out = startTask(sender->sendToKitchen(place, {item(QStringLiteral("a"), QStringLiteral("1"))}));
+        QVERIFY(!out->done);
+        sender.reset();
+        gate->fire();
+        QTRY_VERIFY(out->done);
+        QCOMPARE(out->value->status, KitchenSendResult::Status::Failed);
+        QVERIFY2(out->value->error.contains(QStringLiteral("Không thể kết nối cơ sở dữ liệu server.")),
+                 qPrintable(out->value->error));
+        QCOMPARE(*names, 0);
     }
 
     void noUnsentLineMakesNoRequest() {

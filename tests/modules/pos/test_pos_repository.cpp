@@ -1,5 +1,7 @@
 #include <QJsonArray>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include "modules/pos/repository/pos_repository.h"
 #include "modules/pos/services/pos_sale_operation_manager.h"
@@ -48,6 +50,12 @@ struct Sale {
 QCoro::Task<PosSaleResult> pay(const PosRepository &repo, Sale sale) {
     return repo.completeSale(sale.coupon, std::nullopt, sale.sessions, sale.lines, sale.note, 0, 52500, Decimal(),
                              sale.method);
+}
+
+// The saved store, read once `opened` fires.
+QCoro::Task<StoreInfo> storeOnceOpened(QTimer *opened, std::shared_ptr<const Preferences> preferences) {
+    co_await qCoro(opened, &QTimer::timeout);
+    co_return co_await StoreAuthService::getStoreInfo(std::move(preferences));
 }
 
 }  // namespace
@@ -346,6 +354,29 @@ private slots:
         auto released = startTask(repo.releaseDamagedSale("{other"));
         QVERIFY(released->value && !*released->value);
         QCOMPARE(env.prefs->getString(kPendingKey), std::optional<QString>("{broken"));
+    }
+
+    // A repository dropped while it reads the store goes no further: no key, no request, and
+    // the sale ends as not sent.
+    void ownerGoneWhileTheStoreIsReadGoesNoFurther() {
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->onJson(kSale, 200, booked());
+        QTimer opened;
+        opened.setSingleShot(true);
+        const PosRepository base(*env.services);
+        const std::shared_ptr<const Preferences> preferences = env.services->preferencesPtr();
+        auto repo = std::make_unique<PosRepository>(
+            [root = env.services.get()] { return root->client(); },
+            [&opened, preferences] { return storeOnceOpened(&opened, preferences); }, base.operations());
+        auto out = startTask(pay(*repo, Sale{}));
+        QVERIFY(!out->done);
+        repo.reset();
+        opened.start(0);
+        QTRY_VERIFY(out->done);
+        QCOMPARE(out->errorText(), QString("Bad state: Không thể kết nối cơ sở dữ liệu server."));
+        QCOMPARE(env.backend->count(kSale), 0);
+        QVERIFY(!env.prefs->containsKey(kPendingKey));
     }
 
     void recoveryWithoutARecord() {

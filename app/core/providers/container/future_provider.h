@@ -4,6 +4,7 @@
 
 #include "core/providers/container/async_value.h"
 #include "core/providers/container/provider.h"
+#include "core/utils/await_guard.h"
 
 namespace providers_detail {
 
@@ -56,9 +57,11 @@ private:
         this->setExternalState(std::move(value));
     }
 
-    // `keepRef` keeps the Ref the task was given alive until the task is done with it.
-    static QCoro::Task<> drive(QCoro::Task<T> task, std::weak_ptr<void> token, AsyncElement *self,
+    // `keepRef` keeps the Ref the task was given alive until the task is done with it;
+    // `selfToken` ends with `self` or its build.
+    static QCoro::Task<> drive(QCoro::Task<T> task, std::weak_ptr<void> selfToken, AsyncElement *self,
                                quint64 generation, std::shared_ptr<Ref> keepRef) {
+        const AwaitGuard guard(selfToken);
         std::optional<AsyncValue<T>> result;
         try {
             result.emplace(AsyncValue<T>::data(co_await std::move(task)));
@@ -66,7 +69,7 @@ private:
             result.emplace(AsyncValue<T>::error(std::current_exception()));
         }
         keepRef.reset();
-        if (token.expired()) co_return;
+        if (!guard) co_return;
         self->finish(generation, std::move(*result));
     }
 

@@ -15,6 +15,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -352,6 +353,7 @@ QCoro::Task<QString> KhoRepository::createPurchaseOrder(QString poId, PurchaseOr
     const QString storeId = co_await products->readStoreId();
     if (storeId.isEmpty()) throw AppException(kNoStore);
     SupabaseClient *client = &products->clientForStore(storeId);
+    const AwaitGuard guard(client);
     const QString number = purchaseOrderNumber(draft.date, poId);
     std::optional<QString> invoiceUrl;
     if (draft.invoicePath) {
@@ -383,6 +385,7 @@ QCoro::Task<QString> KhoRepository::createPurchaseOrder(QString poId, PurchaseOr
         {QStringLiteral("p_lines"), lines}};
     std::exception_ptr failure;
     try {
+        guard.require();
         PostgrestQuery call = client->rpc(QStringLiteral("create_purchase_order_v1"), params);
         const PostgrestResponse response = co_await call.execute();
         answerOf(response, QStringLiteral("Tạo phiếu nhập thất bại"));
@@ -423,6 +426,7 @@ QCoro::Task<std::optional<QString>> KhoRepository::updatePurchaseOrderInfo(QStri
     const QString storeId = co_await products->readStoreId();
     if (storeId.isEmpty()) throw AppException(kNoStore);
     SupabaseClient *client = &products->clientForStore(storeId);
+    const AwaitGuard guard(client);
     std::optional<QString> url = currentUrl;
     if (newPhotoPath) {
         const QString objectPath = invoiceObjectPath(storeId, poId + QStringLiteral("-edit"), *newPhotoPath);
@@ -430,6 +434,7 @@ QCoro::Task<std::optional<QString>> KhoRepository::updatePurchaseOrderInfo(QStri
         url = publicUrl + QStringLiteral("?t=") + QString::number(Clock::nowMs());
         qDebug().noquote() << QStringLiteral("[KhoRepo] ✅ Invoice image uploaded: ") + objectPath;
     }
+    guard.require();
     PostgrestQuery update = client->from(kOrders);
     update.update(QJsonObject{{QStringLiteral("note"), textOrNull(note)},
                               {QStringLiteral("supplier_name"), supplierName},

@@ -437,12 +437,15 @@ QCoro::Task<PosSaleResult> PosRepository::completeSale(std::optional<QString> co
                                                        QList<CartLine> lines, std::optional<QString> note,
                                                        qint64 discount, qint64 expectedTotal, Decimal pointsUsed,
                                                        QString paymentMethod) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(QStringLiteral("Chưa chọn quán"));
     if (lines.isEmpty()) throw AppException(QStringLiteral("Giỏ hàng trống"));
     const JsonObject intent = saleIntent(*store, lines, paymentMethod, customerId, discount, pointsUsed, couponCode,
                                          expectedTotal, kitchenSessionIds, note);
     const QString key = co_await m_operations->getOrCreateKey(intent, *store);
+    guard.require();
     SupabaseClient *c = &client();
 
     QJsonArray saleLines;
@@ -469,21 +472,26 @@ QCoro::Task<> PosRepository::acknowledgeSale(PosSaleResult result) const {
 }
 
 QCoro::Task<std::optional<JsonObject>> PosRepository::pendingSale() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
-    if (!store) co_return std::nullopt;
+    if (!guard || !store) co_return std::nullopt;
     co_return co_await m_operations->pending(*store);
 }
 
 QCoro::Task<std::optional<QString>> PosRepository::pendingSaleText() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
-    if (!store) co_return std::nullopt;
+    if (!guard || !store) co_return std::nullopt;
     co_return co_await m_operations->pendingText(*store);
 }
 
 QCoro::Task<PosSaleResult> PosRepository::recoverSale() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw StateError(QStringLiteral("Chưa chọn quán"));
     const std::optional<QString> text = co_await m_operations->pendingText(*store);
+    guard.require();
     if (!text) throw StateError(QStringLiteral("Không còn giao dịch chờ đối soát"));
     JsonValue decoded;
     try {
@@ -510,7 +518,9 @@ QCoro::Task<PosSaleResult> PosRepository::recoverSale() const {
 }
 
 QCoro::Task<bool> PosRepository::releaseDamagedSale(QString recordText) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw StateError(QStringLiteral("Chưa chọn quán"));
     const qint64 ms = Clock::nowMs();
     const bool released = co_await m_operations->releaseDamaged(*store, recordText, ms);

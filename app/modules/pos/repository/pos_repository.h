@@ -18,6 +18,7 @@
 #include "core/providers/container/stream.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/canonical_json.h"
 
 class AppServices;
@@ -47,7 +48,7 @@ private:
 // The counter's sale repository: today's figures and orders, order lines and vouchers, and the
 // booking of a sale exactly once (the pending record, the replay and the recovery). The store is
 // read anew from the saved store information on every call.
-class PosRepository {
+class PosRepository : public AwaitOwner {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;

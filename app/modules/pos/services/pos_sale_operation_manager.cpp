@@ -47,18 +47,20 @@ QString PosSaleOperationManager::fingerprint(const JsonObject &intent) {
 }
 
 QCoro::Task<QString> PosSaleOperationManager::getOrCreateKey(JsonObject intent, QString storeId) const {
+    // Held here: the manager may go while the queue's turn or the storage is awaited.
+    const std::shared_ptr<SharedPreferencesSettlementOperationStorage> storage = m_storage;
     const QString key = preferenceKey(storeId);
     auto turn = queueOf(key).acquire();
     auto guard = co_await turn;
     const QString print = fingerprint(intent);
-    const std::optional<QString> stored = co_await m_storage->readString(key);
+    const std::optional<QString> stored = co_await storage->readString(key);
     if (!stored) {
         const QString idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const JsonObject record{{QStringLiteral("fingerprint"), print},
                                 {QStringLiteral("idempotency_key"), idempotencyKey},
                                 {QStringLiteral("intent"), intent}};
         const QString recordText = QString::fromUtf8(CanonicalJson::write(JsonValue(record)));
-        const bool written = co_await m_storage->writeString(key, recordText);
+        const bool written = co_await storage->writeString(key, recordText);
         if (!written) throw StateError(QStringLiteral("Không thể lưu khóa chống thanh toán POS trùng"));
         co_return idempotencyKey;
     }
@@ -82,34 +84,37 @@ QCoro::Task<std::optional<JsonObject>> PosSaleOperationManager::pending(QString 
 }
 
 QCoro::Task<std::optional<QString>> PosSaleOperationManager::pendingText(QString storeId) const {
+    const std::shared_ptr<SharedPreferencesSettlementOperationStorage> storage = m_storage;
     const QString key = preferenceKey(storeId);
     auto turn = queueOf(key).acquire();
     auto guard = co_await turn;
-    co_return co_await m_storage->readString(key);
+    co_return co_await storage->readString(key);
 }
 
 QCoro::Task<> PosSaleOperationManager::clear(QString storeId, QString idempotencyKey) const {
+    const std::shared_ptr<SharedPreferencesSettlementOperationStorage> storage = m_storage;
     const QString key = preferenceKey(storeId);
     auto turn = queueOf(key).acquire();
     auto guard = co_await turn;
-    const std::optional<QString> stored = co_await m_storage->readString(key);
+    const std::optional<QString> stored = co_await storage->readString(key);
     if (!stored) co_return;
     const JsonObject record = decodeRecord(*stored);
     if (record.value(QStringLiteral("idempotency_key")) != JsonValue(idempotencyKey)) co_return;
-    if (!co_await m_storage->remove(key))
+    if (!co_await storage->remove(key))
         throw StateError(QStringLiteral("Không thể xóa khóa thanh toán đã xác nhận; thử lại để đối soát"));
 }
 
 QCoro::Task<bool> PosSaleOperationManager::releaseDamaged(QString storeId, QString text, qint64 ms) const {
+    const std::shared_ptr<SharedPreferencesSettlementOperationStorage> storage = m_storage;
     const QString key = preferenceKey(storeId);
     auto turn = queueOf(key).acquire();
     auto guard = co_await turn;
-    const std::optional<QString> stored = co_await m_storage->readString(key);
+    const std::optional<QString> stored = co_await storage->readString(key);
     if (!stored || *stored != text) co_return false;
     const QString copyKey = damagedKey(storeId, ms);
-    if (!co_await m_storage->writeString(copyKey, text))
+    if (!co_await storage->writeString(copyKey, text))
         throw StateError(QStringLiteral("Không thể lưu bản sao khóa lỗi; chưa gỡ khóa"));
-    if (!co_await m_storage->remove(key))
+    if (!co_await storage->remove(key))
         throw StateError(QStringLiteral("Không thể xóa khóa thanh toán đã xác nhận; thử lại để đối soát"));
     co_return true;
 }

@@ -76,14 +76,15 @@ QCoro::Task<QList<ShiftRecord>> PayrollEvaluationService::closedShifts(QString s
 QCoro::Task<PayrollEvaluationResult> PayrollEvaluationService::evaluatePeriod(QString fromDate, QString periodId,
                                                                               QString periodStatus, QString storeId,
                                                                               QString toDate) const {
+    const AwaitGuard guard(this, m_dbAlive);
     try {
         const QList<PayrollRecordModel> stored = co_await storedRecords(storeId, periodId);
         if (periodStatus == QLatin1String("approved") || periodStatus == QLatin1String("paid"))
             co_return payroll::storedResult(stored);
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
         const StaffService staff(m_db);
         const QList<StaffMember> members = co_await staff.getStaffList(storeId);
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
         const QList<StaffSalaryConfig> configs = co_await salaryConfigs(storeId);
         payroll::EvaluationInputs in;
         in.storeId = storeId;
@@ -95,7 +96,7 @@ QCoro::Task<PayrollEvaluationResult> PayrollEvaluationService::evaluatePeriod(QS
         in.stored = stored;
         for (const StaffMember &m : members) in.directory << payroll::EvaluatedMember{m.id, m.name, m.role};
         in.configs = configs;
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
         in.shifts = co_await closedShifts(storeId, in.from, in.to);
         co_return payroll::evaluate(in, newRecordId, Clock::now());
     } catch (...) {

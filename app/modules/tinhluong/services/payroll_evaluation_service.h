@@ -6,13 +6,14 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/payroll.h"
+#include "core/utils/await_guard.h"
 
 class SupabaseClient;
 
 // The binding evaluation of a period: its stored records as they are once approved or paid,
 // otherwise worked out from the closed shifts of its dates and the members' salary
 // configurations, the stored values winning where a manager set them. Reads, never writes.
-class PayrollEvaluationService {
+class PayrollEvaluationService : public AwaitOwner {
 public:
     explicit PayrollEvaluationService(SupabaseClient *db);
 
@@ -29,7 +30,7 @@ public:
 
 private:
     SupabaseClient *m_db;
-    // The client's, checked before each read after the first: a read answered after the
-    // client's root closed goes no further.
+    // The client's, watched with the service itself before each read after the first: a read
+    // answered after the client's root closed goes no further.
     std::weak_ptr<const int> m_dbAlive;
 };
