@@ -268,7 +268,7 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
     text->addWidget(description);
     text->addWidget(time);
     line->addLayout(text, 1);
-    auto *amount = new QLabel(fmtVnd(double(entry.amount)), row);
+    auto *amount = new QLabel(fmtVnd(entry.amount), row);
     amount->setObjectName(QStringLiteral("mvBillRowAmount"));
     amount->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_PRIMARY ";"));
     line->addWidget(amount);
@@ -326,7 +326,7 @@ QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
     panel->setObjectName(QStringLiteral("mvReprintDialog"));
     QLabel *question = panel->addParagraph(QString());
     question->setTextFormat(Qt::PlainText);
-    question->setText(descriptionOf(entry) + QStringLiteral(" · ") + fmtVnd(double(entry.amount)) +
+    question->setText(descriptionOf(entry) + QStringLiteral(" · ") + fmtVnd(entry.amount) +
                       QStringLiteral("\n\nBill in ra có dòng \"BẢN IN LẠI\" và được ghi lại ai in, lúc nào."));
     QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
     QPushButton *confirm = panel->addAction(QStringLiteral("In lại"), DialogPanel::ActionStyle::Filled);

@@ -269,7 +269,7 @@ DashboardHeader::DashboardHeader(ProviderContainer &container, QWidget *parent)
             if (!hasStore) {
                 showLower(0);
             } else if (dashboard_rules::isManagementView(session)) {
-                m_revenue->setText(fmtVnd(double(s.revenue)));
+                m_revenue->setText(fmtVnd(s.revenue));
                 m_orders->setText(pillHtml(QString::number(s.orders), QStringLiteral("đơn")));
                 m_customers->setText(pillHtml(QString::number(s.customers), QStringLiteral("khách")));
                 showLower(1);

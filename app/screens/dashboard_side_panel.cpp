@@ -154,7 +154,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
             const AsyncValue<TodayVoidStats> &voids = ref.watch(todayVoidStatsProvider);
             const AsyncValue<QList<StockItem>> &low = ref.watch(lowStockKhoProvider);
             const DashboardStats &s = today.valueOrNull() ? *today.valueOrNull() : DashboardStats::zero();
-            m_revenue->setText(fmtMoney(double(s.revenue)));
+            m_revenue->setText(fmtMoney(s.revenue));
             m_orders->setText(QString::number(s.orders));
             m_customers->setText(QString::number(s.customers));
             m_average->setText(fmtMoney(s.avgOrderValue));

@@ -461,10 +461,10 @@ void ReportScreen::render() {
         if (QLabel *l = findChild<QLabel *>(name)) l->setText(text);
     };
     set(QStringLiteral("heroLabel:today"), QStringLiteral("Hôm nay"));
-    set(QStringLiteral("hero:today"), fmtVnd(double(m_today.revenue)));
+    set(QStringLiteral("hero:today"), fmtVnd(m_today.revenue));
     set(QStringLiteral("heroCaption:today"), QString::number(m_today.orders) + QStringLiteral(" đơn"));
     set(QStringLiteral("heroLabel:month"), monthTitle);
-    set(QStringLiteral("hero:month"), fmtVnd(double(m_month)));
+    set(QStringLiteral("hero:month"), fmtVnd(m_month));
     set(QStringLiteral("heroCaption:month"), QStringLiteral("lũy kế"));
     set(QStringLiteral("stat:Chi phí"), fmtVnd(m_finance.totalExpense));
     set(QStringLiteral("stat:Lợi nhuận"), fmtVnd(m_finance.profit));
@@ -475,7 +475,7 @@ void ReportScreen::render() {
     auto *cv = static_cast<QVBoxLayout *>(content->layout());
     clearLayout(cv, ClearedWidgets::deletedNow);
     QFrame *kpi = panelCard(QStringLiteral("📈"), QStringLiteral("KPI hôm nay"), content);
-    panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral(THEME_ACCENT), false);
+    panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(m_today.revenue), QStringLiteral(THEME_ACCENT), false);
     panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), QStringLiteral(THEME_INK), true);
     panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue), QStringLiteral(THEME_REWARD), true);
     panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense), QStringLiteral(THEME_ERROR), true);
@@ -486,10 +486,10 @@ void ReportScreen::render() {
     cv->addWidget(kpi);
     QFrame *voids = panelCard(QStringLiteral("🧹"), QStringLiteral("Huỷ Bàn / Huỷ Bill"), content);
     panelRow(voids, QStringLiteral("Hôm nay"), QString::number(m_voids.count) + QStringLiteral(" lượt"), QStringLiteral(THEME_INK), false);
-    if (m_voids.amount > 0) panelRow(voids, QStringLiteral("Tiền huỷ"), fmtVnd(double(m_voids.amount)), QStringLiteral(THEME_ERROR), true);
+    if (m_voids.amount > 0) panelRow(voids, QStringLiteral("Tiền huỷ"), fmtVnd(m_voids.amount), QStringLiteral(THEME_ERROR), true);
     cv->addWidget(voids);
     QFrame *month = panelCard(QStringLiteral("📅"), monthTitle, content);
-    panelRow(month, QStringLiteral("Doanh thu lũy kế"), fmtVnd(double(m_month)), QStringLiteral(THEME_SUCCESS), false);
+    panelRow(month, QStringLiteral("Doanh thu lũy kế"), fmtVnd(m_month), QStringLiteral(THEME_SUCCESS), false);
     cv->addWidget(month);
     cv->addStretch(1);
     placeHeader();

@@ -92,13 +92,13 @@ QWidget *line(const QString &left, const QString &right, QWidget *parent) {
     return row;
 }
 
-QString money(qint64 amount) { return fmtVnd(double(amount)); }
+QString money(qint64 amount) { return fmtVnd(amount); }
 
-QString money(const Decimal &amount) { return fmtVnd(double(amount.units() / Decimal::kScale)); }
+QString money(const Decimal &amount) { return fmtVnd(amount); }
 
-QString grouped(qint64 amount) { return fmtVnd(double(amount)); }
+QString grouped(qint64 amount) { return fmtVnd(amount); }
 
-QString grouped(const Decimal &amount) { return fmtVnd(double(amount.roundToWhole())); }
+QString grouped(const Decimal &amount) { return fmtVnd(amount.roundToWhole()); }
 
 QWidget *sectionHeader(const QString &icon, const QString &title, QWidget *parent) {
     auto *row = new QWidget(parent);

@@ -275,7 +275,7 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     v->addWidget(scroll);
     auto *total = new QHBoxLayout();
     total->addWidget(styled(QStringLiteral("Tổng tiền huỷ:"), QStringLiteral("font-weight: 700;"), this), 1);
-    total->addWidget(styled(fmtVnd(double(amount)), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), this));
+    total->addWidget(styled(fmtVnd(amount), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), this));
     v->addLayout(total);
     auto *done = new QPushButton(QStringLiteral("Đóng"), this);
     done->setObjectName(QStringLiteral("closeDialog"));
@@ -319,7 +319,7 @@ void VoidAuditTab::render() {
                             QStringLiteral(THEME_FONT(SMALL)), banner);
     caption->setObjectName(QStringLiteral("voidCaption"));
     mid->addWidget(caption);
-    QLabel *sum = styled(fmtVnd(double(total)), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE, HEAVY)), banner);
+    QLabel *sum = styled(fmtVnd(total), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE, HEAVY)), banner);
     sum->setObjectName(QStringLiteral("voidTotal"));
     mid->addWidget(sum);
     bh->addLayout(mid, 1);
@@ -386,7 +386,7 @@ void VoidAuditTab::render() {
                 col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: " THEME_INFO "; " THEME_FONT(CAPTION)), cardButton));
             h->addLayout(col, 1);
             auto *right2 = new QVBoxLayout();
-            QLabel *amount = styled(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), cardButton);
+            QLabel *amount = styled(fmtVnd(stats_read::asDong(r.value(QStringLiteral("amount")))), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), cardButton);
             amount->setAlignment(Qt::AlignRight);
             right2->addWidget(amount);
             QLabel *when = styled(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: " THEME_TEXT_HINT "; " THEME_FONT(CAPTION)), cardButton);

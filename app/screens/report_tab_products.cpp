@@ -225,7 +225,7 @@ void ProductTab::render() {
             mid->addLayout(chipsRow);
             row->addLayout(mid, 1);
             auto *right = new QVBoxLayout();
-            QLabel *revenue = styled(fmtVnd(double(p.totalRevenue)),
+            QLabel *revenue = styled(fmtVnd(p.totalRevenue),
                                    QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(SUBTITLE, BLACK)).arg(place == 1 ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_ON_SURFACE)),
                                    cardFrame, QStringLiteral("rankRevenue"));
             revenue->setAlignment(Qt::AlignRight);

@@ -297,7 +297,7 @@ void RevenueTab::render() {
         auto *left = new QVBoxLayout();
         left->addWidget(styled(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral(THEME_FONT(LABEL)), banner,
                               QStringLiteral("bannerTitle")));
-        left->addWidget(styled(fmtVnd(double(m_stats.revenue)), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_LARGE, HEAVY)), banner, QStringLiteral("bannerValue")));
+        left->addWidget(styled(fmtVnd(m_stats.revenue), QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_LARGE, HEAVY)), banner, QStringLiteral("bannerValue")));
         h->addLayout(left, 1);
         auto *right = new QVBoxLayout();
         QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral(THEME_FONT_WEIGHTED(BODY_LARGE, STRONG)), banner);
@@ -343,7 +343,7 @@ void RevenueTab::render() {
     grid->setSpacing(10);
     const int columns = wide ? 4 : 2;
     const QList<QWidget *> summary{
-        summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(double(m_stats.revenue)), QStringLiteral(THEME_SUCCESS), cards),
+        summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(m_stats.revenue), QStringLiteral(THEME_SUCCESS), cards),
         summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral(THEME_INK), cards),
         summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue), QStringLiteral(THEME_ACCENT), cards),
         summaryCard(QStringLiteral("👥"), QStringLiteral("Khách"), QString::number(m_stats.customers), QStringLiteral(THEME_LOYALTY_ACCENT), cards)};

@@ -171,7 +171,7 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
         const ChartPoint &p = m_points.at(*m_selected);
         m_tooltip->setText(QStringLiteral("<span style='" THEME_FONT(CAPTION) " color:" THEME_CHART_TOOLTIP_MUTED "'>%1</span><br><b>%2</b><br>"
                                           "<span style='" THEME_FONT(CAPTION) "'>%3 đơn</span>")
-                               .arg(p.label.toHtmlEscaped(), fmtVnd(double(p.value)).toHtmlEscaped())
+                               .arg(p.label.toHtmlEscaped(), fmtVnd(p.value).toHtmlEscaped())
                                .arg(p.orders));
         m_tooltip->adjustSize();
         m_tooltip->show();

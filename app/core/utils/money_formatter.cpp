@@ -51,6 +51,11 @@ QString fmtVnd(double value) {
     return grouped(QString::number(std::fabs(whole), 'f', 0), whole < 0);
 }
 
+QString fmtVnd(qint64 whole) {
+    const std::optional<Decimal> amount = Decimal::fromWhole(whole);
+    return amount ? fmtVnd(*amount) : kNotANumber;
+}
+
 QString fmtMoney(Decimal amount) {
     if (const std::optional<QString> text = shortForm(std::fabs(amount.toDouble()), amount < 0)) return *text;
     return fmtVnd(amount);
@@ -60,4 +65,9 @@ QString fmtMoney(double value) {
     if (!std::isfinite(value)) return kNotANumber;
     if (const std::optional<QString> text = shortForm(std::fabs(value), value < 0)) return *text;
     return fmtVnd(value);
+}
+
+QString fmtMoney(qint64 whole) {
+    const std::optional<Decimal> amount = Decimal::fromWhole(whole);
+    return amount ? fmtMoney(*amount) : kNotANumber;
 }

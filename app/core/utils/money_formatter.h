@@ -12,8 +12,14 @@
 // dropped towards zero.
 QString fmtVnd(Decimal amount);
 QString fmtVnd(double value);
+// Whole đồng held as an integer (integer columns, sums of whole prices) take the Decimal form, not
+// a double; one beyond the Decimal's range (±9.2 × 10^12) has no amount and gives "—".
+QString fmtVnd(qint64 whole);
+inline QString fmtVnd(int whole) { return fmtVnd(Decimal(whole)); }
 
 // Short form for large amounts: " tỷ" from 999,950,000, " triệu" from 10,000,000 (one decimal
 // with a decimal comma, a final ",0" dropped), `fmtVnd` below.
 QString fmtMoney(Decimal amount);
 QString fmtMoney(double value);
+QString fmtMoney(qint64 whole);
+inline QString fmtMoney(int whole) { return fmtMoney(Decimal(whole)); }

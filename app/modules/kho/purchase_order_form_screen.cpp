@@ -255,7 +255,7 @@ QString PoLineCard::bandText(const PoLine &line) {
     const Decimal subtotal = line.subtotal();
     if (!(subtotal > 0)) return {};
     // Whole đồng of the exact product, as the server books it.
-    return fmtVnd(double(subtotal.units() / Decimal::kScale));
+    return fmtVnd(subtotal);
 }
 
 void PoLineCard::refresh() {

@@ -96,7 +96,7 @@ TableFigures tableFigures(const QList<BanSessionItemModel> &rows) {
 
 qint64 wholeDong(Decimal amount) { return amount.roundToWhole(); }
 
-QString moneyText(Decimal amount) { return fmtVnd(double(wholeDong(amount))); }
+QString moneyText(Decimal amount) { return fmtVnd(wholeDong(amount)); }
 
 QString timeLabel(qint64 minutes) {
     if (minutes < 60) return QString::number(minutes) + QLatin1Char('p');

@@ -277,7 +277,7 @@ QString TableCheckoutSheet::customerText() const { return m_customerLabel ? m_cu
 QString TableCheckoutSheet::qrText() const { return m_qrLabel ? m_qrLabel->text() : QString(); }
 
 void TableCheckoutSheet::refreshFigures() {
-    m_dueLabel->setText(fmtVnd(double(amountDue())));
+    m_dueLabel->setText(fmtVnd(amountDue()));
     rebuildDetails();
 }
 
@@ -301,8 +301,8 @@ void TableCheckoutSheet::rebuildDetails() {
             row->setSpacing(6);
             for (int i = 0; i < amounts.size(); ++i) {
                 const qint64 a = amounts[i];
-                QPushButton *chip = i == 0 ? button(fmtVnd(double(a)), faded(Palette::positiveBright, 0.15), Palette::positiveDark, 36, Palette::positiveBright)
-                                           : button(fmtVnd(double(a)), Qt::white, Palette::ink, 36, faded(Palette::ink, 0.25));
+                QPushButton *chip = i == 0 ? button(fmtVnd(a), faded(Palette::positiveBright, 0.15), Palette::positiveDark, 36, Palette::positiveBright)
+                                           : button(fmtVnd(a), Qt::white, Palette::ink, 36, faded(Palette::ink, 0.25));
                 chip->setObjectName(QStringLiteral("quickAmount"));
                 connect(chip, &QPushButton::clicked, this, [this, a] { m_cash->setText(QString::number(a)); });
                 m_chips << chip;
@@ -319,7 +319,7 @@ void TableCheckoutSheet::rebuildDetails() {
             r->addWidget(label(enough ? QStringLiteral("TIỀN THỐI LẠI:") : QStringLiteral("Còn thiếu:"), 14,
                                enough ? Palette::positiveDark : Palette::accent, 800));
             r->addStretch();
-            m_changeLabel = label(fmtVnd(double(enough ? figures::change(received, due) : due - received)), 20,
+            m_changeLabel = label(fmtVnd(enough ? figures::change(received, due) : due - received), 20,
                                   enough ? Palette::positiveDark : Palette::accent, 900);
             m_changeLabel->setObjectName(QStringLiteral("changeAmount"));
             r->addWidget(m_changeLabel);
@@ -419,7 +419,7 @@ void TableCheckoutSheet::rebuildLoyalty() {
     c->addLayout(top);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(label(m_pointsUsed == 0 ? QStringLiteral("Chưa sử dụng điểm tích lũy")
-                                              : QStringLiteral("Đã áp dụng giảm: ") + fmtVnd(double(m_pointsUsed * m_redeemRate)),
+                                              : QStringLiteral("Đã áp dụng giảm: ") + fmtVnd(m_pointsUsed * m_redeemRate),
                             13, faded(Palette::ink, 0.75), 600),
                       1);
     m_pointsButton = m_pointsUsed == 0 ? button(QStringLiteral("✔ Dùng điểm"), Palette::positiveBright, Qt::white, 34)
@@ -444,7 +444,7 @@ void TableCheckoutSheet::rebuildVoucher() {
     auto *r = new QHBoxLayout(b);
     r->addWidget(label(QStringLiteral("🏷"), 18, applied ? Palette::accent : faded(Palette::ink, 0.6)));
     m_voucherLabel = label(applied ? QStringLiteral("Mã: ") + m_coupon->code + QStringLiteral(" (Giảm ") +
-                                         fmtVnd(double(m_voucherDiscount)) + QStringLiteral(")")
+                                         fmtVnd(m_voucherDiscount) + QStringLiteral(")")
                                    : QStringLiteral("Chưa áp dụng voucher"),
                            14, applied ? Palette::accent : faded(Palette::ink, 0.7), 700);
     m_voucherLabel->setWordWrap(true);

@@ -221,7 +221,7 @@ void CustomerPickerRow::setCart(const CartState &cart) {
     m_points->setText(QString::number(wholeOf(cart.loyaltyPtsAvailable)) + QStringLiteral(" điểm"));
     const bool wallet = cart.walletRealAvailable > 0 || cart.walletBonusAvailable > 0;
     m_wallet->setVisible(wallet);
-    m_wallet->setText(QStringLiteral("Ví: ") + fmtVnd(double(cart.walletRealAvailable + cart.walletBonusAvailable)));
+    m_wallet->setText(QStringLiteral("Ví: ") + fmtVnd(cart.walletRealAvailable + cart.walletBonusAvailable));
 }
 
 namespace {
@@ -483,7 +483,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         nameRow->addWidget(name, 1);
         left->addLayout(nameRow);
         auto *sub = new QHBoxLayout;
-        sub->addWidget(label(fmtVnd(double(l.unitPrice)), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";" THEME_FONT(SMALL)), row));
+        sub->addWidget(label(fmtVnd(l.unitPrice), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";" THEME_FONT(SMALL)), row));
         auto *chip = new QPushButton(row);
         chip->setObjectName(QStringLiteral("lineNoteChip"));
         if (l.note && !l.note->isEmpty()) {
@@ -542,7 +542,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         } else {
             h->addWidget(qty);
         }
-        auto *amount = label(fmtVnd(double(lineTotal(l))), QStringLiteral("font-weight:700;"), row);
+        auto *amount = label(fmtVnd(lineTotal(l)), QStringLiteral("font-weight:700;"), row);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         h->addWidget(amount);
         m_lines->addWidget(row);
@@ -576,7 +576,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         m_noteClear->hide();
     }
     m_customer->setCart(cart);
-    m_total->setText(fmtVnd(double(cart.subtotal())));
+    m_total->setText(fmtVnd(cart.subtotal()));
     if (m_kitchenSend) m_kitchenSend->setVisible(!cart.lines.isEmpty());
     m_checkout->setEnabled(!cart.isProcessing);
 }

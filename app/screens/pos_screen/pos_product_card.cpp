@@ -228,7 +228,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, name);
     p.setFont(priceFont);
     p.setPen(withPicture ? Palette::highlightAmber : Palette::translucent(Palette::white, 235));
-    const QString price = fmtVnd(double(m_product.sellPrice.units() / Decimal::kScale));
+    const QString price = fmtVnd(m_product.sellPrice);
     const QRectF priceRow(panel.left() + 10, panel.bottom() - QFontMetrics(priceFont).height() - 6, panel.width() - 20,
                           QFontMetrics(priceFont).height());
     p.drawText(priceRow, Qt::AlignLeft | Qt::AlignVCenter, price);

@@ -534,7 +534,7 @@ void PosScreen::refreshCart(const CartState &cart) {
         m_barText->setVisible(wide);
         m_barText->setText(cart.lines.size() == 1 ? cart.lines.first().name
                                                   : QString::number(cart.lines.size()) + QStringLiteral(" loại món"));
-        m_barTotal->setText(fmtVnd(double(cart.total())));
+        m_barTotal->setText(fmtVnd(cart.total()));
         placeCartBar();
         m_cartBar->raise();
     }

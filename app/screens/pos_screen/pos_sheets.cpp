@@ -326,7 +326,7 @@ void PosAddItemsSheet::rebuild() {
         auto *name = label(p.name, QStringLiteral("font-weight:700;" THEME_FONT(BODY)), row);
         name->setObjectName(QStringLiteral("addItemName"));
         texts->addWidget(name);
-        texts->addWidget(label(fmtMoney(double(wholeOf(p.sellPrice))), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), row));
+        texts->addWidget(label(fmtMoney(wholeOf(p.sellPrice)), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), row));
         h->addLayout(texts, 1);
         const QString id = p.id;
         if (qty > 0) {
@@ -535,7 +535,7 @@ void RecentOrdersSheet::rebuild() {
     qint64 sum = 0;
     for (const OrderModel &o : m_orders) sum += wholeOf(o.totalAmount);
     m_total->setVisible(manager && !empty);
-    m_total->setText(fmtVnd(double(sum)) + QStringLiteral("\ntổng hôm nay"));
+    m_total->setText(fmtVnd(sum) + QStringLiteral("\ntổng hôm nay"));
     for (const OrderModel &o : m_orders) {
         const bool open = m_expanded == o.id;
         auto *card = new QPushButton(m_bodyBox);
@@ -556,7 +556,7 @@ void RecentOrdersSheet::rebuild() {
         subLabel->setWordWrap(true);
         texts->addWidget(subLabel);
         h->addLayout(texts, 1);
-        h->addWidget(label(fmtVnd(double(wholeOf(o.totalAmount))) + (open ? QStringLiteral("  ▲") : QStringLiteral("  ▼")),
+        h->addWidget(label(fmtVnd(wholeOf(o.totalAmount)) + (open ? QStringLiteral("  ▲") : QStringLiteral("  ▼")),
                            QStringLiteral("font-weight:700;"), card));
         v->addLayout(h);
         if (open) {
@@ -565,7 +565,7 @@ void RecentOrdersSheet::rebuild() {
                 line->addWidget(label(QString::number(wholeOf(i.quantity)),
                                       QStringLiteral("background:" THEME_PRIMARY_TINT ";border-radius:6px;padding:2px 6px;font-weight:700;"), card));
                 line->addWidget(label(i.productName, QString(), card), 1);
-                line->addWidget(label(fmtVnd(double(wholeOf(i.subtotal))), QString(), card));
+                line->addWidget(label(fmtVnd(wholeOf(i.subtotal)), QString(), card));
                 v->addLayout(line);
             }
             if (o.note && !o.note->isEmpty())
@@ -619,7 +619,7 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
         row->addWidget(name, 1);
         row->addWidget(label(QStringLiteral("×") + QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";"), card));
         const qint64 amount = (l.quantity.units() / 1000 * l.unitPrice) / 1000;
-        row->addWidget(label(fmtMoney(double(amount)), QStringLiteral("color:" THEME_COUNTER_TOTAL_LABEL ";"), card));
+        row->addWidget(label(fmtMoney(amount), QStringLiteral("color:" THEME_COUNTER_TOTAL_LABEL ";"), card));
         v->addLayout(row);
         auto *note = new QLineEdit(card);
         note->setObjectName(QStringLiteral("kitchenLineNote"));

@@ -51,6 +51,32 @@ private Q_SLOTS:
         QCOMPARE(::fmtMoney(amount), expected);
     }
 
+    // Whole đồng held as an integer are shown through the Decimal, never a double: the same text
+    // as the Decimal of that amount, and none for one the Decimal cannot hold.
+    void wholeDong_data() {
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("shortForm");
+        QTest::newRow("zero") << qint64(0) << u"0 đ"_qs << u"0 đ"_qs;
+        QTest::newRow("a price") << qint64(35000) << u"35.000 đ"_qs << u"35.000 đ"_qs;
+        QTest::newRow("negative") << qint64(-1500) << u"-1.500 đ"_qs << u"-1.500 đ"_qs;
+        QTest::newRow("ten million") << qint64(12'500'000) << u"12.500.000 đ"_qs << u"12,5 triệu"_qs;
+        QTest::newRow("largest a Decimal holds") << qint64(9'200'000'000'000) << u"9.200.000.000.000 đ"_qs << u"9200 tỷ"_qs;
+        QTest::newRow("beyond the Decimal") << qint64(9'007'199'254'740'993) << u"—"_qs << u"—"_qs;
+    }
+    void wholeDong() {
+        QFETCH(qint64, whole);
+        QFETCH(QString, shown);
+        QFETCH(QString, shortForm);
+        QCOMPARE(::fmtVnd(whole), shown);
+        QCOMPARE(::fmtMoney(whole), shortForm);
+        if (const std::optional<Decimal> amount = Decimal::fromWhole(whole)) {
+            QCOMPARE(::fmtVnd(*amount), shown);
+            QCOMPARE(::fmtMoney(*amount), shortForm);
+        }
+        QCOMPARE(::fmtVnd(int(whole % 1'000'000'000)), ::fmtVnd(Decimal::fromWhole(whole % 1'000'000'000).value()));
+    }
+
     // Every way an amount enters the program becomes one Decimal, and every text made from it is
     // made from that Decimal: shown, and sent back as JSON.
     void amountEdges_data() {

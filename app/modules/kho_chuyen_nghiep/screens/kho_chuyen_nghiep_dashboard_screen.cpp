@@ -276,7 +276,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             row->addLayout(v, 1);
             auto *costs = new QVBoxLayout;
             costs->setSpacing(0);
-            QLabel *cost = textLabel(fmtMoney(double(plan ? plan->costOf(r) : r.costPerServing())), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"), false);
+            QLabel *cost = textLabel(fmtMoney(plan ? plan->costOf(r) : r.costPerServing()), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"), false);
             cost->setAlignment(Qt::AlignRight);
             costs->addWidget(cost);
             QLabel *per = textLabel(QStringLiteral("/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; " THEME_FONT(CAPTION)), false);

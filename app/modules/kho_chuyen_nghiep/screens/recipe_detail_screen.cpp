@@ -26,7 +26,7 @@ using namespace kho_pro;
 namespace {
 
 using kho_pro::money;
-QString money(qint64 v) { return fmtMoney(double(v)); }
+QString money(qint64 v) { return fmtMoney(v); }
 
 QWidget *profitStat(const QString &label, const QString &value, QColor colour) {
     auto *w = new QWidget;

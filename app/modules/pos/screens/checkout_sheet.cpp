@@ -59,7 +59,7 @@ const QList<Method> &methods() {
     return list;
 }
 
-QString vnd(qint64 amount) { return fmtVnd(double(amount)); }
+QString vnd(qint64 amount) { return fmtVnd(amount); }
 
 bool isTimeout(const std::exception_ptr &error) {
     try {

@@ -110,7 +110,7 @@ bool couponIsLive(const CouponModel &coupon, const QDateTime &now) {
     return coupon.isActive && !couponIsExpired(coupon, now);
 }
 
-QString voucherVnd(Decimal amount) { return fmtVnd(double(amount.roundToWhole())); }
+QString voucherVnd(Decimal amount) { return fmtVnd(amount.roundToWhole()); }
 
 QString couponValueText(const CouponModel &coupon) {
     QString text = coupon.isPercent()
