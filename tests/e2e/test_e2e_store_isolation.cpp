@@ -39,6 +39,9 @@ private slots:
 private:
     // Store B's settings as B itself reads them.
     QCoro::Task<QJsonArray> settingsOfB() const;
+    // The device's token is sent without an answer; the hub reads one connection's frames in
+    // order, so once a channel joined after it is answered, the hub holds the new token.
+    void waitForTheTokenAtTheHub(const QString &probe);
 
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<ScopedLogger> m_logger;
@@ -49,6 +52,12 @@ private:
     QString m_storeA;
     QString m_storeB;
 };
+
+void TestE2eStoreIsolation::waitForTheTokenAtTheHub(const QString &probe) {
+    SettingsWatch joined = watchSettings(m_device->client(), probe, m_storeA);
+    QTRY_VERIFY_WITH_TIMEOUT(!joined.statuses->isEmpty(), kRealtimeTimeoutMs);
+    E2E_AWAIT(left, m_device->client().removeChannel(joined.channel));
+}
 
 QCoro::Task<QJsonArray> TestE2eStoreIsolation::settingsOfB() const {
     const auto response =
@@ -220,6 +229,8 @@ void TestE2eStoreIsolation::realtimeFollowsTheAppliedToken() {
     E2E_AWAIT(dropped, m_device->jwt().applyAuthToSupabase(std::nullopt));
     QVERIFY(*dropped->value);
     QCOMPARE(m_device->client().realtime().accessToken(), m_backend->anonKey());
+    waitForTheTokenAtTheHub(QStringLiteral("settings_probe_anonymous"));
+    if (QTest::currentTestFailed()) return;
     E2E_AWAIT(first, m_clientA2->from(kTable)
                          .update(valueOnly(QStringLiteral("11111")))
                          .eq(QStringLiteral("store_id"), m_storeA)
@@ -231,6 +242,8 @@ void TestE2eStoreIsolation::realtimeFollowsTheAppliedToken() {
     // connection in order, so the first one would have come before it.
     E2E_AWAIT(restored, m_device->jwt().applyAuthToSupabase(m_jwtA, false, m_storeA));
     QVERIFY(*restored->value);
+    waitForTheTokenAtTheHub(QStringLiteral("settings_probe_store"));
+    if (QTest::currentTestFailed()) return;
     E2E_AWAIT(second, m_clientA2->from(kTable)
                           .update(valueOnly(QStringLiteral("22222")))
                           .eq(QStringLiteral("store_id"), m_storeA)
