@@ -1,6 +1,5 @@
 #include <QJsonArray>
 #include <QTest>
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 #include "modules/pos/repository/pos_repository.h"
@@ -52,9 +51,17 @@ QCoro::Task<PosSaleResult> pay(const PosRepository &repo, Sale sale) {
                              sale.method);
 }
 
-// The saved store, read once `opened` fires.
-QCoro::Task<StoreInfo> storeOnceOpened(QTimer *opened, std::shared_ptr<const Preferences> preferences) {
-    co_await qCoro(opened, &QTimer::timeout);
+// What a test opens by hand. (QTimer::timeout is a private signal, whose awaiter binds a null
+// reference.)
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+// The saved store, read once `gate` opens.
+QCoro::Task<StoreInfo> storeOnceOpened(Gate *gate, std::shared_ptr<const Preferences> preferences) {
+    co_await qCoro(gate, &Gate::opened);
     co_return co_await StoreAuthService::getStoreInfo(std::move(preferences));
 }
 
@@ -362,17 +369,16 @@ private slots:
         Env env;
         env.saveStoreSession("s1");
         env.backend->onJson(kSale, 200, booked());
-        QTimer opened;
-        opened.setSingleShot(true);
+        Gate gate;
         const PosRepository base(*env.services);
         const std::shared_ptr<const Preferences> preferences = env.services->preferencesPtr();
         auto repo = std::make_unique<PosRepository>(
             [root = env.services.get()] { return root->client(); },
-            [&opened, preferences] { return storeOnceOpened(&opened, preferences); }, base.operations());
+            [&gate, preferences] { return storeOnceOpened(&gate, preferences); }, base.operations());
         auto out = startTask(pay(*repo, Sale{}));
         QVERIFY(!out->done);
         repo.reset();
-        opened.start(0);
+        Q_EMIT gate.opened();
         QTRY_VERIFY(out->done);
         QCOMPARE(out->errorText(), QString("Bad state: Không thể kết nối cơ sở dữ liệu server."));
         QCOMPARE(env.backend->count(kSale), 0);
