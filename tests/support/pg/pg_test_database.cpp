@@ -109,15 +109,13 @@ QString PgTestDatabase::create(Content content) {
     if (files.isEmpty()) return QStringLiteral("no schema files are built in");
     const QString tpl = QStringLiteral("mv_tpl_") + QString::fromLatin1(Migrator::fingerprint(files).left(20));
 
-    const PgResult lock = admin.exec(QStringLiteral("SELECT pg_advisory_lock($1::bigint)"),
-                                     {QString::fromLatin1(kTemplateLock)});
-    if (!lock.ok) return lock.error;
+    const ClusterLock lock;
+    if (!lock.isHeld()) return QStringLiteral("the cluster lock was not taken");
     QString failure = ensureTemplate(admin, tpl, files);
     if (failure.isEmpty()) {
         const PgResult copy = admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_name, tpl));
         if (!copy.ok) failure = copy.error;
     }
-    admin.exec(QStringLiteral("SELECT pg_advisory_unlock($1::bigint)"), {QString::fromLatin1(kTemplateLock)});
     return failure;
 }
 

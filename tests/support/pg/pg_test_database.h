@@ -36,7 +36,8 @@ public:
 
     // Held while a test applies the built-in migrations itself rather than copying the template:
     // they set up roles, which every database of the cluster shares, and two such runs at once
-    // fail with "tuple concurrently updated". Never held while making a migrated database.
+    // fail with "tuple concurrently updated". Making a migrated database takes it too, so a test
+    // never holds it then.
     class ClusterLock {
     public:
         ClusterLock();
