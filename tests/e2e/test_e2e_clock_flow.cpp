@@ -9,7 +9,7 @@
 
 #include "core/clock/clock.h"
 #include "core/services/staff_service.h"
-#include "modules/chamcong/attendance_clock_flow.h"
+#include "screens/chamcong_screen/attendance_clock_flow.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"

@@ -1,4 +1,4 @@
-#include "modules/chamcong/attendance_clock_flow.h"
+#include "screens/chamcong_screen/attendance_clock_flow.h"
 
 #include <QDebug>
 #include <QDir>
