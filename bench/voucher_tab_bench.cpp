@@ -10,7 +10,7 @@
 
 #include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
-#include "modules/kho/purchase_order_list_tab.h"
+#include "modules/kho/screens/purchase_order_list_tab.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"

@@ -24,7 +24,7 @@ import sys
 
 # (file, table) -> why the screen writes that table itself.
 ALLOWED = {
-    ("app/modules/kho/modifier_manager_sheet.cpp", "product_modifiers"):
+    ("app/modules/kho/screens/modifier_manager_sheet.cpp", "product_modifiers"):
         "the options editor writes its product's option rows straight through the shared client "
         "and keeps no cache",
     ("app/modules/loyalty/screens/loyalty_screen.cpp", "customers"):

@@ -19,7 +19,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/money_formatter.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "screens/create_store_cta.h"
 #include "screens/create_store_sheet.h"

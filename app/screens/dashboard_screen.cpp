@@ -38,7 +38,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "platform/haptics.h"
 #include "screens/dashboard_header.h"
 #include "screens/dashboard_rules.h"

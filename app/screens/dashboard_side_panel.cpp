@@ -10,7 +10,7 @@
 #include "core/providers/container/provider_view.h"
 #include "core/providers/container/ref.h"
 #include "core/utils/money_formatter.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "screens/dashboard_rules.h"
 #include "screens/dashboard_text.h"

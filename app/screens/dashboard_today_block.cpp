@@ -13,7 +13,7 @@
 #include "core/providers/container/ref.h"
 #include "core/theme/palette.h"
 #include "core/utils/money_formatter.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "screens/dashboard_text.h"
 #include "shared/widgets/module_tile.h"

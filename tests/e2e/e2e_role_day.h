@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "melvora_pos_app.h"
-#include "modules/kho/modifier_manager_sheet.h"
-#include "modules/kho/receive_stock_sheet.h"
+#include "modules/kho/screens/modifier_manager_sheet.h"
+#include "modules/kho/screens/receive_stock_sheet.h"
 #include "modules/pos/screens/checkout_sheet.h"
 #include "screens/auth_screen.h"
 #include "screens/ban_screen/ban_forms.h"

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "modules/kho/edit_product_sheet.h"
-#include "modules/kho/stock_movement_sheets.h"
+#include "modules/kho/screens/edit_product_sheet.h"
+#include "modules/kho/screens/stock_movement_sheets.h"
 #include "shared/widgets/product_form_field.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"

@@ -15,9 +15,9 @@
 
 #include "core/services/postgrest_query.h"
 #include "core/session/session_provider.h"
-#include "modules/kho/purchase_order_detail_screen.h"
-#include "modules/kho/purchase_order_form_screen.h"
-#include "modules/kho/purchase_order_list_tab.h"
+#include "modules/kho/screens/purchase_order_detail_screen.h"
+#include "modules/kho/screens/phieu_nhap_hang_screen.h"
+#include "modules/kho/screens/purchase_order_list_tab.h"
 #include "screens/inventory_screen.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"

@@ -12,7 +12,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "modules/kho/feature_toggle_card.h"
+#include "modules/kho/screens/feature_toggle_card.h"
 #include "modules/qr_order/qr_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"

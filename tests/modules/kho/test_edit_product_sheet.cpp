@@ -9,7 +9,7 @@
 
 #include "core/services/product_image_service.h"
 #include "core/storage/preferences.h"
-#include "modules/kho/edit_product_sheet.h"
+#include "modules/kho/screens/edit_product_sheet.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/product_form_field.h"

@@ -9,10 +9,10 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "modules/kho/edit_product_sheet.h"
-#include "modules/kho/inventory_rules.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/stock_movement_sheets.h"
+#include "modules/kho/screens/edit_product_sheet.h"
+#include "modules/kho/screens/inventory_rules.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "modules/kho/screens/stock_movement_sheets.h"
 #include "screens/inventory_screen.h"
 #include "tests/support/widgets/save_screen.h"
 

@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "modules/kho/modifier_manager_sheet.h"
+#include "modules/kho/screens/modifier_manager_sheet.h"
 #include "shared/widgets/button_spinner.h"
 #include "tests/modules/catalog_test_support.h"
 

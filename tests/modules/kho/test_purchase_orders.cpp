@@ -14,9 +14,9 @@
 #include "core/models/purchase_order_model.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/utils/app_error.h"
-#include "modules/kho/purchase_order_detail_screen.h"
-#include "modules/kho/purchase_order_form_screen.h"
-#include "modules/kho/purchase_order_list_tab.h"
+#include "modules/kho/screens/purchase_order_detail_screen.h"
+#include "modules/kho/screens/phieu_nhap_hang_screen.h"
+#include "modules/kho/screens/purchase_order_list_tab.h"
 #include "shared/widgets/network_image.h"
 #include "tests/support/widgets/save_screen.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/providers/app_providers.h"
 #include "modules/kho/repository/kho_repository.h"
-#include "modules/kho/stock_movement_sheets.h"
+#include "modules/kho/screens/stock_movement_sheets.h"
 #include "shared/widgets/material_icon_view.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/steps/step_chain.h"

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QtTest>
 
-#include "modules/kho/inventory_rules.h"
+#include "modules/kho/screens/inventory_rules.h"
 #include "screens/inventory_screen.h"
 #include "tests/support/http/scripted_http_client.h"
 #include "tests/support/widgets/png_bytes.h"

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "core/theme/palette.h"
-#include "modules/kho/supplier_list_screen.h"
+#include "modules/kho/screens/supplier_list_screen.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/widgets/save_screen.h"
 

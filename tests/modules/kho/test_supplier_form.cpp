@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "modules/kho/repository/kho_repository.h"
-#include "modules/kho/supplier_form_screen.h"
+#include "modules/kho/screens/supplier_form_screen.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/primary_button.h"
 #include "tests/modules/catalog_test_support.h"

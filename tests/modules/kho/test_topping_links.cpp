@@ -2,8 +2,8 @@
 #include <QtTest>
 
 #include "core/repositories/topping_links.h"
-#include "modules/kho/edit_product_sheet.h"
-#include "modules/kho/topping_link_sheet.h"
+#include "modules/kho/screens/edit_product_sheet.h"
+#include "modules/kho/screens/topping_link_sheet.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"

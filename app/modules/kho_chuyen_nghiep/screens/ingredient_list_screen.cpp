@@ -15,7 +15,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/stagger.h"
 #include "core/utils/string_utils.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "shared/widgets/clock_spinner.h"

@@ -15,7 +15,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "modules/kho/kho_page.h"
+#include "modules/kho/screens/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_pushed_pages.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"

@@ -7,7 +7,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
-#include "modules/kho/kho_page.h"
+#include "modules/kho/screens/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 
 QWidget *khoProPageBar(QWidget *page, const QString &title) {

@@ -7,6 +7,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/money_formatter.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/card_shadow.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -30,7 +31,7 @@ QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow) {
     auto *f = new QFrame;
     f->setObjectName(name);
     f->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_STOCK_CARD_BORDER "; border-radius: 14px; }").arg(name));
-    if (shadow) KhoTheme::applyShadow(f, *shadow);
+    if (shadow) applyShadow(f, *shadow);
     return f;
 }
 

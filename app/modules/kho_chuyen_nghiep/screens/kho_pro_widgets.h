@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "core/utils/decimal.h"
-#include "modules/kho/kho_theme.h"
+#include "core/theme/kho_theme.h"
 
 class QVBoxLayout;
 

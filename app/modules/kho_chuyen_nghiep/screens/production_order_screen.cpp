@@ -20,7 +20,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
-#include "modules/kho/kho_page.h"
+#include "modules/kho/screens/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_rules.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
 #include "core/utils/stagger.h"

@@ -14,7 +14,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
-#include "modules/kho/kho_page.h"
+#include "modules/kho/screens/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_rules.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_picture.h"

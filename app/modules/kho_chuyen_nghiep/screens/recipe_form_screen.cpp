@@ -22,8 +22,8 @@
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/recipe_units.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/kho_theme.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "shared/widgets/card_shadow.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -63,7 +63,7 @@ const WasteRowText kWasteRows[] = {
 IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &stock, QWidget *parent)
     : QFrame(parent), m_line(std::move(line)), m_stock(stock) {
     setObjectName(QStringLiteral("ingLineCard"));
-    KhoTheme::applyShadow(this, KhoTheme::subtleShadow());
+    applyShadow(this, KhoTheme::subtleShadow());
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(14, 10, 10, 10);
     col->setSpacing(6);
@@ -327,7 +327,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     footer->setObjectName(QStringLiteral("formFooter"));
     footer->setStyleSheet(QStringLiteral("#formFooter { background: white; }"));
     // A white band lifted by a soft shadow above it.
-    KhoTheme::applyShadow(footer, {{QColor(0, 0, 0, 20), QPointF(0, -2), 10}});
+    applyShadow(footer, {{QColor(0, 0, 0, 20), QPointF(0, -2), 10}});
     auto *frow = new QHBoxLayout(footer);
     frow->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;

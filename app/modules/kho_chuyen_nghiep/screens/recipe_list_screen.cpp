@@ -20,13 +20,14 @@
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
-#include "modules/kho/kho_page.h"
+#include "modules/kho/screens/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_rules.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_widgets.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_detail_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_form_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_picture.h"
 #include "core/utils/stagger.h"
+#include "shared/widgets/card_shadow.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
@@ -223,7 +224,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     c->setObjectName(QStringLiteral("recipeCard"));
     c->setProperty("recipeId", recipe.id);
     c->setStyleSheet(QStringLiteral("#recipeCard { background: white; border: 1px solid " THEME_STOCK_CARD_BORDER "; border-radius: 14px; }"));
-    KhoTheme::applyShadow(c, KhoTheme::cardShadow());
+    applyShadow(c, KhoTheme::cardShadow());
     c->onTap = [this, recipe, sellPrice] { openDetail(recipe, sellPrice); };
     auto *col = new QVBoxLayout(c);
     col->setContentsMargins(14, 12, 10, 12);

@@ -19,7 +19,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/string_utils.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_page_bar.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"

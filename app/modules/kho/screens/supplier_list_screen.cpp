@@ -1,4 +1,4 @@
-#include "modules/kho/supplier_list_screen.h"
+#include "modules/kho/screens/supplier_list_screen.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,9 +25,9 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
-#include "modules/kho/kho_page.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/supplier_form_screen.h"
+#include "modules/kho/screens/kho_page.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "modules/kho/screens/supplier_form_screen.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"

@@ -1,4 +1,4 @@
-#include "modules/kho/receive_stock_sheet.h"
+#include "modules/kho/screens/receive_stock_sheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,8 +18,8 @@
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/kho_style.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "modules/kho/screens/kho_style.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"

@@ -1,4 +1,4 @@
-#include "modules/kho/stock_movement_sheets.h"
+#include "modules/kho/screens/stock_movement_sheets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,8 +16,8 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/quantity_formatter.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/kho_style.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "modules/kho/screens/kho_style.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"

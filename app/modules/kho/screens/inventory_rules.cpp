@@ -1,4 +1,4 @@
-#include "modules/kho/inventory_rules.h"
+#include "modules/kho/screens/inventory_rules.h"
 
 #include <QJsonValue>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include "core/services/staff_service.h"
 #include "core/theme/palette.h"
 #include "core/utils/string_utils.h"
-#include "modules/kho/edit_product_sheet.h"
+#include "modules/kho/screens/edit_product_sheet.h"
 
 namespace inventory {
 

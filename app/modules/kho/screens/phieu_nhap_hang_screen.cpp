@@ -1,4 +1,4 @@
-#include "modules/kho/purchase_order_form_screen.h"
+#include "modules/kho/screens/phieu_nhap_hang_screen.h"
 
 #include <QCalendarWidget>
 #include <QGridLayout>
@@ -24,12 +24,12 @@
 #include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
-#include "modules/kho/kho_page.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/kho_style.h"
-#include "modules/kho/kho_theme.h"
-#include "modules/kho/receive_stock_sheet.h"
-#include "modules/kho/supplier_list_screen.h"
+#include "modules/kho/screens/kho_page.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "modules/kho/screens/kho_style.h"
+#include "shared/widgets/card_shadow.h"
+#include "modules/kho/screens/receive_stock_sheet.h"
+#include "modules/kho/screens/supplier_list_screen.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
 #include "shared/widgets/css_colour.h"
@@ -135,7 +135,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     setObjectName(QStringLiteral("poLineCard"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#poLineCard { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 16px; }"));
-    KhoTheme::applyShadow(this, KhoTheme::cardShadow());
+    applyShadow(this, KhoTheme::cardShadow());
     // A cost that reads as a whole number is shown grouped from the start.
     if (const std::optional<Decimal> typed = Decimal::parse(QString(m_line->unitCostText).remove(u','));
         typed && typed->isWhole() && *typed > 0)

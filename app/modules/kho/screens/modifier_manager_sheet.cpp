@@ -1,4 +1,4 @@
-#include "modules/kho/modifier_manager_sheet.h"
+#include "modules/kho/screens/modifier_manager_sheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

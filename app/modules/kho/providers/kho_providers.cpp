@@ -1,4 +1,4 @@
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 
 #include <algorithm>
 

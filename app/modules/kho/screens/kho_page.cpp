@@ -1,4 +1,4 @@
-#include "modules/kho/kho_page.h"
+#include "modules/kho/screens/kho_page.h"
 
 #include <QEvent>
 

@@ -1,4 +1,4 @@
-#include "modules/kho/purchase_order_list_tab.h"
+#include "modules/kho/screens/purchase_order_list_tab.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -23,11 +23,11 @@
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "core/utils/stagger.h"
-#include "modules/kho/kho_page.h"
-#include "modules/kho/kho_providers.h"
-#include "modules/kho/kho_style.h"
-#include "modules/kho/purchase_order_detail_screen.h"
-#include "modules/kho/supplier_list_screen.h"
+#include "modules/kho/screens/kho_page.h"
+#include "modules/kho/providers/kho_providers.h"
+#include "modules/kho/screens/kho_style.h"
+#include "modules/kho/screens/purchase_order_detail_screen.h"
+#include "modules/kho/screens/supplier_list_screen.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/layout_clear.h"
 

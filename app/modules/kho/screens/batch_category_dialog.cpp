@@ -1,4 +1,4 @@
-#include "modules/kho/batch_category_dialog.h"
+#include "modules/kho/screens/batch_category_dialog.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -4,8 +4,6 @@
 #include <QList>
 #include <QPointF>
 
-class QWidget;
-
 // Looks shared by the inventory's cards (voucher lines, production orders, recipes).
 namespace KhoTheme {
 
@@ -19,7 +17,5 @@ struct Shadow {
 const QList<Shadow> &cardShadow();
 // Lighter and closer: black at 3%, 2 px down, blur 6.
 const QList<Shadow> &subtleShadow();
-// Draws `shadow` under `widget` (one effect per widget, so only its first entry).
-void applyShadow(QWidget *widget, const QList<Shadow> &shadow);
 
 }  // namespace KhoTheme

@@ -1,4 +1,4 @@
-#include "modules/kho/purchase_order_detail_screen.h"
+#include "modules/kho/screens/purchase_order_detail_screen.h"
 
 #include <QAction>
 #include <QFrame>
@@ -24,8 +24,8 @@
 #include "core/utils/await_guard.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
-#include "modules/kho/kho_page.h"
-#include "modules/kho/kho_style.h"
+#include "modules/kho/screens/kho_page.h"
+#include "modules/kho/screens/kho_style.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
 #include "shared/widgets/app_icons.h"

@@ -1,4 +1,4 @@
-#include "modules/kho/edit_product_sheet.h"
+#include "modules/kho/screens/edit_product_sheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,7 +18,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/number_input.h"
-#include "modules/kho/platewise_picker_sheet.h"
+#include "modules/kho/screens/platewise_picker_sheet.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"

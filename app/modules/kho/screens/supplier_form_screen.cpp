@@ -1,4 +1,4 @@
-#include "modules/kho/supplier_form_screen.h"
+#include "modules/kho/screens/supplier_form_screen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +16,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
-#include "modules/kho/kho_providers.h"
+#include "modules/kho/providers/kho_providers.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"

@@ -1,4 +1,4 @@
-#include "modules/kho/platewise_picker_sheet.h"
+#include "modules/kho/screens/platewise_picker_sheet.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

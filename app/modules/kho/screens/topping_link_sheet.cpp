@@ -1,4 +1,4 @@
-#include "modules/kho/topping_link_sheet.h"
+#include "modules/kho/screens/topping_link_sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "modules/kho/feature_toggle_card.h"
+#include "modules/kho/screens/feature_toggle_card.h"
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
