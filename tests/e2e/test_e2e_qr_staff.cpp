@@ -15,7 +15,7 @@
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_providers.h"
 #include "modules/qr_order/qr_order_repository.h"
-#include "modules/qr_order/qr_sound_service.h"
+#include "modules/qr_order/services/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 #include "platform/sound/sound_player.h"
 #include "tests/modules/qr_order/qr_staff_test_support.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/qr_order/qr_ticket_service.h"
+#include "modules/qr_order/services/qr_ticket_service.h"
 
 #include <QHash>
 #include <QPixmap>

@@ -13,7 +13,7 @@
 #include "core/session/store_auth_service.h"
 #include "core/utils/async_tools.h"
 #include "modules/qr_order/qr_order_repository.h"
-#include "modules/qr_order/qr_sound_service.h"
+#include "modules/qr_order/services/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/qr_order_providers.h"
 #include "modules/qr_order/qr_order_repository.h"
-#include "modules/qr_order/qr_sound_service.h"
+#include "modules/qr_order/services/qr_sound_service.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "core/services/vietqr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"

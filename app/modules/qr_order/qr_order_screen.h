@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "modules/qr_order/qr_order_model.h"
-#include "modules/qr_order/qr_pdf_service.h"
+#include "modules/qr_order/services/qr_pdf_service.h"
 #include "modules/qr_order/qr_settings_tab.h"
 
 class ProviderContainer;

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "modules/qr_order/qr_pdf_service.h"
+#include "modules/qr_order/services/qr_pdf_service.h"
 
 #include "platform/widgets/pdf_module.h"
 

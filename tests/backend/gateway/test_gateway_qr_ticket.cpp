@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "core/services/qt_http_client.h"
-#include "modules/qr_order/qr_ticket_service.h"
+#include "modules/qr_order/services/qr_ticket_service.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/http/task_outcome.h"

@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_sound_service.h"
+#include "modules/qr_order/services/qr_sound_service.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_ticket_service.h"
+#include "modules/qr_order/services/qr_ticket_service.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_pdf_service.h"
+#include "modules/qr_order/services/qr_pdf_service.h"
 
 #include <QBuffer>
 #include <QDebug>
