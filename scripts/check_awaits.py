@@ -16,6 +16,14 @@ lambda body is found by its braces, and a use counts when it comes after a co_aw
 body with no mention of a guard between them. Uses inside the awaited expression itself run before
 the wait; the target of an assignment from a co_await runs after it.
 
+Inside a member function, and a lambda of one that takes `this`, the owner is also named bare:
+`refresh();`, `emit changed();`, `ui->title`, `client()`. The checker learns each class's members
+(methods, signals, fields) from its declaration in app/, and its Qt bases' from Qt's headers, and
+counts a bare use of one after a wait: a call of a method, any mention of a field. A parameter or a
+local of that name is not the member; a static member and a free function are no owner. A lambda
+made after a wait that takes `this` by a default capture and uses a member bare counts where it is
+made.
+
 It also finds the form GCC 12 gets wrong whatever the owner: a temporary made inside a co_await
 expression as an argument of the awaited call (`co_await f(QStringLiteral("x"))`, a braced list,
 a lambda, a call's result), which the compiler may destroy twice. Name such a value on a line of
@@ -23,6 +31,8 @@ its own and pass the name.
 
 Usage: check_awaits.py <checkout>. Exit status 1 and one line per finding when any.
 """
+import functools
+import glob
 import os
 import re
 import sys
@@ -31,6 +41,39 @@ import sys
 CHECKED = ["app"]
 # Files of those folders not yet swept; a file listed here is left out until its coroutines are guarded.
 CHECKED_PENDING = []
+
+# Where the classes are declared whose members a member function may name bare.
+CLASSES = ["app"]
+# Files whose bare uses of their class's members are not yet counted; a file leaves this list once
+# its coroutines ask the guard before them.
+BARE_PENDING = [
+    "app/core/repositories/app_settings_repository.cpp",
+    "app/core/repositories/ban_kitchen_send.cpp",
+    "app/core/repositories/ban_repository.cpp",
+    "app/core/repositories/core_product_repository.cpp",
+    "app/core/repositories/dashboard_repository.cpp",
+    "app/core/repositories/finance_repository.cpp",
+    "app/core/repositories/kitchen_repository.cpp",
+    "app/core/repositories/module_repository.cpp",
+    "app/core/session/user_auth_service_account.cpp",
+    "app/core/session/user_auth_service_session.cpp",
+    "app/core/session/user_auth_service_stores.cpp",
+    "app/features/ai_assistant/providers/tulix_chat_provider.cpp",
+    "app/modules/bill_printer/models/bill_template_history.cpp",
+    "app/modules/bill_printer/print_server/print_server_ownership.cpp",
+    "app/modules/bill_printer/providers/printer_settings_provider.cpp",
+    "app/modules/bill_printer/services/thermal_printer_service.cpp",
+    "app/modules/kho/repository/kho_purchase_orders.cpp",
+    "app/modules/kho/repository/kho_repository.cpp",
+    "app/modules/pos/providers/pos_providers.cpp",
+    "app/modules/pos/repository/pos_repository.cpp",
+    "app/modules/pos/screens/order_detail_dialog.cpp",
+    "app/screens/ban_screen/ban_screen_actions.cpp",
+    "app/screens/ban_screen/table_checkout_sheet.cpp",
+    "app/screens/bug_report_screen.cpp",
+    "app/screens/chain_manage_sheet.cpp",
+    "app/screens/chain_report_screen.cpp",
+]
 
 # Where every co_await's arguments must be named values: all of app/ but the files still to be
 # named, which leave this list as they are.
@@ -44,6 +87,7 @@ GUARD_WATCH = re.compile(r"\b(\w+)\s*\.\s*watch\s*\(([^;]*?)\)\s*;")
 CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "co_await", "co_return"}
 
 
+@functools.lru_cache(maxsize=None)
 def blank(text: str) -> str:
     """Comments, string and character literals become spaces (newlines kept)."""
     out = []
@@ -199,9 +243,345 @@ def statement_start(text: str, at: int) -> int:
     return 0
 
 
-def findings(path: str, source: str):
+# ---- The owner's own names: bare member calls and fields inside member functions ----
+
+KEYWORDS = {
+    "alignas", "alignof", "and", "auto", "bool", "break", "case", "catch", "char", "class", "co_await", "co_return",
+    "co_yield", "const", "constexpr", "consteval", "const_cast", "continue", "decltype", "default", "delete", "do",
+    "double", "dynamic_cast", "else", "emit", "enum", "explicit", "extern", "false", "float", "for", "friend", "goto",
+    "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator", "or",
+    "private", "protected", "public", "register", "reinterpret_cast", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "throw", "true", "try", "typedef",
+    "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "while", "override", "final",
+    "Q_EMIT", "Q_SIGNALS", "Q_SLOTS", "signals", "slots",
+}
+# Words that may stand before a declaration's type without being it.
+CLASS_HEAD = re.compile(r"\b(class|struct)\s+(?:[A-Z][A-Z0-9_]*_EXPORT\s+)?([A-Za-z_]\w*)\s*(?:final\s*)?(:[^;{}()]*)?\{")
+
+
+def closing(code: str, open_: int) -> int:
+    """The brace closing the one at `open_`."""
+    depth = 0
+    for k in range(open_, len(code)):
+        if code[k] == "{":
+            depth += 1
+        elif code[k] == "}":
+            depth -= 1
+            if depth == 0:
+                return k
+    return len(code) - 1
+
+
+def flat(text: str) -> str:
+    """Nested (), [], {} and template <> contents blanked, the brackets kept: what stands at the top."""
+    out, depth = [], 0
+    for c in text:
+        if c in "([{":
+            out.append(c if depth == 0 else " ")
+            depth += 1
+        elif c in ")]}":
+            depth = max(0, depth - 1)
+            out.append(c if depth == 0 else " ")
+        else:
+            out.append(c if depth == 0 else " ")
+    return "".join(out)
+
+
+def class_declarations(code: str, start: int, end: int, access: str = "private"):
+    """(access, declaration) of each member declaration of the class body code[start+1:end],
+    inline bodies and nested classes left out."""
+    body = code[start + 1:end]
+    # Preprocessor lines and macro calls (Q_PROPERTY(...), Q_DISABLE_COPY(...)) declare no member.
+    body = re.sub(r"(?m)^\s*#.*$", " ", body)
+    body = re.sub(r"\b[A-Z][A-Z0-9_]*\s*\((?:[^()]|\([^()]*\))*\)", " ", body)
+    sections = [(0, access)]
+    for m in re.finditer(r"\b(public|protected|private|signals|slots|Q_SIGNALS|Q_SLOTS)\b(?:\s+(?:slots|Q_SLOTS))?\s*:(?!:)", body):
+        sections.append((m.start(), "private" if m.group(1) == "private" else "public"))
+    body = re.sub(r"\b(?:public|protected|private|signals|slots|Q_SIGNALS|Q_SLOTS)\b(?:\s+(?:slots|Q_SLOTS))?\s*:(?!:)",
+                  lambda m: ";" + " " * (len(m.group(0)) - 1), body)
+    decls, depth, first, k = [], 0, 0, 0
+
+    def add(at, text):
+        decls.append(([a for s, a in sections if s <= at][-1], text))
+
+    while k < len(body):
+        c = body[k]
+        if c == "(" or c == "[":
+            depth += 1
+        elif c == ")" or c == "]":
+            depth -= 1
+        elif c == "{" and depth == 0:
+            close = closing(body, k)
+            head = body[first:k]
+            if re.search(r"\)\s*(?:const|noexcept|override|final|&|->[^;{}]*)*\s*(?::[^{}]*)?$", flat(head)) or \
+               re.search(r"\b(?:class|struct|union|enum|namespace)\b", head):
+                add(first, head)  # a function defined in place, or a nested type: its body is not a member
+                first = k = close + 1
+                continue
+            k = close  # a braced initializer: part of the declaration
+        elif c == ";" and depth == 0:
+            add(first, body[first:k])
+            first = k + 1
+        k += 1
+    add(first, body[first:])
+    return [(a, d.strip()) for a, d in decls if d.strip()]
+
+
+def strip_angles(text: str) -> str:
+    """Template arguments blanked (`QHash<QString, int>` reads as one word)."""
+    out, depth = [], 0
+    for c in text:
+        if c == "<":
+            depth += 1
+        elif c == ">" and depth:
+            depth -= 1
+        elif depth == 0:
+            out.append(c)
+            continue
+        out.append(" ")
+    return "".join(out)
+
+
+def declared_member(decl: str):
+    """[(name, is_static, is_function)] of what a member declaration declares: none for a type, an alias, a
+    friend, an operator, a constructor's or destructor's own name is kept out by its caller."""
+    decl = re.sub(r"\[\[[^\]]*\]\]", " ", decl)
+    decl = re.sub(r"\b[A-Z][A-Z0-9_]{2,}\b", " ", decl).strip()  # export and deprecation macros
+    while decl.startswith("template"):
+        m = re.match(r"template\s*<", decl)
+        if not m:
+            return []
+        depth, k = 0, m.end() - 1
+        for k in range(m.end() - 1, len(decl)):
+            depth += {"<": 1, ">": -1}.get(decl[k], 0)
+            if depth == 0:
+                break
+        decl = decl[k + 1:].strip()
+    words = decl.split()
+    if not words or words[0] in ("using", "typedef", "friend", "enum", "class", "struct", "union", "static_assert",
+                                 "namespace", "return") or re.search(r"\boperator\b", decl):
+        return []
+    is_static = bool(re.search(r"\bstatic\b", decl))
+    top = strip_angles(flat(decl))
+    paren = top.find("(")
+    init = re.search(r"=|\{", top)
+    if paren >= 0 and (not init or paren < init.start()):
+        m = re.search(r"(~?)\s*([A-Za-z_]\w*)\s*$", top[:paren])
+        if not m or m.group(1) or m.group(2) in KEYWORDS:
+            return []
+        return [(m.group(2), is_static, True)]
+    found = []
+    for k, part in enumerate((top[:init.start()] if init else top).split(",")):
+        m = re.search(r"([A-Za-z_]\w*)\s*(?:\[\s*\w*\s*\])?\s*(?::\s*\d+)?\s*$", part)
+        if m and m.group(1) not in KEYWORDS and (k > 0 or re.search(r"[\w>*&]\s*[*&]*\s*$", part[:m.start()])):
+            found.append((m.group(1), is_static, False))
+    return found
+
+
+def learn_classes(code: str, classes=None):
+    """Each class of `code` (already blanked) by name: its members, its static members, its bases."""
+    classes = {} if classes is None else classes
+    for m in CLASS_HEAD.finditer(code):
+        open_ = m.end() - 1
+        close = closing(code, open_)
+        entry = classes.setdefault(m.group(2), {"members": {}, "private": set(), "statics": set(), "bases": set()})
+        if m.group(3):
+            for base in m.group(3)[1:].split(","):
+                name = re.sub(r"<.*", "", base).split()
+                if name:
+                    entry["bases"].add(name[-1].split("::")[-1])
+        for access, decl in class_declarations(code, open_, close, "private" if m.group(1) == "class" else "public"):
+            for name, is_static, is_function in declared_member(decl):
+                if name == m.group(2):
+                    continue  # a constructor
+                if is_static:
+                    entry["statics"].add(name)
+                    continue
+                # A name that is also a field is used without a call.
+                entry["members"][name] = entry["members"].get(name, True) and is_function
+                if access == "private":
+                    entry["private"].add(name)
+    return classes
+
+
+def members_of(classes, name: str, seen=None, inherited=False):
+    """The names that mean `this` inside a member function of `name`, each with whether only its
+    call counts (a method) rather than any mention (a field): its own and what its bases let it
+    reach, none that is static (an overload that is static included)."""
+    seen = set() if seen is None else seen
+    if name in seen or name not in classes:
+        return {}, set()
+    seen.add(name)
+    entry = classes[name]
+    members = {n: f for n, f in entry["members"].items() if not (inherited and n in entry["private"])}
+    statics = set(entry["statics"])
+    for base in entry["bases"]:
+        m, s = members_of(classes, base, seen, True)
+        for n, f in m.items():
+            members[n] = members.get(n, True) and f
+        statics |= s
+    return {n: f for n, f in members.items() if n not in statics}, statics
+
+# Words before a name that make no declaration of it.
+NOT_TYPES = KEYWORDS - {"auto", "bool", "char", "double", "float", "int", "long", "short", "signed", "unsigned",
+                        "void", "const", "volatile", "typename"}
+DECLARATION = re.compile(r"\b([A-Za-z_][\w:]*)(\s*<[^;{}()]*>)?(\s*[*&]+\s*|\s+)(?:const\s+)?([A-Za-z_]\w*)\s*(?=[=;{\[,():]|$)")
+
+
+def declared_names(text: str):
+    """Names a function text declares for itself: parameters, locals, bindings, lambda captures."""
+    names = set()
+    for m in DECLARATION.finditer(text):
+        kind, gap = m.group(1), m.group(3)
+        if kind.split("::")[-1] in NOT_TYPES or re.search(r"(\.|->)\s*$", text[max(0, m.start() - 3):m.start()]):
+            continue
+        if gap.strip() and gap[0].isspace() and gap[-1].isspace():
+            continue  # `a * b`, `a && b`: arithmetic, not a pointer or a reference
+        if text[m.end():m.end() + 2] == "::":
+            continue
+        names.add(m.group(4))
+    for m in re.finditer(r"\bauto\s*&{0,2}\s*\[([^\]]*)\]", text):
+        names |= set(re.findall(r"\w+", m.group(1)))
+    for m in re.finditer(r"\[([^\[\]]*)\]\s*(?=\(|\{|mutable\b)", text):
+        names |= {re.match(r"[&*\s]*(\w*)", part).group(1) for part in m.group(1).split(",")} - {""}
+    return names
+
+
+def class_ranges(code: str):
+    """(open, close, name) of each class body of the file."""
+    return [(m.end() - 1, closing(code, m.end() - 1), m.group(2)) for m in CLASS_HEAD.finditer(code)]
+
+
+def capture_of(code: str, start: int):
+    """The capture list of the lambda whose body opens at `start`, or None for a function."""
+    before = code[:start].rstrip()
+    m = re.search(r"\)\s*((?:const|noexcept|mutable|&)\s*)*(->\s*[\w:<>,\s\*&]+?)?\s*$", before)
+    if m and matching_open(code, m.start()) >= 0:
+        before = code[:matching_open(code, m.start())].rstrip()
+    if not before.endswith("]"):
+        return None
+    depth = 0
+    for k in range(len(before) - 1, -1, -1):
+        depth += {"]": 1, "[": -1}.get(before[k], 0)
+        if depth == 0:
+            return before[k + 1:-1]
+    return None
+
+
+def captures_this(capture: str) -> bool:
+    return any(part.strip() in ("this", "=", "&", "*this") for part in capture.split(","))
+
+
+def owner_class(code: str, body, ranges, classes):
+    """The class whose member function `body` is (None for a free or static function), and the
+    function's head (its name and parameters)."""
+    start = body[0]
+    head = code[max(code.rfind(";", 0, start), code.rfind("}", 0, start), code.rfind("{", 0, start)) + 1:start]
+    m = re.search(r"(\w+)\s*(?:<[^<>;{}()]*>)?\s*::\s*(~?\w+)\s*\(", head)
+    if m:
+        name, method = m.group(1), m.group(2)
+    else:
+        inside = [r for r in ranges if r[0] < start < r[1]]
+        if not inside:
+            return None, head
+        name = max(inside)[2]
+        method = (re.search(r"(~?\w+)\s*\(", head) or re.search(r"$", "")).group(0).rstrip("( ")
+        if re.search(r"\bstatic\b", head):
+            return None, head
+    if name not in classes or (method in classes[name]["statics"] and method not in classes[name]["members"]):
+        return None, head
+    return name, head
+
+
+def member_uses(code: str, body, text: str, all_bodies, ranges, classes):
+    """(position in text, name) of each bare use of the owner's own names in `text`, the direct
+    text of `body`, when it is a member function or a lambda of one that captures `this`; and of
+    each capture, made in `text`, of a lambda whose body uses them bare."""
+    capture = capture_of(code, body[0])
+    outer = [b for b in all_bodies if b[0] < body[0] and body[1] < b[1] and capture_of(code, b[0]) is None]
+    if capture is None:
+        owner, head = owner_class(code, body, ranges, classes)
+        scope = head
+    else:
+        if not outer or not captures_this(capture):
+            return []
+        owner, head = owner_class(code, max(outer), ranges, classes)
+        scope = head + code[max(outer)[0]:max(outer)[1]]
+    if owner is None:
+        return []
+    members, _ = members_of(classes, owner)
+    local = declared_names(scope + code[body[0]:body[1] + 1] + "[" + (capture or "") + "]{")
+    uses = []
+
+    def bare(t: str, base: int = 0):
+        for m in re.finditer(r"\b[A-Za-z_]\w*\b", t):
+            word = m.group(0)
+            if word not in members or word in local:
+                continue
+            if re.search(r"(\.|->|::|~)\s*$", t[max(0, m.start() - 3):m.start()]) or re.match(r"\s*::", t[m.end():]):
+                continue
+            if members[word] and not re.match(r"\s*(?:<[^;{}()]*>\s*)?\(", t[m.end():]):
+                continue  # a method named, not called
+            yield base + m.start(), word
+
+    uses += list(bare(text))
+    # A lambda made here that takes `this` with a default capture and uses the owner bare.
+    for inner in all_bodies:
+        if not (body[0] < inner[0] and inner[1] < body[1]) or any(body[0] < b[0] < inner[0] and inner[1] < b[1]
+                                                                  for b in all_bodies):
+            continue
+        cap = capture_of(code, inner[0])
+        if cap is None or not any(part.strip() in ("=", "&") for part in cap.split(",")):
+            continue
+        at = code.rfind("[", body[0], inner[0])
+        shadow = local | declared_names(code[at:inner[1] + 1])
+        if any(word not in shadow for _, word in bare(code[inner[0]:inner[1] + 1])):
+            uses.append((at - body[0], "this"))
+    return uses
+
+
+def learn(sources):
+    """The classes of every source text given."""
+    classes = {}
+    for source in sources:
+        learn_classes(blank(source), classes)
+    return classes
+
+
+def qt_include_dirs():
+    """Where Qt's own headers are: $MELVORA_QT_INCLUDE, else the system's Qt 6 folder."""
+    given = os.environ.get("MELVORA_QT_INCLUDE")
+    found = [given] if given else sorted(glob.glob("/usr/include/*/qt6")) + ["/usr/include/qt6"]
+    return [d for d in found if os.path.isdir(d)]
+
+
+def learn_qt_bases(classes, include_dirs):
+    """Adds the Qt classes the known ones derive from (QWidget's update(), close(), ...), read from
+    their headers (QtWidgets/qwidget.h for QWidget), and theirs in turn."""
+    pending = {b for entry in classes.values() for b in entry["bases"] if re.fullmatch(r"Q[A-Z]\w*", b)} - set(classes)
+    tried = set()
+    while pending:
+        base = pending.pop()
+        tried.add(base)
+        for folder in include_dirs:
+            headers = sorted(glob.glob(os.path.join(folder, "Qt*", base.lower() + ".h")))
+            if headers:
+                with open(headers[0], encoding="utf-8", errors="replace") as f:
+                    learn_classes(blank(f.read()), classes)
+                break
+        if base in classes:
+            pending |= {b for b in classes[base]["bases"] if re.fullmatch(r"Q[A-Z]\w*", b)} - set(classes) - tried
+    return classes
+
+
+def findings(path: str, source: str, classes=None, bare=True):
+    """Uses of an owner after a wait that no guard covers. `classes` are what is known of the
+    project's classes (learn()); without it, what the file itself declares. `bare`: whether the
+    owner's members named bare count."""
     code = blank(source)
     all_bodies = bodies(code)
+    classes = learn_classes(code) if classes is None else classes
+    ranges = class_ranges(code)
     out = []
     for body in all_bodies:
         text = direct(code, body, all_bodies)
@@ -227,8 +607,10 @@ def findings(path: str, source: str):
         # A coroutine that keeps a share of itself (`auto self = shared_from_this();`) keeps `this`.
         if re.search(r"\b(?:auto|std::shared_ptr\s*<[^;{}()]*?>)\s+\w+\s*=\s*(?:this\s*->\s*)?shared_from_this\s*\(\s*\)", text):
             held.add("this")
-        for u in USE.finditer(text):
-            pos = u.start()
+        uses = {u.start(): (re.match(r"\w+", u.group(0)).group(0), u.group(0).strip(), False) for u in USE.finditer(text)}
+        for pos, word in member_uses(code, body, text, all_bodies, ranges, classes) if bare else []:
+            uses[pos] = (word, uses[pos][1] if pos in uses else word, True)
+        for pos, (word, shown, member) in sorted(uses.items()):
             # The last wait this use comes after: one it follows, or one whose result it receives.
             last = None
             for resumed, stmt, kw, leaves in waits:
@@ -240,19 +622,19 @@ def findings(path: str, source: str):
                     last = kw
             if last is None:
                 continue
-            word = re.match(r"\w+", u.group(0)).group(0)
             if re.search(r"(\.|->)\s*$", text[max(0, pos - 3):pos]):
                 continue  # a member of another object (`other.m_x`, `self->m_x`): that object is the use
             if word in held:
                 continue
-            if not word.startswith("m_") and word not in ("this", "self"):
+            if not member and not word.startswith("m_") and word not in ("this", "self"):
                 taken = [d.start() for d in re.finditer(r"\b%s\s*=(?!=)" % word, text) if d.start() < pos]
                 if taken and taken[-1] > last:
                     continue  # a handle taken afresh after the wait
             if word == "self" and text.rfind("[", 0, pos) > text.rfind("]", 0, pos):
                 continue  # a lambda's capture copies the QPointer; the lambda asks it when it runs
-            needs = {"this"} if word == "this" or word.startswith("m_") else {word}
-            if re.fullmatch(r"m_(db|client)", word) and re.match(r"\s*->", text[u.end():]):
+            needs = {"this"} if member or word == "this" or word.startswith("m_") else {word}
+            if re.fullmatch(r"(m_)?(db|client)", word) and re.match(r"\s*->", text[pos + len(word):]) and \
+                    (member or word.startswith("m_")):
                 needs.add(word)  # the client itself may have gone while its owner lives on
             if needs <= held:
                 continue
@@ -260,7 +642,7 @@ def findings(path: str, source: str):
                    for name, owners in watched.items()):
                 continue
             line = source.count("\n", 0, body[0] + pos) + 1
-            out.append(f"{path}:{line}: '{u.group(0).strip()}' used after a co_await without an AwaitGuard "
+            out.append(f"{path}:{line}: '{shown}' used after a co_await without an AwaitGuard "
                        f"watching {' and '.join(sorted(needs))}")
     return out
 
@@ -332,12 +714,17 @@ def source_files(root: str, entries):
 
 def main() -> int:
     root = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    texts = {}
+    for full in source_files(root, CLASSES):
+        with open(full, encoding="utf-8") as f:
+            texts[full] = f.read()
+    classes = learn_qt_bases(learn(texts.values()), qt_include_dirs())
     results = []
     for full in source_files(root, CHECKED):
         if os.path.relpath(full, root) in CHECKED_PENDING:
             continue
-        with open(full, encoding="utf-8") as f:
-            results += findings(os.path.relpath(full, root), f.read())
+        path = os.path.relpath(full, root)
+        results += findings(path, texts[full], classes, path not in BARE_PENDING)
     made = []
     for full in source_files(root, NAMED_ARGUMENTS):
         if os.path.relpath(full, root) in NAMED_ARGUMENTS_PENDING:

@@ -3,6 +3,7 @@
 import importlib.util
 import os
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 spec = importlib.util.spec_from_file_location("check_awaits", os.path.join(ROOT, "scripts", "check_awaits.py"))
@@ -154,6 +155,188 @@ QCoro::Task<> Service::sync() {
 }"""),
 ]
 
+# The owner's own names used bare: a header declaring the class, a body, and whether it is a finding.
+SCREEN = """
+class Screen : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count)
+public:
+    explicit Screen(QWidget *parent = nullptr);
+    static QString title();
+    int count() const;
+    QCoro::Task<> load();
+    QCoro::Task<> save(QString store);
+Q_SIGNALS:
+    void changed();
+private:
+    void refresh();
+    static int s_made;
+    Ui::Screen *ui = nullptr;
+    QString store;
+    QHash<QString, int> counts, totals;
+    std::function<void(int)> onPicked;
+};
+"""
+SERVICE = """
+class Base {
+public:
+    void notify();
+private:
+    void hidden();
+};
+class Service : public Base {
+public:
+    QCoro::Task<> sync();
+    static QCoro::Task<> sweep();
+    SupabaseClient *client() const;
+};
+"""
+MEMBER_CASES = [
+    ("a member called bare after a wait", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    refresh();
+}"""),
+    ("a signal emitted bare after a wait", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    emit changed();
+}"""),
+    ("a field without a prefix after a wait", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    const QString text = co_await fetchText();
+    ui->title->setText(text);
+}"""),
+    ("a field read bare after a wait", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    const QString copied = store;
+}"""),
+    ("the second of two fields declared together", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    totals.clear();
+}"""),
+    ("a field of a type with a call in its template", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    if (onPicked) onPicked(1);
+}"""),
+    ("bare members after the guard", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    const AwaitGuard guard(this);
+    co_await sleepFor(10ms);
+    if (!guard) co_return;
+    refresh();
+    emit changed();
+    ui->title->clear();
+}"""),
+    ("bare members before the wait", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    refresh();
+    const QString copied = store;
+    co_await sleepFor(10ms);
+}"""),
+    ("a parameter named as a field", False, SCREEN, """
+QCoro::Task<> Screen::save(QString store) {
+    co_await sleepFor(10ms);
+    qDebug() << store;
+}"""),
+    ("a local named as a field", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    const QString store = co_await fetchText();
+    qDebug() << store;
+}"""),
+    ("a binding named as a field", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    const auto [store, counts] = co_await fetchBoth();
+    qDebug() << store << counts;
+}"""),
+    ("a static member after a wait", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    qDebug() << title() << s_made;
+}"""),
+    ("a member of another object", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    Screen *const other = m_other;
+    co_await sleepFor(10ms);
+    other.refresh();
+    Screen::title();
+}"""),
+    ("a method named, not called", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    const auto slot = &Screen::refresh;
+}"""),
+    ("a free function of a member's name", False, SCREEN, """
+QCoro::Task<> load(Row row) {
+    co_await sleepFor(10ms);
+    refresh();
+    const QString copied = store;
+}"""),
+    ("a class the file does not know", False, "", """
+QCoro::Task<> Other::load() {
+    co_await sleepFor(10ms);
+    refresh();
+}"""),
+    ("a member a base declares", True, SERVICE, """
+QCoro::Task<> Service::sync() {
+    co_await sleepFor(10ms);
+    notify();
+}"""),
+    ("the client reached through a member", True, SERVICE, """
+QCoro::Task<> Service::sync() {
+    co_await sleepFor(10ms);
+    co_await client()->rpc(name).execute();
+}"""),
+    ("a static member function's own body", False, SERVICE, """
+QCoro::Task<> Service::sweep() {
+    co_await sleepFor(10ms);
+    notify();
+}"""),
+    ("a service that keeps a share of itself calls bare", False, SERVICE, """
+QCoro::Task<> Service::sync() {
+    auto self = shared_from_this();
+    co_await sleepFor(10ms);
+    notify();
+}"""),
+    ("a member defined in its class", True, "", """
+class Screen : public QWidget {
+public:
+    QCoro::Task<> load() {
+        co_await sleepFor(10ms);
+        refresh();
+    }
+private:
+    void refresh();
+};"""),
+    ("a coroutine lambda that captures this calls bare", True, SCREEN, """
+void Screen::start() {
+    auto run = [this]() -> QCoro::Task<> {
+        co_await sleepFor(10ms);
+        refresh();
+    };
+}"""),
+    ("a coroutine lambda that captures nothing", False, SCREEN, """
+void Screen::start() {
+    auto run = [](Screen *screen) -> QCoro::Task<> {
+        co_await sleepFor(10ms);
+        refresh(screen);
+    };
+}"""),
+    ("a lambda made after a wait takes this by default", True, SCREEN, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    QTimer::singleShot(0, [&] { refresh(); });
+}"""),
+    ("a lambda made after a wait by default uses only locals", False, SCREEN, """
+QCoro::Task<> Screen::load() {
+    const int rows = co_await fetchCount();
+    QTimer::singleShot(0, [=] { qDebug() << rows; });
+}"""),
+]
+
 # The double-destroyed temporaries: a co_await and whether it makes an object inside itself.
 TEMPORARY_CASES = [
     ("a literal text handed to the awaited call", True, 'co_await decide(QStringLiteral("ot"), id);'),
@@ -170,11 +353,61 @@ TEMPORARY_CASES = [
 ]
 
 
+# Members a Qt base declares, read from a planted include folder: (case, body, a finding).
+QT_HEADERS = {
+    "QtCore/qobject.h": """
+class Q_CORE_EXPORT QObject {
+    Q_OBJECT
+public:
+    void deleteLater();
+    static QMetaObject::Connection connect(const QObject *sender, const char *signal, const QObject *receiver,
+                                           const char *member, Qt::ConnectionType = Qt::AutoConnection);
+    QMetaObject::Connection connect(const QObject *sender, const char *signal, const char *member) const;
+Q_SIGNALS:
+    void destroyed(QObject * = nullptr);
+private:
+    void doSetObjectName(const QString &name);
+};""",
+    "QtWidgets/qwidget.h": """
+class Q_WIDGETS_EXPORT QWidget : public QObject, public QPaintDevice {
+public:
+    QT_DEPRECATED_VERSION_X_6_0("use screen()") int x() const;
+public Q_SLOTS:
+    void update();
+protected:
+    void setVisible(bool visible);
+};""",
+}
+QT_CASES = [
+    ("a Qt base's slot called bare after a wait", True, "update();"),
+    ("a Qt base's base's method called bare after a wait", True, "deleteLater();"),
+    ("a Qt base's protected method called bare after a wait", True, "setVisible(false);"),
+    ("a Qt base's method behind a macro called bare after a wait", True, "qDebug() << x();"),
+    ("a Qt base's static overload called bare after a wait", False, "connect(a, b, c, d);"),
+    ("a Qt base's private method", False, "doSetObjectName(name);"),
+]
+
+
+def qt_runs():
+    with tempfile.TemporaryDirectory() as folder:
+        for path, text in QT_HEADERS.items():
+            os.makedirs(os.path.join(folder, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(folder, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        classes = checker.learn_qt_bases(checker.learn(["class Panel : public QWidget { QCoro::Task<> load(); };"]),
+                                         [folder])
+    body = "QCoro::Task<> Panel::load() {\n    co_await sleepFor(10ms);\n    %s\n}"
+    return [(name, expected, checker.findings("case.cpp", body % line, classes)) for name, expected, line in QT_CASES]
+
+
 def main() -> int:
     failed = 0
     runs = [(name, expected, checker.findings("case.cpp", body)) for name, expected, body in CASES]
+    runs += [(name, expected, checker.findings("case.cpp", body, checker.learn([header, body])))
+             for name, expected, header, body in MEMBER_CASES]
     runs += [(name, expected, checker.temporaries("case.cpp", "QCoro::Task<> f() {\n    %s\n}" % line))
              for name, expected, line in TEMPORARY_CASES]
+    runs += qt_runs()
     for name, expected, found in runs:
         if bool(found) != expected:
             failed += 1
