@@ -55,6 +55,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -280,19 +281,47 @@ void TransferTableSheet::rebuild() {
             for (const BanTableModel &t : candidates) {
                 const bool chosen = m_chosen && m_chosen->first == t.id;
                 const bool occupied = m_sessions.contains(t.id);
-                QString text = t.name;
-                QColor fill = Qt::white, fg = Palette::ink;
+                QColor fill = Qt::white, border = faded(Palette::ink, 0.15);
                 if (occupied) {
-                    text += m_merge ? QStringLiteral("\n🔗 Gộp món") : QStringLiteral("\nCó khách");
                     fill = m_merge ? Palette::infoStrongTint : Palette::tableSessionFill;
-                    fg = m_merge ? Palette::infoBright : Palette::alert;
+                    if (m_merge) border = faded(Palette::infoBright, 0.35);
                 }
-                if (chosen) {
-                    fill = accent;
-                    fg = Qt::white;
+                if (chosen) fill = border = accent;
+                QPushButton *tile = button(QString(), fill, Palette::ink, 56, border);
+                // The name on its line; a served table adds its mark below and a small icon in
+                // the top-right corner, both in the mode's colour (white on the chosen tile).
+                auto *lines = new QVBoxLayout(tile);
+                lines->setContentsMargins(12, 6, 8, 6);
+                lines->setSpacing(1);
+                auto *top = new QHBoxLayout;
+                top->setSpacing(6);
+                QLabel *nameLine = label(t.name, 15, chosen ? QColor(Qt::white) : Palette::ink, 700);
+                nameLine->setObjectName(QStringLiteral("transferTileName"));
+                top->addWidget(nameLine);
+                top->addStretch();
+                lines->addLayout(top);
+                if (occupied) {
+                    const QColor mark = chosen ? QColor(Qt::white) : m_merge ? Palette::infoBright : Palette::alert;
+                    const QString iconName = m_merge ? QStringLiteral("call_merge") : QStringLiteral("people");
+                    auto *corner = new MaterialIconView(iconName, mark, 14);
+                    corner->setObjectName(QStringLiteral("transferTileCorner"));
+                    corner->setFixedSize(14, 14);
+                    top->addWidget(corner, 0, Qt::AlignTop);
+                    auto *second = new QHBoxLayout;
+                    second->setSpacing(3);
+                    auto *front = new MaterialIconView(iconName, mark, 13);
+                    front->setObjectName(QStringLiteral("transferTileMarkIcon"));
+                    front->setFixedSize(13, 13);
+                    second->addWidget(front, 0, Qt::AlignVCenter);
+                    QLabel *text = label(m_merge ? QStringLiteral("🔗 Gộp món") : QStringLiteral("Có khách"), 12, mark, 600);
+                    text->setObjectName(QStringLiteral("transferTileMark"));
+                    second->addWidget(text);
+                    second->addStretch();
+                    lines->addLayout(second);
                 }
-                QPushButton *tile = button(text, fill, fg, 56, chosen ? accent : faded(Palette::ink, 0.15));
-                tile->setMinimumWidth(96);
+                for (QWidget *part : tile->findChildren<QWidget *>()) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+                tile->setMinimumWidth(std::max(96, lines->sizeHint().width()));
+                tile->setAccessibleName(t.name);
                 if (chosen) {
                     // The chosen table stands out: a thicker accent border and a soft shadow.
                     tile->setStyleSheet(tile->styleSheet().replace(QStringLiteral("border:1.5px solid"), QStringLiteral("border:2.5px solid")));

@@ -27,6 +27,9 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/css_colour.h"
+#include "shared/widgets/material_icon_view.h"
+#include "core/theme/palette.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/shared/widget_taps.h"
@@ -126,12 +129,16 @@ private slots:
     void theSheetOpensAt85AndDragsBetween50And95();
     void theMenuLoadsUnderTheProgressIndicator();
     void aRunningMoveHoldsThePickerAndAFailureSaysSo();
+    void anOccupiedTileMarksItsSecondLineAndCornerByMode_data();
+    void anOccupiedTileMarksItsSecondLineAndCornerByMode();
 
 private:
     // The add-items sheet of session s1 over the floor at `width` × 800, its menu and options in.
     AddItemsSheet *openAddItems(int width);
     // The session sheet "Bàn 1" opens when its card is tapped, its lines in.
     TableSessionSheet *openBan1();
+    // The transfer or merge picker the session sheet's action opens, its tables read.
+    TransferTableSheet *openPicker(TableSessionSheet *session, const QString &action);
     void tick(std::chrono::milliseconds by) {
         m_env->clock.get().advance(by);
         for (int i = 0; i < 4; ++i) {
@@ -392,6 +399,21 @@ TableSessionSheet *TestBanFloorWidgets::openBan1() {
         5000);
     tick(400ms);  // the sheet slides up
     return sheet;
+}
+
+TransferTableSheet *TestBanFloorWidgets::openPicker(TableSessionSheet *session, const QString &action) {
+    tap(session->actionButton(action));
+    TransferTableSheet *picker = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            tick(50ms);
+            const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_screen.get());
+            picker = hosts.isEmpty() ? nullptr : qobject_cast<TransferTableSheet *>(hosts.last()->content());
+            return picker && picker->isLoaded();
+        },
+        5000);
+    tick(400ms);  // the sheet slides up
+    return picker && picker->isLoaded() ? picker : nullptr;
 }
 
 namespace {
@@ -897,17 +919,8 @@ void TestBanFloorWidgets::theSheetOpensAt85AndDragsBetween50And95() {
 void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
     TableSessionSheet *session = openBan1();
     QVERIFY(session);
-    tap(session->actionButton(QStringLiteral("🔗 Gộp bàn")));
-    TransferTableSheet *picker = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            tick(50ms);
-            const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_screen.get());
-            picker = hosts.isEmpty() ? nullptr : qobject_cast<TransferTableSheet *>(hosts.last()->content());
-            return picker && picker->isLoaded();
-        },
-        5000));
-    tick(400ms);
+    TransferTableSheet *picker = openPicker(session, QStringLiteral("🔗 Gộp bàn"));
+    QVERIFY(picker);
     QCOMPARE(picker->heightShare(), std::optional<double>(0.75));
     QCOMPARE(picker->height(), 600);
     tap(picker->tile(QStringLiteral("Bàn 3")));
@@ -947,6 +960,55 @@ void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
     QTest::keyClick(picker->host(), Qt::Key_Escape);
     tick(400ms);
     QVERIFY(!alive || !picker->stillShown());
+}
+
+void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("transfer") << QStringLiteral("⇄ Chuyển") << QStringLiteral("Có khách") << QStringLiteral("people") << QColor(Palette::alert);
+    QTest::newRow("merge") << QStringLiteral("🔗 Gộp bàn") << QStringLiteral("🔗 Gộp món") << QStringLiteral("call_merge")
+                           << QColor(Palette::infoBright);
+}
+
+// "Bàn 2" is served, "Bàn 3" free: only the served tile carries the second line, its icon in
+// front and a small one in the top-right corner, in the mode's colour; the name keeps the ink.
+void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode() {
+    QFETCH(QString, action);
+    QFETCH(QString, mark);
+    QFETCH(QString, icon);
+    QFETCH(QColor, colour);
+    TableSessionSheet *session = openBan1();
+    QVERIFY(session);
+    TransferTableSheet *picker = openPicker(session, action);
+    QVERIFY(picker);
+    QPushButton *served = picker->tile(QStringLiteral("Bàn 2"));
+    QPushButton *free = picker->tile(QStringLiteral("Bàn 3"));
+    QVERIFY(served && free);
+    auto *name = served->findChild<QLabel *>(QStringLiteral("transferTileName"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("Bàn 2"));
+    QVERIFY(!name->styleSheet().contains(cssRgba(colour)));
+    auto *line = served->findChild<QLabel *>(QStringLiteral("transferTileMark"));
+    QVERIFY(line && line->isVisible());
+    QCOMPARE(line->text(), mark);
+    QVERIFY(line->styleSheet().contains(cssRgba(colour)));
+    auto *front = served->findChild<MaterialIconView *>(QStringLiteral("transferTileMarkIcon"));
+    auto *corner = served->findChild<MaterialIconView *>(QStringLiteral("transferTileCorner"));
+    QVERIFY(front && corner);
+    QCOMPARE(front->name(), icon);
+    QCOMPARE(front->color(), colour);
+    QCOMPARE(corner->color(), colour);
+    // The corner icon sits in the tile's top-right corner, right of the name.
+    const QRect cornerBox(corner->mapTo(served, QPoint(0, 0)), corner->size());
+    QVERIFY(cornerBox.right() > served->width() - 16);
+    QVERIFY(cornerBox.top() < served->height() / 2);
+    QVERIFY(cornerBox.left() >= name->mapTo(served, QPoint(0, 0)).x() + name->width());
+    QVERIFY(!free->findChild<QLabel *>(QStringLiteral("transferTileMark")));
+    QVERIFY(!free->findChild<MaterialIconView *>(QStringLiteral("transferTileCorner")));
+    QCOMPARE(free->findChild<QLabel *>(QStringLiteral("transferTileName"))->text(), QStringLiteral("Bàn 3"));
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_tiles_") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
 }
 
 QTEST_MAIN(TestBanFloorWidgets)
