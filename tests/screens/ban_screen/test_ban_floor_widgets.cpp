@@ -131,6 +131,7 @@ private slots:
     void aRunningMoveHoldsThePickerAndAFailureSaysSo();
     void anOccupiedTileMarksItsSecondLineAndCornerByMode_data();
     void anOccupiedTileMarksItsSecondLineAndCornerByMode();
+    void aNewStoreIsReadAtOnce();
 
 private:
     // The add-items sheet of session s1 over the floor at `width` × 800, its menu and options in.
@@ -1009,6 +1010,30 @@ void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode() {
     QVERIFY(!free->findChild<MaterialIconView *>(QStringLiteral("transferTileCorner")));
     QCOMPARE(free->findChild<QLabel *>(QStringLiteral("transferTileName"))->text(), QStringLiteral("Bàn 3"));
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_tiles_") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
+}
+
+// A change of store restarts the floor's loops: the new store's zones, tables and open sessions
+// are asked for at once, not at each loop's next turn (15, 12 and 8 s away).
+void TestBanFloorWidgets::aNewStoreIsReadAtOnce() {
+    tick(1s);
+    const qsizetype before = m_env->backend->requests.size();
+    m_env->saveStoreSession(QStringLiteral("s2"));
+    SessionData session;
+    session.userId = QStringLiteral("user-1");
+    session.displayName = QStringLiteral("An");
+    session.storeId = QStringLiteral("s2");
+    session.role = QStringLiteral("cashier");
+    m_env->container.get().notifier(sessionProvider).setSession(session);
+    tick(0ms);
+    tick(0ms);
+    QSet<QString> asked;
+    for (qsizetype i = before; i < m_env->backend->requests.size(); ++i) {
+        const HttpRequest &r = m_env->backend->requests[i];
+        if (eqValue(r, QStringLiteral("store_id")) == QLatin1String("s2")) asked.insert(r.url.path().section(QLatin1Char('/'), -1));
+    }
+    QVERIFY2(asked.contains(QStringLiteral("ban_zones")), qPrintable(QStringList(asked.values()).join(u',')));
+    QVERIFY2(asked.contains(QStringLiteral("ban_dining_tables")), qPrintable(QStringList(asked.values()).join(u',')));
+    QVERIFY2(asked.contains(QStringLiteral("ban_sessions")), qPrintable(QStringList(asked.values()).join(u',')));
 }
 
 QTEST_MAIN(TestBanFloorWidgets)
