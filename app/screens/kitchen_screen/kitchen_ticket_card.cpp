@@ -1,6 +1,5 @@
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -204,6 +203,11 @@ void WaitTimer::refresh() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Room round the face for its shadow, deeper below where the shadow falls.
+const QMargins kShadowRoom(4, 2, 4, 6);
+}  // namespace
+
 TicketCard::TicketCard(ProviderContainer &container, TicketWithItems entry, QString effectiveStatus,
                        TicketAction onAction, bool isLate, QWidget *parent)
     : QFrame(parent),
@@ -213,8 +217,10 @@ TicketCard::TicketCard(ProviderContainer &container, TicketWithItems entry, QStr
       m_onAction(std::move(onAction)),
       m_late(isLate) {
     setObjectName(QStringLiteral("ticketCard"));
+    // The face stands inside the card by its shadow's room: the shadow is painted within the
+    // card's own rectangle, so redrawing one card never touches its neighbours.
     auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(kShadowRoom);
     outer->setSpacing(0);
     rebuild();
 }
@@ -230,18 +236,23 @@ bool TicketCard::update(const TicketWithItems &entry, const QString &effectiveSt
 
 void TicketCard::rebuild() {
     ++renders;
+    if (m_wait) m_wait->setParent(this);
     if (m_body) {
         layout()->removeWidget(m_body);
         delete m_body;
     }
     const QColor urgency = urgencyColor(m_status, m_entry.ticket.sentAt, Clock::nowMs());
     const bool done = m_status == kitchen_status::xong;
+    m_shadow = urgency;
+    m_shadow.setAlphaF(done ? 0.12f : 0.35f);
     setProperty("status", m_status);
-    setStyleSheet(QStringLiteral("#ticketCard { background:%1; border:1px solid %2; border-radius:14px; }"
+    setStyleSheet(QStringLiteral("#ticketFace { background:%1; border:1px solid %2; border-radius:14px; }"
                                  " #cardHeader { background:%3; border-radius:10px; }")
                       .arg(cssRgba(Palette::kitchenTicketFill), cssRgbaShare(urgency, done ? 0.15 : 0.35),
                            cssRgbaShare(urgency, done ? 0.05 : 0.14)));
     m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("ticketFace"));
+    m_body->setAttribute(Qt::WA_StyledBackground);
     auto *row = new QHBoxLayout(m_body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -259,6 +270,24 @@ void TicketCard::rebuild() {
     row->addLayout(column, 1);
     static_cast<QHBoxLayout *>(layout())->addWidget(m_body);
     m_body->show();
+}
+
+void TicketCard::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (!m_body || !m_shadow.alpha()) return;
+    // A soft shadow below the face: a few widening layers of the colour, fading outwards.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF face = QRectF(m_body->geometry());
+    constexpr int kLayers = 4;
+    for (int i = kLayers; i >= 1; --i) {
+        QColor layer = m_shadow;
+        layer.setAlphaF(m_shadow.alphaF() * 0.3f * float(kLayers + 1 - i) / kLayers);
+        p.setBrush(layer);
+        const double spread = i * 1.0;
+        p.drawRoundedRect(face.adjusted(-spread, -spread + 2, spread, spread + 2), 14 + spread, 14 + spread);
+    }
 }
 
 QWidget *TicketCard::buildHeader() {
@@ -306,7 +335,10 @@ QWidget *TicketCard::buildHeader() {
         badge->setObjectName(QStringLiteral("statusBadge"));
         right->addWidget(badge, 0, Qt::AlignRight);
     }
-    right->addWidget(new WaitTimer(t.sentAt, m_status), 0, Qt::AlignRight);
+    if (m_wait) m_wait->setInputs(t.sentAt, m_status);
+    else m_wait = new WaitTimer(t.sentAt, m_status);
+    right->addWidget(m_wait, 0, Qt::AlignRight);
+    m_wait->show();
     auto *chip = new Tappable([this] { print(); });
     chip->setObjectName(QStringLiteral("printChip"));
     chip->setStyleSheet(QStringLiteral("#printChip { background:%1; border:1px solid %2; border-radius:8px; }")

@@ -42,9 +42,14 @@ public:
     const TicketWithItems &entry() const { return m_entry; }
     const QString &effectiveStatus() const { return m_status; }
     bool isLate() const { return m_late; }
+    // The colour of the shadow round the card's face: the urgency's, faint once done.
+    QColor shadowColour() const { return m_shadow; }
 
     // Process-wide count of cards built and redrawn (the board's benchmark reads it).
     static inline int renders = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild();
@@ -61,6 +66,9 @@ private:
     TicketAction m_onAction;
     bool m_late;
     QWidget *m_body = nullptr;
+    // Kept across rebuilds: a change of status recolours the running timer, never restarts it.
+    QPointer<WaitTimer> m_wait;
+    QColor m_shadow;
 };
 
 // A ticket the floor or the counter cancelled, until a cook taps "Đã xem".

@@ -7,6 +7,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QPushButton>
+#include <QGraphicsDropShadowEffect>
+#include <QPointer>
 #include <QtTest>
 
 #include "core/clock/clock.h"
@@ -19,6 +21,7 @@
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "tests/support/widgets/save_screen.h"
 #include "core/theme/palette.h"
+#include "shared/widgets/css_colour.h"
 
 using namespace kitchen;
 using namespace kitchen_test;
@@ -58,6 +61,7 @@ private slots:
     void waitLabelTicksEveryFiveSeconds();
     void cardHeader();
     void doneCardsOfferNoNoteAndNoBadge();
+    void theShadowTakesTheUrgencyAndTheTimerOutlivesAStatusChange();
     void cancelledCard();
     void boardRedrawsOnlyTheCardsThatChanged();
     void cardsSharingALinkRedrawOnlyThemselves();
@@ -234,6 +238,45 @@ void TestKitchenViews::cardHeader() {
     t.ticket.zoneId.reset();
     QVERIFY(noted.update(t, kitchen_status::dangLam, true));
     QVERIFY(!noted.findChild<QLabel *>(QStringLiteral("zoneLine")));
+}
+
+// The card's shadow is cast in its urgency colour, faint once the ticket is done; the wait timer
+// keeps running through a change of status, which only recolours it.
+void TestKitchenViews::theShadowTakesTheUrgencyAndTheTimerOutlivesAStatusChange() {
+    const TicketWithItems t = ticket("t", "dang_lam", Clock::nowMs() - 12 * 60000, {line("1", "Cơm")});
+    TicketCard card(m_container, t, kitchen_status::dangLam, {}, false);
+    const QColor urgency = urgencyColor(kitchen_status::dangLam, t.ticket.sentAt, Clock::nowMs());
+    QCOMPARE(card.shadowColour().rgb(), urgency.rgb());
+    const int working = card.shadowColour().alpha();
+    QVERIFY(working > 0);
+    // Painted below the face, inside the card: the strip under the face takes the colour.
+    card.resize(380, card.sizeHint().height());
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto *face = card.findChild<QWidget *>(QStringLiteral("ticketFace"));
+    QVERIFY(face);
+    QVERIFY(face->geometry().bottom() < card.height() - 3);
+    const QImage shot = card.grab().toImage();
+    const QColor below = shot.pixelColor(card.width() / 2, face->geometry().bottom() + 2);
+    const QColor plain = card.palette().color(QPalette::Window);
+    const auto towards = [&](const QColor &c) {
+        return std::abs(c.red() - urgency.red()) + std::abs(c.green() - urgency.green()) + std::abs(c.blue() - urgency.blue());
+    };
+    QVERIFY2(towards(below) < towards(plain), qPrintable(below.name()));
+    card.hide();
+    const QPointer<WaitTimer> timer = dynamic_cast<WaitTimer *>(card.findChild<QLabel *>(QStringLiteral("waitTimer")));
+    QVERIFY(timer);
+    QCOMPARE(timer->text(), QStringLiteral("⏱ 12 phút"));
+    TicketWithItems done = t;
+    done.ticket.status = QStringLiteral("xong");
+    QVERIFY(card.update(done, kitchen_status::xong, false));
+    QVERIFY(timer);
+    QCOMPARE(card.findChild<QLabel *>(QStringLiteral("waitTimer")), static_cast<QLabel *>(timer.data()));
+    QVERIFY(timer->styleSheet().contains(cssRgba(waitColor(kitchen_status::xong, 12 * 60000))));
+    QCOMPARE(card.shadowColour().rgb(), urgencyColor(kitchen_status::xong, t.ticket.sentAt, Clock::nowMs()).rgb());
+    QVERIFY(card.shadowColour().alpha() < working);
+    m_clock->get().advance(60s);
+    QCOMPARE(timer->text(), QStringLiteral("⏱ 13 phút"));
 }
 
 void TestKitchenViews::doneCardsOfferNoNoteAndNoBadge() {
