@@ -32,9 +32,8 @@ void SupabaseService::initialize(JwtGateHooks hooks) {
 
 void SupabaseService::installLogUpload() {
     // Weak: a root that is gone uploads nothing (the batch stays queued for the next sender).
-    const std::weak_ptr<int> alive = m_alive;
-    AppLogger::setSender([this, alive](const QString &storeId, const QJsonArray &batch) {
-        return sendLogBatch(alive.expired() ? nullptr : client(), storeId, batch);
+    AppLogger::setSender([this, guard = AwaitGuard(this)](const QString &storeId, const QJsonArray &batch) {
+        return sendLogBatch(guard ? client() : nullptr, storeId, batch);
     });
 }
 

@@ -10,11 +10,12 @@
 #include "core/services/installation_settings.h"
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/realtime_socket.h"
+#include "core/utils/await_guard.h"
 
 class SupabaseClient;
 
 // The back-end client of one application root and the token gate in front of it.
-class SupabaseService {
+class SupabaseService : public AwaitOwner {
 public:
     // `inner` is the transport under the gate (a QtHttpClient unless given); `realtime` opens the
     // Realtime sockets (the WebSocket one unless given).
@@ -67,5 +68,4 @@ private:
     std::shared_ptr<JwtGateHttpClient> m_gate;
     // The bearer of a client installed without a gate.
     std::optional<QString> m_ungatedJwt;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

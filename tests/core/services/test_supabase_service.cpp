@@ -149,6 +149,30 @@ private Q_SLOTS:
         QCOMPARE(rows.at(0).toObject().value("message").toString(), QStringLiteral("đăng nhập"));
         QCOMPARE(root.service.client()->restHeader("x-store-id"), QStringLiteral("s1"));
     }
+
+    // The logger outlives the root: once the service has gone, its upload sends nothing and the
+    // batch waits for the next sender.
+    void theLoggersUploadSendsNothingOnceTheServiceHasGone() {
+        QTemporaryDir docs;
+        QVERIFY(docs.isValid());
+        AppLogger::resetForTests();
+        AppLogger::setDocumentsDir(docs.path());
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(201, ""); });
+        auto root = std::make_unique<Root>(server.baseUrl());
+        root->service.initialize();
+        QVERIFY(root->service.initialized());
+        root.reset();
+
+        AppLogger::updateSession(QStringLiteral("s1"), QStringLiteral("An"));
+        AppLogger::info(QStringLiteral("auth"), QStringLiteral("đăng xuất"));
+        auto out = startTask(AppLogger::flushNow());
+        QVERIFY(waitDone(out));
+        QTest::qWait(50);
+        QCOMPARE(server.requests().size(), 0);
+        QCOMPARE(AppLogger::queueLength(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSupabaseService)
