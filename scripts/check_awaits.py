@@ -47,17 +47,6 @@ CLASSES = ["app"]
 # Files whose bare uses of their class's members are not yet counted; a file leaves this list once
 # its coroutines ask the guard before them.
 BARE_PENDING = [
-    "app/core/repositories/app_settings_repository.cpp",
-    "app/core/repositories/ban_kitchen_send.cpp",
-    "app/core/repositories/ban_repository.cpp",
-    "app/core/repositories/core_product_repository.cpp",
-    "app/core/repositories/dashboard_repository.cpp",
-    "app/core/repositories/finance_repository.cpp",
-    "app/core/repositories/kitchen_repository.cpp",
-    "app/core/repositories/module_repository.cpp",
-    "app/core/session/user_auth_service_account.cpp",
-    "app/core/session/user_auth_service_session.cpp",
-    "app/core/session/user_auth_service_stores.cpp",
     "app/features/ai_assistant/providers/tulix_chat_provider.cpp",
     "app/modules/bill_printer/models/bill_template_history.cpp",
     "app/modules/bill_printer/print_server/print_server_ownership.cpp",
@@ -234,6 +223,36 @@ def returning_block_end(text: str, at: int):
                 last = inner[statement_start(inner, len(inner) - 1):] if inner.endswith(";") else ""
                 return k if re.match(r"\s*(co_return|throw)\b", last) else None
     return None
+
+
+def other_branches(text: str, at: int):
+    """(start, end) of each `else` branch of an `if` whose branch holds `at`: code there never
+    follows what runs at `at`."""
+    out = []
+    k = at
+    while True:
+        depth, start = 0, None
+        for j in range(k - 1, -1, -1):
+            if text[j] == "}":
+                depth += 1
+            elif text[j] == "{":
+                if depth == 0:
+                    start = j
+                    break
+                depth -= 1
+        if start is None or start == 0:
+            return out
+        end = closing(text, start)
+        m = re.match(r"\s*else\b", text[end + 1:])
+        if m:
+            branch = end + 1 + m.end()
+            b = re.match(r"\s*\{", text[branch:])
+            if b:
+                out.append((branch, closing(text, branch + b.end() - 1)))
+            else:
+                stop = text.find(";", branch)
+                out.append((branch, len(text) if stop < 0 else stop))
+        k = start
 
 
 def statement_start(text: str, at: int) -> int:
@@ -596,7 +615,7 @@ def findings(path: str, source: str, classes=None, bare=True):
             if re.search(r"\bco_return\s*$", text[:m.start()]):
                 continue  # `co_return co_await ...`: nothing of this body runs after that wait
             waits.append((resume_point(text, m.end()), statement_start(text, m.start()), m.start(),
-                          returning_block_end(text, m.start())))
+                          returning_block_end(text, m.start()), other_branches(text, m.start())))
         if not waits:
             continue
         asked = {name: [g.start() for g in re.finditer(r"\b%s\b" % name, text)] for name in watched}
@@ -613,8 +632,8 @@ def findings(path: str, source: str, classes=None, bare=True):
         for pos, (word, shown, member) in sorted(uses.items()):
             # The last wait this use comes after: one it follows, or one whose result it receives.
             last = None
-            for resumed, stmt, kw, leaves in waits:
-                if leaves is not None and pos > leaves:
+            for resumed, stmt, kw, leaves, elsewhere in waits:
+                if leaves is not None and pos > leaves or any(s <= pos <= e for s, e in elsewhere):
                     continue
                 if resumed <= pos:
                     last = resumed

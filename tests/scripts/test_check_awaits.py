@@ -95,6 +95,23 @@ QCoro::Task<> Repo::rows(bool live) const {
     }
     co_await db->from(QStringLiteral("t")).execute();
 }"""),
+    ("a wait in one branch, a use in the other", False, """
+QCoro::Task<> Screen::undo(bool online) {
+    if (online) {
+        co_await rollback();
+    } else {
+        m_rows.clear();
+    }
+}"""),
+    ("a wait in one branch, a use after both", True, """
+QCoro::Task<> Screen::undo(bool online) {
+    if (online) {
+        co_await rollback();
+    } else {
+        m_rows.clear();
+    }
+    m_done = true;
+}"""),
     ("a comment and a string do not count", False, """
 QCoro::Task<> Screen::load() {
     co_await sleepFor(10ms);

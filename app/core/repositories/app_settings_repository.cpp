@@ -198,6 +198,7 @@ QCoro::Task<double> AppSettingsRepository::attendanceRadius() const {
 }
 
 QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const {
+    const AwaitGuard guard(this);
     AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return AttendanceConfig{};
@@ -224,9 +225,13 @@ QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const
     qDebug().noquote() << "[AppSettingsRepository] getAttendanceConfig error:" << errorText(failure);
     try {
         AttendanceConfig config;
+        guard.require();
         config.latitude = co_await attendanceLat();
+        guard.require();
         config.longitude = co_await attendanceLng();
+        guard.require();
         config.address = co_await attendanceAddress();
+        guard.require();
         config.radiusMeters = co_await attendanceRadius();
         co_return config;
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/utils/argument_error.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class SupabaseClient;
@@ -25,7 +26,7 @@ struct AttendanceConfig {
 // client's "x-store-id" header. Without any
 // store reads answer their defaults without a request and `set` writes nothing. Request failures
 // reach the caller, except in getAttendanceConfig.
-class AppSettingsRepository {
+class AppSettingsRepository : public AwaitOwner {
 public:
     explicit AppSettingsRepository(AppServices &services, std::optional<QString> storeId = std::nullopt);
 

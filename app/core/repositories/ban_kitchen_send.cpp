@@ -244,8 +244,9 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
     const QString sendStep = QStringLiteral("gọi hàm gửi bếp");
     const PostgrestResponse answer = co_await kitchenStep<PostgrestResponse>(sendStep, std::move(sent), kFunctionLimit);
     const QJsonObject reply = answer.data.toObject();
+    // A sender gone meanwhile has no lines to read again; what the server did stands.
     if (answer.data.isObject() && reply.value(QStringLiteral("success")) == QJsonValue(true)) {
-        refresh(place.sessionId);
+        if (guard) refresh(place.sessionId);
         const QJsonValue round = reply.value(QStringLiteral("round"));
         if (round.isDouble()) result.round = int(round.toDouble());
         AppLogger::info(QStringLiteral("order"), QStringLiteral("Gui bep thanh cong qua RPC tai ") + place.zoneName +
@@ -261,7 +262,7 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
     // writing the round directly would go around it.
     const QJsonValue code = reply.value(QStringLiteral("error_code"));
     if (answer.data.isObject() && reply.contains(QStringLiteral("success")) && code.isString()) {
-        refresh(place.sessionId);
+        if (guard) refresh(place.sessionId);
         if (code.toString() == QStringLiteral("NOTHING_TO_SEND")) {
             result.status = KitchenSendResult::Status::NothingToSend;
             result.path = KitchenSendResult::Path::Function;
@@ -271,6 +272,6 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
     }
     // An answer that is no envelope may still have sent: the lines are read again, and the
     // round is left to the server, which alone writes kitchen tickets.
-    refresh(place.sessionId);
+    if (guard) refresh(place.sessionId);
     throw AppException(QStringLiteral("send_kitchen_ticket_v2: ") + compact(answer.data));
 }

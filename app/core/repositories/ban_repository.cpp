@@ -254,7 +254,9 @@ QList<BanTableModel> tablesOf(const QJsonValue &rows) {
 }  // namespace
 
 QCoro::Task<QList<BanZoneModel>> BanRepository::getZones() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QList<BanZoneModel>{};
     co_return zonesOf((co_await zonesQuery(client(), *store).execute()).data);
 }
@@ -330,7 +332,9 @@ QCoro::Task<> BanRepository::reorderZones(QStringList zoneIds) const {
 }
 
 QCoro::Task<QList<BanTableModel>> BanRepository::getAllTables() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QList<BanTableModel>{};
     co_return tablesOf((co_await tablesQuery(client(), *store).execute()).data);
 }
@@ -475,6 +479,7 @@ QCoro::Task<BanSessionModel> BanRepository::openSession(QString tableId, int gue
     if (std::optional<BanSessionModel> open = co_await openSessionOf(c, *store, tableId)) co_return *open;
     guard.require();
     const std::optional<QString> waiter = co_await resolveWaiter(c, m_preferences, *store);
+    guard.require();
     const QString id = newId();
     const QDateTime now = Clock::now();
     QJsonObject row{{QStringLiteral("id"), id},
@@ -521,7 +526,9 @@ QCoro::Task<> BanRepository::transferSession(QString sessionId, QString newTable
 
 QCoro::Task<> BanRepository::mergeSession(QString sourceSessionId, std::optional<QString> targetSessionId,
                                           QString targetTableId) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return;
     if (!targetSessionId || targetSessionId->isEmpty()) {
         co_await transferSession(sourceSessionId, targetTableId);
@@ -551,6 +558,7 @@ QCoro::Task<> BanRepository::mergeSession(QString sourceSessionId, std::optional
         Decimal sum;
         for (const QJsonValue &row : r.data.toArray())
             sum += Decimal::fromJson(row.toObject().value(QStringLiteral("subtotal"))).value_or(Decimal());
+        guard.require();
         co_await updateSessionTotal(*targetSessionId, sum);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[BanRepository] mergeSession update total err: ") +

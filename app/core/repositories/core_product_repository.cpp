@@ -261,12 +261,15 @@ QCoro::Task<QString> CoreProductRepository::create(QString name, std::optional<Q
     PostgrestQuery insert = client.from(kProductsTable);
     insert.insert(row);
     co_await insert.execute();
-    notifyDataChanged(storeId);
+    notifyChanged(shared, storeId);
     co_return id;
 }
 
 QCoro::Task<> CoreProductRepository::update(QString productId, QJsonObject changes) {
-    auto shared = m_shared;
+    return updateIn(m_shared, std::move(productId), std::move(changes));
+}
+
+QCoro::Task<> CoreProductRepository::updateIn(std::shared_ptr<Shared> shared, QString productId, QJsonObject changes) {
     const QString storeId = co_await currentStoreId(shared);
     SupabaseClient &client = shared->requireClient();
     markStore(client, storeId);
@@ -276,19 +279,19 @@ QCoro::Task<> CoreProductRepository::update(QString productId, QJsonObject chang
     if (!storeId.isEmpty()) query.eq(QStringLiteral("store_id"), storeId);
     query.eq(QStringLiteral("id"), productId);
     co_await query.execute();
-    if (!storeId.isEmpty()) notifyDataChanged(storeId);
+    if (!storeId.isEmpty()) notifyChanged(shared, storeId);
 }
 
 QCoro::Task<> CoreProductRepository::softDelete(QString productId) {
     auto shared = m_shared;
     const QString storeId = co_await currentStoreId(shared);
     const QJsonObject hide{{QStringLiteral("is_deleted"), true}, {QStringLiteral("is_active"), false}};
-    co_await update(productId, hide);
+    co_await updateIn(shared, productId, hide);
     patchCache(*shared, storeId, [&productId](const ProductModel &p) -> std::optional<ProductModel> {
         if (p.id == productId) return std::nullopt;
         return p;
     });
-    if (!storeId.isEmpty()) notifyDataChanged(storeId);
+    if (!storeId.isEmpty()) notifyChanged(shared, storeId);
 }
 
 Stream<QList<ProductModel>> CoreProductRepository::watchAll() const {
@@ -312,11 +315,13 @@ bool CoreProductRepository::sameProductSnapshot(const QList<ProductModel> *previ
     return previous && *previous == next;
 }
 
-void CoreProductRepository::notifyDataChanged(const QString &storeId) const {
-    if (m_shared->changes.isClosed()) return;
+void CoreProductRepository::notifyDataChanged(const QString &storeId) const { notifyChanged(m_shared, storeId); }
+
+void CoreProductRepository::notifyChanged(const std::shared_ptr<Shared> &shared, const QString &storeId) {
+    if (shared->changes.isClosed()) return;
     // Delivered from the event loop: the writer finishes (and patches the cache) before any
     // list reacts.
-    std::weak_ptr<Shared> weak = m_shared;
+    std::weak_ptr<Shared> weak = shared;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [weak, storeId] {
@@ -356,7 +361,7 @@ QCoro::Task<> CoreProductRepository::batchUpdate(QString storeId, QStringList pr
     patchCache(*shared, storeId, [&](const ProductModel &p) -> std::optional<ProductModel> {
         return productIds.contains(p.id) ? change(p) : p;
     });
-    notifyDataChanged(storeId);
+    notifyChanged(shared, storeId);
 }
 
 QCoro::Task<> CoreProductRepository::batchSoftDelete(QStringList productIds) {
@@ -387,7 +392,7 @@ QCoro::Task<> CoreProductRepository::batchSoftDelete(QStringList productIds) {
         if (productIds.contains(p.id)) return std::nullopt;
         return p;
     });
-    notifyDataChanged(storeId);
+    notifyChanged(shared, storeId);
 }
 
 QCoro::Task<> CoreProductRepository::updateStockQty(QString productId, Decimal delta) {
@@ -405,7 +410,7 @@ QCoro::Task<> CoreProductRepository::updateStockQty(QString productId, Decimal d
     const PostgrestResponse response = co_await call.execute();
     const QJsonObject answer = response.data.toObject();
     if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
-        if (!storeId.isEmpty()) notifyDataChanged(storeId);
+        if (!storeId.isEmpty()) notifyChanged(shared, storeId);
         co_return;
     }
     const QString code = answer.value(QStringLiteral("error_code")).toString();

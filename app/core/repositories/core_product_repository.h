@@ -106,6 +106,10 @@ public:
     struct Shared;
 
 private:
+    // What the coroutines use after a wait: the shared state they hold, never the repository,
+    // which may be gone by then.
+    static void notifyChanged(const std::shared_ptr<Shared> &shared, const QString &storeId);
+    static QCoro::Task<> updateIn(std::shared_ptr<Shared> shared, QString productId, QJsonObject changes);
     QCoro::Task<> batchUpdate(QString storeId, QStringList productIds, QString column, QJsonValue value,
                               std::function<ProductModel(const ProductModel &)> change);
 

@@ -377,7 +377,9 @@ QCoro::Task<DashboardStats> DashboardRepository::getTodayStats() const {
 }
 
 QCoro::Task<DashboardStats> DashboardRepository::getStatsForRangeIso(QString fromIso, QString toIso) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return DashboardStats::zero();
     SupabaseClient *c = &client();
     QCoro::Task<std::optional<QJsonValue>> call102 = askFunction(c, QStringLiteral("get_report_stats_for_range_v1"), rangeParams(*store, fromIso, toIso));
@@ -390,8 +392,10 @@ QCoro::Task<DashboardStats> DashboardRepository::getStatsForRangeIso(QString fro
 }
 
 QCoro::Task<QList<DailyRevenue>> DashboardRepository::getDailyRevenue(qint64 fromMs, qint64 toMs) const {
+    const AwaitGuard guard(this);
     if (fromMs >= toMs) co_return QList<DailyRevenue>{};
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QList<DailyRevenue>{};
     const QString from = statsIso(fromMs);
     const QString to = statsIso(toMs);
@@ -415,7 +419,9 @@ QCoro::Task<QList<DailyRevenue>> DashboardRepository::getDailyRevenue(qint64 fro
 }
 
 QCoro::Task<QList<HourlyRevenue>> DashboardRepository::getHourlyRevenue(QDate day) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return emptyHours();
     const std::pair<QString, QString> bounds = dayBounds(day);
     const QString from = bounds.first;
@@ -461,7 +467,9 @@ Stream<QList<HourlyRevenue>> DashboardRepository::watchHourlyRevenue(QDate day) 
 
 QCoro::Task<QList<TopProduct>> DashboardRepository::getTopProductsForRange(QString fromIso, QString toIso,
                                                                           std::optional<QString> category) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QList<TopProduct>{};
     const std::optional<QString> wanted = normalizedCategory(category);
     SupabaseClient *c = &client();
@@ -493,8 +501,10 @@ QCoro::Task<QList<TopProduct>> DashboardRepository::getTopProductsForRangeCompat
 }
 
 QCoro::Task<QStringList> DashboardRepository::getProductCategoriesSold(qint64 fromMs, qint64 toMs) const {
+    const AwaitGuard guard(this);
     if (fromMs >= toMs) co_return QStringList{};
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QStringList{};
     const QString from = statsIso(fromMs);
     const QString to = statsIso(toMs);
@@ -522,9 +532,11 @@ QCoro::Task<QStringList> DashboardRepository::getProductCategoriesSold(qint64 fr
 }
 
 QCoro::Task<TodayVoidStats> DashboardRepository::getTodayVoidStats() const {
+    const AwaitGuard guard(this);
     TodayVoidStats out;
     try {
         const std::optional<QString> store = co_await storeId();
+        guard.require();
         if (!store) co_return out;
         const std::pair<QString, QString> bounds = dayBounds(Clock::nowLocal().date());
         const QString from = bounds.first;
@@ -541,7 +553,9 @@ QCoro::Task<TodayVoidStats> DashboardRepository::getTodayVoidStats() const {
 }
 
 QCoro::Task<std::optional<PurchaseSummary>> DashboardRepository::getPurchaseSummary(qint64 fromMs, qint64 toMs) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return std::nullopt;
     SupabaseClient *c = &client();
     QCoro::Task<QJsonArray> read = rows(c, QStringLiteral("purchase_orders"), QStringLiteral("id,total_amount"),
@@ -562,7 +576,9 @@ QCoro::Task<std::optional<PurchaseSummary>> DashboardRepository::getPurchaseSumm
 }
 
 QCoro::Task<std::optional<QJsonArray>> DashboardRepository::getVoidLog(qint64 fromMs, qint64 toMs) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return std::nullopt;
     SupabaseClient *c = &client();
     QCoro::Task<QJsonArray> read = paged_reads::readAll(c, QStringLiteral("void_audit_logs"), QStringLiteral("*"),
@@ -572,7 +588,9 @@ QCoro::Task<std::optional<QJsonArray>> DashboardRepository::getVoidLog(qint64 fr
 }
 
 QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> DashboardRepository::getAttendanceRows(qint64 fromMs, qint64 toMs) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return std::nullopt;
     SupabaseClient *c = &client();
     QCoro::Task<QJsonArray> people = rows(c, QStringLiteral("staff_members"), QStringLiteral("id,role,name"), ofStore(*store));

@@ -11,6 +11,7 @@
 #include "core/providers/container/stream.h"
 #include "core/services/paged_query.h"
 #include "core/session/store_auth_service.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 
@@ -18,7 +19,7 @@ class AppServices;
 // back end's statistics function first; when that fails or answers in another shape, the same
 // figures are computed here from the raw rows (every read paged, long id lists in slices). No
 // state between calls: the store is read anew each time, and without one every answer is empty.
-class DashboardRepository {
+class DashboardRepository : public AwaitOwner {
 public:
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;
 

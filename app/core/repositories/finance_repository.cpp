@@ -112,7 +112,9 @@ SupabaseClient &FinanceRepository::client() const {
 }
 
 QCoro::Task<QList<FinanceRecordModel>> FinanceRepository::fetchAllRecords(QDateTime to, std::optional<QDateTime> from) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(kNoStore);
     SupabaseClient *c = &client();
     paged_reads::Filter filter = [s = *store, end = iso(to), from](PostgrestQuery &q) {
@@ -125,7 +127,9 @@ QCoro::Task<QList<FinanceRecordModel>> FinanceRepository::fetchAllRecords(QDateT
 }
 
 QCoro::Task<Decimal> FinanceRepository::openingBalance(QDateTime before, QString fundChoice) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw AppException(kNoStore);
     SupabaseClient *c = &client();
     paged_reads::Filter filter = [s = *store, end = iso(before)](PostgrestQuery &q) {
@@ -150,7 +154,9 @@ QCoro::Task<Decimal> FinanceRepository::openingBalance(QDateTime before, QString
 }
 
 QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::optional<QString> fund) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return FinanceStats{};
     SupabaseClient *c = &client();
     const std::pair<QDateTime, QDateTime> previous = previousComparablePeriod(range, Clock::now());
@@ -199,7 +205,9 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
 }
 
 QCoro::Task<QList<FinanceCategoryModel>> FinanceRepository::getCategories(std::optional<QString> type) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QList<FinanceCategoryModel>{};
     SupabaseClient *const c = &client();
     const QString storeId = *store;
@@ -242,7 +250,9 @@ QCoro::Task<QString> FinanceRepository::addRecord(std::optional<QString> categor
 }
 
 QCoro::Task<bool> FinanceRepository::deleteRecord(QString recordId, QString reason) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) throw FinanceDeleteException(QStringLiteral("NO_STORE"), kNoStore);
     const QJsonObject params{{QStringLiteral("p_store_id"), *store},
                              {QStringLiteral("p_record_id"), recordId},

@@ -728,6 +728,7 @@ QCoro::Task<> KitchenRepository::startTicket(QString ticketId) { co_await update
 QCoro::Task<> KitchenRepository::doneTicket(QString ticketId) { co_await updateStatus(ticketId, kitchen_status::xong); }
 
 QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId, bool done) {
+    const AwaitGuard guard(this);
     SupabaseClient &client = db(*m_services);
     const QJsonObject values = one(QStringLiteral("done"), done);
     PostgrestQuery write = client.from(kTicketItems).update(values).eq(QStringLiteral("id"), lineId);
@@ -754,7 +755,9 @@ QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId
         const bool allDone = !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](const QJsonValue &r) {
             return r.toObject().value(QStringLiteral("done")).toBool();
         });
-        if (allDone) co_await doneTicket(ticketId);
+        if (!allDone) co_return;
+        guard.require();
+        co_await doneTicket(ticketId);
         co_return;
     }
     PostgrestQuery read =

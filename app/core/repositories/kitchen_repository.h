@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/container/stream.h"
+#include "core/utils/await_guard.h"
 
 class AppServices;
 class SupabaseClient;
@@ -131,7 +132,7 @@ Stream<QList<VoidNoticeModel>> watchVoidNotices(AppServices &services, QString s
 
 // The kitchen display's access to the back end. Shared by every kitchen screen and provider of
 // one application root; it keeps only the items cache and the set of cancelled session lines.
-class KitchenRepository {
+class KitchenRepository : public AwaitOwner {
 public:
     explicit KitchenRepository(AppServices &services);
     ~KitchenRepository();

@@ -124,47 +124,61 @@ QHash<QString, QStringList> &ModuleRepository::lastGoodIds() const {
 }
 
 QCoro::Task<QList<ModuleConfig>> ModuleRepository::getAll() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> storeId = co_await currentStoreId();
+    guard.require();
     if (!storeId) co_return ModuleConfig::builtIns();
     const ActiveIdsFetch fetch = co_await fetchActiveIdsResult(*storeId);
+    guard.require();
     const ResolvedIds resolved = co_await resolveIds(*storeId, fetch);
     co_return buildConfigs(resolved.ids);
 }
 
 QCoro::Task<bool> ModuleRepository::activate(QString moduleId) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> storeId = co_await currentStoreId();
+    if (!guard) co_return false;
     if (!storeId) co_return false;
     const ActiveIdsFetch fetch = co_await fetchActiveIdsResult(*storeId);
+    if (!guard) co_return false;
     if (!fetch.ok) {
         AppLogger::warning(kTag, QStringLiteral("Bỏ qua đổi module ") + moduleId +
                                      QStringLiteral(": không đọc được cấu hình hiện tại"));
         co_return false;
     }
     ResolvedIds current = co_await currentActiveIds(*storeId, fetch);
+    if (!guard) co_return false;
     if (current.ids.contains(moduleId)) co_return current.persisted;
     current.ids << moduleId;
     co_return co_await saveActiveIds(*storeId, current.ids);
 }
 
 QCoro::Task<> ModuleRepository::deactivate(QString moduleId) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> storeId = co_await currentStoreId();
+    if (!guard) co_return;
     if (!storeId) co_return;
     const ActiveIdsFetch fetch = co_await fetchActiveIdsResult(*storeId);
+    if (!guard) co_return;
     if (!fetch.ok) {
         AppLogger::warning(kTag, QStringLiteral("Bỏ qua đổi module ") + moduleId +
                                      QStringLiteral(": không đọc được cấu hình hiện tại"));
         co_return;
     }
     ResolvedIds current = co_await currentActiveIds(*storeId, fetch);
+    if (!guard) co_return;
     if (!current.ids.contains(moduleId)) co_return;
     current.ids.removeAll(moduleId);
     co_await saveActiveIds(*storeId, current.ids);
 }
 
 QCoro::Task<> ModuleRepository::updatePositions(QStringList screenIds) const {
+    const AwaitGuard guard(this);
     const std::optional<QString> storeId = co_await currentStoreId();
+    if (!guard) co_return;
     if (!storeId) co_return;
     const ActiveIdsFetch fetch = co_await fetchActiveIdsResult(*storeId);
+    if (!guard) co_return;
     if (!fetch.ok) {
         AppLogger::warning(kTag, QStringLiteral("Bỏ qua lưu thứ tự module: không đọc được cấu hình hiện tại"));
         co_return;
@@ -191,6 +205,7 @@ QCoro::Task<std::optional<QString>> ModuleRepository::currentStoreId() const {
 }
 
 QCoro::Task<ActiveIdsFetch> ModuleRepository::fetchActiveIdsResult(QString storeId) const {
+    const AwaitGuard guard(this);
     std::exception_ptr failure;
     try {
         SupabaseClient *client = m_services->client();
@@ -206,7 +221,7 @@ QCoro::Task<ActiveIdsFetch> ModuleRepository::fetchActiveIdsResult(QString store
         const QJsonValue value = response.data.toObject().value(QStringLiteral("value"));
         if (value.isNull() || value.isUndefined()) co_return ActiveIdsFetch{std::nullopt, true};
         const QStringList ids = stringArray(value);
-        lastGoodIds().insert(storeId, ids);
+        if (guard) lastGoodIds().insert(storeId, ids);
         co_return ActiveIdsFetch{ids, true};
     } catch (...) {
         failure = std::current_exception();

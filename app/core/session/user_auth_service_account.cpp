@@ -146,6 +146,7 @@ QCoro::Task<QJsonObject> UserAuthService::changePassword(QString newPassword, QS
 }
 
 QCoro::Task<QJsonObject> UserAuthService::updateDisplayName(QString name) {
+    const AwaitGuard guard(this);
     SupabaseClient *client = db();
     if (!client) co_return answerOf(false, kNoDatabase);
     std::exception_ptr failure;
@@ -161,7 +162,7 @@ QCoro::Task<QJsonObject> UserAuthService::updateDisplayName(QString name) {
         }
         QString stored = textOr(answer, QStringLiteral("display_name"), QString());
         if (stored.isEmpty()) stored = name.trimmed();
-        session_support::putString(prefs(), session_keys::userName, stored);
+        if (guard) session_support::putString(prefs(), session_keys::userName, stored);
         co_return renamedAnswer(stored);
     } catch (...) {
         failure = std::current_exception();

@@ -51,9 +51,13 @@ QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString s
     if (storeId.isEmpty() || userId.isEmpty()) co_return MembershipCheck{false, false};
     if (m_jwt.waitingForRefresh()) co_return MembershipCheck{true, true};
 
+    const AwaitGuard guard(this);
     QString failure;
     for (int attempt = 0; attempt < 2 && failure.isEmpty(); ++attempt) {
-        if (attempt > 0) co_await sleepFor(kMembershipRetryPause);
+        if (attempt > 0) {
+            co_await sleepFor(kMembershipRetryPause);
+            if (!guard) co_return MembershipCheck{true, true};
+        }
         std::optional<bool> confirmed;
         try {
             QCoro::Task<bool> asked = hasActiveMembershipOnServer(storeId, userId);
@@ -108,6 +112,7 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
             co_await jwt.clearPosJwt();
             if (!guard) co_return false;
             co_await m_jwt.applyAuthToSupabase(std::nullopt);
+            if (!guard) co_return false;
             co_await clearStoreContext();
             co_return false;
         }
@@ -131,6 +136,7 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
         if (stores) {
             if (stores->size() != 1) co_return false;
             const StoreMembership only = stores->first();
+            if (!guard) co_return false;
             co_await saveFullSession(only, session->displayName, session->phone, session->userId);
             co_return true;
         }

@@ -1,11 +1,14 @@
 // Today's figures as a live value: read at once and again on each "checkout_completed" of the
 // store's broadcast channel; a broadcast during a read makes one more read after it, so the
 // figures never step back to an older read; a failed refetch keeps the last figures; a
-// cancelled watch leaves the channel and drops an answer that comes later.
+// cancelled watch leaves the channel and drops an answer that comes later; a repository dropped
+// while it reads the store asks nothing more of what it held.
 #include <QtTest>
 
 #include "core/repositories/dashboard_repository.h"
+#include "core/utils/async_tools.h"
 #include "tests/core/session/session_test_support.h"
+#include "tests/support/http/task_outcome.h"
 
 using namespace sessiontest;
 
@@ -55,12 +58,40 @@ struct Watch {
 
 HttpResponse answer(const QJsonObject &body) { return jsonResponse(200, body); }
 
+QCoro::Task<StoreInfo> storeAfter(std::shared_ptr<OneShotEvent> gate) {
+    auto fired = gate->wait();
+    co_await fired;
+    StoreInfo info;
+    info.storeId = kStore;
+    co_return info;
+}
+
 }  // namespace
 
 class TestDashboardWatch : public QObject {
     Q_OBJECT
 
 private slots:
+    // The figures' reader dropped while the store is read: the read ends as a failed connection
+    // and the client source it held is not asked for a client.
+    void aRepositoryDroppedWhileTheStoreIsReadAsksNoMore() {
+        auto gate = std::make_shared<OneShotEvent>();
+        auto asked = std::make_shared<int>(0);
+        auto repository = std::make_unique<DashboardRepository>(
+            [asked] {
+                ++*asked;
+                return static_cast<SupabaseClient *>(nullptr);
+            },
+            [gate] { return storeAfter(gate); });
+        auto out = startTask(repository->getTodayStats());
+        QVERIFY(!out->done);
+        repository.reset();
+        gate->fire();
+        QTRY_VERIFY(out->done);
+        QVERIFY2(out->failedWith<StateError>(), qPrintable(out->errorText()));
+        QCOMPARE(*asked, 0);
+    }
+
     void theFiguresFollowEachSale() {
         Watch w;
         w.env.backend->queueJson(kStats, 200, figures(10000, 1));
