@@ -65,14 +65,17 @@ std::optional<QString> StoreInfo::value(const QString &key) const {
 }
 
 QCoro::Task<StoreInfo> StoreAuthService::getStoreInfo(std::shared_ptr<const Preferences> preferences) {
-    const Preferences &prefs = *preferences;
+    co_return storeInfoOf(*preferences);
+}
+
+StoreInfo StoreAuthService::storeInfoOf(const Preferences &prefs) {
     StoreInfo info;
     info.storeId = withFallback(prefs, session_keys::storeId, session_keys::legacyStoreId);
     info.storeCode = withFallback(prefs, session_keys::storeCode, session_keys::legacyStoreCode);
     info.storeName = withFallback(prefs, session_keys::storeName, session_keys::legacyStoreName);
     info.deviceId = prefs.getString(session_keys::deviceId);
     info.deviceRole = withFallback(prefs, session_keys::role, session_keys::legacyRole);
-    co_return info;
+    return info;
 }
 
 static QList<QJsonObject> categoryRows(const QString &storeId) {

@@ -29,6 +29,8 @@ public:
     // The current store from a root's preferences: each "auth_" key, else its older copy when the
     // "auth_" key is absent. Never fails on missing keys.
     static QCoro::Task<StoreInfo> getStoreInfo(std::shared_ptr<const Preferences> preferences);
+    // The same record, read at once.
+    static StoreInfo storeInfoOf(const Preferences &preferences);
 
     // A new store's cash-book categories, settings and ready-made roles, written with `client`
     // (already carrying the new store's token). The first failed row of a step ends that step;

@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPdfDocument>
 #include <QtTest>
 
@@ -180,6 +182,45 @@ class TestPrintScreens : public QObject {
 
 private slots:
     void initTestCase() { installTheme(); }
+
+    // This device's record in its store is read again on any change of the session there (a
+    // new role, say); leaving the store stops the print server but keeps what was read.
+    void theSettingsFollowTheSessionAndOutliveTheStore() {
+        Root r;
+        r.services.initialize();
+        r.signInOwner();
+        QTRY_VERIFY(!r.c().read(printerSettingsProvider).currentDeviceId.isEmpty());
+        const QString device = r.c().read(printerSettingsProvider).currentDeviceId;
+        PrintDeviceState counter;
+        counter.deviceName = QStringLiteral("Quầy A");
+        r.services.preferences().setString(PrinterSettingsNotifier::deviceSettingsKey(QStringLiteral("store-a"), device),
+                                           QString::fromUtf8(CanonicalJson::write(counter.toMap())));
+        SessionData manager = *r.c().read(sessionProvider);
+        manager.role = QStringLiteral("manager");
+        manager.isOwner = false;
+        r.c().notifier(sessionProvider).setSession(manager);
+        QTRY_COMPARE(r.c().read(printerSettingsProvider).deviceState.deviceName, QStringLiteral("Quầy A"));
+        r.c().notifier(sessionProvider).setSession(manager.withoutStore());
+        QTest::qWait(200);
+        QCOMPARE(r.c().read(printerSettingsProvider).deviceState.deviceName, QStringLiteral("Quầy A"));
+        QCOMPARE(r.c().read(printerSettingsProvider).currentDeviceId, device);
+    }
+
+    // Without a session a save names the store of the stored store info, which reads
+    // "auth_store_id" before the older "store_id".
+    void aSaveWithoutASessionNamesTheStoredStore() {
+        Root r;
+        r.services.preferences().setString(QStringLiteral("auth_store_id"), QStringLiteral("store-b"));
+        QTRY_VERIFY(!r.c().read(printerSettingsProvider).currentDeviceId.isEmpty());
+        PrinterConfig network;
+        network.type = QStringLiteral("network");
+        network.enabled = true;
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), network));
+        QVERIFY(waitDone(saved));
+        const std::optional<QString> profile = r.services.preferences().getString(QStringLiteral("mv_printer_profile_v2"));
+        QVERIFY(profile);
+        QCOMPARE(QJsonDocument::fromJson(profile->toUtf8()).object().value(QStringLiteral("storeId")).toString(), QStringLiteral("store-b"));
+    }
 
     void hubColumnsFollowTheWidth() {
         Root r;

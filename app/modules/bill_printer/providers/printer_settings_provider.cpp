@@ -355,14 +355,16 @@ StationPrintersState PrinterSettingsNotifier::build(Ref &ref) {
     m_preferences = appServices(ref).preferencesPtr();
     m_client = appServices(ref).client();
     const std::optional<QString> storeId = storeOf(ref.read(sessionProvider));
-    ref.listen(sessionProvider, [this](const std::optional<SessionData> &previous, const std::optional<SessionData> &next) {
-        if (storeOf(previous) == storeOf(next)) return;
-        if (!storeOf(next)) {
-            if (m_jobs) m_jobs->stop();
-            detach(writePrintLog(QStringLiteral("[PrintServer] Tam dung cac listener in an do dang xuat (Bao ve vet da in).")),
-                   QStringLiteral("printer settings"));
+    // Any change within a store reads its settings again (a new role may change who writes them);
+    // leaving the store only stops the print server, the settings read so far staying.
+    ref.listen(sessionProvider, [this](const std::optional<SessionData> &, const std::optional<SessionData> &next) {
+        if (storeOf(next)) {
+            detach(load(storeOf(next)), QStringLiteral("printer settings"));
+            return;
         }
-        detach(load(storeOf(next)), QStringLiteral("printer settings"));
+        if (m_jobs) m_jobs->stop();
+        detach(writePrintLog(QStringLiteral("[PrintServer] Tam dung cac listener in an do dang xuat (Bao ve vet da in).")),
+               QStringLiteral("printer settings"));
     });
     // The device id is usually at hand at once; a load that ends inside this build gives the
     // first state itself, since a state set during a build would be replaced by its result.
@@ -395,7 +397,7 @@ QString PrinterSettingsNotifier::currentStoreId() const {
         if (const auto store = storeOf(ref().read(sessionProvider))) return *store;
     } catch (const std::exception &) {
     }
-    return m_preferences ? m_preferences->getString(session_keys::legacyStoreId).value_or(QString()) : QString();
+    return m_preferences ? StoreAuthService::storeInfoOf(*m_preferences).storeId.value_or(QString()) : QString();
 }
 
 // The collaborators of the print server, made once and kept for the notifier's life.
