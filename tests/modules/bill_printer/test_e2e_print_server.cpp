@@ -335,6 +335,32 @@ private Q_SLOTS:
                  QJsonValue(true));
     }
 
+    // A receipt another device holds is passed over with one line for the whole run of the
+    // program, however often the print server starts again (a sign-out, a change of store).
+    void aHeldReceiptIsLoggedOncePerRun() {
+        QString order, line;
+        QList<qsizetype> written;  // the line's copies in the log after each start
+        for (int start = 0; start < 2; ++start) {
+            if (start) m_a.start(QStringLiteral("device-a"));
+            m_a.ownership->profile().printSetup.rules = {deviceBillRule()};
+            const auto mode = start ? PrintServerOwnership::Mode::transfer : PrintServerOwnership::Mode::claim;
+            QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), mode))->value);
+            QVERIFY(*run(m_a.cache->init(m_storeA))->value);
+            if (!start) {
+                order = insertOrder(m_storeA);
+                QVERIFY(*run(claimReceiptPrint(*m_b.client, order))->value);  // the paying device holds it
+                line = QStringLiteral("[Claim] Bill ") + order + QStringLiteral(" do thiết bị khác in -> máy chủ bỏ qua.");
+            }
+            // The order's change comes twice to each start.
+            QVERIFY(run(m_a.jobs->processOrder(order, m_storeA))->done);
+            QVERIFY(run(m_a.jobs->processOrder(order, m_storeA))->done);
+            QCOMPARE(m_a.receiptsOf(order), 0);
+            written << m_logger->everything().count(line);
+        }
+        QVERIFY(written[0] > 0);
+        QCOMPARE(written[1], written[0]);
+    }
+
     // This PC's clock runs apart from the back end's: a new device's catch-up still starts at
     // its start by the back end's clock, so what is paid afterwards is printed, and a receipt
     // released after its start too.

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <cmath>
 
 #include "core/models/topping_portions.h"
@@ -311,6 +312,15 @@ QCoro::Task<QString> PrintServerJobs::tableLabelOf(QJsonObject order) {
     co_return label.isEmpty() ? QStringLiteral("Mang về") : label;
 }
 
+namespace {
+// The orders whose skipped claim has been logged: once an order a run of the program, whichever
+// print server (a new one comes with each sign-in or store) met it.
+QSet<QString> &claimSkipLogged() {
+    static QSet<QString> logged;
+    return logged;
+}
+}  // namespace
+
 QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
     const StationPrintersState &p = m_ownership.profile();
     if (m_cache->isOrderPrinted(orderId) || !p.centralPrintRoutingEnabled || !p.isDesignatedPrintServerDevice() ||
@@ -369,8 +379,8 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
             if (!won) {
                 // Another device holds the claim. Not marked printed: if its print fails it
                 // releases the claim and a later poll prints the receipt here.
-                if (!m_claimSkipLogged.contains(orderId)) {
-                    m_claimSkipLogged.insert(orderId);
+                if (!claimSkipLogged().contains(orderId)) {
+                    claimSkipLogged().insert(orderId);
                     const QString line = QStringLiteral("[Claim] Bill ") + orderId +
                                          QStringLiteral(" do thiết bị khác in -> máy chủ bỏ qua.");
                     co_await writePrintLog(line);

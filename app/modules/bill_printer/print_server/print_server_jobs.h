@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QSet>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -79,5 +78,4 @@ private:
     ClockTimerPtr m_poll;
     bool m_polling = false;
     QHash<QString, std::chrono::sys_time<std::chrono::microseconds>> m_takeoverFloors;
-    QSet<QString> m_claimSkipLogged;
 };
