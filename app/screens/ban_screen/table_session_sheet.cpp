@@ -180,7 +180,14 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
     const QColor accent = m_merge ? Palette::infoBright : Palette::caution;
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
-    head->addWidget(label((m_merge ? QStringLiteral("🔗 Gộp bàn") : QStringLiteral("⇄ Chuyển bàn")), 20, accent, 700));
+    head->setSpacing(8);
+    auto *modeIcon = new MaterialIconView(m_merge ? QStringLiteral("call_merge") : QStringLiteral("swap_horiz"), accent, 24);
+    modeIcon->setObjectName(QStringLiteral("transferModeIcon"));
+    modeIcon->setFixedSize(24, 24);
+    head->addWidget(modeIcon);
+    QLabel *title = label(m_merge ? QStringLiteral("Gộp bàn") : QStringLiteral("Chuyển bàn"), 20, accent, 700);
+    title->setObjectName(QStringLiteral("transferTitle"));
+    head->addWidget(title);
     head->addStretch();
     QPushButton *close = button(QStringLiteral("✕"), Qt::transparent, Palette::ink, 36);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -272,8 +279,14 @@ void TransferTableSheet::rebuild() {
             return ban_repository::compareNatural(a.name, b.name) < 0;
         });
         if (candidates.isEmpty()) {
-            m_bodyColumn->addWidget(label(QStringLiteral("🍽 Không có bàn nào khác ở phân khu này"), 14, faded(Palette::ink, 0.6)), 0,
-                                    Qt::AlignCenter);
+            auto *noneIcon = new MaterialIconView(QStringLiteral("table_restaurant"), faded(Palette::ink, 0.35), 40);
+            noneIcon->setObjectName(QStringLiteral("transferNoTablesIcon"));
+            noneIcon->setFixedSize(40, 40);
+            m_bodyColumn->addSpacing(24);
+            m_bodyColumn->addWidget(noneIcon, 0, Qt::AlignHCenter);
+            QLabel *none = label(QStringLiteral("Không có bàn nào khác ở phân khu này"), 14, faded(Palette::ink, 0.6));
+            none->setObjectName(QStringLiteral("transferNoTables"));
+            m_bodyColumn->addWidget(none, 0, Qt::AlignHCenter);
         } else {
             auto *grid = new QWidget;
             auto *flow = new FlowLayout(grid, 8);

@@ -968,8 +968,13 @@ void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode_data()
     QTest::addColumn<QString>("mark");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("transfer") << QStringLiteral("⇄ Chuyển") << QStringLiteral("Có khách") << QStringLiteral("people") << QColor(Palette::alert);
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("modeIcon");
+    QTest::addColumn<QColor>("accent");
+    QTest::newRow("transfer") << QStringLiteral("⇄ Chuyển") << QStringLiteral("Có khách") << QStringLiteral("people") << QColor(Palette::alert)
+                              << QStringLiteral("Chuyển bàn") << QStringLiteral("swap_horiz") << QColor(Palette::caution);
     QTest::newRow("merge") << QStringLiteral("🔗 Gộp bàn") << QStringLiteral("🔗 Gộp món") << QStringLiteral("call_merge")
+                           << QColor(Palette::infoBright) << QStringLiteral("Gộp bàn") << QStringLiteral("call_merge")
                            << QColor(Palette::infoBright);
 }
 
@@ -980,6 +985,11 @@ void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode() {
     QFETCH(QString, mark);
     QFETCH(QString, icon);
     QFETCH(QColor, colour);
+    QFETCH(QString, title);
+    QFETCH(QString, modeIcon);
+    QFETCH(QColor, accent);
+    // A second zone with no table in it.
+    m_floor.zones << QJsonObject{{"id", "z2"}, {"store_id", "s1"}, {"name", "Sân vườn"}, {"sort_order", 1}, {"is_active", true}};
     TableSessionSheet *session = openBan1();
     QVERIFY(session);
     TransferTableSheet *picker = openPicker(session, action);
@@ -1010,6 +1020,28 @@ void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode() {
     QVERIFY(!free->findChild<MaterialIconView *>(QStringLiteral("transferTileCorner")));
     QCOMPARE(free->findChild<QLabel *>(QStringLiteral("transferTileName"))->text(), QStringLiteral("Bàn 3"));
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_tiles_") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
+    // The header: the mode's icon in its accent, then the title.
+    auto *headIcon = picker->findChild<MaterialIconView *>(QStringLiteral("transferModeIcon"));
+    QVERIFY(headIcon);
+    QCOMPARE(headIcon->name(), modeIcon);
+    QCOMPARE(headIcon->color(), accent);
+    auto *headTitle = picker->findChild<QLabel *>(QStringLiteral("transferTitle"));
+    QVERIFY(headTitle);
+    QCOMPARE(headTitle->text(), title);
+    // The empty zone: a table icon above its text.
+    QPushButton *garden = nullptr;
+    for (QPushButton *b : picker->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Sân vườn")) garden = b;
+    QVERIFY(garden);
+    tap(garden);
+    tick(0ms);
+    auto *none = picker->findChild<QLabel *>(QStringLiteral("transferNoTables"));
+    QVERIFY(none && none->isVisible());
+    QCOMPARE(none->text(), QStringLiteral("Không có bàn nào khác ở phân khu này"));
+    auto *noneIcon = picker->findChild<MaterialIconView *>(QStringLiteral("transferNoTablesIcon"));
+    QVERIFY(noneIcon && noneIcon->isVisible());
+    QCOMPARE(noneIcon->name(), QStringLiteral("table_restaurant"));
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_empty_zone_") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
 }
 
 // A change of store restarts the floor's loops: the new store's zones, tables and open sessions
