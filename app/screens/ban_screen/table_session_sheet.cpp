@@ -38,6 +38,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/canonical_json.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
 #include "modules/quick_notes/quick_notes.h"
@@ -1577,9 +1578,7 @@ QCoro::Task<> AddItemsSheet::runConfirm() {
                                   d.unitPrice(),
                                   d.quantity,
                                   note.isEmpty() ? std::nullopt : std::optional<QString>(note),
-                                  d.modifiers.isEmpty() ? std::nullopt
-                                                        : std::optional<QString>(QString::fromUtf8(
-                                                              QJsonDocument(d.modifiers).toJson(QJsonDocument::Compact)))};
+                                  ProductOptionPanel::modifiersText(d.modifiers)};
             names << d.productName + QStringLiteral(" x") + QString::number(d.quantity.toDouble(), 'f', 1);
             productIds << d.productId;
             total += lineTotal(d);
@@ -1704,6 +1703,25 @@ int ProductOptionPanel::toppingPortions(const AddItemsSheet::DraftLine &line, co
         if (isTopping(v) && v.toObject().value(QStringLiteral("id")).toString() == toppingId)
             return v.toObject().value(QStringLiteral("qty")).toInt(1);
     return 0;
+}
+
+std::optional<QString> ProductOptionPanel::modifiersText(const QJsonArray &modifiers) {
+    if (modifiers.isEmpty()) return std::nullopt;
+    // Qt's objects sort their keys: a topping is written with its keys in their own order; an
+    // option goes as it was read.
+    JsonArray out;
+    for (const QJsonValue &v : modifiers) {
+        const QJsonObject e = v.toObject();
+        if (!isTopping(v)) {
+            out.push_back(JsonValue::fromQJson(v));
+            continue;
+        }
+        JsonObject topping;
+        for (const char *key : {"type", "id", "name", "price", "qty", "unit"})
+            topping.insert(QLatin1String(key), JsonValue::fromQJson(e.value(QLatin1String(key))));
+        out.push_back(std::move(topping));
+    }
+    return QString::fromUtf8(CanonicalJson::write(out));
 }
 
 AddItemsSheet::DraftLine ProductOptionPanel::changedTopping(AddItemsSheet::DraftLine line, const QJsonObject &topping, int by) {

@@ -327,6 +327,8 @@ public:
     // The line with one topping portion more (`by` 1) or less (`by` -1); the last portion leaves.
     static AddItemsSheet::DraftLine changedTopping(AddItemsSheet::DraftLine line, const QJsonObject &topping, int by);
     static int toppingPortions(const AddItemsSheet::DraftLine &line, const QString &toppingId);
+    // The line's modifiers as its row's text, none when there are none.
+    static std::optional<QString> modifiersText(const QJsonArray &modifiers);
 
     QPushButton *optionChip(const QString &name) const { return m_options.value(name); }
     QPushButton *toppingPlus(const QString &name) const { return m_plus.value(name); }

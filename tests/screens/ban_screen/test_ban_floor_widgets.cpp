@@ -679,6 +679,13 @@ void TestBanFloorWidgets::optionsKeepTheRowsOrderAndToppingsTheirPortions() {
     QCOMPARE(line.modifiers.first().toObject(), rows.first().toObject());
     QCOMPARE(line.modifiers.last().toObject(),
              (QJsonObject{{"type", "topping"}, {"id", "tc"}, {"name", "Trân châu"}, {"price", 10000.0}, {"qty", 1}, {"unit", "phần"}}));
+    // Written for the line's row, a topping keeps its six keys in their order.
+    const std::optional<QString> text = ProductOptionPanel::modifiersText(line.modifiers);
+    QVERIFY(text);
+    QVERIFY2(text->endsWith(QStringLiteral(R"({"type":"topping","id":"tc","name":"Trân châu","price":10000,"qty":1,"unit":"phần"}])")),
+             qPrintable(*text));
+    QCOMPARE(QJsonDocument::fromJson(text->toUtf8()).array(), line.modifiers);
+    QVERIFY(!ProductOptionPanel::modifiersText(QJsonArray{}));
     line = ProductOptionPanel::changedTopping(line, jelly, 1);
     QCOMPARE(ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 2);
     // (30 000 + 5 000 + 3 000) × 2 + 2 × 10 000: the portions are for the whole line.
