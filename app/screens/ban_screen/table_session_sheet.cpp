@@ -46,6 +46,7 @@
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
@@ -358,10 +359,12 @@ void TransferTableSheet::rebuild() {
     if (m_chosen)
         text = m_merge ? QStringLiteral("Gộp ") + m_fromName + QStringLiteral(" vào ") + m_chosen->second
                        : QStringLiteral("Chuyển sang ") + m_chosen->second;
-    QPushButton *fresh = button(QStringLiteral("✓ ") + text, m_chosen ? accent : Palette::neutralHint, Qt::white, 52);
+    QPushButton *fresh = button(text, m_chosen ? accent : Palette::neutralHint, Qt::white, 52);
     m_confirm->setStyleSheet(fresh->styleSheet());
-    // While the move runs the label gives way to a small white spinner.
+    // A check icon before the label; while the move runs both give way to a small white spinner.
     ButtonSpinner::setBusy(m_confirm, false);
+    m_confirm->setIcon(AppIcons::icon(AppIcon::Check, Qt::white, 20));
+    m_confirm->setIconSize(QSize(20, 20));
     m_confirm->setText(fresh->text());
     ButtonSpinner::setBusy(m_confirm, m_busy);
     delete fresh;

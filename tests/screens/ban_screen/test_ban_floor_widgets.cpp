@@ -932,7 +932,7 @@ void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
     QCOMPARE(picker->heightShare(), std::optional<double>(0.75));
     QCOMPARE(picker->height(), 600);
     tap(picker->tile(QStringLiteral("Bàn 3")));
-    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("Gộp Bàn 1 vào Bàn 3"));
     const QPointer<TransferTableSheet> alive(picker);
     const std::shared_ptr<HeldReply> move = m_env->backend->hold(kRest + "ban_sessions");
     tap(picker->confirmButton());
@@ -961,7 +961,7 @@ void TestBanFloorWidgets::aRunningMoveHoldsThePickerAndAFailureSaysSo() {
     QCOMPARE(snack->text(), QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."));
     QVERIFY(!picker->findChild<QLabel *>(QStringLiteral("transferVeilText")));
     QVERIFY(!picker->confirmButton()->findChild<ClockSpinner *>());
-    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("Gộp Bàn 1 vào Bàn 3"));
     QVERIFY(picker->confirmButton()->isEnabled());
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_failed")).isEmpty());
     // Free again: Escape closes it.
@@ -1026,6 +1026,9 @@ void TestBanFloorWidgets::anOccupiedTileMarksItsSecondLineAndCornerByMode() {
     QVERIFY(!free->findChild<QLabel *>(QStringLiteral("transferTileMark")));
     QVERIFY(!free->findChild<MaterialIconView *>(QStringLiteral("transferTileCorner")));
     QCOMPARE(free->findChild<QLabel *>(QStringLiteral("transferTileName"))->text(), QStringLiteral("Bàn 3"));
+    // The confirm button: a check icon before the label, which has no glyph of its own.
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("Chọn bàn đích"));
+    QVERIFY(!picker->confirmButton()->icon().isNull());
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_transfer_tiles_") + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
     // The header: the mode's icon in its accent, then the title.
     auto *headIcon = picker->findChild<MaterialIconView *>(QStringLiteral("transferModeIcon"));

@@ -488,7 +488,7 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     TransferTableSheet *picker = topSheet<TransferTableSheet>();
     QVERIFY(!picker->tile(QStringLiteral("Bàn 2")));
     PRESS(picker->tile(QStringLiteral("Bàn 3")));
-    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Chuyển sang Bàn 3"));
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("Chuyển sang Bàn 3"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_transfer_picker_1280")).isEmpty());
     PRESS(picker->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
@@ -516,7 +516,7 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     PRESS(first->actionButton(QStringLiteral("Gộp bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<TransferTableSheet>() && topSheet<TransferTableSheet>()->isLoaded(), kWait);
     PRESS(topSheet<TransferTableSheet>()->tile(QStringLiteral("Bàn 3")));
-    QCOMPARE(topSheet<TransferTableSheet>()->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    QCOMPARE(topSheet<TransferTableSheet>()->confirmButton()->text(), QStringLiteral("Gộp Bàn 1 vào Bàn 3"));
     PRESS(topSheet<TransferTableSheet>()->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Gộp bàn thành công!"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
