@@ -21,11 +21,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "modules/qr_order/qr_order_payload.h"
-#include "modules/qr_order/qr_order_repository.h"
-#include "modules/qr_order/qr_order_providers.h"
-#include "modules/qr_order/qr_order_review_sheet.h"
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/models/qr_order_payload.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
+#include "modules/qr_order/providers/qr_order_providers.h"
+#include "modules/qr_order/widgets/qr_order_review_sheet.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "platform/app_lifecycle.h"
 #include "tests/modules/qr_order/qr_staff_test_support.h"
 #include "core/providers/container/provider_scope.h"

@@ -12,8 +12,8 @@
 
 #include "modules/bill_printer/screens/bill_printer_hub.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
-#include "modules/qr_order/qr_channel_card.h"
-#include "modules/qr_order/qr_order_screen.h"
+#include "modules/qr_order/screens/tabs/qr_channel_card.h"
+#include "modules/qr_order/screens/qr_order_screen.h"
 #include "modules/ops/screens/ops_screen.h"
 #include "screens/nhanvien_screen/nhanvien_screen.h"
 #include "tests/e2e/e2e_role_day.h"

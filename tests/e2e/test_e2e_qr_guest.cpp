@@ -8,9 +8,9 @@
 
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
-#include "modules/qr_order/guest_link.h"
-#include "modules/qr_order/qr_order_payload.h"
-#include "modules/qr_order/qr_order_repository.h"
+#include "modules/qr_order/models/guest_link.h"
+#include "modules/qr_order/models/qr_order_payload.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"

@@ -9,7 +9,7 @@
 #include "core/providers/container/provider.h"
 #include "core/providers/container/stream_provider.h"
 #include "core/repositories/ban_models.h"
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 
 // A poll that answers what it answered before notifies nobody, so an unchanged table costs its
 // card and row nothing. Only these poll results compare: an event stream (a ready-dish label

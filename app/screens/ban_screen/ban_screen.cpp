@@ -32,7 +32,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"

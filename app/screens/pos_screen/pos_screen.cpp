@@ -36,7 +36,7 @@
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/pos/quick_add_product_sheet.h"
 #include "modules/pos/screens/checkout_sheet.h"
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "platform/haptics.h"
 #include "screens/pos_screen/pos_cart_panel.h"
 #include "screens/pos_screen/pos_product_card.h"

@@ -19,7 +19,7 @@
 #include "core/session/app_services.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
-#include "modules/qr_order/qr_order_providers.h"
+#include "modules/qr_order/providers/qr_order_providers.h"
 #include "modules/qr_order/services/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 #include "platform/sound/sound_player.h"

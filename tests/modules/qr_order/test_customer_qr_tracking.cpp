@@ -10,7 +10,7 @@
 #include "core/clock/clock.h"
 #include "core/services/supabase_client.h"
 #include "core/storage/in_memory_preferences.h"
-#include "modules/qr_order/customer_qr_order_screen.h"
+#include "modules/qr_order/screens/customer_qr_order_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "tests/support/http/scripted_http_client.h"
 

@@ -1,7 +1,7 @@
 // The colour and icon a guest menu card takes from its category, by the first rule that matches.
 #include <QtTest>
 
-#include "modules/qr_order/guest_category_style.h"
+#include "modules/qr_order/screens/guest_category_style.h"
 
 class TestGuestCategoryStyle : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "modules/qr_order/guest_link.h"
+#include "modules/qr_order/models/guest_link.h"
 
 using Kind = GuestLink::Page::Kind;
 Q_DECLARE_METATYPE(Kind)

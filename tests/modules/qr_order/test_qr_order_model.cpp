@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 
 #include <QJsonDocument>
 

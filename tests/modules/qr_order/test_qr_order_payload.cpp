@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "modules/qr_order/qr_order_payload.h"
+#include "modules/qr_order/models/qr_order_payload.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "core/clock/clock.h"
 #include "core/utils/async_tools.h"
 #include "modules/qr_order/services/qr_pdf_service.h"
-#include "modules/qr_order/qr_poster_print_screen.h"
+#include "modules/qr_order/screens/qr_poster_print_screen.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/widgets/save_screen.h"

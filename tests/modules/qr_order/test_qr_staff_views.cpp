@@ -9,7 +9,7 @@
 
 #include "core/providers/container/provider_scope.h"
 #include "core/session/session_provider.h"
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/material_icon_view.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "modules/qr_order/qr_settings_tab.h"
+#include "modules/qr_order/screens/tabs/qr_settings_tab.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/widgets/save_screen.h"
 

@@ -2,7 +2,7 @@
 // addresses, so that no poster sends guests to a shop's own network.
 #include <QtTest>
 
-#include "modules/qr_order/qr_url_builder.h"
+#include "modules/qr_order/services/qr_url_builder.h"
 
 namespace {
 const QString kDefault = QStringLiteral("https://goimon.melvora.example/pos");

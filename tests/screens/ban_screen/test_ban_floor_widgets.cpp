@@ -19,7 +19,7 @@
 #include "core/providers/ban_lookup_providers.h"
 #include "core/providers/container/provider_container.h"
 #include "core/session/session_provider.h"
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "platform/app_lifecycle.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"

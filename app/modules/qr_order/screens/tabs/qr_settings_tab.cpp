@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_settings_tab.h"
+#include "modules/qr_order/screens/tabs/qr_settings_tab.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,8 +13,8 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/await_guard.h"
-#include "modules/qr_order/qr_style.h"
-#include "modules/qr_order/qr_url_builder.h"
+#include "modules/qr_order/screens/tabs/qr_style.h"
+#include "modules/qr_order/services/qr_url_builder.h"
 #include "core/services/vietqr_service.h"
 #include "core/utils/async_tools.h"
 #include "shared/widgets/app_icons.h"

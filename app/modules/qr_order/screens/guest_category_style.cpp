@@ -1,4 +1,4 @@
-#include "modules/qr_order/guest_category_style.h"
+#include "modules/qr_order/screens/guest_category_style.h"
 
 #include "core/theme/palette.h"
 

@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/widgets/qr_staff_queue.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,7 +15,7 @@
 #include "core/providers/container/provider_view.h"
 #include "core/services/staff_service.h"
 #include "core/session/session_provider.h"
-#include "modules/qr_order/customer_qr_order_screen.h"
+#include "modules/qr_order/screens/customer_qr_order_screen.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/layout_clear.h"

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "core/providers/container/provider.h"
-#include "modules/qr_order/qr_order_model.h"
-#include "modules/qr_order/qr_order_providers.h"
-#include "modules/qr_order/qr_order_review_sheet.h"
+#include "modules/qr_order/models/qr_order_model.h"
+#include "modules/qr_order/providers/qr_order_providers.h"
+#include "modules/qr_order/widgets/qr_order_review_sheet.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ProviderContainer;

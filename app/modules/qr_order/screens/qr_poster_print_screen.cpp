@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_poster_print_screen.h"
+#include "modules/qr_order/screens/qr_poster_print_screen.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

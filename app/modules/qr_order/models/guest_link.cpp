@@ -1,4 +1,4 @@
-#include "modules/qr_order/guest_link.h"
+#include "modules/qr_order/models/guest_link.h"
 
 #include <QUrl>
 #include <QUrlQuery>

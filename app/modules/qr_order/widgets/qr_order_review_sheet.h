@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/repositories/ban_models.h"
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ProviderContainer;

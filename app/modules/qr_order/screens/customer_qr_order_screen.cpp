@@ -1,4 +1,4 @@
-#include "modules/qr_order/customer_qr_order_screen.h"
+#include "modules/qr_order/screens/customer_qr_order_screen.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
@@ -27,9 +27,9 @@
 #include "core/storage/preferences.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/qr_order/guest_category_style.h"
-#include "modules/qr_order/qr_order_payload.h"
-#include "modules/qr_order/qr_order_repository.h"
+#include "modules/qr_order/screens/guest_category_style.h"
+#include "modules/qr_order/models/qr_order_payload.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
 #include "core/clock/clock.h"
 #include "shared/widgets/look_fade.h"
 #include "shared/widgets/app_bar.h"

@@ -1,4 +1,4 @@
-#include "modules/qr_order/customer_qr_invalid_link_screen.h"
+#include "modules/qr_order/screens/customer_qr_invalid_link_screen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

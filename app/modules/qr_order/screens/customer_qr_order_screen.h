@@ -20,7 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/clock/clock.h"
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 
 class Preferences;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_order_screen.h"
+#include "modules/qr_order/screens/qr_order_screen.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -21,11 +21,11 @@
 #include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/qr_order/qr_channel_card.h"
-#include "modules/qr_order/qr_order_providers.h"
-#include "modules/qr_order/qr_order_repository.h"
-#include "modules/qr_order/qr_poster_print_screen.h"
-#include "modules/qr_order/qr_url_builder.h"
+#include "modules/qr_order/screens/tabs/qr_channel_card.h"
+#include "modules/qr_order/providers/qr_order_providers.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
+#include "modules/qr_order/screens/qr_poster_print_screen.h"
+#include "modules/qr_order/services/qr_url_builder.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/app_navigator.h"

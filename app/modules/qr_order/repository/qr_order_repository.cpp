@@ -1,4 +1,4 @@
-#include "qr_order_repository.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
 
 #include "core/clock/clock.h"
 #include "core/services/supabase_client.h"

@@ -9,7 +9,7 @@
 #include "core/providers/container/future_provider.h"
 #include "core/providers/container/provider.h"
 #include "core/providers/container/stream_provider.h"
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 
 class QrOrderRepository;
 

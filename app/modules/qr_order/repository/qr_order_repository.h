@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/await_guard.h"
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 
 class ClockSpinner;
 class QComboBox;

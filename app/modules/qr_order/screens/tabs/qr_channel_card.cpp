@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_channel_card.h"
+#include "modules/qr_order/screens/tabs/qr_channel_card.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "modules/kho/screens/feature_toggle_card.h"
-#include "modules/qr_order/qr_style.h"
+#include "modules/qr_order/screens/tabs/qr_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
 

@@ -9,9 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "modules/qr_order/qr_order_model.h"
+#include "modules/qr_order/models/qr_order_model.h"
 #include "modules/qr_order/services/qr_pdf_service.h"
-#include "modules/qr_order/qr_settings_tab.h"
+#include "modules/qr_order/screens/tabs/qr_settings_tab.h"
 
 class ProviderContainer;
 class QLabel;

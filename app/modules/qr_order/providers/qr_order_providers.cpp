@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_order_providers.h"
+#include "modules/qr_order/providers/qr_order_providers.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -12,7 +12,7 @@
 #include "core/storage/preferences.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/async_tools.h"
-#include "modules/qr_order/qr_order_repository.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
 #include "modules/qr_order/services/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 

@@ -1,4 +1,4 @@
-#include "qr_order_payload.h"
+#include "modules/qr_order/models/qr_order_payload.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_url_builder.h"
+#include "modules/qr_order/services/qr_url_builder.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

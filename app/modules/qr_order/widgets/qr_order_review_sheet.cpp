@@ -1,4 +1,4 @@
-#include "modules/qr_order/qr_order_review_sheet.h"
+#include "modules/qr_order/widgets/qr_order_review_sheet.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -26,9 +26,9 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/qr_order/customer_qr_order_screen.h"
-#include "modules/qr_order/qr_order_providers.h"
-#include "modules/qr_order/qr_order_repository.h"
+#include "modules/qr_order/screens/customer_qr_order_screen.h"
+#include "modules/qr_order/providers/qr_order_providers.h"
+#include "modules/qr_order/repository/qr_order_repository.h"
 #include "modules/qr_order/services/qr_sound_service.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "core/services/vietqr_service.h"
