@@ -14,7 +14,7 @@
 #include "modules/finance/screens/finance_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
 #include "modules/bill_printer/screens/bill_printer_hub_page.h"
-#include "modules/loyalty/screens/loyalty_screen.h"
+#include "screens/loyalty_screen/loyalty_screen.h"
 #include "modules/qr_order/screens/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/screens/customer_qr_order_screen.h"
 #include "modules/qr_order/models/guest_link.h"

@@ -13,7 +13,7 @@
 
 #include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
-#include "modules/loyalty/screens/loyalty_screen.h"
+#include "screens/loyalty_screen/loyalty_screen.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"

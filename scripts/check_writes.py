@@ -27,7 +27,7 @@ ALLOWED = {
     ("app/modules/kho/screens/modifier_manager_sheet.cpp", "product_modifiers"):
         "the options editor writes its product's option rows straight through the shared client "
         "and keeps no cache",
-    ("app/modules/loyalty/screens/loyalty_screen.cpp", "customers"):
+    ("app/screens/loyalty_screen/loyalty_screen.cpp", "customers"):
         "hiding a customer sets only is_deleted on the row, directly, unlike add and edit",
 }
 # The direct writes of the topping links, the kitchen's item note and the table cancellation are

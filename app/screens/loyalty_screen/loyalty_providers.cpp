@@ -1,4 +1,4 @@
-#include "modules/loyalty/screens/loyalty_providers.h"
+#include "screens/loyalty_screen/loyalty_providers.h"
 
 #include "core/providers/container/ref.h"
 #include "core/session/app_services.h"

@@ -15,9 +15,9 @@
 
 #include "core/clock/clock.h"
 #include "core/utils/stagger.h"
-#include "modules/loyalty/screens/loyalty_providers.h"
-#include "modules/loyalty/screens/loyalty_screen.h"
-#include "modules/loyalty/screens/loyalty_sheets.h"
+#include "screens/loyalty_screen/loyalty_providers.h"
+#include "screens/loyalty_screen/loyalty_screen.h"
+#include "screens/loyalty_screen/loyalty_sheets.h"
 #include "modules/pos/screens/discount_management_screen.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/choice_chip.h"

@@ -1,4 +1,4 @@
-#include "modules/loyalty/screens/loyalty_sheets.h"
+#include "screens/loyalty_screen/loyalty_sheets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -22,8 +22,8 @@
 #include "core/utils/server_time.h"
 #include "core/utils/string_utils.h"
 #include "modules/loyalty/repository/loyalty_rules.h"
-#include "modules/loyalty/screens/loyalty_providers.h"
-#include "modules/loyalty/screens/loyalty_style.h"
+#include "screens/loyalty_screen/loyalty_providers.h"
+#include "screens/loyalty_screen/loyalty_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/sideways_row.h"

@@ -1,4 +1,4 @@
-#include "modules/loyalty/screens/loyalty_style.h"
+#include "screens/loyalty_screen/loyalty_style.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "modules/loyalty/screens/loyalty_screen.h"
+#include "screens/loyalty_screen/loyalty_screen.h"
 
 #include <QFrame>
 #include <cmath>
@@ -33,9 +33,9 @@
 #include "core/utils/stagger.h"
 #include "modules/loyalty/repository/loyalty_repository.h"
 #include "modules/loyalty/repository/loyalty_rules.h"
-#include "modules/loyalty/screens/loyalty_providers.h"
-#include "modules/loyalty/screens/loyalty_sheets.h"
-#include "modules/loyalty/screens/loyalty_style.h"
+#include "screens/loyalty_screen/loyalty_providers.h"
+#include "screens/loyalty_screen/loyalty_sheets.h"
+#include "screens/loyalty_screen/loyalty_style.h"
 #include "modules/pos/screens/discount_management_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
