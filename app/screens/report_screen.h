@@ -14,7 +14,7 @@
 #include "core/models/dashboard_stats.h"
 #include "core/models/finance_models.h"
 #include "screens/report_tab_base.h"
-#include "screens/report_tab_bills.h"
+#include "screens/einvoice_report_tab.h"
 #include "screens/report_tab_cancellations.h"
 #include "screens/report_tab_finance.h"
 #include "screens/report_tab_products.h"

@@ -1,4 +1,4 @@
-#include "screens/report_tab_bills.h"
+#include "screens/einvoice_report_tab.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
