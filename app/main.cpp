@@ -9,7 +9,7 @@
 #include "features/ai_assistant/tulix_legacy_keys.h"
 #include "melvora_pos_app.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
-#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 #include "platform/app_fonts.h"
 #include "platform/launch_arguments.h"
 #include "platform/qt_vietnamese_texts.h"

@@ -18,7 +18,7 @@
 #include "modules/bill_printer/models/bill_block_template.h"
 #include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
-#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 #include "modules/bill_printer/utils/escpos_raster.h"
 #include "modules/bill_printer/utils/mv_queue_resolver.h"
 #include "modules/bill_printer/utils/paper_sizes.h"

@@ -5,7 +5,7 @@
 #include "modules/bill_printer/print_dispatch_result.h"
 #include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/print_result.h"
-#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 #include "tests/support/http/task_outcome.h"
 
 Q_DECLARE_METATYPE(PrintDispatchResult)

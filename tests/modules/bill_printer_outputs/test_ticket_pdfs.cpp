@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "modules/bill_printer/bill_pdf_generator.h"
-#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_printer_outputs/dispatch_test_support.h"

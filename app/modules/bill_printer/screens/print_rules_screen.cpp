@@ -22,7 +22,7 @@
 #include "modules/bill_printer/screens/print_rules_dialogs.h"
 #include "modules/bill_printer/screens/print_rules_edits.h"
 #include "modules/bill_printer/screens/print_test_pages.h"
-#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 #include "shared/widgets/wrap_label.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/flow_layout.h"

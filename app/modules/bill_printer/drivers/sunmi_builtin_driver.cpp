@@ -1,4 +1,4 @@
-#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 
 #include <algorithm>
 #include <cmath>
