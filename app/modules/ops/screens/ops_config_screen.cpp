@@ -26,7 +26,7 @@
 #include "modules/ops/models/ops_presets.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/repository/ops_repository.h"
-#include "modules/ops/screens/ops_ui.h"
+#include "modules/ops/widgets/ops_ui.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"

@@ -12,7 +12,7 @@
 #include "core/providers/container/provider_view.h"
 #include "core/providers/container/ref.h"
 #include "modules/ops/providers/ops_providers.h"
-#include "modules/ops/screens/ops_ui.h"
+#include "modules/ops/widgets/ops_ui.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "core/theme/palette.h"

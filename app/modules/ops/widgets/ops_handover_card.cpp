@@ -1,4 +1,4 @@
-#include "modules/ops/screens/ops_handover.h"
+#include "modules/ops/widgets/ops_handover_card.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -15,7 +15,7 @@
 #include "core/utils/await_guard.h"
 #include "core/utils/server_time.h"
 #include "modules/ops/providers/ops_providers.h"
-#include "modules/ops/screens/ops_ui.h"
+#include "modules/ops/widgets/ops_ui.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"

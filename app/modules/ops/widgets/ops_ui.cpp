@@ -1,4 +1,4 @@
-#include "modules/ops/screens/ops_ui.h"
+#include "modules/ops/widgets/ops_ui.h"
 
 #include <QBoxLayout>
 #include "core/clock/clock.h"
