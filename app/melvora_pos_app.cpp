@@ -31,7 +31,7 @@
 #include "screens/chain_module_offer.h"
 #include "screens/chain_report_screen.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
-#include "screens/nhanvien_screen/nhanvien_screen.h"
+#include "screens/nhan_vien_screen/nhan_vien_screen.h"
 #include "screens/inventory_screen.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"

@@ -7,10 +7,10 @@
 #include <QString>
 
 #include "bench/ratio_reporter.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
 #include "bench/shop_environment.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 

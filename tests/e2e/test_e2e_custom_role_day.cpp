@@ -12,9 +12,9 @@
 #include <QtTest>
 
 #include "screens/kitchen_screen/kitchen_screen.h"
-#include "screens/nhanvien_screen/nhanvien_screen.h"
-#include "screens/nhanvien_screen/role_edit_sheet.h"
-#include "screens/nhanvien_screen/role_manager_screen.h"
+#include "screens/nhan_vien_screen/nhan_vien_screen.h"
+#include "screens/nhan_vien_screen/role_edit_sheet.h"
+#include "screens/nhan_vien_screen/role_manager_screen.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/support/steps/step_chain.h"

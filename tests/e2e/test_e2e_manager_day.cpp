@@ -15,7 +15,7 @@
 #include "modules/qr_order/screens/tabs/qr_channel_card.h"
 #include "modules/qr_order/screens/qr_order_screen.h"
 #include "modules/ops/screens/ops_screen.h"
-#include "screens/nhanvien_screen/nhanvien_screen.h"
+#include "screens/nhan_vien_screen/nhan_vien_screen.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/support/steps/step_chain.h"

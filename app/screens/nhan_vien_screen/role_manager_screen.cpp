@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/role_manager_screen.h"
+#include "screens/nhan_vien_screen/role_manager_screen.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,9 +25,9 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/nhanvien_screen/role_edit_sheet.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
+#include "screens/nhan_vien_screen/role_edit_sheet.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
@@ -42,7 +42,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 

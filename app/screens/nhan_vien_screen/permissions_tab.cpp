@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/permissions_tab.h"
+#include "screens/nhan_vien_screen/permissions_tab.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,12 +19,12 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"
-#include "screens/nhanvien_screen/action_perms_section.h"
-#include "screens/nhanvien_screen/nhanvien_providers.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/nhanvien_screen/shift_widgets.h"
-#include "screens/nhanvien_screen/role_manager_screen.h"
+#include "screens/nhan_vien_screen/action_perms_section.h"
+#include "screens/nhan_vien_screen/nhan_vien_providers.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
+#include "screens/nhan_vien_screen/shift_widgets.h"
+#include "screens/nhan_vien_screen/role_manager_screen.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/clock_spinner.h"
@@ -32,7 +32,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/nhanvien_providers.h"
+#include "screens/nhan_vien_screen/nhan_vien_providers.h"
 
 #include "core/providers/container/ref.h"
 #include "core/services/shift_config_service.h"

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/staff_detail_sheet.h"
+#include "screens/nhan_vien_screen/staff_detail_sheet.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -23,9 +23,9 @@
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/nhanvien_screen/staff_dialogs.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
+#include "screens/nhan_vien_screen/staff_dialogs.h"
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -38,7 +38,7 @@
 #include "shared/widgets/button_spinner.h"
 #include "core/theme/text_styles.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
@@ -6,7 +6,7 @@
 
 #include <QMouseEvent>
 
-namespace nhanvien {
+namespace nhan_vien {
 
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
@@ -65,4 +65,4 @@ void TapFrame::mouseReleaseEvent(QMouseEvent *event) {
     m_pressed = false;
 }
 
-}  // namespace nhanvien
+}  // namespace nhan_vien

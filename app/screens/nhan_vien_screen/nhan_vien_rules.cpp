@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/nhanvien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,7 +10,7 @@
 #include "core/services/staff_service.h"
 #include "core/session/session_data.h"
 
-namespace nhanvien {
+namespace nhan_vien {
 
 QString norm(const QString &s) { return s.trimmed().toLower(); }
 
@@ -576,4 +576,4 @@ const QStringList &shiftColors() {
 
 quint32 parseFormColor(const QString &text) { return colorFromText(text, 0xFF0EA5E9); }
 
-}  // namespace nhanvien
+}  // namespace nhan_vien

@@ -3,9 +3,9 @@
 #include <QtTest>
 
 #include "core/session/session_data.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 
@@ -157,7 +157,7 @@ private slots:
         QFETCH(QString, roleText);
         QFETCH(QString, match);
         const QList<StoreRole> roles{role(QString::fromUtf8("Thu ngân")), role(QString::fromUtf8("Thu ngân 2")), role("Barista")};
-        const std::optional<StoreRole> found = nhanvien::findMatchingStoreRole(roleText, roles);
+        const std::optional<StoreRole> found = nhan_vien::findMatchingStoreRole(roleText, roles);
         QCOMPARE(found ? found->name : QString(), match);
     }
 
@@ -395,7 +395,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(bool, standard);
         QFETCH(bool, owner);
-        const CanonicalInfo info = nhanvien::canonicalInfo(name);
+        const CanonicalInfo info = nhan_vien::canonicalInfo(name);
         QCOMPARE(info.key, key);
         QCOMPARE(info.label, label);
         QCOMPARE(info.standard, standard);
@@ -420,7 +420,7 @@ private slots:
     void matchedSuggestion() {
         QFETCH(QString, name);
         QFETCH(int, index);
-        QCOMPARE(nhanvien::matchedSuggestion(name).value_or(-1), index);
+        QCOMPARE(nhan_vien::matchedSuggestion(name).value_or(-1), index);
     }
 
     void cataloguesHaveTheirSizes() {
@@ -446,7 +446,7 @@ private slots:
     void colorHex() {
         QFETCH(QColor, color);
         QFETCH(QString, hex);
-        QCOMPARE(nhanvien::colorHex(color), hex);
+        QCOMPARE(nhan_vien::colorHex(color), hex);
     }
 
     void sliderLightnessStaysInRange() {
@@ -504,7 +504,7 @@ private slots:
     void actionNotesSayWhatHolds() {
         QFETCH(QString, key);
         QFETCH(QString, note);
-        QCOMPARE(nhanvien::actionNote(key), note);
+        QCOMPARE(nhan_vien::actionNote(key), note);
     }
 
     void formColoursAndPresets() {
@@ -526,4 +526,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestNhanVienRules)
-#include "test_nhanvien_rules.moc"
+#include "test_nhan_vien_rules.moc"

@@ -15,7 +15,7 @@ struct SessionData;
 // The staff screen's rules, free of widgets: who is in charge, role badges, the list's search,
 // chips and order, the role catalogues, the name and password checks, and what the permission
 // and shift editors show.
-namespace nhanvien {
+namespace nhan_vien {
 
 // A name as names are compared: without its outer blanks, in lower case.
 QString norm(const QString &s);
@@ -203,4 +203,4 @@ const QStringList &shiftColors();
 // A colour text as the form's chips show it: colorValue's rule with a sky-blue fallback.
 quint32 parseFormColor(const QString &text);
 
-}  // namespace nhanvien
+}  // namespace nhan_vien

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/nhanvien_screen.h"
+#include "screens/nhan_vien_screen/nhan_vien_screen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,17 +20,17 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "screens/nhanvien_screen/nhanvien_providers.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/nhanvien_screen/permissions_tab.h"
-#include "screens/nhanvien_screen/staff_list_tab.h"
-#include "screens/nhanvien_screen/role_manager_screen.h"
+#include "screens/nhan_vien_screen/nhan_vien_providers.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
+#include "screens/nhan_vien_screen/permissions_tab.h"
+#include "screens/nhan_vien_screen/staff_list_tab.h"
+#include "screens/nhan_vien_screen/role_manager_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 using namespace std::chrono_literals;
 
 namespace {

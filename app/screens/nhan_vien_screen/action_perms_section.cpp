@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/action_perms_section.h"
+#include "screens/nhan_vien_screen/action_perms_section.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,8 +16,8 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"
 #include "platform/haptics.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
@@ -25,7 +25,7 @@
 #include "shared/widgets/toggle_switch.h"
 #include "shared/widgets/button_spinner.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 using namespace std::chrono_literals;
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "core/session/session_provider.h"
 #include "core/theme/palette.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/nhanvien_screen/staff_list_tab.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
+#include "screens/nhan_vien_screen/staff_list_tab.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/fade_switch.h"

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/shift_widgets.h"
+#include "screens/nhan_vien_screen/shift_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,8 +15,8 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
@@ -26,7 +26,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/role_edit_sheet.h"
+#include "screens/nhan_vien_screen/role_edit_sheet.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,15 +19,15 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/button_spinner.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 

@@ -23,17 +23,17 @@
 #include "core/theme/palette.h"
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/session/staff_sync_service.h"
-#include "screens/nhanvien_screen/action_perms_section.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_screen.h"
-#include "screens/nhanvien_screen/permissions_tab.h"
-#include "screens/nhanvien_screen/shift_widgets.h"
-#include "screens/nhanvien_screen/staff_dialogs.h"
-#include "screens/nhanvien_screen/staff_list_tab.h"
+#include "screens/nhan_vien_screen/action_perms_section.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_screen.h"
+#include "screens/nhan_vien_screen/permissions_tab.h"
+#include "screens/nhan_vien_screen/shift_widgets.h"
+#include "screens/nhan_vien_screen/staff_dialogs.h"
+#include "screens/nhan_vien_screen/staff_list_tab.h"
 #include "shared/widgets/look_fade.h"
 #include "shared/widgets/clamped_label.h"
-#include "screens/nhanvien_screen/role_edit_sheet.h"
-#include "screens/nhanvien_screen/role_manager_screen.h"
+#include "screens/nhan_vien_screen/role_edit_sheet.h"
+#include "screens/nhan_vien_screen/role_manager_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
@@ -360,7 +360,7 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
     QVERIFY(allText(page).contains(QString::fromUtf8("Thu ngân [cashier]")));
     // The canonical tag leads with the glyph of its description.
     QCOMPARE(page->findChild<QLabel *>("roleCanonicalTag")->text(),
-             nhanvien::iconGlyph(nhanvien::canonicalInfo(QString::fromUtf8("Thu ngân")).icon) + QString::fromUtf8(" Thu ngân [cashier]"));
+             nhan_vien::iconGlyph(nhan_vien::canonicalInfo(QString::fromUtf8("Thu ngân")).icon) + QString::fromUtf8(" Thu ngân [cashier]"));
     QVERIFY(!saveScreen(window(), "role_manager_one_card").isEmpty());
 }
 
@@ -823,4 +823,4 @@ void TestNhanVienScreenBackend::aTemplateThatExistsAlreadySaysSoOnce() {
     m_owner->container().invalidate(storeRolesProvider);
 }
 
-#include "test_nhanvien_screen_backend.moc"
+#include "test_nhan_vien_screen_backend.moc"

@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/staff_list_tab.h"
+#include "screens/nhan_vien_screen/staff_list_tab.h"
 
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
@@ -22,10 +22,10 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
-#include "screens/nhanvien_screen/nhanvien_providers.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
-#include "screens/nhanvien_screen/staff_detail_sheet.h"
+#include "screens/nhan_vien_screen/nhan_vien_providers.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
+#include "screens/nhan_vien_screen/staff_detail_sheet.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
@@ -33,7 +33,7 @@
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 using namespace std::chrono_literals;
 
 namespace {

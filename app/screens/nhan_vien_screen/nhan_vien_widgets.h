@@ -8,7 +8,7 @@
 #include <QString>
 
 // Small pieces the staff screen's views share.
-namespace nhanvien {
+namespace nhan_vien {
 
 
 QColor argb(quint32 value);
@@ -38,4 +38,4 @@ private:
     bool m_pressed = false;
 };
 
-}  // namespace nhanvien
+}  // namespace nhan_vien

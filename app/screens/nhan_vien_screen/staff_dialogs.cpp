@@ -1,4 +1,4 @@
-#include "screens/nhanvien_screen/staff_dialogs.h"
+#include "screens/nhan_vien_screen/staff_dialogs.h"
 
 #include <QAction>
 #include <QLabel>
@@ -9,13 +9,13 @@
 #include "core/repositories/staff_password_repository.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "screens/nhanvien_screen/nhanvien_rules.h"
-#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/nhan_vien_screen/nhan_vien_rules.h"
+#include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/button_spinner.h"
 
-using namespace nhanvien;
+using namespace nhan_vien;
 
 namespace {
 
