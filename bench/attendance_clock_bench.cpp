@@ -13,7 +13,7 @@
 #include "bench/libpq_request.h"
 #include "core/clock/clock.h"
 #include "core/services/staff_service.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "tests/support/pg/pg_claims.h"
 #include "bench/shop_environment.h"
 

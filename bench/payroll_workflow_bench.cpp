@@ -19,7 +19,7 @@
 #include "core/models/payroll.h"
 #include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "modules/tinhluong/repository/payroll_workflow.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "tests/support/pg/pg_claims.h"
 #include "bench/shop_environment.h"
 

@@ -14,7 +14,7 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"

@@ -10,7 +10,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"

@@ -16,7 +16,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 
 namespace {
 

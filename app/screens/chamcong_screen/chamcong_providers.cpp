@@ -10,7 +10,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/clock/clock.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "core/theme/palette.h"
 
 namespace {

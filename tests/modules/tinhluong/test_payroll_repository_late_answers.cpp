@@ -10,7 +10,7 @@
 
 #include "modules/tinhluong/services/payroll_evaluation_service.h"
 #include "core/services/supabase_client.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "tests/support/http/scripted_http_client.h"
 #include "tests/support/http/task_outcome.h"
 

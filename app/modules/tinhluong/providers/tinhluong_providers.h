@@ -13,7 +13,7 @@
 #include "core/providers/container/future_provider.h"
 #include "core/services/staff_member.h"
 #include "modules/tinhluong/repository/payroll_workflow.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 
 class ProviderContainer;
 class SupabaseClient;

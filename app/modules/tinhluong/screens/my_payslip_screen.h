@@ -13,7 +13,7 @@
 
 #include "core/models/payroll.h"
 #include "core/providers/container/async_value.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ProviderContainer;

@@ -14,7 +14,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"

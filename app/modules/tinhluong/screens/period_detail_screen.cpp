@@ -23,7 +23,7 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"

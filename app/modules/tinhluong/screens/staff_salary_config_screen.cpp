@@ -26,7 +26,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/elided_label.h"

@@ -23,7 +23,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
-#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/period_detail_screen.h"

@@ -12,40 +12,10 @@
 #include "core/models/payroll.h"
 #include "core/models/shift_pay.h"
 #include "modules/tinhluong/repository/payroll_workflow.h"
+#include "modules/tinhluong/repository/shift_template_repository.h"
+#include "modules/tinhluong/repository/staff_salary_config_repository.h"
 
 class SupabaseClient;
-
-// One store's salary configurations (the store is the session's, given once).
-class StaffSalaryConfigRepo {
-public:
-    StaffSalaryConfigRepo(SupabaseClient *db, QString storeId) : m_db(db), m_storeId(std::move(storeId)) {}
-
-    // Newest name last is the editor's order: by staff name descending, unnamed rows last. Never fails.
-    QCoro::Task<QList<StaffSalaryConfig>> fetchAll() const;
-    // Nullopt for none, and on any failure. Never fails.
-    QCoro::Task<std::optional<StaffSalaryConfig>> fetchByUserId(QString userId) const;
-    // Fails without a store (nothing would be saved) and when the back end refuses the write.
-    QCoro::Task<> upsert(StaffSalaryConfig config) const;
-    // One configuration for many members, in one request on the member's key. Fails without a
-    // store, like upsert.
-    QCoro::Task<> upsertMany(QList<StaffSalaryConfig> configs) const;
-
-private:
-    SupabaseClient *m_db;
-    QString m_storeId;
-};
-
-// The member's planned shift of a day and its start, for the late mark of a clock-in.
-class ShiftTemplateRepository {
-public:
-    explicit ShiftTemplateRepository(SupabaseClient *db);
-    // Never fails: any failure is the on-time answer.
-    QCoro::Task<LateDetectionResult> detectLateArrival(QDateTime clockInLocal, QString storeId, QString userId) const;
-
-private:
-    SupabaseClient *m_db;
-    std::weak_ptr<const int> m_dbAlive;
-};
 
 // One payslip of the signed-in member: the record and its period's name and dates as stored.
 struct MyPayslipEntry {
