@@ -61,8 +61,7 @@ QLabel *text(const QString &t, const QString &style, QWidget *parent = nullptr) 
 }
 
 QString signedProfit(Decimal profit, bool shortForm) {
-    const double v = profit.toDouble();
-    const QString amount = shortForm ? fmtMoney(v) : fmtVnd(v);
+    const QString amount = shortForm ? fmtMoney(profit) : fmtVnd(profit);
     return profit >= Decimal() ? QStringLiteral("+") + amount : amount;
 }
 

@@ -206,7 +206,7 @@ void ReceiveStockSheet::refresh() {
     const Decimal cost = readUnitCost(m_cost->text());
     const Decimal total = decimalProduct(qty, cost);
     m_total->setVisible(total > 0);
-    m_total->setText(QStringLiteral("Tổng tiền: ") + fmtVnd(total.toDouble()));
+    m_total->setText(QStringLiteral("Tổng tiền: ") + fmtVnd(total));
     m_submit->setText(qty > 0 ? QStringLiteral("Nhập ") + wholeText(qty) + u' ' + m_item.unit : QStringLiteral("Nhập hàng"));
     m_submit->setEnabled(qty > 0 && !m_saving);
     m_submit->setLoading(m_saving);
