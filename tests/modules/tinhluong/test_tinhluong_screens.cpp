@@ -965,6 +965,9 @@ void TestTinhLuongScreens::lanIsPaidWhatTheHandWorksOut() {
         auto *total = screen->periodList()->cards().first()->findChild<QLabel *>("periodTotal");
         return total && total->text() == "356.000đ";
     }));
+    // A draft's card shows its live total, so the card may be up while the creation still writes
+    // the stored one; the creation's own message comes once it has.
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 3/2025\" thành công!"; }));
     QCOMPARE(value("SELECT total_amount::bigint::text FROM payroll_periods WHERE store_id = $1"), QString::number(hand));
     QCOMPARE(value("SELECT net_pay::bigint::text FROM payroll_records WHERE store_id = $1 AND user_id = $2", {m_lan.id}), QString::number(hand));
     saveScreen(&m_world.window, "payroll_home_8_lans_march");
