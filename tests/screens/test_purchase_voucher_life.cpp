@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "modules/kho/screens/phieu_nhap_hang_screen.h"
 #include "modules/kho/screens/purchase_order_list_tab.h"
 #include "screens/inventory_screen.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
@@ -143,6 +145,22 @@ private slots:
         QVERIFY(eventually([&] { return (sheet = openSheet<PoEditSheet>(&m_world.window, "poEditSheet")); }));
         settle();
         QCOMPARE(sheet->noteField()->toPlainText(), QString("Giao sáng"));
+        // A supplier chip tapped stays where it is and eases into its look, as the one it takes
+        // over from eases out of it.
+        const QPointer<QPushButton> market = sheet->findChild<QPushButton *>("editSupplier_Chợ Bình Điền");
+        const QPointer<QPushButton> dairy = sheet->findChild<QPushButton *>("editSupplier_Vinamilk");
+        QVERIFY(market && dairy);
+        QVERIFY(!lastLookFade(market) && !lastLookFade(dairy));
+        tap(dairy);
+        QCOMPARE(sheet->selectedSupplier(), QString("Vinamilk"));
+        QVERIFY(eventually([&] { return dairy && lastLookFade(dairy) == PoEditSheet::kSupplierChipLookChange; }));
+        QVERIFY(market);
+        QCOMPARE(lastLookFade(market), std::optional(PoEditSheet::kSupplierChipLookChange));
+        tap(market);
+        QCOMPARE(sheet->selectedSupplier(), QString("Chợ Bình Điền"));
+        QVERIFY(eventually([&] { return market && dairy && oldLookLeft(market) == 0.0 && oldLookLeft(dairy) == 0.0; }));
+        QVERIFY(market->styleSheet().contains("color: white"));
+        QVERIFY(!dairy->styleSheet().contains("color: white"));
         sheet->noteField()->setPlainText(QStringLiteral("Giao sáng, thiếu 1 hộp"));
         saveScreen(&m_world.window, "voucher_life_5_edit_sheet");
         tapChild(sheet, "saveVoucherEdit");

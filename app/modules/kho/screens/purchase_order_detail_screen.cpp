@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <tuple>
 
 #include "core/providers/app_providers.h"
 #include "core/providers/container/provider_container.h"
@@ -33,6 +35,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/look_fade.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -513,14 +516,17 @@ void PoEditSheet::rebuildSuppliers() {
         return;
     }
     auto *flow = new FlowLayout(m_supplierBox, 8);
+    auto chips = std::make_shared<QList<std::tuple<QPushButton *, QString, QString>>>();
     auto add = [&](const QString &text, const QString &value, const QString &fill, const QString &name) {
         auto *chip = new QPushButton(text);
         chip->setObjectName(name);
         chip->setStyleSheet(chipStyle(m_selected == value, fill));
-        connect(chip, &QPushButton::clicked, this, [this, value] {
+        chips->append({chip, value, fill});
+        // The chips stay; the one given up and the one chosen ease into their looks.
+        connect(chip, &QPushButton::clicked, this, [this, value, chips] {
             m_selected = value;
-            // The chip being tapped is replaced: after its click has ended.
-            QMetaObject::invokeMethod(this, [this] { rebuildSuppliers(); }, Qt::QueuedConnection);
+            for (const auto &[each, itsValue, itsFill] : std::as_const(*chips))
+                fadeToStyleSheet(each, chipStyle(m_selected == itsValue, itsFill), kSupplierChipLookChange);
         });
         flow->addWidget(chip);
     };

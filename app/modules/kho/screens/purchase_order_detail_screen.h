@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,9 @@ public:
     PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel> suppliers, std::shared_ptr<ImagePicker> picker,
                 HttpClientPtr http, QWidget *parent = nullptr);
     ~PoEditSheet() override;
+
+    // A supplier chip eases from one look to the other over this.
+    static constexpr std::chrono::milliseconds kSupplierChipLookChange{150};
 
     QPlainTextEdit *noteField() const { return m_note; }
     QLineEdit *supplierField() const { return m_supplierField; }
