@@ -155,6 +155,12 @@ private Q_SLOTS:
         const HelpChunk longTitle{u"x"_s, u"kho"_s, u"Kho"_s, {}, u"\"Nhập\" "_s + u"a"_s.repeated(53), {}};
         QCOMPARE(helpSuggestionLabel(longTitle), u"Kho: Nhập "_s + u"a"_s.repeated(40) + u"…"_s);
         QCOMPARE(helpChunkJson(cancel).keys().size(), 6);
+        // The blanks after the number are any the script's patterns call blanks, a no-break
+        // space or an ideographic one among them.
+        const HelpChunk spaced{u"pos-4"_s, u"pos"_s, u"Bán hàng"_s, {}, u"4.\u00a0\u3000Tách bàn"_s, {}};
+        QCOMPARE(helpSuggestionLabel(spaced), u"Bán hàng: Tách bàn"_s);
+        const HelpChunk feff{u"pos-5"_s, u"pos"_s, u"Bán hàng"_s, {}, u"5.\ufeffGộp bàn"_s, {}};
+        QCOMPARE(helpSuggestionLabel(feff), u"Bán hàng: Gộp bàn"_s);
     }
 
     void chipMapKeepsTheNewest300() {

@@ -261,7 +261,7 @@ QString tulixCut(const QString &text, qsizetype n) {
 namespace {
 
 QString withoutLeadingNumber(const QString &title) {
-    static const QRegularExpression number(QStringLiteral("^\\d+\\.\\s*"));
+    static const QRegularExpression number = tulix::ecmaRegex(QStringLiteral("^\\d+\\.\\s*"));
     QString t = title;
     t.remove(number);
     return t;
