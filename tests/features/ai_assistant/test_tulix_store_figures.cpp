@@ -382,6 +382,14 @@ private slots:
         QCOMPARE(failureOf(service.getLowStock(u"  "_s)), u"Store ID must not be empty"_s);
         QCOMPARE(failureOf(service.getStaffOnShift(QString())), u"Store ID must not be empty"_s);
         QCOMPARE(env.backend->requests.size(), 0);
+        try {
+            run(service.getProductPerformance(u"\t"_s, tulixPeriodRange(TulixPeriod::today, Clock::nowLocal())));
+            QFAIL("a blank store id went through");
+        } catch (const ArgumentError &e) {
+            QCOMPARE(e.name(), u"storeId"_s);
+            QCOMPARE(e.toString(), u"Invalid argument(s) (storeId): Store ID must not be empty"_s);
+        }
+        QCOMPARE(env.backend->requests.size(), 0);
         env.backend->onJson(kProducts, 200, QJsonArray{QJsonObject{{"name", "Đường"}, {"stock_qty", "nhiều"}}});
         QVERIFY(failureOf(service.getLowStock(u"store-a"_s)).contains(u"stock_qty"_s));
         env.backend->failAlways(kOrders);

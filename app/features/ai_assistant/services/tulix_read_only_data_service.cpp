@@ -94,7 +94,7 @@ int daypartOf(int hour) {
 }
 
 void validateStoreId(const QString &storeId) {
-    if (storeId.trimmed().isEmpty()) throw ArgumentError(QStringLiteral("Store ID must not be empty"));
+    if (storeId.trimmed().isEmpty()) throw ArgumentError(QStringLiteral("Store ID must not be empty"), QStringLiteral("storeId"));
 }
 
 QCoro::Task<QJsonArray> completedOrders(SupabaseClient *client, QString storeId, QDateTime from, QDateTime to,
