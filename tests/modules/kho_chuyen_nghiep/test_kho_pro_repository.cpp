@@ -360,6 +360,19 @@ private slots:
         }
     }
 
+    // The count of changed products is whole: a fractional one is cut to its whole part, a
+    // missing one is 0.
+    void confirmedCountReadsChangedAsAWholeNumber() {
+        const auto changedOf = [this](const QJsonObject &answer) {
+            m_http->onJson(kRpc + "confirm_stock_count_v1", 200, answer);
+            auto confirm = startTask(m_repo->confirmStockCount("c1"));
+            return waitDone(confirm) && confirm->value ? *confirm->value : -1;
+        };
+        QCOMPARE(changedOf(QJsonObject{{"success", true}, {"changed", 3}}), 3);
+        QCOMPARE(changedOf(QJsonObject{{"success", true}, {"changed", 2.9}}), 2);
+        QCOMPARE(changedOf(QJsonObject{{"success", true}}), 0);
+    }
+
     void countRefusalTexts() {
         m_http->onJson(kRpc + "confirm_stock_count_v1", 200, QJsonObject{{"success", false}});
         auto confirm = startTask(m_repo->confirmStockCount("c1"));

@@ -1,4 +1,5 @@
 #include <QJsonArray>
+#include <cmath>
 
 #include "core/clock/clock.h"
 #include "core/repositories/core_product_repository.h"
@@ -89,7 +90,7 @@ QCoro::Task<int> KhoProRepository::confirmStockCount(QString countId) const {
     if (!answer) throw AppException(kCountFix10);
     requireSuccess(*answer, QStringLiteral("Không xác nhận được kiểm kê"));
     if (guard) co_await announceStockChange();
-    co_return answer->value(QStringLiteral("changed")).toInt(0);
+    co_return int(std::trunc(answer->value(QStringLiteral("changed")).toDouble(0)));
 }
 
 QCoro::Task<std::optional<QString>> KhoProRepository::fetchStockCountStatus(QString countId) const {
