@@ -388,6 +388,37 @@ private slots:
         QVERIFY(sheet->confirmButton()->isEnabled());
     }
 
+    // The wallet chosen, the sheet closed, the customer taken off the cart: the sheet opens again
+    // on a wallet that holds nothing, so the confirmation waits until the cashier picks a method.
+    void aWalletLeftWithoutItsCustomerIsNotConfirmed() {
+        cart().clearCart();
+        cart().addProduct(productOf(m_shop.coffee, "Cà phê sữa đá", 35000), Decimal(1));
+        cart().setCustomer(QUuid::createUuid().toString(QUuid::WithoutBraces), "Chị Lan", 15, std::nullopt, Decimal(), 0, 50000);
+        auto first = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        tap(sheet->methodTile("wallet"));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        tap(sheet->findChild<QPushButton *>("checkoutClose"));
+        QVERIFY(QTest::qWaitFor([&] { return !shown<CheckoutSheet>(&m_window, "CheckoutSheet"); }, e2e::kTaskTimeoutMs));
+        cart().clearCustomer();
+        QCOMPARE(c().read(cartProvider).paymentMethod, QString("wallet"));
+
+        auto again = open();
+        sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        QVERIFY(!sheet->methodTile("wallet")->isVisible());
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QCOMPARE(sheet->confirmButton()->text(), QString("⚠️ Ví không đủ — cần thêm tiền mặt"));
+        const qint64 orders = rows("orders");
+        tap(sheet->confirmButton());
+        settle();
+        QCOMPARE(rows("orders"), orders);
+        tap(sheet->methodTile("cash"));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        QCOMPARE(sheet->confirmButton()->text(), QString("Xác nhận • 35.000 đ"));
+    }
+
     void pointsSwitchUsesWhatTheOrderCanAbsorb() {
         cart().clearCart();
         cart().addProduct(productOf(m_shop.water, "Nước suối", 10000), Decimal(3));

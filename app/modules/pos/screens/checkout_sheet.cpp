@@ -317,7 +317,7 @@ void CheckoutSheet::rebuild() {
     m_totals->setText(totals);
 
     const bool processing = cart.isProcessing || m_busy;
-    const bool insufficient = isWalletInsufficient(cart) && hasWallet;
+    const bool insufficient = isWalletInsufficient(cart);
     m_confirm->setLoading(processing);
     m_confirm->setEnabled(!processing && !insufficient);
     m_confirm->setText(insufficient ? QStringLiteral("⚠️ Ví không đủ — cần thêm tiền mặt")
