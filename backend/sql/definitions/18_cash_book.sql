@@ -4,7 +4,7 @@
 SET LOCAL ROLE backend_owner;
 
 -- A device's insert: only a manual row of its own store, written by a manager or a member with
--- the cash-book module. Server functions (owner role) pass untouched.
+-- the cash-book module, dated now. Server functions (owner role) pass untouched.
 CREATE OR REPLACE FUNCTION app.finance_records_device_insert() RETURNS trigger
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -33,6 +33,8 @@ BEGIN
       USING ERRCODE = '23514';
   END IF;
   NEW.created_by := app.uid();
+  -- Dated on arrival, whatever the device sends: a past or future day is out of a device's reach.
+  NEW.recorded_at := now();
   RETURN NEW;
 END $$;
 GRANT EXECUTE ON FUNCTION app.finance_records_device_insert() TO authenticated;

@@ -159,6 +159,22 @@ private Q_SLOTS:
         QCOMPARE(rows(id), 1);
     }
 
+    // A manual row is dated when it reaches the server: a device cannot slip an expense into a
+    // month that was already reported, nor into one to come.
+    void aManualRowIsDatedByTheServer() {
+        for (const QString &at : {QStringLiteral("2020-01-15T03:00:00Z"), QStringLiteral("2099-01-15T03:00:00Z")}) {
+            const QString id = uuid();
+            const PgResult r = m_db->execAs(
+                "authenticated", PgClaims::store(m_accountant.id, m_store.id),
+                "INSERT INTO finance_records (id, store_id, type, amount, description, is_auto, recorded_at, fund_type) "
+                "VALUES ($1, $2, 'expense', 20000, 'Mua đá', false, $3::timestamptz, 'cash')",
+                {id, m_store.id, at});
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY(m_db->exec("SELECT abs(extract(epoch FROM recorded_at - now())) < 60 FROM finance_records "
+                               "WHERE id = $1::uuid", {id}).scalar().toBool());
+        }
+    }
+
     void devicesNeitherChangeNorDelete() {
         const QString id = manualRow();
         const QJsonObject claims = PgClaims::store(m_owner.id, m_store.id);
