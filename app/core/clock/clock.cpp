@@ -50,8 +50,10 @@ Clock *g_clock = nullptr;
 Clock &Clock::instance() { return g_clock ? *g_clock : g_system; }
 void Clock::setInstance(Clock *clock) { g_clock = clock; }
 
+// Due in milliseconds since the epoch: each step of the clock compares every pending timer, and a
+// screen of a hundred polling loops made QDateTime's comparisons most of what a step cost.
 struct TestClock::Entry : ClockTimer {
-    QDateTime due;
+    qint64 due = 0;
     std::chrono::milliseconds interval{0};
     bool repeat = false;
     bool active = true;
@@ -67,7 +69,7 @@ TestClock::~TestClock() = default;
 ClockTimerPtr TestClock::startTimer(std::chrono::milliseconds delay, bool repeat,
                                     std::function<void()> fn) {
     auto e = std::make_shared<Entry>();
-    e->due = m_now.addMSecs(std::max<qint64>(0, delay.count()));
+    e->due = m_now.toMSecsSinceEpoch() + std::max<qint64>(0, delay.count());
     e->interval = delay;
     e->repeat = repeat;
     e->seq = ++m_seq;
@@ -88,7 +90,8 @@ int TestClock::pendingTimers() const {
     return int(std::count_if(m_entries.begin(), m_entries.end(), [](auto &e) { return e->active; }));
 }
 
-void TestClock::runDue(const QDateTime &until) {
+void TestClock::runDue(const QDateTime &untilUtc) {
+    const qint64 until = untilUtc.toMSecsSinceEpoch();
     for (;;) {
         std::erase_if(m_entries, [](auto &e) { return !e->active; });
         std::shared_ptr<Entry> next;
@@ -97,9 +100,9 @@ void TestClock::runDue(const QDateTime &until) {
             if (!next || e->due < next->due || (e->due == next->due && e->seq < next->seq)) next = e;
         }
         if (!next) return;
-        m_now = next->due;
+        m_now = QDateTime::fromMSecsSinceEpoch(next->due, Qt::UTC);
         if (next->repeat) {
-            next->due = next->due.addMSecs(std::max<qint64>(1, next->interval.count()));
+            next->due += std::max<qint64>(1, next->interval.count());
             next->seq = ++m_seq;
         } else {
             next->active = false;
