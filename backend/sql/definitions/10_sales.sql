@@ -33,17 +33,21 @@ CREATE OR REPLACE FUNCTION app.finance_records_checkout_ref() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_row public.finance_records;
+  v_key uuid;
   v_ref text;
 BEGIN
   SELECT * INTO v_row FROM public.finance_records WHERE id = NEW.id;
   IF NOT FOUND THEN
     RETURN NULL;
   END IF;
-  IF v_row.reference_id IS NOT NULL AND (
-       EXISTS (SELECT 1 FROM public.orders o
-               WHERE o.id::text = v_row.reference_id AND o.store_id = v_row.store_id)
-    OR EXISTS (SELECT 1 FROM public.payment_settlements s
-               WHERE s.id::text = v_row.reference_id AND s.store_id = v_row.store_id)) THEN
+  -- Only a key's own text names it (uuid's output form), looked up by the key itself: compared
+  -- as text, every sale's commit read all the store's orders, slower with each sale of the day.
+  IF v_row.reference_id ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' THEN
+    v_key := v_row.reference_id::uuid;
+  END IF;
+  IF v_key IS NOT NULL AND (
+       EXISTS (SELECT 1 FROM public.orders o WHERE o.id = v_key AND o.store_id = v_row.store_id)
+    OR EXISTS (SELECT 1 FROM public.payment_settlements s WHERE s.id = v_key AND s.store_id = v_row.store_id)) THEN
     v_ref := v_row.reference_id;
   END IF;
   IF v_row.checkout_reference_id IS DISTINCT FROM v_ref THEN

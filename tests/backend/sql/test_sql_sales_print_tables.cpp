@@ -129,6 +129,10 @@ private Q_SLOTS:
         QTest::newRow("settlement") << m_settlementA << true;
         QTest::newRow("top-up") << QUuid::createUuid().toString(QUuid::WithoutBraces) << false;
         QTest::newRow("order of another store") << m_orderB << false;
+        // Named only by the key's own text, as the column holds it.
+        QTest::newRow("order in capitals") << m_orderA.toUpper() << false;
+        QTest::newRow("order in braces") << QLatin1Char('{') + m_orderA + QLatin1Char('}') << false;
+        QTest::newRow("no key") << QStringLiteral("topup-1") << false;
     }
     void checkoutReference() {
         QFETCH(QString, reference);
@@ -153,6 +157,39 @@ private Q_SLOTS:
             "END $$").arg(finance, order, m_storeA.id));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(checkoutRef(finance), QJsonValue(order));
+    }
+
+    // The sale named is read by its key: a commit costs the same on a busy day's thousandth sale
+    // as on its first.
+    void checkoutReferenceReadsOnlyTheNamedOrder() {
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO orders (store_id, order_number, total, total_amount) SELECT $1, "
+                                          "'MV-20260102-' || g, 1000, 1000 FROM generate_series(1, 3000) g"),
+                           {m_storeA.id})
+                    .ok);
+        // As the server's own upkeep does for a table that grew: plans made for the short table go.
+        QVERIFY(m_db->exec(QStringLiteral("ANALYZE orders")).ok);
+        // The day's newest sale, as a sale function's own order is.
+        const QString order = insertOrder(m_storeA.id, QStringLiteral("MV-20260102-3001"));
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN")).ok);
+        const PgResult r = m_db->exec(
+            QStringLiteral("INSERT INTO finance_records (store_id, type, amount, reference_id, is_auto) "
+                           "VALUES ($1, 'income', 50000, $2, true) RETURNING id"),
+            {m_storeA.id, order});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        // Counted before and after the check runs: the server flushes these counts only now and then.
+        const auto ordersRead = [this] {
+            return m_db->exec(QStringLiteral("SELECT seq_tup_read + coalesce(idx_tup_fetch, 0) FROM pg_stat_xact_user_tables "
+                                             "WHERE relid = 'public.orders'::regclass"))
+                .scalar()
+                .toVariant()
+                .toLongLong();
+        };
+        const qint64 before = ordersRead();
+        QVERIFY(m_db->exec(QStringLiteral("SET CONSTRAINTS finance_records_checkout_ref IMMEDIATE")).ok);
+        const qint64 read = ordersRead() - before;
+        QVERIFY(m_db->exec(QStringLiteral("COMMIT")).ok);
+        QVERIFY2(read <= 2, qPrintable(QStringLiteral("%1 order rows read").arg(read)));
+        QCOMPARE(checkoutRef(r.scalar().toString()), QJsonValue(order));
     }
 
     // A writer cannot point a row at a sale it does not record.
