@@ -1,6 +1,7 @@
 // The counter checkout through the real client against the local back end: the sheet as a
 // cashier presses it, a sale booked exactly once whatever the network, a double tap or a
 // restart does, the recovery of an unconfirmed sale and the release of a damaged record.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -417,6 +418,41 @@ private slots:
         tap(sheet->methodTile("cash"));
         QVERIFY(sheet->confirmButton()->isEnabled());
         QCOMPARE(sheet->confirmButton()->text(), QString("Xác nhận • 35.000 đ"));
+    }
+
+    // Escape is the desktop's back: it closes the form and the success view without a value, but
+    // not while the sale runs.
+    void backClosesTheSheetExceptWhileTheSaleRuns() {
+        const auto pressBack = [](QWidget *sheet) {
+            BottomSheetHost *host = BottomSheetHost::of(sheet);
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused && host->isAncestorOf(focused) ? focused : static_cast<QWidget *>(host), Qt::Key_Escape);
+        };
+        fillCart();
+        auto first = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        pressBack(sheet);
+        QVERIFY(QTest::qWaitFor([&] { return first->done; }, e2e::kTaskTimeoutMs));
+        QCOMPARE(c().read(cartProvider).lines.size(), 2);
+
+        auto second = open();
+        sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        m_proxy->dropNextReply(kSalePath, 2);
+        tap(sheet->confirmButton());
+        QVERIFY(sheet->isBusy());
+        pressBack(sheet);
+        QVERIFY(sheet->stillShown());
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->isBusy(); }, e2e::kTaskTimeoutMs));
+        QVERIFY(sheet->stillShown());
+        tap(sheet->confirmButton());
+        QVERIFY(waitSuccess(sheet));
+        settle();
+        pressBack(sheet);
+        QVERIFY(QTest::qWaitFor([&] { return second->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(c().read(cartProvider).isEmpty());
+        QVERIFY(!m_device->prefs->containsKey(pendingKey()));
     }
 
     void pointsSwitchUsesWhatTheOrderCanAbsorb() {

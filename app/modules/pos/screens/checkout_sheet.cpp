@@ -323,6 +323,7 @@ void CheckoutSheet::rebuild() {
     m_confirm->setText(insufficient ? QStringLiteral("⚠️ Ví không đủ — cần thêm tiền mặt")
                                     : QStringLiteral("Xác nhận • ") + vnd(cart.total()));
     m_form->setAttribute(Qt::WA_TransparentForMouseEvents, processing);
+    if (BottomSheetHost *h = host()) h->setHeld(processing);
 }
 
 void CheckoutSheet::selectMethod(const QString &method) {
@@ -603,7 +604,10 @@ void CheckoutSheet::showSuccessView() {
     m_reprint->setVisible(m_lastBill && m_container.read(billPrinterModuleActiveProvider));
     m_form->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_pages->setCurrentIndex(1);
-    if (BottomSheetHost *h = host()) h->relayout();
+    if (BottomSheetHost *h = host()) {
+        h->setHeld(false);
+        h->relayout();
+    }
 }
 
 QCoro::Task<> CheckoutSheet::reprint() {
@@ -849,9 +853,9 @@ QCoro::Task<> openPosCheckout(QWidget *anchor, ProviderContainer &container) {
         const bool handled = co_await recoverPendingPosSale(anchor, *c);
         if (!handled && shown && !c->read(cartProvider).isEmpty()) {
             auto *sheet = new CheckoutSheet(*c);
+            // Escape closes it as back does; the sheet holds its host while the sale runs.
             BottomSheetHost::Options o;
             o.dismissOnBackdrop = false;
-            o.dismissOnEscape = false;
             BottomSheetHost *host = BottomSheetHost::open(anchor, sheet, o);
             co_await host->result();
         }
