@@ -32,6 +32,13 @@ BEGIN
     RAISE EXCEPTION 'FINANCE_INVALID_CATEGORY: the category is not one of the store''s'
       USING ERRCODE = '23514';
   END IF;
+  -- The sales category is the server's sales alone; a manual income never poses as one.
+  IF NEW.type = 'income' AND EXISTS (
+       SELECT 1 FROM public.finance_categories c
+       WHERE c.id = NEW.category_id AND (c.is_system OR c.name = 'Doanh thu bán hàng')) THEN
+    RAISE EXCEPTION 'FINANCE_INVALID_CATEGORY: a manual income takes no system or sales category'
+      USING ERRCODE = '23514';
+  END IF;
   NEW.created_by := app.uid();
   -- Dated on arrival, whatever the device sends: a past or future day is out of a device's reach.
   NEW.recorded_at := now();

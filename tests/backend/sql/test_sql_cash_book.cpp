@@ -151,6 +151,27 @@ private Q_SLOTS:
         QCOMPARE(rows(kept), 1);
     }
 
+    // The sales category belongs to the sales the server books: a manual income cannot pose as
+    // one, while a manual expense may use any of the store's expense categories.
+    void aManualIncomeIsNotBookedAsSales() {
+        const auto category = [&](const QString &name) {
+            return m_db->exec("SELECT id::text FROM finance_categories WHERE store_id = $1 AND name = $2", {m_store.id, name})
+                .scalar().toString();
+        };
+        const QString sales = category("Doanh thu bán hàng"), other = category("Thu khác"), stock = category("Nhập hàng");
+        QVERIFY(!sales.isEmpty() && !other.isEmpty() && !stock.isEmpty());
+        const QString refused = uuid();
+        const PgResult r = insert("accountant", refused, "1000", "cash", sales, false, QVariant(), {}, "income");
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith("FINANCE_INVALID_CATEGORY"), qPrintable(r.error));
+        QCOMPARE(rows(refused), 0);
+        const QString income = uuid();
+        QVERIFY(insert("accountant", income, "1000", "cash", other, false, QVariant(), {}, "income").ok);
+        const QString expense = uuid();
+        QVERIFY(insert("accountant", expense, "1000", "cash", stock).ok);
+        QCOMPARE(rows(income) + rows(expense), 2);
+    }
+
     void resentUnderItsIdIsOneRow() {
         const QString id = uuid();
         QVERIFY(insert("owner", id).ok);
