@@ -110,13 +110,9 @@ private slots:
     void twoAddsAtOnceKeepTheCap() {
         auto made = startTask(repo(m_lanClient).createChain("Chuỗi lớn"));
         QVERIFY(waitDone(made, kTaskTimeoutMs) && !made->error);
-        const QJsonArray ids = m_shop.db->exec("WITH s AS (INSERT INTO stores (name, store_code, owner_user_id) "
-                                          "SELECT 'Chi nhánh ' || g, app_private.random_store_code(), $1 FROM generate_series(1, 51) g "
-                                          "RETURNING id) SELECT jsonb_agg(id::text) FROM s",
-                                          {m_lan.id}).scalar().toArray();
-        QCOMPARE(ids.size(), 51);
-        QStringList stores;
-        for (const QJsonValue &v : ids) stores << v.toString();
+        PgFixture fixture(*m_shop.db);
+        const QStringList stores = fixture.bareStores(m_lan, 51);
+        QCOMPARE(stores.size(), 51);
         run("INSERT INTO store_chain_members (chain_id, store_id) SELECT $1, unnest($2::uuid[])",
             {*made->value, QStringLiteral("{%1}").arg(stores.mid(0, 49).join(u','))});
         auto first = startTask(repo(m_lanClient).addStore(*made->value, stores.at(49)));

@@ -41,16 +41,6 @@ class TestSqlStoreChains : public QObject {
     QString add(const Owner &o, const QString &chainId, const QString &storeId) {
         return code(call(o.claims(), "add_store_to_chain_v1", {{"p_chain", chainId}, {"p_store", storeId}}));
     }
-    // Stores made straight in the table: only their owner matters here.
-    QStringList bulkStores(const Owner &o, int n) {
-        QStringList ids;
-        const PgResult r = m_db->exec(
-            "INSERT INTO stores (name, store_code, owner_user_id) "
-            "SELECT 'Chi nhánh ' || g, app_private.random_store_code(), $1 FROM generate_series(1, $2) g RETURNING id::text",
-            {o.account.id, n});
-        for (const QJsonValue &row : r.rows) ids << row.toObject().value("id").toString();
-        return ids;
-    }
     // The store's owner becomes `to`; the former owner stays on as a manager.
     void handOver(const QString &storeId, const PgFixture::Account &from, const PgFixture::Account &to) {
         QVERIFY(m_db->exec("UPDATE stores SET owner_user_id = $2 WHERE id = $1", {storeId, to.id}).ok);
@@ -183,7 +173,7 @@ private Q_SLOTS:
     void aChainHoldsFiftyStoresEvenWhenTwoAddsRace() {
         const Owner lan = owner("Lan năm mươi");
         const QString full = chain(lan, "Chuỗi lớn");
-        const QStringList stores = bulkStores(lan, 51);
+        const QStringList stores = m_fx->bareStores(lan.account, 51);
         QCOMPARE(stores.size(), 51);
         QVERIFY(m_db->exec("INSERT INTO store_chain_members (chain_id, store_id) SELECT $1, unnest($2::uuid[]) ",
                            {full, QStringLiteral("{%1}").arg(stores.mid(0, 48).join(u','))}).ok);

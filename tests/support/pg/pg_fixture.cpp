@@ -33,6 +33,19 @@ PgFixture::Store PgFixture::store(const Account &owner, const QString &name) {
     return s;
 }
 
+QStringList PgFixture::bareStores(const Account &owner, int n) {
+    const PgResult r = m_db.exec(
+        QStringLiteral("INSERT INTO stores (name, store_code, owner_user_id) "
+                       "SELECT 'Chi nhánh ' || row_number() OVER (), c.code, $1 FROM ("
+                       "  SELECT 'MV-T' || lpad(g::text, 3, '0') AS code FROM generate_series(0, 999) g"
+                       "  WHERE NOT EXISTS (SELECT 1 FROM stores s WHERE s.store_code = 'MV-T' || lpad(g::text, 3, '0'))"
+                       "  ORDER BY g LIMIT $2) c RETURNING id::text"),
+        {owner.id, n});
+    QStringList ids;
+    for (const QJsonValue &row : r.rows) ids << row.toObject().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
 bool PgFixture::addMember(const Store &store, const Account &member, const QString &role) {
     const PgResult joined = m_db.rpcAs(QStringLiteral("authenticated"), PgClaims::onboarding(member.id),
                                        QStringLiteral("join_store_by_code_v4"), {{"p_store_code", store.code}});

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 class PgSession;
 
@@ -32,6 +33,10 @@ public:
     Store store(const Account &owner, const QString &name);
     // Joined with the member's onboarding token; then the role is set directly.
     bool addMember(const Store &store, const Account &member, const QString &role);
+    // `n` stores of `owner` inserted straight into the table (no members, no defaults), for tests
+    // that need many; their codes are the first free ones of a fixed run, since random codes, which
+    // the server retries on a clash, would now and then clash within one insert. Their ids.
+    QStringList bareStores(const Account &owner, int n);
 
     QString nextPhone();  // local form "09..."
 
