@@ -46,23 +46,7 @@ CHECKED_PENDING = []
 CLASSES = ["app"]
 # Files whose bare uses of their class's members are not yet counted; a file leaves this list once
 # its coroutines ask the guard before them.
-BARE_PENDING = [
-    "app/features/ai_assistant/providers/tulix_chat_provider.cpp",
-    "app/modules/bill_printer/models/bill_template_history.cpp",
-    "app/modules/bill_printer/print_server/print_server_ownership.cpp",
-    "app/modules/bill_printer/providers/printer_settings_provider.cpp",
-    "app/modules/bill_printer/services/thermal_printer_service.cpp",
-    "app/modules/kho/repository/kho_purchase_orders.cpp",
-    "app/modules/kho/repository/kho_repository.cpp",
-    "app/modules/pos/providers/pos_providers.cpp",
-    "app/modules/pos/repository/pos_repository.cpp",
-    "app/modules/pos/screens/order_detail_dialog.cpp",
-    "app/screens/ban_screen/ban_screen_actions.cpp",
-    "app/screens/ban_screen/table_checkout_sheet.cpp",
-    "app/screens/bug_report_screen.cpp",
-    "app/screens/chain_manage_sheet.cpp",
-    "app/screens/chain_report_screen.cpp",
-]
+BARE_PENDING = []
 
 # Where every co_await's arguments must be named values: all of app/ but the files still to be
 # named, which leave this list as they are.
@@ -229,6 +213,19 @@ def other_branches(text: str, at: int):
     """(start, end) of each `else` branch of an `if` whose branch holds `at`: code there never
     follows what runs at `at`."""
     out = []
+    # A branch without braces: `if (c) co_await a(); else b();`.
+    st = statement_start(text, at)
+    c = re.match(r"\s*(?:else\s+)?if\s*\(", text[st:])
+    if c:
+        depth = 0
+        for close in range(st + c.end() - 1, at):
+            depth += {"(": 1, ")": -1}.get(text[close], 0)
+            if depth == 0:
+                end = statement_end(text, close + 1)
+                e = re.match(r"\s*else\b", text[end + 1:])
+                if e and end >= at:
+                    out.append((end + 1 + e.end(), statement_end(text, end + 1 + e.end())))
+                break
     k = at
     while True:
         depth, start = 0, None
@@ -246,13 +243,33 @@ def other_branches(text: str, at: int):
         m = re.match(r"\s*else\b", text[end + 1:])
         if m:
             branch = end + 1 + m.end()
-            b = re.match(r"\s*\{", text[branch:])
-            if b:
-                out.append((branch, closing(text, branch + b.end() - 1)))
-            else:
-                stop = text.find(";", branch)
-                out.append((branch, len(text) if stop < 0 else stop))
+            out.append((branch, statement_end(text, branch)))
         k = start
+
+
+def statement_end(text: str, at: int) -> int:
+    """Where the statement that starts at `at` ends: a block, an `if` with its branches, or up to
+    its semicolon."""
+    m = re.match(r"\s*", text[at:])
+    at += m.end()
+    if text.startswith("{", at):
+        return closing(text, at)
+    c = re.match(r"if\s*(?:constexpr\s*)?\(", text[at:])
+    if c:
+        depth, k = 0, at + c.end() - 1
+        for k in range(at + c.end() - 1, len(text)):
+            depth += {"(": 1, ")": -1}.get(text[k], 0)
+            if depth == 0:
+                break
+        end = statement_end(text, k + 1)
+        e = re.match(r"\s*else\b", text[end + 1:])
+        return statement_end(text, end + 1 + e.end()) if e else end
+    depth = 0
+    for k in range(at, len(text)):
+        depth += {"(": 1, "[": 1, "{": 1, ")": -1, "]": -1, "}": -1}.get(text[k], 0)
+        if text[k] == ";" and depth == 0:
+            return k
+    return len(text)
 
 
 def statement_start(text: str, at: int) -> int:

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -321,9 +320,7 @@ QCoro::Task<> BugReportScreen::submit() {
         showSnack(QStringLiteral("Vui lòng mô tả vấn đề bạn gặp phải"), true);
         co_return;
     }
-    QPointer<BugReportScreen> self(this);
     const AwaitGuard guard(this);
-    auto shown = [&self] { return self && self->isVisible(); };
     setSubmitting(true);
     SupabaseClient *client = appServices(m_container).client();
     try {
@@ -338,7 +335,7 @@ QCoro::Task<> BugReportScreen::submit() {
         const QString userId = !session ? QString() : !session->userId.isEmpty() ? session->userId : session->phone;
         const QString typed = QLatin1Char('[') + m_selectedType + QStringLiteral("] ") + description;
         const bool sent = co_await BugReporterService::submitReport(client, typed, screenshotUrl, storeId, userId);
-        if (shown()) {
+        if (guard && isVisible()) {
             if (sent) {
                 showSnack(QStringLiteral("Cảm ơn bạn! Phản hồi đã được gửi thành công ✅"));
                 Q_EMIT submitted();
@@ -348,7 +345,7 @@ QCoro::Task<> BugReportScreen::submit() {
             }
         }
     } catch (const std::exception &e) {
-        if (shown()) showSnack(QStringLiteral("Lỗi: ") + errorText(e), true);
+        if (guard && isVisible()) showSnack(QStringLiteral("Lỗi: ") + errorText(e), true);
     }
     if (guard) setSubmitting(false);
 }

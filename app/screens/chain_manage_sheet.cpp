@@ -115,8 +115,6 @@ ChainManageSheet::ChainManageSheet(ChainRepository repository, MyChains mine, st
     rebuild();
 }
 
-ChainManageSheet::~ChainManageSheet() { *m_alive = false; }
-
 const StoreChain *ChainManageSheet::shownChain() const {
     if (m_mine.chains.isEmpty()) return nullptr;
     for (const StoreChain &c : m_mine.chains)
@@ -183,7 +181,6 @@ QCoro::Task<> ChainManageSheet::run(Action action) {
     m_busy = true;
     m_error.reset();
     rebuild();
-    const std::shared_ptr<bool> alive = m_alive;
     const ChainRepository repo = m_repo;
     std::optional<QString> failure;
     std::optional<MyChains> fresh;
@@ -191,8 +188,8 @@ QCoro::Task<> ChainManageSheet::run(Action action) {
     try {
         QCoro::Task<std::optional<QString>> acted = action();
         const std::optional<QString> made = co_await std::move(acted);
-        if (*alive && made) {
-            if (!guard) co_return;
+        if (!guard) co_return;
+        if (made) {
             m_chainId = made;
             m_name->clear();
         }
@@ -203,8 +200,7 @@ QCoro::Task<> ChainManageSheet::run(Action action) {
     } catch (...) {
         failure = kGeneric;
     }
-    if (!*alive || isClosed()) co_return;
-    if (!guard) co_return;
+    if (!guard || isClosed()) co_return;
     if (fresh) m_mine = *fresh;
     m_error = failure;
     m_busy = false;
@@ -226,11 +222,9 @@ QCoro::Task<> ChainManageSheet::confirmRemove(StoreChain chain, ChainStoreRef st
     BottomSheetHost *dialog = BottomSheetHost::open(this, panel, options);
     connect(cancel, &QAbstractButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     connect(remove, &QAbstractButton::clicked, dialog, [dialog] { dialog->finish(true); });
-    const std::shared_ptr<bool> alive = m_alive;
     const AwaitGuard guard(this);
     const QVariant answer = co_await dialog->result();
-    if (!*alive || !answer.toBool()) co_return;
-    if (!guard) co_return;
+    if (!guard || !answer.toBool()) co_return;
     const ChainRepository repo = m_repo;
     const QString chainId = chain.id, storeId = store.storeId;
     Action removal = [repo, chainId, storeId] { return removeFrom(repo, chainId, storeId); };

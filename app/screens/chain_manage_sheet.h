@@ -21,7 +21,6 @@ class ChainManageSheet : public SheetPanel {
     Q_OBJECT
 public:
     ChainManageSheet(ChainRepository repository, MyChains mine, std::optional<QString> chainId, QWidget *parent = nullptr);
-    ~ChainManageSheet() override;
 
     const MyChains &mine() const { return m_mine; }
     std::optional<QString> chainId() const { return m_chainId; }
@@ -55,5 +54,4 @@ private:
     QVBoxLayout *m_dynamicColumn = nullptr;
     QLineEdit *m_name = nullptr;
     QPushButton *m_create = nullptr;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

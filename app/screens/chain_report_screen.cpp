@@ -763,22 +763,19 @@ ChainReportScreen::ChainReportScreen(ProviderContainer &container, QWidget *pare
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:%1;}").arg(Palette::surface.name()));
     layout->addWidget(m_scroll);
-    const std::shared_ptr<bool> alive = m_alive;
-    m_pull = new PullToRefresh(m_scroll, [this, alive] {
-        detach([](ChainReportScreen *self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    m_pull = new PullToRefresh(m_scroll, [this] {
+        detach([](ChainReportScreen *self) -> QCoro::Task<> {
             QCoro::Task<> load = self->loadAll();
             const AwaitGuard guard(self);
             co_await std::move(load);
             if (!guard) co_return;
-            if (*alive) self->m_pull->finish();
-        }(this, alive), QStringLiteral("ChainReportScreen"));
+            self->m_pull->finish();
+        }(this), QStringLiteral("ChainReportScreen"));
     });
     m_pull->setParent(this);
     rebuild();
     detach(loadAll(), QStringLiteral("ChainReportScreen"));
 }
-
-ChainReportScreen::~ChainReportScreen() { *m_alive = false; }
 
 const StoreChain *ChainReportScreen::chain() const {
     if (!m_selected) return nullptr;
@@ -791,7 +788,6 @@ QCoro::Task<> ChainReportScreen::loadAll() {
     m_loading = true;
     m_error.reset();
     rebuild();
-    const std::shared_ptr<bool> alive = m_alive;
     const ChainRepository repo = m_repo;
     std::optional<MyChains> mine;
     std::optional<QString> failure;
@@ -804,15 +800,13 @@ QCoro::Task<> ChainReportScreen::loadAll() {
     } catch (...) {
         failure = QStringLiteral("Không tải được dữ liệu. Kiểm tra kết nối rồi thử lại.");
     }
-    if (!*alive) co_return;
+    if (!guard) co_return;
     if (failure) {
-        if (!guard) co_return;
         m_loading = false;
         m_error = failure;
         rebuild();
         co_return;
     }
-    if (!guard) co_return;
     m_chains = *mine;
     if (!chain()) m_selected = m_chains.chains.isEmpty() ? std::nullopt : std::optional<QString>(m_chains.chains.first().id);
     QCoro::Task<> report = loadReport();
@@ -848,7 +842,6 @@ QCoro::Task<> ChainReportScreen::loadReport() {
     m_error.reset();
     m_window = w;
     rebuild();
-    const std::shared_ptr<bool> alive = m_alive;
     const ChainRepository repo = m_repo;
     const QString chainId = *m_selected;
     // The comparison goes out first; both are in flight together.
@@ -867,8 +860,7 @@ QCoro::Task<> ChainReportScreen::loadReport() {
     std::optional<ChainReport> previous;
     const AwaitGuard guard(this);
     if (pending) previous = co_await std::move(*pending);
-    if (!guard) co_return;
-    if (!*alive || generation != m_generation) co_return;
+    if (!guard || generation != m_generation) co_return;
     m_loading = false;
     if (failure) {
         m_error = failure;
@@ -937,9 +929,9 @@ void ChainReportScreen::setMetric(CompareMetric metric) {
 QCoro::Task<> ChainReportScreen::openManage() {
     auto *sheet = new ChainManageSheet(m_repo, m_chains, m_selected);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
-    const std::shared_ptr<bool> alive = m_alive;
+    const AwaitGuard guard(this);
     co_await host->result();
-    if (*alive) detach(loadAll(), QStringLiteral("ChainReportScreen"));
+    if (guard) detach(loadAll(), QStringLiteral("ChainReportScreen"));
 }
 
 void ChainReportScreen::rebuild() {

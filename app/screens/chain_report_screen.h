@@ -36,7 +36,6 @@ public:
     static constexpr std::chrono::milliseconds kBarFill{350};
 
     explicit ChainReportScreen(ProviderContainer &container, QWidget *parent = nullptr);
-    ~ChainReportScreen() override;
 
     chain_compare::ChainPeriod period() const { return m_period; }
     int offset() const { return m_offset; }
@@ -97,5 +96,4 @@ private:
     QList<QPointer<QPushButton>> m_pills;
     QList<QPointer<QPushButton>> m_metricChips;
     QHash<QString, std::shared_ptr<ChainBarFill>> m_fills;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

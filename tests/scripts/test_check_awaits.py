@@ -112,6 +112,16 @@ QCoro::Task<> Screen::undo(bool online) {
     }
     m_done = true;
 }"""),
+    ("a wait in one branch, a use in an else if", False, """
+QCoro::Task<> Screen::claim(bool free, bool taken) {
+    if (free) {
+        co_await insert();
+    } else if (taken) {
+        m_lost = true;
+    } else {
+        m_rows.clear();
+    }
+}"""),
     ("a comment and a string do not count", False, """
 QCoro::Task<> Screen::load() {
     co_await sleepFor(10ms);
@@ -295,6 +305,16 @@ QCoro::Task<> load(Row row) {
     ("a class the file does not know", False, "", """
 QCoro::Task<> Other::load() {
     co_await sleepFor(10ms);
+    refresh();
+}"""),
+    ("a wait in a branch without braces, a member called in its else", False, SCREEN, """
+QCoro::Task<> Screen::save(QString store) {
+    if (store.isEmpty()) co_await load();
+    else refresh();
+}"""),
+    ("a wait in a branch without braces, a member called after it", True, SCREEN, """
+QCoro::Task<> Screen::save(QString store) {
+    if (store.isEmpty()) co_await load();
     refresh();
 }"""),
     ("a member a base declares", True, SERVICE, """

@@ -478,7 +478,6 @@ void TableCheckoutSheet::removeVoucher() {
 }
 
 QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
-    std::weak_ptr<int> alive = m_alive;
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("TableVoucherPicker"));
@@ -493,7 +492,7 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     } catch (...) {
         AppLogger::error(kTag, QStringLiteral("Tải voucher lỗi"), errorText(std::current_exception()));
     }
-    if (alive.expired() || !guard || !guard->isOpen()) co_return;
+    if (!owner || !guard || !guard->isOpen()) co_return;
     delete loading;
     const QDateTime now = Clock::now();
     QList<CouponModel> offered;
@@ -534,7 +533,6 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
 QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
     const QString phone = m_phone->text().trimmed();
     if (phone.size() < 9 || m_lookupRunning) co_return;
-    std::weak_ptr<int> alive = m_alive;
     m_lookupRunning = true;
     m_customerId.reset();
     m_customerName.reset();
@@ -577,8 +575,8 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
                 }
             } catch (...) {
             }
-            if (!alive.expired() && stillOpen()) {
-                if (!guard) co_return;
+            if (!guard) co_return;
+            if (stillOpen()) {
                 if (rate) m_redeemRate = *rate;
                 if (found.data.isObject()) {
                     const QJsonObject row = found.data.toObject();
@@ -596,8 +594,7 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
     } catch (...) {
         AppLogger::warning(kTag, QStringLiteral("Tra khách hàng lỗi: ") + errorText(std::current_exception()));
     }
-    if (alive.expired() || !stillOpen()) co_return;
-    if (!guard) co_return;
+    if (!guard || !stillOpen()) co_return;
     m_lookupRunning = false;
     rebuildLoyalty();
     refreshFigures();
@@ -608,7 +605,6 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
         SnackBar::show(this, kInterimBusy, SnackBar::Kind::Normal, std::chrono::seconds(2));
         co_return;
     }
-    std::weak_ptr<int> alive = m_alive;
     ProviderContainer *container = &m_container;
     std::weak_ptr<void> rootAlive = container->lifetime();
     AppServices *root = &appServices(m_container);
@@ -676,7 +672,7 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
                 failure = cashier ? cashier->message.value_or(QStringLiteral("máy in không nhận")) : QStringLiteral("không có máy in hoá đơn");
         } else {
             if (!guard) co_return;
-            if (!alive.expired()) m_guard.finish();
+            m_guard.finish();
             co_return;
         }
     } catch (...) {
@@ -684,8 +680,6 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
     }
     if (!guard) co_return;
     if (!failure.isEmpty()) AppLogger::error(kTag, QStringLiteral("In tạm tính thất bại: ") + failure, failure);
-    if (alive.expired()) co_return;
-    if (!guard) co_return;
     m_guard.finish();
     if (!stillOpen()) co_return;
     if (failure.isEmpty())

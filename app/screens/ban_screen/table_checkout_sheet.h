@@ -99,7 +99,6 @@ private:
     QList<BanSessionItemModel> m_lines;
     QString m_tableName;
     BanZoneModel m_zone;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     QString m_method = QStringLiteral("cash");
     std::optional<QString> m_customerId;

@@ -163,14 +163,17 @@ bool BillTemplateHistoryService::writeList(const QString &key, const QList<BillT
 }
 
 QCoro::Task<QList<BillTemplateSnapshot>> BillTemplateHistoryService::load() {
+    const AwaitGuard owner(this);
     const std::optional<QString> key = co_await scopedKey();
-    if (!key) co_return QList<BillTemplateSnapshot>();
+    if (!key || !owner) co_return QList<BillTemplateSnapshot>();
     co_return readList(*key);
 }
 
 QCoro::Task<> BillTemplateHistoryService::push(BillBlockTemplate tpl, std::optional<QString> customLabel) {
+    const AwaitGuard owner(this);
     auto turn = m_writes.acquire();
     const AsyncSerialLock::Guard guard = co_await turn;
+    if (!owner) co_return;
     try {
         const QDateTime now = Clock::nowLocal();
         BillTemplateSnapshot snapshot;
@@ -183,7 +186,7 @@ QCoro::Task<> BillTemplateHistoryService::push(BillBlockTemplate tpl, std::optio
         snapshot.template_ = withoutCredentialKey(tpl);
 
         const std::optional<QString> key = co_await scopedKey();
-        if (!key) co_return;
+        if (!key || !owner) co_return;
         QList<BillTemplateSnapshot> list = readList(*key);
         if (!list.isEmpty() && list.first().savedAt.msecsTo(now) / 1000 < kMinSecondsBetween) co_return;
         list.prepend(std::move(snapshot));
@@ -196,11 +199,13 @@ QCoro::Task<> BillTemplateHistoryService::push(BillBlockTemplate tpl, std::optio
 }
 
 QCoro::Task<> BillTemplateHistoryService::deleteSnapshot(QString id) {
+    const AwaitGuard owner(this);
     auto turn = m_writes.acquire();
     const AsyncSerialLock::Guard guard = co_await turn;
+    if (!owner) co_return;
     try {
         const std::optional<QString> key = co_await scopedKey();
-        if (!key) co_return;
+        if (!key || !owner) co_return;
         QList<BillTemplateSnapshot> list = readList(*key);
         list.removeIf([&id](const BillTemplateSnapshot &s) { return s.id == id; });
         if (!writeList(*key, list)) throw AppException(QStringLiteral("the preference could not be written"));

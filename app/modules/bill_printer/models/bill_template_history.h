@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/utils/async_serial_lock.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 
 class JsonObject;
@@ -33,7 +34,7 @@ struct BillTemplateSnapshot {
 // The last ten receipt designs of the current store on this device, newest first, kept in one
 // local preference per store. Nothing is sent to the back end. No operation fails towards its
 // caller; failures are debug-console lines.
-class BillTemplateHistoryService {
+class BillTemplateHistoryService : public AwaitOwner {
 public:
     // The current store's id, none without a store; may fail (read as no store).
     using StoreIdSource = std::function<QCoro::Task<std::optional<QString>>()>;

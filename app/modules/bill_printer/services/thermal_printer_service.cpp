@@ -136,17 +136,19 @@ QCoro::Task<PrintResult> ThermalPrinterService::printKitchenTicket(QList<TicketI
                                                                    int round, qint64 timeMs, QString tableLabel,
                                                                    std::optional<QString> staffName) {
     const QByteArray bytes = kitchenTicketBytes(lines, round, timeMs, tableLabel, staffName);
+    const QString where = endpoint(address);
     const LanJobOutcome outcome = co_await LanPrinterSocket::send(address, m_port, bytes, kTicketLimits);
     if (outcome.ok) co_return PrintResult::success();
     co_return PrintResult::connectionError(QStringLiteral("Không kết nối được: ") + outcome.error + QStringLiteral(" (") +
-                                           endpoint(address) + u')');
+                                           where + u')');
 }
 
 QCoro::Task<PrintResult> ThermalPrinterService::printRaw(QString address, QByteArray bytes) {
+    const QString where = endpoint(address);
     const LanJobOutcome outcome = co_await LanPrinterSocket::send(address, m_port, bytes, kRasterLimits);
     if (outcome.ok) co_return PrintResult::success();
     co_return PrintResult::connectionError(QStringLiteral("Không kết nối được: ") + outcome.error + QStringLiteral(" (") +
-                                           endpoint(address) + u')');
+                                           where + u')');
 }
 
 QCoro::Task<PrintResult> ThermalPrinterService::checkReachable(QString address) {

@@ -349,6 +349,7 @@ Stream<QList<PurchaseOrderModel>> KhoRepository::watchPurchaseOrders() const {
 }
 
 QCoro::Task<QString> KhoRepository::createPurchaseOrder(QString poId, PurchaseOrderDraft draft) const {
+    const AwaitGuard owner(this);
     auto products = m_products;
     const QString storeId = co_await products->readStoreId();
     if (storeId.isEmpty()) throw AppException(kNoStore);
@@ -394,7 +395,9 @@ QCoro::Task<QString> KhoRepository::createPurchaseOrder(QString poId, PurchaseOr
     }
     if (failure) {
         if (!isLostAnswer(failure)) std::rethrow_exception(failure);
-        // The voucher may be stored with its answer lost on the way back.
+        // The voucher may be stored with its answer lost on the way back; a repository gone
+        // meanwhile cannot look.
+        if (!owner) std::rethrow_exception(failure);
         const std::optional<PurchaseOrderModel> stored = co_await fetchPurchaseOrderById(poId);
         if (!stored) std::rethrow_exception(failure);
     }

@@ -294,8 +294,10 @@ QCoro::Task<QList<SupplierModel>> KhoRepository::fetchSuppliers() const {
 }
 
 QCoro::Task<QString> KhoRepository::addSupplier(SupplierFields fields) const {
+    const AwaitGuard guard(this);
     auto products = m_products;
     const QString storeId = co_await products->readStoreId();
+    guard.require();
     if (storeId.isEmpty()) throw AppException(kNoStore);
     SupabaseClient &client = products->clientForStore(storeId);
     const QString id = newId();

@@ -16,6 +16,7 @@
 #include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
 #include "core/providers/container/stream.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 
 class CoreProductRepository;
@@ -70,7 +71,7 @@ struct PurchaseOrderDraft {
 // The inventory's data layer over the shared product catalogue. Reads without a current store
 // answer an empty result at once; writes refuse with "Chưa chọn quán" before touching the back
 // end. Keeps no state of its own.
-class KhoRepository {
+class KhoRepository : public AwaitOwner {
 public:
     KhoRepository(std::shared_ptr<CoreProductRepository> products, std::function<QString()> uuid);
 

@@ -240,6 +240,7 @@ std::optional<QString> CartNotifier::saleNote(const CartState &cart) {
 QCoro::Task<PosSaleResult> CartNotifier::checkout(std::shared_ptr<PosRepository> repository) {
     if (state().isEmpty()) throw AppException(QStringLiteral("Giỏ hàng trống"));
     if (state().isProcessing) throw StateError(QStringLiteral("Thanh toán đang được xử lý"));
+    const AwaitGuard guard(this);
     CartState processing = state();
     processing.isProcessing = true;
     setState(processing);
@@ -254,12 +255,14 @@ QCoro::Task<PosSaleResult> CartNotifier::checkout(std::shared_ptr<PosRepository>
         const PosSaleResult result = co_await repository->completeSale(coupon, cart.customerId, sessions, cart.lines,
                                                                        note, cart.discount, total, cart.loyaltyPtsUsed,
                                                                        cart.paymentMethod);
-        setState(CartState{});
+        if (guard) setState(CartState{});
         co_return result;
     } catch (...) {
-        CartState back = state();
-        back.isProcessing = false;
-        setState(back);
+        if (guard) {
+            CartState back = state();
+            back.isProcessing = false;
+            setState(back);
+        }
         throw;
     }
 }

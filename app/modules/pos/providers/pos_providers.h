@@ -19,6 +19,7 @@
 #include "core/providers/container/stream_provider.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 class PosRepository;
 
@@ -29,7 +30,7 @@ extern const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider;
 // The counter cart. Every change publishes a new state and then its recalculated figures. While a
 // checkout runs (`isProcessing`) no operation changes the cart: the sale books what was on it
 // when the cashier confirmed, and the cart is emptied when it succeeds.
-class CartNotifier : public Notifier<CartState> {
+class CartNotifier : public Notifier<CartState>, public AwaitOwner {
 public:
     CartState build(Ref &) override { return {}; }
 

@@ -286,7 +286,9 @@ Stream<QList<OrderModel>> PosRepository::watchTodayOrders() const {
 }
 
 QCoro::Task<PosStats> PosRepository::getTodayStats() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return PosStats{};
     SupabaseClient *c = &client();
     const QJsonArray orders = co_await todayOrderRows(c, *store);
@@ -328,7 +330,9 @@ QCoro::Task<PosStats> PosRepository::getTodayStats() const {
 }
 
 QCoro::Task<QList<OrderModel>> PosRepository::todayOrders() const {
+    const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
+    guard.require();
     if (!store) co_return QList<OrderModel>{};
     SupabaseClient *const c = &client();
     const QString storeId = *store;
@@ -346,8 +350,10 @@ QCoro::Task<QList<OrderItemModel>> PosRepository::getOrderItems(QString orderId)
 }
 
 QCoro::Task<QList<CouponModel>> PosRepository::getCoupons() const {
+    const AwaitGuard guard(this);
     try {
         const std::optional<QString> store = co_await storeId();
+        guard.require();
         if (!store) co_return QList<CouponModel>{};
         PostgrestQuery q = client().from(QStringLiteral("coupons"));
         q.select().eq(QStringLiteral("store_id"), *store).order(QStringLiteral("created_at"), false);

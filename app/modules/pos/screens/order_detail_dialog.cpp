@@ -121,7 +121,7 @@ QCoro::Task<std::optional<OrderDetailRecord>> OrderDetailLoader::load(QString or
                                                                       std::optional<QString> id) const {
     SupabaseClient *client = &m_client;
     const QString storeId = m_storeId;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     const bool byId = id && !id->isEmpty();
     QJsonArray orders;
     std::optional<QJsonObject> settlement;
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<OrderDetailRecord>> OrderDetailLoader::load(QString or
 QCoro::Task<std::optional<QString>> OrderDetailLoader::resolveEmployeeName(QString id) const {
     SupabaseClient *client = &m_client;
     const QString storeId = m_storeId;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     const QString key = id.trimmed();
     if (key.isEmpty() || !isUuid(key)) co_return std::nullopt;
     if (const std::optional<QString> staff = co_await staffName(key)) co_return staff;
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::resolveEmployeeName(QStri
 QCoro::Task<std::optional<QString>> OrderDetailLoader::memberName(QString column, QString id) const {
     SupabaseClient *client = &m_client;
     const QString storeId = m_storeId;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     try {
         PostgrestQuery q = client->from(QStringLiteral("store_members"));
         q.select(kMemberSelection).eq(QStringLiteral("store_id"), storeId).eq(column, id).maybeSingle();
@@ -258,7 +258,7 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::memberName(QString column
 QCoro::Task<std::optional<QString>> OrderDetailLoader::staffName(QString id) const {
     SupabaseClient *client = &m_client;
     const QString storeId = m_storeId;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     try {
         PostgrestQuery q = client->from(QStringLiteral("staff_members"));
         q.select(QStringLiteral("name")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), id).maybeSingle();
@@ -272,7 +272,7 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::staffName(QString id) con
 
 QCoro::Task<std::optional<QString>> OrderDetailLoader::accountName(QString id) const {
     SupabaseClient *client = &m_client;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     try {
         // Readable only for members of the current store (and oneself): no other store's people.
         PostgrestQuery q = client->from(QStringLiteral("user_accounts"));
@@ -288,7 +288,7 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::accountName(QString id) c
 QCoro::Task<std::optional<QString>> OrderDetailLoader::sessionName(QString sessionId) const {
     SupabaseClient *client = &m_client;
     const QString storeId = m_storeId;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     try {
         PostgrestQuery q = client->from(QStringLiteral("ban_sessions"));
         q.select(QStringLiteral("id, waiter_id"))
@@ -323,7 +323,7 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::sessionName(QString sessi
 QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::optional<QString> sessionId) const {
     SupabaseClient *client = &m_client;
     const QString storeId = m_storeId;
-    const AwaitGuard guard(client);
+    const AwaitGuard guard(client, this);
     for (const char *column : {"waiter_name", "staff_name", "created_by_name", "cashier_name"})
         if (const std::optional<QString> n = nonBlankOf(order.value(QLatin1String(column)))) co_return *n;
 
@@ -366,7 +366,6 @@ QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::opt
     }
     if (sessionId && isUuid(*sessionId))
         if (const std::optional<QString> n = co_await sessionName(*sessionId)) co_return *n;
-        guard.require();
     co_return kCashierFallback;
 }
 

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
+
 class QLabel;
 class QPushButton;
 class SupabaseClient;
@@ -44,7 +46,7 @@ struct OrderDetailRecord {
 };
 
 // The reads of one opening, all scoped to `storeId`; a value is always passed as filter data.
-class OrderDetailLoader {
+class OrderDetailLoader : public AwaitOwner {
 public:
     OrderDetailLoader(SupabaseClient &client, QString storeId) : m_client(client), m_storeId(std::move(storeId)) {}
 
