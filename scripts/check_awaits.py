@@ -196,6 +196,8 @@ def returning_block_end(text: str, at: int):
             depth -= 1
     if start is None or start == 0:
         return None
+    if re.search(r"\btry\s*$", text[:start]):
+        return None  # a wait that throws goes on in a handler, and after it
     depth = 0
     for k in range(start, len(text)):
         if text[k] == "{":
@@ -291,8 +293,7 @@ KEYWORDS = {
     "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "while", "override", "final",
     "Q_EMIT", "Q_SIGNALS", "Q_SLOTS", "signals", "slots",
 }
-# Words that may stand before a declaration's type without being it.
-CLASS_HEAD = re.compile(r"\b(class|struct)\s+(?:[A-Z][A-Z0-9_]*_EXPORT\s+)?([A-Za-z_]\w*)\s*(?:final\s*)?(:[^;{}()]*)?\{")
+CLASS_HEAD = re.compile(r"(?<!enum )\b(class|struct)\s+(?:[A-Z][A-Z0-9_]*_EXPORT\s+)?([A-Za-z_]\w*)\s*(?:final\s*)?(:[^;{}()]*)?\{")
 
 
 def closing(code: str, open_: int) -> int:
@@ -309,7 +310,7 @@ def closing(code: str, open_: int) -> int:
 
 
 def flat(text: str) -> str:
-    """Nested (), [], {} and template <> contents blanked, the brackets kept: what stands at the top."""
+    """The contents of nested (), [] and {} blanked, the outer brackets kept: what stands at the top."""
     out, depth = [], 0
     for c in text:
         if c in "([{":
@@ -379,8 +380,8 @@ def strip_angles(text: str) -> str:
 
 
 def declared_member(decl: str):
-    """[(name, is_static, is_function)] of what a member declaration declares: none for a type, an alias, a
-    friend, an operator, a constructor's or destructor's own name is kept out by its caller."""
+    """[(name, is_static, is_function)] of what a member declaration declares: nothing for a type, an
+    alias, a friend, an operator or a destructor (the caller leaves out a constructor)."""
     decl = re.sub(r"\[\[[^\]]*\]\]", " ", decl)
     decl = re.sub(r"\b[A-Z][A-Z0-9_]{2,}\b", " ", decl).strip()  # export and deprecation macros
     while decl.startswith("template"):

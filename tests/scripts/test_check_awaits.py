@@ -95,6 +95,16 @@ QCoro::Task<> Repo::rows(bool live) const {
     }
     co_await db->from(QStringLiteral("t")).execute();
 }"""),
+    ("a handler after a try that returns", True, """
+QCoro::Task<int> Screen::load() {
+    try {
+        const int n = co_await count();
+        co_return n;
+    } catch (...) {
+        m_failed = true;
+    }
+    co_return 0;
+}"""),
     ("a wait in one branch, a use in the other", False, """
 QCoro::Task<> Screen::undo(bool online) {
     if (online) {
