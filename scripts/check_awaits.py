@@ -126,14 +126,16 @@ def opens_body(code: str, brace: int) -> bool:
     before = code[base:brace].rstrip()
     if before.endswith("]"):
         return True  # [captures] { ... }
-    m = re.search(r"\)\s*((?:const|noexcept|override|final|mutable|&)\s*)*(->\s*[\w:<>,\s\*&]+?)?\s*$", before)
-    if not m:
+    # What may stand after the parameters holds no ')': the last one closes them.
+    last = before.rfind(")")
+    if last < 0 or not re.fullmatch(r"\)\s*((?:const|noexcept|override|final|mutable|&)\s*)*(->\s*[\w:<>,\s\*&]+?)?\s*",
+                                    before[last:]):
         return False
-    close = base + m.start()
+    close = base + last
     open_ = matching_open(code, close)
     if open_ < 0:
         return False
-    word = re.search(r"(\w+)\s*$", code[:open_])
+    word = re.search(r"(\w+)\s*$", code[max(0, open_ - 100):open_])
     if word and word.group(1) in CONTROL:
         return False
     return True
@@ -522,7 +524,8 @@ def owner_class(code: str, body, ranges, classes):
         if not inside:
             return None, head
         name = max(inside)[2]
-        method = (re.search(r"(~?\w+)\s*\(", head) or re.search(r"$", "")).group(0).rstrip("( ")
+        named = re.search(r"(~?\w+)\s*\(", head)
+        method = named.group(1) if named else ""
         if re.search(r"\bstatic\b", head):
             return None, head
     if name not in classes or (method in classes[name]["statics"] and method not in classes[name]["members"]):
@@ -550,7 +553,7 @@ def member_uses(code: str, body, text: str, all_bodies, ranges, classes):
     local = declared_names(scope + code[body[0]:body[1] + 1] + "[" + (capture or "") + "]{")
     uses = []
 
-    def bare(t: str, base: int = 0):
+    def bare(t: str):
         for m in re.finditer(r"\b[A-Za-z_]\w*\b", t):
             word = m.group(0)
             if word not in members or word in local:
@@ -559,7 +562,7 @@ def member_uses(code: str, body, text: str, all_bodies, ranges, classes):
                 continue
             if members[word] and not re.match(r"\s*(?:<[^;{}()]*>\s*)?\(", t[m.end():]):
                 continue  # a method named, not called
-            yield base + m.start(), word
+            yield m.start(), word
 
     uses += list(bare(text))
     # A lambda made here that takes `this` with a default capture and uses the owner bare.
