@@ -385,6 +385,33 @@ private slots:
         QVERIFY(!env.prefs->containsKey(kPendingKey));
     }
 
+    // The same for the day's figures and the vouchers: a repository dropped while it reads the
+    // store asks for no client and reads no rows.
+    void ownerGoneWhileTheStoreIsReadReadsNoFigures() {
+        Env env;
+        env.saveStoreSession("s1");
+        Gate gate;
+        const PosRepository base(*env.services);
+        const std::shared_ptr<const Preferences> preferences = env.services->preferencesPtr();
+        auto clients = std::make_shared<int>(0);
+        auto repo = std::make_unique<PosRepository>(
+            [clients, root = env.services.get()] {
+                ++*clients;
+                return root->client();
+            },
+            [&gate, preferences] { return storeOnceOpened(&gate, preferences); }, base.operations());
+        auto stats = startTask(repo->getTodayStats());
+        auto coupons = startTask(repo->getCoupons());
+        QVERIFY(!stats->done && !coupons->done);
+        repo.reset();
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(stats->done && coupons->done);
+        QCOMPARE(stats->errorText(), QString("Bad state: Không thể kết nối cơ sở dữ liệu server."));
+        QCOMPARE(*clients, 0);
+        QCOMPARE(env.backend->count(kRest + "orders"), 0);
+        QCOMPARE(env.backend->count(kRest + "coupons"), 0);
+    }
+
     void recoveryWithoutARecord() {
         Env env;
         env.saveStoreSession("s1");
