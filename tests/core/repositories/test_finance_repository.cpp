@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core/repositories/finance_repository.h"
-#include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "tests/support/http/task_outcome.h"
 
@@ -45,10 +44,11 @@ private slots:
         d.repository.reset();
         d.gate->fire();
         QTRY_VERIFY(all->done && opening->done && categories->done && removed->done);
-        QVERIFY2(all->failedWith<StateError>(), qPrintable(all->errorText()));
-        QVERIFY2(opening->failedWith<StateError>(), qPrintable(opening->errorText()));
-        QVERIFY2(categories->failedWith<StateError>(), qPrintable(categories->errorText()));
-        QVERIFY2(removed->failedWith<StateError>(), qPrintable(removed->errorText()));
+        const QString gone = QStringLiteral("Bad state: Không thể kết nối cơ sở dữ liệu server.");
+        QCOMPARE(all->errorText(), gone);
+        QCOMPARE(opening->errorText(), gone);
+        QCOMPARE(categories->errorText(), gone);
+        QCOMPARE(removed->errorText(), gone);
         QCOMPARE(*d.asked, 0);
     }
 };
