@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "modules/bill_printer/services/network_printer_search_service.h"
+#include "core/services/network_printer_search_service.h"
 #include "tests/support/printer/printer_emulator.h"
 #include "bench/shop_environment.h"
 

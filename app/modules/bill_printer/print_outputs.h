@@ -5,8 +5,8 @@
 #include "core/providers/container/provider.h"
 #include "core/providers/container/state_provider.h"
 #include "modules/bill_printer/print_services.h"
-#include "modules/bill_printer/services/network_printer_search_service.h"
-#include "modules/bill_printer/services/thermal_printer_service.h"
+#include "core/services/network_printer_search_service.h"
+#include "core/services/thermal_printer_service.h"
 #include "modules/bill_printer/utils/mv_queue_resolver.h"
 #include "platform/printing/system_printers.h"
 

@@ -4,7 +4,7 @@
 #include "modules/bill_printer/bill_data.h"
 #include "modules/bill_printer/print_dispatch_result.h"
 #include "modules/bill_printer/print_log.h"
-#include "modules/bill_printer/print_result.h"
+#include "core/services/print_result.h"
 #include "modules/bill_printer/drivers/sunmi_builtin_driver.h"
 #include "tests/support/http/task_outcome.h"
 

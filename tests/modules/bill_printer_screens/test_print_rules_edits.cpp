@@ -8,7 +8,7 @@
 #include "modules/bill_printer/screens/print_rules_edits.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
-#include "modules/bill_printer/services/network_printer_search_service.h"
+#include "core/services/network_printer_search_service.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "modules/bill_printer/print_result.h"
+#include "core/services/print_result.h"
 #include "modules/bill_printer/routing/print_setup.h"
 
 struct PrintOutputs;

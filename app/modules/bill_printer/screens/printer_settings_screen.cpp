@@ -22,7 +22,7 @@
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/print_test_pages.h"
-#include "modules/bill_printer/services/thermal_printer_service.h"
+#include "core/services/thermal_printer_service.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
 #include "core/clock/clock.h"
 #include "shared/widgets/flow_layout.h"

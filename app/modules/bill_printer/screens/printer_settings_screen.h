@@ -11,7 +11,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_view.h"
 #include "core/providers/container/stream.h"
-#include "modules/bill_printer/print_result.h"
+#include "core/services/print_result.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "platform/printing/system_printers.h"

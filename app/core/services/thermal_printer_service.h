@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "modules/bill_printer/print_result.h"
+#include "core/services/print_result.h"
 #include "platform/printing/system_printers.h"
 
 // ESC/POS printers: text kitchen tickets, test prints and drawer kicks over TCP to network

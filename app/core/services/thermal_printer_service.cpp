@@ -1,4 +1,4 @@
-#include "modules/bill_printer/services/thermal_printer_service.h"
+#include "core/services/thermal_printer_service.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "modules/bill_printer/print_result.h"
+#include "core/services/print_result.h"
 
 QString PrintResult::toString() const {
     if (ok) return QStringLiteral("PrintResult.success");

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "modules/bill_printer/services/network_printer_search_service.h"
+#include "core/services/network_printer_search_service.h"
 #include "tests/support/http/task_outcome.h"
 #include <qcoro/qcorotimer.h>
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "core/clock/clock.h"
-#include "modules/bill_printer/services/thermal_printer_service.h"
+#include "core/services/thermal_printer_service.h"
 #include "platform/printing/lan_printer_socket.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/printer/fake_system_printers.h"

@@ -1,4 +1,4 @@
-#include "modules/bill_printer/services/network_printer_search_service.h"
+#include "core/services/network_printer_search_service.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

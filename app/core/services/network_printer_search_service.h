@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/container/stream.h"
-#include "modules/bill_printer/print_result.h"
+#include "core/services/print_result.h"
 
 // Finds ESC/POS printers on this machine's /24 network by trying the printer port on every
 // other host, 30 at a time.
