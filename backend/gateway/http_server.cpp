@@ -202,6 +202,9 @@ void HttpServer::onNewConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadable(c); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, c] {
             if (c->state == Connection::State::Streaming) streamFile(c);
+            // A kept-alive client's wait for its next request starts once its answer has gone
+            // out: a server late to send it does not spend the client's idle time.
+            else if (c->state == Connection::State::Head && !c->begun) arm(c, m_limits.idleTimeoutMs);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { closeConnection(c); });
         arm(c, m_limits.idleTimeoutMs);
@@ -221,6 +224,9 @@ void HttpServer::onTimeout(Connection *c) {
     // A request begun and not finished in time gets an answer; an idle connection just ends.
     if (c->state == Connection::State::Body || (c->state == Connection::State::Head && c->begun))
         refuse(c, 408, "REQUEST_TIMEOUT", QStringLiteral("Yêu cầu gửi quá chậm"));
+    else if (c->state == Connection::State::Head && c->socket->bytesToWrite() > 0 && c->socket->flush() &&
+             c->socket->bytesToWrite() == 0)
+        arm(c, m_limits.idleTimeoutMs);  // the answer was still waiting here: the idle time starts now
     else closeConnection(c);  // idle, or a closing one that lingered long enough
 }
 
