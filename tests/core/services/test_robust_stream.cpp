@@ -7,6 +7,7 @@
 #include "core/utils/app_error.h"
 #include "tests/support/http/fake_realtime_hub.h"
 #include "tests/support/http/loopback_http_server.h"
+#include "tests/support/http/recording_http_client.h"
 
 using namespace std::chrono_literals;
 
@@ -17,6 +18,7 @@ namespace {
 struct Harness {
     LoopbackHttpServer server;
     FakeRealtimeHub hub;
+    std::shared_ptr<RecordingHttpClient> transport = std::make_shared<RecordingHttpClient>(std::make_shared<QtHttpClient>());
     std::unique_ptr<SupabaseClient> client;
     std::unique_ptr<RobustStream<QStringList>> stream;
     QStringList names{QStringLiteral("Cà phê")};
@@ -37,7 +39,7 @@ struct Harness {
         });
         if (!server.start()) qFatal("no loopback server");
         client = std::make_unique<SupabaseClient>(server.baseUrl() + "/supabase", QStringLiteral("anon-key"),
-                                                  std::make_shared<QtHttpClient>(), hub.factory());
+                                                  transport, hub.factory());
     }
     RecordedRequest lastRequest;
 
@@ -57,22 +59,29 @@ struct Harness {
             [c] { return c; });
         stream->listen([this](const QStringList &list) { delivered << list; });
     }
-    // Lets the realtime server answer and waits, bounded, for the reads asked so far to reach the
-    // server and their answers to land; true when exactly `expectedReads` were made.
+    // Lets the realtime server answer and waits, bounded, for `expectedReads` reads to reach the
+    // server and for the answer of every read sent to have reached the stream; a short while more
+    // lets a read beyond them show. True when exactly `expectedReads` were made.
     bool settle(int expectedReads) {
+        waitForAnswers(expectedReads);
+        QElapsedTimer extra;
+        extra.start();
+        while (extra.elapsed() < 60) {
+            hub.pump();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        waitForAnswers(expectedReads);
+        return reads == expectedReads;
+    }
+    // A loaded machine may take long to hand an answer over; what the stream did with it is only
+    // known once it has.
+    void waitForAnswers(int expectedReads) {
         QElapsedTimer waited;
         waited.start();
-        while (reads < expectedReads && waited.elapsed() < 5000) {
+        while ((reads < expectedReads || transport->waiting() > 0) && waited.elapsed() < 5000) {
             hub.pump();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        QElapsedTimer landing;
-        landing.start();
-        while (landing.elapsed() < 60) {
-            hub.pump();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return reads == expectedReads;
     }
     QString topic() const { return hub.joinedTopics().last(); }
     void change() {
