@@ -202,6 +202,9 @@ private slots:
         QVERIFY(s);
         PRESS(s->saveButton());
         QVERIFY(eventually([&] { return mine.sheet() == nullptr; }));
+        // Both lists read the book again on their own: the writer's once its sheet has closed, the
+        // other's a moment after the change reaches it; either may show the entry first.
+        QVERIFY(eventually([&] { return mine.card("Phiếu của máy một") != nullptr; }));
         QVERIFY(eventually([&] { return theirs.card("Phiếu của máy một") != nullptr; }, e2e::kRealtimeTimeoutMs));
         QVERIFY(eventually([&] { return theirs.screen->incomeTotal()->text() != incomeBefore; }, e2e::kRealtimeTimeoutMs));
         saveScreen(&theirs.window, "finance_two_sessions_other");
