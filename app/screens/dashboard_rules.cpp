@@ -77,6 +77,15 @@ QStringList shownModuleIds(const QList<ModuleConfig> &modules, const std::option
     return ids;
 }
 
+QStringList withinOpenTabs(const QStringList &shown, const QHash<QString, QString> &routeOfId, const QSet<int> &openTabs) {
+    QStringList out;
+    for (const QString &id : shown) {
+        const std::optional<int> tab = tabForRoute(routeOfId.value(id));
+        if (!tab || openTabs.contains(*tab)) out << id;
+    }
+    return out;
+}
+
 QStringList editModeOrder(QStringList order, const QStringList &shown, const QSet<QString> &removedThisEdit) {
     order.erase(std::remove_if(order.begin(), order.end(), [&](const QString &id) { return !shown.contains(id); }),
                 order.end());

@@ -35,6 +35,9 @@ std::optional<QStringList> allowedModules(const std::optional<SessionData> &sess
 // and, with an allowed list, a permission key in it.
 QStringList shownModuleIds(const QList<ModuleConfig> &modules, const std::optional<SessionData> &session,
                            const std::optional<QStringList> &allowed, const QSet<QString> &tileIds);
+// The shown ids less those whose route is a shell tab outside `openTabs`: the shell would send
+// the member straight back, so such a tile leads nowhere.
+QStringList withinOpenTabs(const QStringList &shown, const QHash<QString, QString> &routeOfId, const QSet<int> &openTabs);
 // The order kept in edit mode: ids no longer shown leave, newly shown ones join at the end
 // unless switched off during this edit.
 QStringList editModeOrder(QStringList order, const QStringList &shown, const QSet<QString> &removedThisEdit);

@@ -19,6 +19,8 @@
 #include "core/auth/pos_jwt_auth_service.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
+#include "core/providers/shell_tabs.h"
+#include "core/providers/store_roles_provider.h"
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_scope.h"
 #include "core/providers/container/provider_view.h"
@@ -30,6 +32,7 @@
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
@@ -264,6 +267,15 @@ const ModuleTileData *DashboardScreen::tileData(const QString &key) {
     return nullptr;
 }
 
+const QHash<QString, QString> &DashboardScreen::tileRoutes() {
+    static const QHash<QString, QString> routes = [] {
+        QHash<QString, QString> out;
+        for (const ModuleTileData &entry : tileCatalogue()) out.insert(entry.id, entry.route);
+        return out;
+    }();
+    return routes;
+}
+
 QSet<QString> DashboardScreen::tileIds() {
     QSet<QString> ids;
     for (const ModuleTileData &entry : tileCatalogue()) ids.insert(entry.id);
@@ -433,6 +445,13 @@ void DashboardScreen::build(Ref &ref) {
     m_pull->setEnabled(true);
 
     m_shown = dashboard_rules::shownModuleIds(*list, session, dashboard_rules::allowedModules(session, lookup), tileIds());
+    // The tabs the shell opens to this member, as the shell reckons them.
+    const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
+    const QSet<int> openTabs = ShellTabs::navBarTabsForRole(
+        session ? std::optional<QString>(session->role) : std::nullopt,
+        roles.valueOrNull() ? *roles.valueOrNull() : QList<StoreRole>(), session && session->isOwner,
+        PermissionRef(ref).permissions());
+    m_shown = dashboard_rules::withinOpenTabs(m_shown, tileRoutes(), openTabs);
     m_order = m_editing ? dashboard_rules::editModeOrder(m_order, m_shown, m_removedThisEdit) : m_shown;
 
     QStringList names;

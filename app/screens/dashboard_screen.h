@@ -81,6 +81,8 @@ public:
     static const QList<ModuleTileData> &tileCatalogue();
     static const ModuleTileData *tileData(const QString &key);
     static QSet<QString> tileIds();
+    // Each tile's route, by module key.
+    static const QHash<QString, QString> &tileRoutes();
 
     explicit DashboardScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~DashboardScreen() override;

@@ -34,7 +34,7 @@
 #include "shell/shell_bottom_bar.h"
 #include "core/providers/app_providers.h"
 #include "shell/shell_sidebar.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "shell/shift_gate_screen.h"
 #include "shell/slot_picker_sheet.h"
 #include "shell/tinhluong_route_screen.h"

@@ -9,7 +9,7 @@
 #include "core/theme/text_styles.h"
 #include "shared/widgets/clock_animation.h"
 #include "shell/shell_icons.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 
 using namespace std::chrono_literals;
 

@@ -10,7 +10,7 @@
 
 #include "core/theme/app_theme.h"
 #include "shell/shell_icons.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "core/theme/palette.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "shared/widgets/clock_animation.h"
 #include "shell/nav_slots.h"
 #include "shell/shell_icons.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include "core/providers/container/provider_view.h"
 #include "core/session/session_provider.h"
 #include "screens/placeholder_screen.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "shell/shift_gate_screen.h"
 
 namespace {

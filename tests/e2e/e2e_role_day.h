@@ -46,7 +46,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shell/main_shell.h"
 #include "shell/shell_sidebar.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "shell/shift_gate_screen.h"
 #include "tests/first_run/first_run_support.h"
 #include "tests/support/pg/pg_fixture.h"

@@ -11,7 +11,7 @@
 #include "screens/kitchen_screen/kitchen_board_views.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/support/pg/pg_claims.h"

@@ -12,7 +12,7 @@
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/ban_screen/table_session_sheet.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "tests/e2e/e2e_role_day.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/shared/widget_taps.h"
@@ -43,6 +43,7 @@ private slots:
     void aTableTakesAPricedOptionAndATopping();
     void theRoundGoesToTheKitchen();
     void aQuietTableWarnsOfTheDishNobodySent();
+    void everyHomeTileLeadsSomewhere();
 
 private:
     BanScreen *floor() const { return m_day.body<BanScreen>(); }
@@ -196,6 +197,18 @@ void TestE2eWaiterDay::aQuietTableWarnsOfTheDishNobodySent() {
     QTRY_COMPARE_WITH_TIMEOUT(floor()->card(QStringLiteral("Bàn 1"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"), kWait);
     QCOMPARE(heard, 0);
     QVERIFY(m_day.keep(QStringLiteral("e2e_waiter_day_6_unsent_warning")));
+}
+
+// The waiter's role lists the till among its modules, but the shell keeps waiters at the tables:
+// the home screen shows no tile the sidebar would not open.
+void TestE2eWaiterDay::everyHomeTileLeadsSomewhere() {
+    STEP_AFTER(m_steps, aQuietTableWarnsOfTheDishNobodySent);
+    const QStringList tiles = m_day.homeTiles();
+    QVERIFY2(tiles.contains(QStringLiteral("table")) && tiles.contains(QStringLiteral("kitchen")), qPrintable(tiles.join(QLatin1Char(','))));
+    QVERIFY2(!tiles.contains(QStringLiteral("pos")), qPrintable(tiles.join(QLatin1Char(','))));
+    QVERIFY(m_day.keep(QStringLiteral("e2e_waiter_day_7_home")));
+    const QStringList nowhere = m_day.tilesThatLeadNowhere(QStringLiteral("e2e_waiter_day_8_tile"));
+    QVERIFY2(nowhere.isEmpty(), qPrintable(nowhere.join(QLatin1Char('|'))));
 }
 
 MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2eWaiterDay)

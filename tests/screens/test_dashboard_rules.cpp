@@ -210,6 +210,15 @@ private slots:
         QCOMPARE(isPageRoute(route), page);
     }
 
+    // A waiter's built-in modules list the till, whose tab the shell keeps from waiters: its tile
+    // goes; pages pushed over the shell stay, whatever tab set.
+    void tilesOfClosedTabsGo() {
+        const QStringList shown{"pos", "table", "kitchen", "velt_ops", "tinhluong"};
+        QCOMPARE(withinOpenTabs(shown, DashboardScreen::tileRoutes(), {0, 6, 7, 8, 10, 13}),
+                 (QStringList{"table", "kitchen", "velt_ops"}));
+        QCOMPARE(withinOpenTabs(shown, DashboardScreen::tileRoutes(), {0, 1, 6, 7, 8, 12, 13}), shown);
+    }
+
     void resumeReloads_data() {
         QTest::addColumn<int>("afterMs");  // -1: no reload yet
         QTest::addColumn<bool>("editing");

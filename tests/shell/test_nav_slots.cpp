@@ -6,7 +6,7 @@
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "shell/nav_slots.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "shell/shell_bottom_bar.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 #include "core/theme/app_theme.h"
 #include "tests/support/widgets/save_screen.h"
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "core/session/session_data.h"
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/shell_tabs.h"
+#include "core/providers/shell_tabs.h"
 
 #include <QDebug>
 #include <QHash>
