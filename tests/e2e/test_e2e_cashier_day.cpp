@@ -9,7 +9,10 @@
 #include <QtTest>
 
 #include "tests/e2e/e2e_role_day.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/store_role_service.h"
 #include "tests/e2e/e2e_shop.h"
+#include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/steps/step_chain.h"
 
 using namespace e2e;
@@ -29,6 +32,7 @@ private slots:
     void aCounterSale();
     void aTablePays();
     void theCashierRenamesThemself();
+    void theOwnerOpensTheStockToCashiers();
     void theCashierClocksOutThroughChamCong();
     void theOwnerReadsTheNewName();
 
@@ -49,7 +53,7 @@ void TestE2eCashierDay::initTestCase() {
                                          .members = {{QStringLiteral("Quán Sen"), QStringLiteral("Mai"), QStringLiteral("Thu ngân")}}});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     PgSession &db = *m_shop.db;
-    QVERIFY(db.exec(QStringLiteral("UPDATE app_settings SET value = '[\"pos\",\"table\",\"ban\",\"chamcong\",\"staff\"]' "
+    QVERIFY(db.exec(QStringLiteral("UPDATE app_settings SET value = '[\"pos\",\"table\",\"ban\",\"chamcong\",\"staff\",\"kho\"]' "
                                    "WHERE store_id = $1 AND key = 'module_config_v2'"),
                     {m_store.id})
                 .affected == 1);
@@ -123,8 +127,37 @@ void TestE2eCashierDay::theCashierRenamesThemself() {
     QVERIFY(m_day.keep(QStringLiteral("e2e_cashier_day_8_renamed")));
 }
 
-void TestE2eCashierDay::theCashierClocksOutThroughChamCong() {
+// The owner, on their own installation, adds the stock to the cashiers' role while the cashier's
+// home is open: the "Kho hàng" tile appears, and its tap opens the stock, not the home again.
+void TestE2eCashierDay::theOwnerOpensTheStockToCashiers() {
     STEP_AFTER(m_steps, theCashierRenamesThemself);
+    QVERIFY(!m_day.homeTiles().contains(QStringLiteral("kho")));
+    QVERIFY(!m_day.shownTabs().contains(2));
+    // The home screen hears the store's role edits once its channel has joined.
+    const QString channel = QStringLiteral("dashboard_roles_") + m_store.id;
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_shop.device->client().realtime().channels().begin(),
+                                         m_shop.device->client().realtime().channels().end(),
+                                         [&](const RealtimeChannelPtr &c) {
+                                             return c->name() == channel && c->state() == RealtimeChannel::State::Joined;
+                                         }),
+                             kWait);
+    E2E_AWAIT(owner, signInElsewhere(m_shop.backend.get(), m_owner, m_store.id));
+    const std::shared_ptr<TokenClient> ownerClient = *owner->value;
+    const QString roleId = dbText(QStringLiteral("SELECT id::text FROM store_roles WHERE store_id = $1 AND name = 'Thu ngân'"));
+    QVERIFY(!roleId.isEmpty());
+    const StoreRoleService ownerRoles(ownerClient->get());
+    E2E_AWAIT(edited, ownerRoles.updateRole({QStringLiteral("pos"), QStringLiteral("ban"), QStringLiteral("report"), QStringLiteral("kho")},
+                                            roleId));
+    QStringList tiles;
+    QTRY_VERIFY2_WITH_TIMEOUT((tiles = m_day.homeTiles(), tiles.contains(QStringLiteral("kho"))), qPrintable(tiles.join(QLatin1Char(','))), kWait);
+    QVERIFY(m_day.keep(QStringLiteral("e2e_cashier_day_8a_home_with_stock")));
+    const QStringList nowhere = m_day.tilesThatLeadNowhere(QStringLiteral("e2e_cashier_day_8b_tile"));
+    QVERIFY2(nowhere.isEmpty(), qPrintable(nowhere.join(QLatin1Char('|'))));
+    QVERIFY(m_day.shownTabs().contains(2));
+}
+
+void TestE2eCashierDay::theCashierClocksOutThroughChamCong() {
+    STEP_AFTER(m_steps, theOwnerOpensTheStockToCashiers);
     QVERIFY(m_day.clockOut(QStringLiteral("e2e_cashier_day_9_clocked_out")));
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM staff_shifts WHERE store_id = $1 AND clock_out IS NOT NULL")), QStringLiteral("1"));
     QVERIFY(m_day.keep(QStringLiteral("e2e_cashier_day_10_after")));
