@@ -555,6 +555,9 @@ QString actionNote(const QString &key) {
         {"pos.edit_price", "Chưa có tác dụng: app chưa kiểm tra quyền này."},
         {"finance.view_all", "Chưa có tác dụng: vào được Thu Chi là xem được toàn bộ."},
         {"pos.cancel_bill", "Hiện chỉ chặn nút \"Xóa hết\" giỏ hàng chưa gửi bếp."},
+        // The app has no recognition screens yet, so nothing asks for either.
+        {"tinhluong.srm_settings", "Chưa có tác dụng: app chưa kiểm tra quyền này."},
+        {"tinhluong.srm_review", "Chưa có tác dụng: app chưa kiểm tra quyền này."},
     };
     return notes.value(key);
 }

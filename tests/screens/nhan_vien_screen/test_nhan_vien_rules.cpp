@@ -500,6 +500,9 @@ private slots:
         QTest::newRow("cash book view") << "finance.view_all" << "Chưa có tác dụng: vào được Thu Chi là xem được toàn bộ.";
         QTest::newRow("cancel") << "pos.cancel_bill" << "Hiện chỉ chặn nút \"Xóa hết\" giỏ hàng chưa gửi bếp.";
         QTest::newRow("stock quantity") << "kho.edit_quantity" << "";
+        QTest::newRow("recognition settings") << "tinhluong.srm_settings" << "Chưa có tác dụng: app chưa kiểm tra quyền này.";
+        QTest::newRow("recognition review") << "tinhluong.srm_review" << "Chưa có tác dụng: app chưa kiểm tra quyền này.";
+        QTest::newRow("payroll approval is checked") << "tinhluong.approve_payroll" << "";
     }
     void actionNotesSayWhatHolds() {
         QFETCH(QString, key);

@@ -119,6 +119,7 @@ private slots:
     void theRoleEditorRecognisesNames();
     void theActionEditorSavesADeniedActionAndAllowsItAgain();
     void aRoleCardsRefusedModuleSaveSaysSo();
+    void theRecognitionRightsSayTheyDoNothingYet();
     void theShiftFormAddsCaKhuyaAndItsStaff();
     void renameAndPasswordDialogsCheckFirst();
     void theCashiersScreenFollowsChangesMadeElsewhere();
@@ -455,6 +456,40 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
     QTRY_VERIFY_WITH_TIMEOUT(!perms->saving(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!setting(QString::fromUtf8("action_perms_deny_Thu ngân")).contains("pos.cancel_bill"), kWait);
     QVERIFY(setting(QString::fromUtf8("action_perms_Thu ngân")).contains("pos.cancel_bill"));
+}
+
+// Nothing in the system asks for the two recognition rights, so the editor says so under each,
+// as it does for the price edit; the payroll rights the payroll screens and functions check carry
+// no note.
+void TestNhanVienScreenBackend::theRecognitionRightsSayTheyDoNothingYet() {
+    ensureRoles();
+    QVERIFY(m_shop.db->exec("INSERT INTO store_roles (store_id, name, icon, color, modules, sort_order) VALUES"
+                            " ($1, 'Kế toán', 'badge', '#0F766E', '[\"tinhluong\"]', 2)",
+                            {m_storeId})
+                .ok);
+    m_owner->container().invalidate(storeRolesProvider);
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 900, m_nav);
+    QVERIFY(screen);
+    screen->setCurrentTab(1);
+    ActionPermsSection *perms = screen->permissionsTab()->actionPerms();
+    QTRY_VERIFY_WITH_TIMEOUT(named(perms, "permRoleChip", "roleName", QString::fromUtf8("Kế toán")), kWait);
+    PRESS(named(perms, "permRoleChip", "roleName", QString::fromUtf8("Kế toán")));
+    QTRY_COMPARE_WITH_TIMEOUT(perms->chosenRole(), QString::fromUtf8("Kế toán"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!perms->loading() && named<QWidget>(perms, "actionRow", "actionKey", QString("tinhluong.srm_review")), kWait);
+    const auto notes = [perms](const char *key) {
+        QStringList out;
+        if (QWidget *row = named<QWidget>(perms, "actionRow", "actionKey", QString(key)))
+            for (const QLabel *l : row->findChildren<QLabel *>())
+                if (l->isVisibleTo(row) && l->text().startsWith(QString::fromUtf8("Chưa có tác dụng"))) out << l->text();
+        return out;
+    };
+    const QStringList none{QString::fromUtf8("Chưa có tác dụng: app chưa kiểm tra quyền này.")};
+    QCOMPARE(notes("tinhluong.srm_settings"), none);
+    QCOMPARE(notes("tinhluong.srm_review"), none);
+    QCOMPARE(notes("tinhluong.approve_payroll"), QStringList());
+    QCOMPARE(notes("tinhluong.view_all"), QStringList());
+    QVERIFY(!saveScreen(window(), "nhanvien_action_editor_recognition").isEmpty());
+    QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name = 'Kế toán'", {m_storeId}).ok);
 }
 
 void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
