@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("fixed above the total") << qint64(30000) << "fixed" << "50000" << qint64(-1) << qint64(30000);
         QTest::newRow("fixed") << qint64(300000) << "fixed" << "25000" << qint64(-1) << qint64(25000);
         QTest::newRow("negative value") << qint64(300000) << "fixed" << "-5000" << qint64(-1) << qint64(0);
+        // A voucher written with a fraction of a đồng is taken as the back end books it.
+        QTest::newRow("fixed with half a đồng") << qint64(300000) << "fixed" << "15000.5" << qint64(-1) << qint64(15001);
+        QTest::newRow("fixed under half a đồng") << qint64(300000) << "fixed" << "15000.4" << qint64(-1) << qint64(15000);
     }
     void voucher() {
         QFETCH(qint64, total);

@@ -160,6 +160,7 @@ private slots:
     void theNarrowCheckoutSheetTakesOneConfirmation();
     void aTransferChosenWhileTheTemplateLoadsShowsItsQr();
     void aChangedQuoteIsConfirmedInItsDialog();
+    void aFixedVoucherWithAFractionSettlesAtItsFirstConfirmation();
     void aToppingRepricedWhileTheSheetIsOpenIsReloadedBeforeTheNextTry();
     // Last: it restarts the gateway on a new port, which only the owner's proxy follows.
     void aGatewayKilledInsideTheSettlementSettlesOnceThroughTheSheet();
@@ -177,6 +178,14 @@ private:
         return nullptr;
     }
     void poll();
+    // The voucher picker once its list holds the voucher of that code.
+    QWidget *voucherPicker(const QString &code) const {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
+            if (h->content()->objectName() == QStringLiteral("TableVoucherPicker") &&
+                h->content()->findChild<QPushButton *>(QStringLiteral("apply_") + code))
+                return h->content();
+        return nullptr;
+    }
     // The open sheet or dialog of that object name, or nullptr.
     QWidget *shownNamed(const QString &name) const {
         for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
@@ -1253,14 +1262,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     // A voucher: 10 % capped at 3 000; the one needing a larger order cannot be applied.
     PRESS(checkout->voucherButton());
     QWidget *picker = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((picker = [&]() -> QWidget * {
-                                 for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
-                                     if (h->content()->objectName() == QStringLiteral("TableVoucherPicker") &&
-                                         h->content()->findChild<QPushButton *>(QStringLiteral("apply_GIAM10")))
-                                         return h->content();
-                                 return nullptr;
-                             }()),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((picker = voucherPicker(QStringLiteral("GIAM10"))), kWait);
     QVERIFY(!picker->findChild<QPushButton *>(QStringLiteral("apply_VIP"))->isEnabled());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_vouchers_1280")).isEmpty());
     PRESS(picker->findChild<QPushButton *>(QStringLiteral("apply_GIAM10")));
@@ -1516,6 +1518,43 @@ void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
     PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_store}).ok);
+}
+
+// A fixed voucher stored with half a đồng (written by another client): the sheet takes it as the
+// back end books it, so "Xác nhận" settles without a changed-amount question.
+void TestBanScreenBackend::aFixedVoucherWithAFractionSettlesAtItsFirstConfirmation() {
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO coupons (store_id, code, discount_type, value, min_order_amount, is_active)"
+                                      " VALUES ($1, 'LE5', 'fixed', 5000.5, 0, true)"),
+                       {m_store})
+                .ok);
+    TableSessionSheet *sheet = nullptr;
+    serveTable(*m_owner, QStringLiteral("Tầng 7"), QStringLiteral("Bàn 51"), &sheet);
+    if (QTest::currentTestFailed()) return;
+    const QString session = sheet->session().id;
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
+    TableCheckoutSheet *checkout = topSheet<TableCheckoutSheet>();
+    QCOMPARE(checkout->amountDue(), qint64(40000));
+    PRESS(checkout->voucherButton());
+    QWidget *picker = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picker = voucherPicker(QStringLiteral("LE5"))), kWait);
+    PRESS(picker->findChild<QPushButton *>(QStringLiteral("apply_LE5")));
+    QTRY_COMPARE_WITH_TIMEOUT(checkout->voucherDiscount(), qint64(5001), kWait);
+    QCOMPARE(checkout->dueLabel()->text(), fmtVnd(34999));
+    PRESS(checkout->confirmButton());
+    QWidget *success = nullptr;
+    bool quoted = false;
+    QTRY_VERIFY_WITH_TIMEOUT((success = shownNamed(QStringLiteral("checkoutSuccessDialog"))) ||
+                                 (quoted = shownNamed(QStringLiteral("quoteDialog")) != nullptr),
+                             kWait);
+    QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
+    QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(34999));
+    QCOMPARE(dbText(QStringLiteral("SELECT count(*) || '/' || max(discount)::int || '/' || max(total_amount)::int"
+                                   " FROM payment_settlements WHERE session_id = $1"),
+                    {session}),
+             QStringLiteral("1/5001/34999"));
+    PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
 }
 
 // The gateway dies while the settlement waits on the session's row (held here): the cashier reads

@@ -13,7 +13,7 @@ qint64 voucherDiscount(qint64 sessionTotal, const QString &discountType, Decimal
         discount = posmoney::percentOf(sessionTotal, value);
         if (maxDiscount) discount = std::clamp<qint64>(discount, 0, std::max<qint64>(*maxDiscount, 0));
     } else {
-        discount = posmoney::floorWhole(value).units() / Decimal::kScale;
+        discount = value.roundToWhole();
     }
     return std::clamp<qint64>(discount, 0, std::max<qint64>(sessionTotal, 0));
 }

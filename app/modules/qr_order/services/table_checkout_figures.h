@@ -10,7 +10,8 @@
 namespace table_checkout_figures {
 
 // The voucher's discount on the whole session total: a percent (capped by its maximum, when it
-// has one) or a fixed amount, never below 0 nor above the total.
+// has one) or a fixed amount in whole đồng, halves away from zero as the back end books it; never
+// below 0 nor above the total.
 qint64 voucherDiscount(qint64 sessionTotal, const QString &discountType, Decimal value,
                        std::optional<qint64> maxDiscount);
 // "Dùng điểm": the customer's points, at most what the whole session total is worth in points.
