@@ -10,22 +10,26 @@ QByteArray PageReadAhead::keyOf(const QByteArray &table, const QByteArray &role,
     return key + params.join('&');
 }
 
-std::vector<PageReadAhead::Page> PageReadAhead::split(const std::vector<QByteArray> &rowTexts, qint64 limit, qint64 asked) {
-    std::vector<Page> pages;
-    Page page{QByteArrayLiteral("["), 0};
-    for (const QByteArray &row : rowTexts) {
-        if (page.rows > 0) page.body += ", \n ";  // json_agg's separator of row values
-        page.body += row;
-        if (++page.rows == limit) {
-            page.body += ']';
-            pages.push_back(std::move(page));
-            page = Page{QByteArrayLiteral("["), 0};
+std::vector<PageReadAhead::Page> PageReadAhead::split(const std::vector<QByteArrayView> &rowTexts, qint64 limit, qint64 asked) {
+    static constexpr QByteArrayView kSeparator(", \n ");  // json_agg's separator of row values
+    auto pageOf = [&rowTexts](qint64 from, qint64 to) {
+        qsizetype bytes = 2;
+        for (qint64 i = from; i < to; ++i) bytes += rowTexts[std::size_t(i)].size() + (i > from ? kSeparator.size() : 0);
+        Page page{QByteArray(), to - from};
+        page.body.reserve(bytes);
+        page.body.append('[');
+        for (qint64 i = from; i < to; ++i) {
+            if (i > from) page.body.append(kSeparator);
+            page.body.append(rowTexts[std::size_t(i)]);
         }
-    }
-    if (qint64(rowTexts.size()) < asked) {
-        page.body += ']';
-        pages.push_back(std::move(page));
-    }
+        page.body.append(']');
+        return page;
+    };
+    const qint64 n = qint64(rowTexts.size());
+    std::vector<Page> pages;
+    qint64 from = 0;
+    for (; from + limit <= n; from += limit) pages.push_back(pageOf(from, from + limit));
+    if (n < asked) pages.push_back(pageOf(from, n));
     return pages;
 }
 

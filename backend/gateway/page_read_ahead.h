@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <mutex>
 #include <optional>
@@ -29,8 +30,9 @@ public:
 
     // Splits the rows of one statement read from `offset` for up to kPagesAhead pages of
     // `limit` rows into pages; a run that ended early ends with its last page (an empty one
-    // when the rows ended at a page boundary).
-    static std::vector<Page> split(const std::vector<QByteArray> &rowTexts, qint64 limit, qint64 asked);
+    // when the rows ended at a page boundary). The rows are read in place, each page's body
+    // written once at its full size.
+    static std::vector<Page> split(const std::vector<QByteArrayView> &rowTexts, qint64 limit, qint64 asked);
 
     std::optional<Page> take(const QByteArray &key, qint64 offset, qint64 limit, qint64 nowMs);
     // Keeps pages[1..] as the pages after `offset`; pages[0] is the one answered now.

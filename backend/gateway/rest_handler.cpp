@@ -242,9 +242,9 @@ HttpReply RestHandler::read(const GatewayRequest &request, const RequestAuth &au
         PgPool::Lease db = m_pool.acquire();
         CallerTransaction tx(db, &caller, true);
         const std::vector<PgQueryResult> results = tx.run({{each.sql, each.params, true}}, true);
-        std::vector<QByteArray> rows;
+        std::vector<QByteArrayView> rows;
         rows.reserve(std::size_t(results[0].rows()));
-        for (int i = 0; i < results[0].rows(); ++i) rows.push_back(results[0].bytes(i, 0));
+        for (int i = 0; i < results[0].rows(); ++i) rows.push_back(results[0].view(i, 0));
         std::vector<PageReadAhead::Page> pages = PageReadAhead::split(rows, range.limit, asked);
         const PageReadAhead::Page first = pages.front();
         m_readAhead.keep(readKey, range.offset, range.limit, std::move(pages), Clock::nowMs());

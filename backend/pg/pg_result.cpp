@@ -32,6 +32,9 @@ bool PgQueryResult::isNull(int row, int column) const { return PQgetisnull(m_res
 QByteArray PgQueryResult::bytes(int row, int column) const {
     return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
+QByteArrayView PgQueryResult::view(int row, int column) const {
+    return QByteArrayView(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
 qint64 PgQueryResult::affectedRows() const {
     const char *n = m_result ? PQcmdTuples(m_result) : nullptr;
     return n && *n ? QByteArray(n).toLongLong() : 0;

@@ -26,6 +26,8 @@ public:
     unsigned columnType(int column) const;  // the type's oid
     bool isNull(int row, int column) const;
     QByteArray bytes(int row, int column) const;
+    // The value in place, valid while this result lives.
+    QByteArrayView view(int row, int column) const;
     QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
     bool boolean(int row, int column) const { return bytes(row, column) == "t"; }
     qint64 affectedRows() const;

@@ -10,6 +10,8 @@ std::vector<QByteArray> rowsOf(int n) {
     return rows;
 }
 
+std::vector<QByteArrayView> viewsOf(const std::vector<QByteArray> &rows) { return {rows.begin(), rows.end()}; }
+
 QByteArray key(const QByteArray &claims, const QByteArray &query) {
     return PageReadAhead::keyOf("t", "authenticated", claims, "{}", query);
 }
@@ -42,7 +44,7 @@ void TestPageReadAhead::splitsAsOneArrayPerPage() {
     QFETCH(int, rows);
     QFETCH(int, asked);
     QFETCH(QList<qint64>, sizes);
-    const std::vector<PageReadAhead::Page> pages = PageReadAhead::split(rowsOf(rows), 2, asked);
+    const std::vector<PageReadAhead::Page> pages = PageReadAhead::split(viewsOf(rowsOf(rows)), 2, asked);
     QList<qint64> got;
     for (const PageReadAhead::Page &p : pages) got << p.rows;
     QCOMPARE(got, sizes);
@@ -62,7 +64,7 @@ void TestPageReadAhead::aReadIsItsCallerAndQueryLessTheOffset() {
 void TestPageReadAhead::pagesAreAnsweredOnceAndOnlyForTheirLimit() {
     PageReadAhead cache;
     const QByteArray k = key("{}", "order=id.asc&limit=2");
-    cache.keep(k, 2, 2, PageReadAhead::split(rowsOf(5), 2, 200), 0);
+    cache.keep(k, 2, 2, PageReadAhead::split(viewsOf(rowsOf(5)), 2, 200), 0);
     QVERIFY(!cache.take(k, 4, 3, 1));
     QVERIFY(!cache.take(key("{\"sub\":\"x\"}", "order=id.asc&limit=2"), 4, 2, 1));
     const std::optional<PageReadAhead::Page> next = cache.take(k, 4, 2, 1);
@@ -76,15 +78,15 @@ void TestPageReadAhead::pagesAreAnsweredOnceAndOnlyForTheirLimit() {
 void TestPageReadAhead::pagesExpireAndAreDroppedTogether() {
     PageReadAhead cache;
     const QByteArray k = key("{}", "order=id.asc&limit=2");
-    cache.keep(k, 2, 2, PageReadAhead::split(rowsOf(9), 2, 200), 0);
+    cache.keep(k, 2, 2, PageReadAhead::split(viewsOf(rowsOf(9)), 2, 200), 0);
     QVERIFY(cache.take(k, 4, 2, PageReadAhead::kKeepMs));
     QVERIFY(cache.take(k, 6, 2, 2 * PageReadAhead::kKeepMs));  // each answer keeps the rest
     QVERIFY(!cache.take(k, 8, 2, 3 * PageReadAhead::kKeepMs + 1));
 
-    cache.keep(k, 2, 2, PageReadAhead::split(rowsOf(9), 2, 200), 0);
+    cache.keep(k, 2, 2, PageReadAhead::split(viewsOf(rowsOf(9)), 2, 200), 0);
     cache.forget(k);
     QVERIFY(!cache.take(k, 4, 2, 1));
-    cache.keep(k, 2, 2, PageReadAhead::split(rowsOf(9), 2, 200), 0);
+    cache.keep(k, 2, 2, PageReadAhead::split(viewsOf(rowsOf(9)), 2, 200), 0);
     cache.clear();
     QVERIFY(!cache.take(k, 4, 2, 1));
 }
