@@ -286,10 +286,7 @@ void BugReportScreen::setSubmitting(bool submitting) {
 }
 
 void BugReportScreen::showSnack(const QString &message, bool isError) {
-    SnackBar *bar = SnackBar::show(this, message, isError ? SnackBar::Kind::Error : SnackBar::Kind::Normal);
-    if (bar)
-        bar->setStyleSheet(QStringLiteral("QFrame#mvSnackBar { background: %1; border-radius: 10px; }")
-                               .arg((isError ? Palette::error : Palette::success).name()));
+    SnackBar::show(this, message, isError ? SnackBar::Kind::Error : SnackBar::Kind::Success);
 }
 
 void BugReportScreen::close() {

@@ -47,10 +47,12 @@ const QString kNoStore = QStringLiteral("Chưa xác định được ID cửa h�
 constexpr int kFetchLimit = 1000;
 constexpr int kClearBatch = 500;
 
-void showSnack(QWidget *anchor, const QString &text, const std::optional<QColor> &colour) {
-    SnackBar *bar = SnackBar::show(anchor, text, SnackBar::Kind::Normal);
-    if (bar && colour)
-        bar->setStyleSheet(QStringLiteral("QFrame#mvSnackBar { background: %1; border-radius: 10px; }").arg(colour->name()));
+// Failures in the log viewer's own brighter red.
+void showSnack(QWidget *anchor, const QString &text, SnackBar::Kind kind) {
+    SnackBar::Appearance look;
+    look.kind = kind;
+    if (kind == SnackBar::Kind::Error) look.background = Palette::errorVivid;
+    SnackBar::show(anchor, text, look, SnackBar::kDefaultDuration);
 }
 
 SupabaseClient *backend(AppServices &services) {
@@ -334,7 +336,7 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
         fetched = true;
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] fetch failed:" << errorText(e);
-        if (guard) showSnack(this, kFetchFailed, Palette::errorVivid);
+        if (guard) showSnack(this, kFetchFailed, SnackBar::Kind::Error);
     }
     if (!guard) co_return false;
     setLoading(false);
@@ -438,10 +440,10 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
         // A failed refetch has shown its own failure; a success line would contradict it.
         const bool refetched = co_await fetchLogs();
         if (!guard) co_return;
-        if (refetched) showSnack(this, kCleared, Palette::success);
+        if (refetched) showSnack(this, kCleared, SnackBar::Kind::Success);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] clear failed:" << errorText(e);
-        if (guard) showSnack(this, kClearFailed, Palette::errorVivid);
+        if (guard) showSnack(this, kClearFailed, SnackBar::Kind::Error);
     }
     if (guard) setLoading(false);
 }
@@ -470,9 +472,9 @@ QCoro::Task<> LogViewerScreen::pickTime(bool start) {
 
 void LogViewerScreen::copyToClipboard() {
     if (m_logs.isEmpty()) {
-        showSnack(this, kNothingToCopy, std::nullopt);
+        showSnack(this, kNothingToCopy, SnackBar::Kind::Normal);
         return;
     }
     QGuiApplication::clipboard()->setText(LogViewerModel::copyText(m_logs));
-    showSnack(this, kCopied, Palette::success);
+    showSnack(this, kCopied, SnackBar::Kind::Success);
 }

@@ -239,13 +239,11 @@ QLabel *iconLabel(SettingsIcon icon, const QColor &color, int size, QWidget *par
 
 SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone, std::chrono::milliseconds duration,
                     std::optional<SettingsIcon> leading) {
-    const SnackBar::Kind kind = tone == SnackTone::Error ? SnackBar::Kind::Error : SnackBar::Kind::Normal;
+    const SnackBar::Kind kind = tone == SnackTone::Error     ? SnackBar::Kind::Error
+                                : tone == SnackTone::Success ? SnackBar::Kind::Success
+                                                             : SnackBar::Kind::Normal;
     SnackBar *bar = SnackBar::show(anchor, text, kind, duration);
     if (!bar) return nullptr;
-    if (tone == SnackTone::Success) {
-        bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                               .arg(bar->objectName(), Palette::success.name()));
-    }
     if (leading) {
         if (auto *row = qobject_cast<QHBoxLayout *>(bar->layout())) {
             row->setSpacing(10);
@@ -384,7 +382,7 @@ void SettingsTile::paintEvent(QPaintEvent *) {
         p.setBrush(isDown() ? Palette::pressedWarm : QColor(Qt::white));
         p.drawRoundedRect(box, 14, 14);
     } else if (isDown()) {
-        p.fillRect(rect(), QColor(0, 0, 0, 12));
+        p.fillRect(rect(), Palette::translucent(Palette::shade, 12));
     }
 }
 

@@ -145,6 +145,7 @@ void TestE2ePermissionShell::becomingAWaiterGreysTheButton() {
     QCOMPARE(m_cancelled, 1);
     QVERIFY(SnackBar::current(m_nav.get()));
     QCOMPARE(SnackBar::current(m_nav.get())->text(), kDenied);
+    QCOMPARE(SnackBar::current(m_nav.get())->kind(), SnackBar::Kind::Error);
     QVERIFY(!saveScreen(m_nav.get(), "e2e_permissions_waiter").isEmpty());
 }
 

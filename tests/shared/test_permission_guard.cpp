@@ -138,6 +138,7 @@ private Q_SLOTS:
         QVERIFY(bar);
         QCOMPARE(bar->text(), kDenied);
         QCOMPARE(bar->duration(), 2000ms);
+        QCOMPARE(bar->kind(), SnackBar::Kind::Error);
         QCOMPARE(bar->appearance().background, QColor("#C62828"));
         QCOMPARE(bar->appearance().icon, std::optional<AppIcon>(AppIcon::Lock));
         QCOMPARE(bar->appearance().iconSize, 16);

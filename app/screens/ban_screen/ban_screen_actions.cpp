@@ -46,23 +46,25 @@ QCoro::Task<QString> currentStoreId(ProviderContainer *container) {
 
 QVariantMap mapOf(const QVariant &v) { return v.toMap(); }
 
+// The floor's refusals and failures take its own brighter red.
+void floorRefusal(QWidget *at, const QString &text, std::chrono::milliseconds duration) {
+    SnackBar::Appearance look;
+    look.kind = SnackBar::Kind::Error;
+    look.background = Palette::alert;
+    SnackBar::show(at, text, look, duration);
+}
+
 }  // namespace
 
 void BanScreen::failed(const QString &text) {
-    SnackBar::Appearance look;
-    look.background = Palette::alert;
-    SnackBar::show(this, text, look, 6s);
+    floorRefusal(this, text, 6s);
 }
 
 QCoro::Task<bool> BanScreen::permitted(QString refusal) {
     const AwaitGuard guard(this);
     const QSet<QString> perms = co_await currentActionPermissions(&m_container, m_containerAlive);
     if (perms.contains(kManageStructure)) co_return true;
-    if (guard) {
-        SnackBar::Appearance look;
-        look.background = Palette::alert;
-        SnackBar::show(this, refusal, look, SnackBar::kDefaultDuration);
-    }
+    if (guard) floorRefusal(this, refusal, SnackBar::kDefaultDuration);
     co_return false;
 }
 
@@ -183,9 +185,7 @@ QCoro::Task<> BanScreen::_handleReorderZones(QList<BanZoneModel> zones, int oldI
         const QSet<QString> perms = co_await currentActionPermissions(&m_container, m_containerAlive);
         if (!guard) co_return;
         if (!perms.contains(kManageStructure)) {
-            SnackBar::Appearance look;
-            look.background = Palette::alert;
-            SnackBar::show(this, QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), look, SnackBar::kDefaultDuration);
+            floorRefusal(this, QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), SnackBar::kDefaultDuration);
             co_return;
         }
     }

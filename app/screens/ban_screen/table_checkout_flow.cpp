@@ -406,7 +406,7 @@ void TableCheckoutFlow::remindAfterDialog(QWidget *anchor, std::shared_ptr<Table
 void TableCheckoutFlow::showReprintSnack(QWidget *anchor, std::shared_ptr<TableReceipt> receipt) {
     if (!receipt || receipt->watchdog().notConfigured()) return;
     SnackBar::Appearance red;
-    red.background = SnackBar::colorOf(SnackBar::Kind::Error);
+    red.kind = SnackBar::Kind::Error;
     SnackBar *bar = SnackBar::show(anchor, receipt->reminderText(), red, 10s);
     if (!bar) return;
     bar->addAction(QStringLiteral("IN LẠI BILL"), [receipt] { detach(receipt->reprintBill(), QStringLiteral("reprint_bill")); });

@@ -247,7 +247,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     connect(m_grid, &PosProductGrid::cardMinus, this, [this](const ProductModel &p) {
         if (!m_container.notifier(cartProvider).decreaseQtyByProductId(p.id))
             SnackBar::show(this, QStringLiteral("Món này đã gửi bếp — muốn bớt hãy mở giỏ, bấm \"Huỷ phiếu bếp\"."),
-                           SnackBar::Kind::Normal, 4s);
+                           SnackBar::Kind::Error, 4s);
     });
     connect(m_grid, &PosProductGrid::scrolled, this, &PosScreen::onScroll);
     connect(m_emptyAdd, &QPushButton::clicked, this, [this] { openQuickAddProduct(m_searchQuery); });

@@ -812,6 +812,7 @@ QCoro::Task<bool> cancelPosKitchenTickets(QWidget *context, ProviderContainer &c
         AppLogger::error(QStringLiteral("pos_screen"), QStringLiteral("Huỷ phiếu bếp lỗi: ") + error, error);
         if (shown) {
             SnackBar::Appearance a;
+            a.kind = SnackBar::Kind::Error;
             a.background = Palette::errorDark;
             SnackBar::show(shown, QStringLiteral("Chưa huỷ được phiếu bếp: ") + error, a, SnackBar::kDefaultDuration);
         }

@@ -151,7 +151,7 @@ bool PermissionGuard::eventFilter(QObject *watched, QEvent *event) {
 void PermissionGuard::showRefusal() {
     Haptics::mediumImpact();
     SnackBar::Appearance appearance;
-    appearance.background = Palette::error;
+    appearance.kind = SnackBar::Kind::Error;
     appearance.icon = AppIcon::Lock;
     appearance.iconSize = 16;
     appearance.gap = 8;

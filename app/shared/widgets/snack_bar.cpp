@@ -21,6 +21,8 @@ QColor SnackBar::colorOf(Kind kind) {
     switch (kind) {
     case Kind::Error:
         return Palette::error;
+    case Kind::Success:
+        return Palette::success;
     case Kind::Accent:
         return Palette::accent;
     case Kind::Normal:
@@ -29,13 +31,13 @@ QColor SnackBar::colorOf(Kind kind) {
     return Palette::snackNeutral;
 }
 
-SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, const Appearance &appearance,
-                   std::chrono::milliseconds duration)
-    : QFrame(window), m_message(new StatusMessage(this)), m_kind(kind), m_appearance(appearance), m_duration(duration) {
+SnackBar::SnackBar(QWidget *window, const QString &text, const Appearance &appearance, std::chrono::milliseconds duration)
+    : QFrame(window), m_message(new StatusMessage(this)), m_appearance(appearance), m_duration(duration) {
+    if (!m_appearance.background.isValid()) m_appearance.background = colorOf(m_appearance.kind);
     setObjectName(QLatin1String(kSnackBarName));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                      .arg(QLatin1String(kSnackBarName), appearance.background.name()));
+                      .arg(QLatin1String(kSnackBarName), m_appearance.background.name()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(appearance.gap);
@@ -59,21 +61,16 @@ SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, const Appear
 
 SnackBar *SnackBar::show(QWidget *anchor, const QString &text, Kind kind, std::chrono::milliseconds duration) {
     Appearance appearance;
-    appearance.background = colorOf(kind);
-    return present(anchor, text, kind, appearance, duration);
+    appearance.kind = kind;
+    return show(anchor, text, appearance, duration);
 }
 
 SnackBar *SnackBar::show(QWidget *anchor, const QString &text, const Appearance &appearance,
                          std::chrono::milliseconds duration) {
-    return present(anchor, text, Kind::Normal, appearance, duration);
-}
-
-SnackBar *SnackBar::present(QWidget *anchor, const QString &text, Kind kind, const Appearance &appearance,
-                            std::chrono::milliseconds duration) {
     if (!anchor) return nullptr;
     QWidget *window = anchor->window();
     if (SnackBar *old = current(window)) old->expire();
-    auto *bar = new SnackBar(window, text, kind, appearance, duration);
+    auto *bar = new SnackBar(window, text, appearance, duration);
     bar->place();
     bar->QFrame::show();
     bar->raise();

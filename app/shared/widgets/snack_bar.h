@@ -19,12 +19,15 @@ class SnackBar : public QFrame {
     Q_OBJECT
 public:
     enum class Kind {
-        Normal,  // dark grey: confirmations and notices
-        Error,   // red: refusals and failures
-        Accent,  // the sign-in screen's orange
+        Normal,   // dark grey: confirmations and notices
+        Error,    // red: refusals and failures
+        Success,  // green: a finished action a screen marks green
+        Accent,   // the sign-in screen's orange
     };
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};
-    // A message of its own colour, with an optional white icon before the text.
+    // A message of its kind with an optional white icon before the text. A screen with its own shade
+    // of the kind (the floor's brighter red) names that role as the background; left unset, the
+    // background is the kind's role.
     struct Appearance {
         QColor background;
         std::optional<AppIcon> icon;
@@ -32,6 +35,7 @@ public:
         int gap = 8;
         int pixelSize = 14;
         bool busy = false;  // a small white progress indicator before the text, for work still running
+        Kind kind = Kind::Normal;
     };
 
     // Shown over the window of `anchor`.
@@ -45,12 +49,12 @@ public:
     QString text() const;
     // A white text button after the message (it runs `onTap`, then the bar goes away).
     class QPushButton *addAction(const QString &text, std::function<void()> onTap);
-    // A white "✕" that closes the bar.
+    // A white cross that closes the bar.
     class QPushButton *addCloseButton();
     // Sits above `widgets` (those shown) rather than over them, so the controls the message
     // points to stay in reach.
     void keepClearOf(const QList<QWidget *> &widgets);
-    Kind kind() const { return m_kind; }
+    Kind kind() const { return m_appearance.kind; }
     std::chrono::milliseconds duration() const { return m_duration; }
     static QColor colorOf(Kind kind);
     const Appearance &appearance() const { return m_appearance; }
@@ -59,15 +63,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    SnackBar(QWidget *window, const QString &text, Kind kind, const Appearance &appearance,
-             std::chrono::milliseconds duration);
-    static SnackBar *present(QWidget *anchor, const QString &text, Kind kind, const Appearance &appearance,
-                             std::chrono::milliseconds duration);
+    SnackBar(QWidget *window, const QString &text, const Appearance &appearance, std::chrono::milliseconds duration);
     void place();
     void expire();
 
     StatusMessage *m_message;
-    Kind m_kind;
     Appearance m_appearance;
     std::chrono::milliseconds m_duration;
     ClockTimerPtr m_timer;

@@ -542,17 +542,22 @@ void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 1")), kWait);
     PRESS(m_screen->addTableButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Thêm bàn\"."), kWait);
+    QCOMPARE(SnackBar::current(m_nav.get())->kind(), SnackBar::Kind::Error);
     PRESS(m_screen->addZoneButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Thêm khu vực\"."), kWait);
+    QCOMPARE(SnackBar::current(m_nav.get())->kind(), SnackBar::Kind::Error);
     PRESS(m_screen->zoneChip(QStringLiteral("Trong nhà")));
     QTest::mouseDClick(m_screen->zoneChip(QStringLiteral("Trong nhà")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa khu vực\"."), kWait);
+    QCOMPARE(SnackBar::current(m_nav.get())->kind(), SnackBar::Kind::Error);
     startTask(m_screen->_handleReorderZones(m_screen->displayedZones(), 0, 1));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), kWait);
+    QCOMPARE(SnackBar::current(m_nav.get())->kind(), SnackBar::Kind::Error);
     longPress(m_screen->card(QStringLiteral("Bàn 1")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."), kWait);
+    QCOMPARE(SnackBar::current(m_nav.get())->kind(), SnackBar::Kind::Error);
     QVERIFY(!topSheet<TableFormSheet>());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_waiter_refused_1280")).isEmpty());
     // Moving guests needs no structure right.

@@ -675,6 +675,12 @@ private slots:
         QCOMPARE(m_screen->dockedCart()->kitchenSendButton()->text(), QString("🔥 Đã gửi bếp hết"));
         QCOMPARE(m_screen->dockedCart()->kitchenCancelButton()->text(), QString("⊘ Huỷ phiếu bếp (3 món đã gửi)"));
         QVERIFY(!saveScreen(&m_window, "pos_sent_cart").isEmpty());
+        // The card's minus cannot take back what the kitchen has: a refusal, in red.
+        tap(card(m_tea)->minusButton());
+        QCOMPARE(snack(), QString("Món này đã gửi bếp — muốn bớt hãy mở giỏ, bấm \"Huỷ phiếu bếp\"."));
+        QCOMPARE(SnackBar::current(&m_window)->kind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::current(&m_window)->duration(), 4000ms);
+        QCOMPARE(state().itemCount(), 3);
         // A second send of the same cart: the same session, the next round.
         tapCard(m_coffee);
         QVERIFY(sendAll());

@@ -63,26 +63,28 @@ void drop(QWidget *w) {
 struct SnackChoice {
     QString text;
     QColor colour;
+    SnackBar::Kind kind = SnackBar::Kind::Normal;
 };
 
 // The words and colour of a feedback result, first matching row.
 SnackChoice snackFor(const QVariantMap &r) {
-    const QColor navy(0x1C, 0x21, 0x51), orange(0xEF, 0x6C, 0x00), red(0xC6, 0x28, 0x28);
+    const QColor navy = Palette::ink, orange = Palette::orangeDeep;
+    const auto refused = [](const QString &text) { return SnackChoice{text, Palette::error, SnackBar::Kind::Error}; };
     const QString error = r.value(QStringLiteral("error")).toString();
     const int status = r.value(QStringLiteral("status")).toInt();
     if (r.value(QStringLiteral("success")).toBool())
         return {QStringLiteral("Đã gửi để kiểm duyệt. AI Tulix chưa tự học nội dung này."), navy};
     if (error == u"UNAUTHORIZED" || error == u"NOT_SIGNED_IN" || status == 401)
         return {QStringLiteral("Phiên làm việc hết hạn hoặc chưa đăng nhập. Vui lòng đăng nhập lại."), orange};
-    if (error == u"FORBIDDEN" || status == 403) return {QStringLiteral("Bạn không có quyền thực hiện thao tác này."), red};
+    if (error == u"FORBIDDEN" || status == 403) return refused(QStringLiteral("Bạn không có quyền thực hiện thao tác này."));
     if (error == u"CONFLICT" || status == 409)
         return {QStringLiteral("Phản hồi cho câu trả lời này đã được gửi trước đó."), orange};
     if (error == u"RATE_LIMITED" || status == 429)
         return {QStringLiteral("Thao tác quá nhanh, vui lòng thử lại sau giây lát."), orange};
     if (error == u"NETWORK_ERROR" || error == u"QA_LOG_UNAVAILABLE")
-        return {QStringLiteral("Không thể kết nối máy chủ, vui lòng kiểm tra kết nối mạng."), red};
+        return refused(QStringLiteral("Không thể kết nối máy chủ, vui lòng kiểm tra kết nối mạng."));
     const QString message = r.value(QStringLiteral("message")).toString();
-    return {QStringLiteral("Gửi phản hồi thất bại: ") + (message.isEmpty() ? QStringLiteral("Lỗi hệ thống") : message), red};
+    return refused(QStringLiteral("Gửi phản hồi thất bại: ") + (message.isEmpty() ? QStringLiteral("Lỗi hệ thống") : message));
 }
 
 QCoro::Task<> sendFeedback(QPointer<TulixChatScreen> screen, std::shared_ptr<TulixChatNotifier> notifier, QString id,
@@ -93,6 +95,7 @@ QCoro::Task<> sendFeedback(QPointer<TulixChatScreen> screen, std::shared_ptr<Tul
     if (!screen || !screen->bubbleOf(id)) co_return;
     const SnackChoice choice = snackFor(result);
     SnackBar::Appearance look;
+    look.kind = choice.kind;
     look.background = choice.colour;
     SnackBar::show(screen, choice.text, look, 4s);
 }
