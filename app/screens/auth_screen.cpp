@@ -91,7 +91,7 @@ protected:
         f.setPixelSize(TextSize::bodyLarge);
         f.setBold(level >= 0.5);
         p.setFont(f);
-        p.setPen(QColor(255, 255, 255, int(std::lround(140 + 115 * level))));
+        p.setPen(Palette::translucent(Palette::onDark, int(std::lround(140 + 115 * level))));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -335,7 +335,7 @@ AuthScreen::AuthScreen(ProviderContainer &container, QWidget *parent) : QWidget(
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     column->addSpacing(6);
-    column->addWidget(new AppVersionLabel(QColor(255, 255, 255, 150), Qt::AlignHCenter, columnBox));
+    column->addWidget(new AppVersionLabel(Palette::translucent(Palette::onDark, 150), Qt::AlignHCenter, columnBox));
     column->addSpacing(28);
 
     auto *tabs = new QFrame(columnBox);
@@ -360,7 +360,7 @@ AuthScreen::AuthScreen(ProviderContainer &container, QWidget *parent) : QWidget(
 
     m_errorBox = new QFrame(columnBox);
     m_errorBox->setObjectName(QStringLiteral("mvAuthError"));
-    m_errorBox->setStyleSheet(QStringLiteral("QFrame#mvAuthError { background: rgba(255,82,82,0.14);"
+    m_errorBox->setStyleSheet(QStringLiteral("QFrame#mvAuthError { background: " THEME_ALPHA(THEME_SIGN_IN_ERROR, 0.14) ";"
                                              " border: 1px solid " THEME_ALPHA(THEME_ERROR_ON_DARK, 0.45) "; border-radius: 12px; }"));
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 10, 12, 10);
@@ -525,7 +525,7 @@ void AuthScreen::setShowPasswords(bool shown) {
     m_showPasswords = shown;
     for (auto *field : {m_loginPassword, m_registerPassword, m_registerConfirm}) field->setObscured(!shown);
     for (QAction *eye : m_eyeToggles) {
-        eye->setIcon(AppIcons::icon(shown ? AppIcon::EyeOff : AppIcon::Eye, QColor(255, 255, 255, 170), 20));
+        eye->setIcon(AppIcons::icon(shown ? AppIcon::EyeOff : AppIcon::Eye, Palette::translucent(Palette::onDark, 170), 20));
         disconnect(eye, nullptr, this, nullptr);
         connect(eye, &QAction::triggered, this, [this] { setShowPasswords(!m_showPasswords); });
     }

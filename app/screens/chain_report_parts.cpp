@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/theme/palette.h"
 #include "core/utils/money_formatter.h"
 
 using namespace chain_compare;
@@ -36,8 +37,8 @@ QString shortMoney(double x) {
 }
 
 const QList<QColor> &storePalette() {
-    static const QList<QColor> palette{QColor(0xFF6B35), QColor(0x7B1FA2), QColor(0xD81B60), QColor(0x00838F),
-                                       QColor(0x6D4C41), QColor(0x546E7A), QColor(0x4527A0), QColor(0xAD1457)};
+    static const QList<QColor> palette{Palette::chainStore1, Palette::chainStore2, Palette::chainStore3, Palette::chainStore4,
+                                       Palette::chainStore5, Palette::chainStore6, Palette::chainStore7, Palette::chainStore8};
     return palette;
 }
 

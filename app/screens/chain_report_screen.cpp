@@ -271,7 +271,7 @@ QWidget *chainSmallStat(const QString &label, const QString &value, const QColor
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(6, 0, 6, 0);
     v->setSpacing(2);
-    v->addWidget(new StyledElidedLabel(label, 11, 400, QColor(255, 255, 255, 160)));
+    v->addWidget(new StyledElidedLabel(label, 11, 400, Palette::translucent(Palette::onDark, 160)));
     v->addWidget(new FitLabel(value, 15, color));
     return w;
 }
@@ -989,7 +989,7 @@ QWidget *ChainReportScreen::header() {
     titles->addWidget(chainText(QStringLiteral("Báo cáo chuỗi"), 19, 700, Qt::white, false));
     if (const StoreChain *c = chain()) {
         if (m_chains.chains.size() < 2) {
-            QLabel *name = new StyledElidedLabel(c->name, 13, 400, QColor(255, 255, 255, 170));
+            QLabel *name = new StyledElidedLabel(c->name, 13, 400, Palette::translucent(Palette::onDark, 170));
             name->setObjectName(QStringLiteral("chainName"));
             titles->addWidget(name);
         } else {

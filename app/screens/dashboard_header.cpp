@@ -59,7 +59,7 @@ protected:
             p.setBrush(QColor(Palette::caution.red(), Palette::caution.green(), Palette::caution.blue(), 50));
         } else {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, isDown() ? 60 : 30));
+            p.setBrush(Palette::translucent(Palette::onDark, isDown() ? 60 : 30));
         }
         p.drawRoundedRect(square, 12, 12);
         MaterialIcons::paint(p, m_count > 0 ? QStringLiteral("notifications_active") : QStringLiteral("notifications_none"),

@@ -38,7 +38,7 @@ QFrame *dashboardCard(const QString &icon, const QString &title, QVBoxLayout *&b
     auto *shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 26));
+    shadow->setColor(Palette::translucent(Palette::shade, 26));
     frame->setGraphicsEffect(shadow);
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);

@@ -201,7 +201,7 @@ QWidget *OnboardingScreen::buildFormPage() {
                                  QStringLiteral("Email (nhận thông báo & khôi phục PIN)"), Qt::ImhEmailCharactersOnly));
     column->addWidget(buildField(pink, QStringLiteral("VD: Đà Nẵng"), pinIcon(pink), QStringLiteral("Tỉnh / Thành phố"),
                                  Qt::ImhNone));
-    auto *note = pageLabel(QStringLiteral("* Bắt buộc"), 12, QFont::Normal, QColor(255, 255, 255, 120), page);
+    auto *note = pageLabel(QStringLiteral("* Bắt buộc"), 12, QFont::Normal, Palette::translucent(Palette::onDark, 120), page);
     note->setAlignment(Qt::AlignLeft);
     column->addWidget(note);
     column->addStretch(1);

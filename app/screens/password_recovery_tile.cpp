@@ -114,7 +114,7 @@ QSize PasswordRecoveryTile::sizeHint() const { return {320, 64}; }
 void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 14));
+    if (isDown()) p.fillRect(rect(), Palette::translucent(Palette::shade, 14));
     const QColor ink = Palette::onSurface;
     AppIcons::paint(p, AppIcon::Help, QRectF(16, (height() - 24) / 2.0, 24, 24), Palette::primary);
     QFont title = font();

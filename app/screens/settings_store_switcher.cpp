@@ -93,7 +93,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     close->setIconSize(QSize(20, 20));
     close->setStyleSheet(QStringLiteral("QPushButton#mvStoreSwitcherClose { background: transparent; border: none;"
                                         " border-radius: 18px; } QPushButton#mvStoreSwitcherClose:pressed"
-                                        " { background: rgba(0,0,0,0.06); }"));
+                                        " { background: " THEME_ALPHA(THEME_SHADE, 0.06) "; }"));
     m_close = close;
     header->addWidget(close, 0, Qt::AlignTop);
     column()->addLayout(header);

@@ -277,7 +277,7 @@ void SplashScreen::paintLogoGroup(QPainter &p, const Frame &f, QPointF c) const 
     p.setPen(QPen(withAlpha(Palette::accent, 0.3), 1.5));
     p.drawEllipse(c, 86, 86);
 
-    // The logo: a 160 circle in #1C2151 holding the head image, scaled by _logoScale.
+    // The logo: a 160 circle in ink holding the head image, scaled by _logoScale.
     p.translate(c);
     p.scale(f.logoScale, f.logoScale);
     const QRectF disc(-80, -80, 160, 160);

@@ -119,8 +119,8 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, isDown() ? 60 : 28), 1));
-        p.setBrush(QColor(255, 255, 255, isDown() ? 30 : 16));
+        p.setPen(QPen(Palette::translucent(Palette::onDark, isDown() ? 60 : 28), 1));
+        p.setBrush(Palette::translucent(Palette::onDark, isDown() ? 30 : 16));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
 };

@@ -185,7 +185,7 @@ void ShellSidebar::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), Qt::white);
     // The faint shadow on the right edge.
     QLinearGradient shade(width() - 6, 0, width(), 0);
-    shade.setColorAt(0, QColor(0, 0, 0, 0));
-    shade.setColorAt(1, QColor(0, 0, 0, 14));
+    shade.setColorAt(0, Palette::translucent(Palette::shade, 0));
+    shade.setColorAt(1, Palette::translucent(Palette::shade, 14));
     p.fillRect(QRect(width() - 6, 0, 6, height()), shade);
 }

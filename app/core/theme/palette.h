@@ -484,6 +484,22 @@
 #define THEME_TEXT_MUTED_SETTINGS "#756B60"  // muted lines of the settings screens
 #define THEME_SKY "#0EA5E9"  // the sky blue of the staff screens
 #define THEME_ATTENDANCE_ORANGE "#EA8C00"  // the amber-orange of late and open-shift states, and the staff sheet notices
+#define THEME_SHEET_CLOSE "#555555"  // the close cross of the QR order sheets
+#define THEME_SHADE "#000000"  // black, only ever drawn translucent: drop shadows, scrims behind sheets and dialogs, shades over pictures
+#define THEME_ON_DARK "#FFFFFF"  // white, drawn translucent on dark grounds: captions, rings and veils of dark headers and cards
+#define THEME_PREVIEW_BACKDROP "#ECEFF4"  // the grey desk a receipt preview lies on
+#define THEME_SIGN_IN_ERROR "#FF5252"  // the tint of the error box on the dark sign-in ground
+#define THEME_PAYROLL_LATE_BADGE "#EF5350"  // the tint of the late badge on the payroll report header
+#define THEME_TIER_BRONZE "#8D6E63"  // the bronze loyalty tier
+#define THEME_CART_LINE_MINUS "#78736E"  // the minus of a cart line above one
+#define THEME_CHAIN_STORE_1 "#FF6B35"  // the stores of a chain report, in the order they are given colours
+#define THEME_CHAIN_STORE_2 "#7B1FA2"  // the second store of a chain report
+#define THEME_CHAIN_STORE_3 "#D81B60"  // the third store of a chain report
+#define THEME_CHAIN_STORE_4 "#00838F"  // the fourth store of a chain report
+#define THEME_CHAIN_STORE_5 "#6D4C41"  // the fifth store of a chain report
+#define THEME_CHAIN_STORE_6 "#546E7A"  // the sixth store of a chain report
+#define THEME_CHAIN_STORE_7 "#4527A0"  // the seventh store of a chain report
+#define THEME_CHAIN_STORE_8 "#AD1457"  // the eighth store of a chain report
 
 // The same roles as "r, g, b", for a translucent use in a style sheet: "rgba(" THEME_INK_RGB ", 0.08)".
 #define THEME_PRIMARY_RGB "30, 28, 94"
@@ -952,6 +968,23 @@
 #define THEME_TEXT_MUTED_SETTINGS_RGB "117, 107, 96"
 #define THEME_SKY_RGB "14, 165, 233"
 #define THEME_ATTENDANCE_ORANGE_RGB "234, 140, 0"
+#define THEME_SHEET_CLOSE_RGB "85, 85, 85"
+#define THEME_SHADE_RGB "0, 0, 0"
+#define THEME_ON_DARK_RGB "255, 255, 255"
+#define THEME_PREVIEW_BACKDROP_RGB "236, 239, 244"
+#define THEME_SIGN_IN_ERROR_RGB "255, 82, 82"
+#define THEME_PAYROLL_LATE_BADGE_RGB "239, 83, 80"
+#define THEME_TIER_BRONZE_RGB "141, 110, 99"
+#define THEME_CART_LINE_MINUS_RGB "120, 115, 110"
+#define THEME_CHAIN_STORE_1_RGB "255, 107, 53"
+#define THEME_CHAIN_STORE_2_RGB "123, 31, 162"
+#define THEME_CHAIN_STORE_3_RGB "216, 27, 96"
+#define THEME_CHAIN_STORE_4_RGB "0, 131, 143"
+#define THEME_CHAIN_STORE_5_RGB "109, 76, 65"
+#define THEME_CHAIN_STORE_6_RGB "84, 110, 122"
+#define THEME_CHAIN_STORE_7_RGB "69, 39, 160"
+#define THEME_CHAIN_STORE_8_RGB "173, 20, 87"
+
 // A role at an opacity, in a style sheet: "background: " THEME_ALPHA(THEME_WHITE, 0.12) ";".
 #define THEME_ALPHA(role, alpha) "rgba(" role##_RGB ", " #alpha ")"
 
@@ -1463,6 +1496,22 @@ inline constexpr QColor infoBlue = detail::rgb(THEME_INFO_BLUE);
 inline constexpr QColor textMutedSettings = detail::rgb(THEME_TEXT_MUTED_SETTINGS);
 inline constexpr QColor sky = detail::rgb(THEME_SKY);
 inline constexpr QColor attendanceOrange = detail::rgb(THEME_ATTENDANCE_ORANGE);
+inline constexpr QColor sheetClose = detail::rgb(THEME_SHEET_CLOSE);
+inline constexpr QColor shade = detail::rgb(THEME_SHADE);
+inline constexpr QColor onDark = detail::rgb(THEME_ON_DARK);
+inline constexpr QColor previewBackdrop = detail::rgb(THEME_PREVIEW_BACKDROP);
+inline constexpr QColor signInError = detail::rgb(THEME_SIGN_IN_ERROR);
+inline constexpr QColor payrollLateBadge = detail::rgb(THEME_PAYROLL_LATE_BADGE);
+inline constexpr QColor tierBronze = detail::rgb(THEME_TIER_BRONZE);
+inline constexpr QColor cartLineMinus = detail::rgb(THEME_CART_LINE_MINUS);
+inline constexpr QColor chainStore1 = detail::rgb(THEME_CHAIN_STORE_1);
+inline constexpr QColor chainStore2 = detail::rgb(THEME_CHAIN_STORE_2);
+inline constexpr QColor chainStore3 = detail::rgb(THEME_CHAIN_STORE_3);
+inline constexpr QColor chainStore4 = detail::rgb(THEME_CHAIN_STORE_4);
+inline constexpr QColor chainStore5 = detail::rgb(THEME_CHAIN_STORE_5);
+inline constexpr QColor chainStore6 = detail::rgb(THEME_CHAIN_STORE_6);
+inline constexpr QColor chainStore7 = detail::rgb(THEME_CHAIN_STORE_7);
+inline constexpr QColor chainStore8 = detail::rgb(THEME_CHAIN_STORE_8);
 
 static_assert(detail::pack(THEME_PRIMARY) == detail::packTriple(THEME_PRIMARY_RGB));
 static_assert(detail::pack(THEME_ON_PRIMARY) == detail::packTriple(THEME_ON_PRIMARY_RGB));
@@ -1930,6 +1979,22 @@ static_assert(detail::pack(THEME_INFO_BLUE) == detail::packTriple(THEME_INFO_BLU
 static_assert(detail::pack(THEME_TEXT_MUTED_SETTINGS) == detail::packTriple(THEME_TEXT_MUTED_SETTINGS_RGB));
 static_assert(detail::pack(THEME_SKY) == detail::packTriple(THEME_SKY_RGB));
 static_assert(detail::pack(THEME_ATTENDANCE_ORANGE) == detail::packTriple(THEME_ATTENDANCE_ORANGE_RGB));
+static_assert(detail::pack(THEME_SHEET_CLOSE) == detail::packTriple(THEME_SHEET_CLOSE_RGB));
+static_assert(detail::pack(THEME_SHADE) == detail::packTriple(THEME_SHADE_RGB));
+static_assert(detail::pack(THEME_ON_DARK) == detail::packTriple(THEME_ON_DARK_RGB));
+static_assert(detail::pack(THEME_PREVIEW_BACKDROP) == detail::packTriple(THEME_PREVIEW_BACKDROP_RGB));
+static_assert(detail::pack(THEME_SIGN_IN_ERROR) == detail::packTriple(THEME_SIGN_IN_ERROR_RGB));
+static_assert(detail::pack(THEME_PAYROLL_LATE_BADGE) == detail::packTriple(THEME_PAYROLL_LATE_BADGE_RGB));
+static_assert(detail::pack(THEME_TIER_BRONZE) == detail::packTriple(THEME_TIER_BRONZE_RGB));
+static_assert(detail::pack(THEME_CART_LINE_MINUS) == detail::packTriple(THEME_CART_LINE_MINUS_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_1) == detail::packTriple(THEME_CHAIN_STORE_1_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_2) == detail::packTriple(THEME_CHAIN_STORE_2_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_3) == detail::packTriple(THEME_CHAIN_STORE_3_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_4) == detail::packTriple(THEME_CHAIN_STORE_4_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_5) == detail::packTriple(THEME_CHAIN_STORE_5_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_6) == detail::packTriple(THEME_CHAIN_STORE_6_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_7) == detail::packTriple(THEME_CHAIN_STORE_7_RGB));
+static_assert(detail::pack(THEME_CHAIN_STORE_8) == detail::packTriple(THEME_CHAIN_STORE_8_RGB));
 
 struct Role {
     const char *name;
@@ -2403,5 +2468,21 @@ inline constexpr Role kRoles[] = {
     {"textMutedSettings", textMutedSettings},
     {"sky", sky},
     {"attendanceOrange", attendanceOrange},
+    {"sheetClose", sheetClose},
+    {"shade", shade},
+    {"onDark", onDark},
+    {"previewBackdrop", previewBackdrop},
+    {"signInError", signInError},
+    {"payrollLateBadge", payrollLateBadge},
+    {"tierBronze", tierBronze},
+    {"cartLineMinus", cartLineMinus},
+    {"chainStore1", chainStore1},
+    {"chainStore2", chainStore2},
+    {"chainStore3", chainStore3},
+    {"chainStore4", chainStore4},
+    {"chainStore5", chainStore5},
+    {"chainStore6", chainStore6},
+    {"chainStore7", chainStore7},
+    {"chainStore8", chainStore8},
 };
 }  // namespace Palette

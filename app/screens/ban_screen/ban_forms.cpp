@@ -383,7 +383,7 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
     connect(m_open, &QPushButton::clicked, this, &OpenTableSheet::open);
     col->addWidget(m_open);
     m_veil = new QWidget(this);
-    m_veil->setStyleSheet(QStringLiteral("background:rgba(0,0,0,140); border-radius:16px;"));
+    m_veil->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_SHADE, 140) "; border-radius:16px;"));
     auto *veilCol = new QVBoxLayout(m_veil);
     veilCol->addWidget(label(QStringLiteral("Đang mở bàn..."), 15, Qt::white, 600), 0, Qt::AlignCenter);
     m_veil->hide();

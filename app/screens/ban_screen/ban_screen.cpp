@@ -377,7 +377,7 @@ void TableCard::paintEvent(QPaintEvent *) {
     path.addRoundedRect(body, look.radius, look.radius);
     // The shadow: the zone colour at 30 % under an occupied card, black at 5 % under a free one,
     // 3 down, softened by a few widening rings.
-    const QColor shadow = mix(QColor(0, 0, 0, 13), faded(zc, 0.3));
+    const QColor shadow = mix(Palette::translucent(Palette::shade, 13), faded(zc, 0.3));
     p.setPen(Qt::NoPen);
     for (int i = 3; i >= 1; --i) {
         QColor ring = shadow;
@@ -1335,7 +1335,7 @@ void BanScreen::liftChip(QPushButton *chip) {
     auto *effect = new QGraphicsDropShadowEffect(shadow);
     effect->setBlurRadius(14);
     effect->setOffset(0, 4);
-    effect->setColor(QColor(0, 0, 0, 70));
+    effect->setColor(Palette::translucent(Palette::shade, 70));
     shadow->setGraphicsEffect(effect);
     const QPoint at = chip->mapTo(this, QPoint(0, 0)) - QPoint((lifted.width() - chip->width()) / 2, (lifted.height() - chip->height()) / 2);
     shadow->move(at);

@@ -87,12 +87,9 @@ bool isSent(const QString &status) {
 }
 
 QString chipStyle(const QColor &fill, const QColor &text) {
-    return QStringLiteral("QPushButton, QLabel { background:%1; color:rgb(%2,%3,%4); border:none; border-radius:12px;"
+    return QStringLiteral("QPushButton, QLabel { background:%1; color:%2; border:none; border-radius:12px;"
                           " " THEME_FONT_WEIGHTED(SMALL, EMPHASIS) " padding:0 10px; min-height:26px; max-height:26px; }")
-        .arg(cssRgba(fill))
-        .arg(text.red())
-        .arg(text.green())
-        .arg(text.blue());
+        .arg(cssRgba(fill), text.name());
 }
 
 // The chips of the modifiers text of a line of `lineQuantity`; none for text that is not a list
@@ -156,7 +153,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 24), 24, 24);  // the sheet's curved top
-        p.fillPath(shape, QColor(0, 0, 0, 115));
+        p.fillPath(shape, Palette::translucent(Palette::shade, 115));
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
@@ -544,7 +541,7 @@ void TableSessionSheet::setCancelling(bool on) {
     m_overlay = new QWidget(this);
     m_overlay->setObjectName(QStringLiteral("cancelOverlay"));
     m_overlay->setAttribute(Qt::WA_StyledBackground);
-    m_overlay->setStyleSheet(QStringLiteral("#cancelOverlay { background: rgba(0, 0, 0, 140); border-top-left-radius: 24px;"
+    m_overlay->setStyleSheet(QStringLiteral("#cancelOverlay { background: " THEME_ALPHA(THEME_SHADE, 140) "; border-top-left-radius: 24px;"
                                             " border-top-right-radius: 24px; }"));
     auto *c = new QVBoxLayout(m_overlay);
     c->addStretch();

@@ -555,7 +555,7 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
         b->setFixedSize(40, 40);
         if (enabled) {
             auto *shadow = new QGraphicsDropShadowEffect(b);
-            shadow->setColor(QColor(0, 0, 0, 30));
+            shadow->setColor(Palette::translucent(Palette::shade, 30));
             shadow->setOffset(0, 2);
             shadow->setBlurRadius(8);
             b->setGraphicsEffect(shadow);

@@ -47,7 +47,7 @@ private:
     QColor m_backdrop;
 };
 
-// `tint` at `opacity` laid over the opaque `base`, as a style sheet's rgba() of it draws.
+// `tint` at `opacity` laid over the opaque `base`, as a style sheet draws the tint at that opacity.
 QColor over(const QColor &base, const QColor &tint, double opacity) {
     const double alpha = double(std::lround(255 * opacity)) / 255.0;
     const auto mix = [alpha](int b, int t) { return int(std::lround(b + (t - b) * alpha)); };

@@ -552,7 +552,7 @@ void KitchenScreen::openStats() {
     if (m_drawer) return;
     auto *scrim = new Clickable([this] { closeStats(); }, this);
     scrim->setObjectName(QStringLiteral("drawerScrim"));
-    scrim->setStyleSheet(QStringLiteral("#drawerScrim { background:rgba(0,0,0,140); }"));
+    scrim->setStyleSheet(QStringLiteral("#drawerScrim { background:" THEME_ALPHA(THEME_SHADE, 140) "; }"));
     scrim->setGeometry(rect());
     scrim->show();
     m_scrim = scrim;

@@ -142,7 +142,7 @@ QWidget *flowOfChips(const QList<ModifierChip> &chips) {
             grid->addLayout(row);
             used = 0;
         }
-        auto *chip = c.topping ? pill(c.text, kWhite, Palette::accent, 11, 800) : pill(c.text, Palette::slateDisabled, QColor(255, 255, 255, 20), 11, 500);
+        auto *chip = c.topping ? pill(c.text, kWhite, Palette::accent, 11, 800) : pill(c.text, Palette::slateDisabled, Palette::translucent(Palette::onDark, 20), 11, 500);
         chip->setObjectName(c.topping ? QStringLiteral("toppingChip") : QStringLiteral("modifierChip"));
         row->addWidget(chip);
         ++used;
@@ -303,7 +303,7 @@ QWidget *TicketCard::buildHeader() {
     place->setSpacing(2);
     const QString zone = t.zoneLabel && !t.zoneLabel->isEmpty() ? *t.zoneLabel : t.zoneId.value_or(QString());
     if (!zone.isEmpty()) {
-        auto *z = textLabel(zone.toUpper(), QColor(255, 255, 255, 140), 11, 700);
+        auto *z = textLabel(zone.toUpper(), Palette::translucent(Palette::onDark, 140), 11, 700);
         z->setObjectName(QStringLiteral("zoneLine"));
         place->addWidget(z);
     }
@@ -314,12 +314,12 @@ QWidget *TicketCard::buildHeader() {
 
     auto *round = new QVBoxLayout;
     round->setSpacing(3);
-    auto *roundPill = pill(QStringLiteral("Đợt ") + QString::number(t.round), kWhite, QColor(255, 255, 255, 30), 12, 800);
+    auto *roundPill = pill(QStringLiteral("Đợt ") + QString::number(t.round), kWhite, Palette::translucent(Palette::onDark, 30), 12, 800);
     roundPill->setObjectName(QStringLiteral("roundPill"));
     round->addWidget(roundPill, 0, Qt::AlignHCenter);
     int open = 0;
     for (const KitchenTicketItemModel &i : m_entry.items) open += i.done ? 0 : 1;
-    auto *openLabel = textLabel(QString::number(open) + QStringLiteral(" món"), QColor(255, 255, 255, 160), 12, 600);
+    auto *openLabel = textLabel(QString::number(open) + QStringLiteral(" món"), Palette::translucent(Palette::onDark, 160), 12, 600);
     openLabel->setObjectName(QStringLiteral("openCount"));
     round->addWidget(openLabel, 0, Qt::AlignHCenter);
     row->addLayout(round);
@@ -328,7 +328,7 @@ QWidget *TicketCard::buildHeader() {
     right->setSpacing(4);
     if (m_status != kitchen_status::xong) {
         QLabel *badge;
-        if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), Palette::alert, QColor(0, 0, 0, 0), 11, 900,
+        if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), Palette::alert, Qt::transparent, 11, 900,
                                  QStringLiteral("border:1.5px solid %1;").arg(cssRgba(Palette::alert)));
         else if (m_status == kitchen_status::cho) badge = pill(QStringLiteral("MỚI"), kWhite, Palette::accent, 11, 900);
         else badge = pill(QStringLiteral("LÀM"), kWhite, Palette::caution, 11, 900);
@@ -361,7 +361,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     auto *line = new Tappable(editable ? std::function<void()>([this, item] { openItemNote(item); }) : nullptr);
     line->setObjectName(QStringLiteral("itemLine"));
     line->setProperty("itemId", item.id);
-    const QColor tint = cancelled ? Palette::alert : ticked ? Palette::positiveBright : QColor(255, 255, 255);
+    const QColor tint = cancelled ? Palette::alert : ticked ? Palette::positiveBright : Palette::onDark;
     line->setStyleSheet(QStringLiteral("#itemLine { background:%1; border-radius:10px; }").arg(cssRgbaShare(tint, cancelled || ticked ? 0.10 : 0.04)));
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(8, 7, 8, 7);
@@ -422,7 +422,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
         texts->addWidget(c);
     }
     row->addLayout(texts, 1);
-    if (editable) row->addWidget(new KitchenIcon(QStringLiteral("edit_note"), QColor(255, 255, 255, 110), 18), 0, Qt::AlignTop);
+    if (editable) row->addWidget(new KitchenIcon(QStringLiteral("edit_note"), Palette::translucent(Palette::onDark, 110), 18), 0, Qt::AlignTop);
     return line;
 }
 
@@ -514,7 +514,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
         detail << QStringLiteral("Huỷ lúc ") +
                       QDateTime::fromMSecsSinceEpoch(*entry.ticket.doneAt).toLocalTime().toString(QStringLiteral("HH:mm"));
     if (!detail.isEmpty()) {
-        auto *d = textLabel(detail.join(QStringLiteral(" · ")), QColor(255, 255, 255, 170), 12, 600);
+        auto *d = textLabel(detail.join(QStringLiteral(" · ")), Palette::translucent(Palette::onDark, 170), 12, 600);
         d->setObjectName(QStringLiteral("cancelledDetail"));
         column->addWidget(d);
     }
@@ -553,13 +553,13 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *panel = new SheetPanel;
-    panel->setColors(Palette::kitchenBar, QColor(255, 255, 255, 60));
+    panel->setColors(Palette::kitchenBar, Palette::translucent(Palette::onDark, 60));
     outer->addWidget(panel);
     QVBoxLayout *column = panel->column();
     auto *title = textLabel(QStringLiteral("👨‍🍳 ") + m_item.productName, Qt::white, 18, 800);
     title->setObjectName(QStringLiteral("noteSheetTitle"));
     column->addWidget(title);
-    column->addWidget(textLabel(QStringLiteral("Ghi chú nội bộ bếp (không hiển thị cho khách)"), QColor(255, 255, 255, 150), 12, 500));
+    column->addWidget(textLabel(QStringLiteral("Ghi chú nội bộ bếp (không hiển thị cho khách)"), Palette::translucent(Palette::onDark, 150), 12, 500));
     m_field = new QPlainTextEdit;
     m_field->setObjectName(QStringLiteral("noteField"));
     m_field->setPlaceholderText(QStringLiteral("Ví dụ: làm chín kỹ, không cay..."));

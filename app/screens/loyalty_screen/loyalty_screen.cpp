@@ -562,7 +562,7 @@ QWidget *LoyaltyScreen::buildHeader() {
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(coloredText(QStringLiteral("Khách hàng thân thiết"), Qt::white, 19, true));
-    titles->addWidget(coloredText(QStringLiteral("Tích điểm & Ví điện tử"), QColor(255, 255, 255, 180), 12));
+    titles->addWidget(coloredText(QStringLiteral("Tích điểm & Ví điện tử"), Palette::translucent(Palette::onDark, 180), 12));
     top->addLayout(titles, 1);
     m_gift = new QPushButton(QStringLiteral("🎁"));
     m_gift->setObjectName(QStringLiteral("giftButton"));
@@ -603,7 +603,7 @@ QWidget *LoyaltyScreen::buildHeader() {
         QColor tint = accent;
         tint.setAlphaF(p.highlight ? 0.18 : 0.1);
         pill->setStyleSheet(QStringLiteral("#statPill { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                .arg(css(tint), css(p.highlight ? Palette::reward : QColor(255, 255, 255, 50))));
+                                .arg(css(tint), css(p.highlight ? Palette::reward : Palette::translucent(Palette::onDark, 50))));
         auto *pv = new QVBoxLayout(pill);
         pv->setContentsMargins(6, 6, 6, 6);
         pv->setSpacing(1);
@@ -611,7 +611,7 @@ QWidget *LoyaltyScreen::buildHeader() {
         QLabel *value = centred(QStringLiteral("0"), 15, accent, true);
         value->setStyleSheet(value->styleSheet() + QStringLiteral(" font-weight: 900;"));
         pv->addWidget(value);
-        QLabel *label = centred(QString::fromUtf8(p.label), 11, p.highlight ? Palette::reward : QColor(255, 255, 255, 190));
+        QLabel *label = centred(QString::fromUtf8(p.label), 11, p.highlight ? Palette::reward : Palette::translucent(Palette::onDark, 190));
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         pv->addWidget(label);

@@ -128,7 +128,7 @@ void ActionPermsSection::render() {
     clearLayout(m_chips);
     for (const StoreRole &r : m_roles) {
         const bool chosen = r.name == m_chosen;
-        const QColor c = argb(r.colorValue());
+        const QColor c = storedColour(r.colorValue());
         auto *chip = new QPushButton(QStringLiteral("● ") + r.name);
         chip->setObjectName(QStringLiteral("permRoleChip"));
         chip->setProperty("roleName", r.name);

@@ -8,7 +8,7 @@
 
 namespace nhan_vien {
 
-QColor argb(quint32 value) { return QColor::fromRgba(value); }
+QColor storedColour(quint32 value) { return QColor::fromRgba(value); }
 
 QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold) {
     auto *l = new QLabel(value);

@@ -11,7 +11,7 @@
 namespace nhan_vien {
 
 
-QColor argb(quint32 value);
+QColor storedColour(quint32 value);
 // A label that lets taps through to what holds it.
 QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold = false);
 // The first character of a name in upper case, "?" for an empty one.

@@ -37,7 +37,7 @@ using namespace nhan_vien;
 namespace {
 
 QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> open) {
-    const QColor c = argb(r.colorValue());
+    const QColor c = storedColour(r.colorValue());
     auto *row = new TapFrame;
     row->setObjectName(QStringLiteral("roleRow"));
     row->setProperty("roleName", r.name);

@@ -61,7 +61,7 @@ RoleEditSheet::RoleEditSheet(ProviderContainer &container, QString storeId, std:
     setDraggable(0.9, 0.5, 0.95);
     if (m_role) {
         m_icon = m_role->icon;
-        m_color = argb(m_role->colorValue());
+        m_color = storedColour(m_role->colorValue());
         m_modules = m_role->modules;
     }
     column()->addWidget(text(m_role ? QStringLiteral("Chỉnh sửa vai trò") : QStringLiteral("Tạo vai trò mới"), 19, Palette::ink, true));
@@ -148,7 +148,7 @@ void RoleEditSheet::applySuggestion(int index) {
     const RoleSuggestion &s = roleSuggestions().at(index);
     m_name->setText(s.name);
     m_icon = s.icon;
-    m_color = argb(colorFromText(s.color, 0xFF1C2151));
+    m_color = storedColour(colorFromText(s.color, 0xFF1C2151));
     takeSliders();
     m_modules = s.modules;
     m_suggestion = index;
@@ -198,7 +198,7 @@ void RoleEditSheet::renderSuggestions() {
         for (int i = 0; i < all.size(); ++i) {
             const RoleSuggestion &s = all[i];
             if (s.category != category) continue;
-            const QColor c = argb(colorFromText(s.color, 0xFF1C2151));
+            const QColor c = storedColour(colorFromText(s.color, 0xFF1C2151));
             const bool selected = typed == norm(s.name);
             const bool existing = std::any_of(m_roles.begin(), m_roles.end(), [&](const StoreRole &r) { return norm(r.name) == norm(s.name); });
             auto *chip = new QPushButton(iconGlyph(s.icon) + QStringLiteral(" ") + s.name + (existing ? QStringLiteral("  ✓ Đã có") : QString()));
@@ -249,7 +249,7 @@ void RoleEditSheet::renderRecognition() {
         line(QStringLiteral("⚠️ Trùng lặp: Tên vai trò \"") + dup->name + QStringLiteral("\" đã tồn tại"), Palette::danger, true);
         line(QStringLiteral("Quán đã có vai trò mang tên \"") + dup->name + QStringLiteral("\". Vui lòng đặt tên khác để phân biệt."), Palette::danger);
     } else {
-        const QColor accent = s ? argb(colorFromText(roleSuggestions().at(*s).color, 0xFF1C2151)) : Palette::ink;
+        const QColor accent = s ? storedColour(colorFromText(roleSuggestions().at(*s).color, 0xFF1C2151)) : Palette::ink;
         box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:%1; border:1px solid %2; border-radius:12px; }")
                                .arg(cssRgbaShareFloor(accent, 0.06), cssRgbaShareFloor(accent, 0.4)));
         line((info.standard ? QStringLiteral("⚡ Nhận diện chuẩn: ") + info.label
@@ -284,7 +284,7 @@ void RoleEditSheet::renderRecognition() {
             const RoleSuggestion &sg = roleSuggestions().at(*s);
             const bool holds = m_modules.size() == sg.modules.size() &&
                                std::all_of(m_modules.begin(), m_modules.end(), [&](const QString &m) { return sg.modules.contains(m); }) &&
-                               m_color == argb(colorFromText(sg.color, 0xFF1C2151)) && m_icon == sg.icon;
+                               m_color == storedColour(colorFromText(sg.color, 0xFF1C2151)) && m_icon == sg.icon;
             if (!holds) {
                 auto *apply = flatButton(QStringLiteral("✨ Áp dụng toàn bộ cấu hình gợi ý cho ") + sg.name, accent, 32);
                 apply->setObjectName(QStringLiteral("applySuggestion"));

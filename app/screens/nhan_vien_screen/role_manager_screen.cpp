@@ -133,7 +133,7 @@ public:
 private:
     void render() {
         clearLayout(m_layout);
-        const QColor c = argb(m_role.colorValue());
+        const QColor c = storedColour(m_role.colorValue());
         const CanonicalInfo info = canonicalInfo(m_role.name);
         auto *head = new TapFrame;
         head->setObjectName(QStringLiteral("roleCardHead"));
@@ -154,7 +154,7 @@ private:
         line->addWidget(name, 1);
         const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
                                           : QStringLiteral("tùy chỉnh [") + info.key + QStringLiteral("]");
-        QLabel *tagLabel = pill(iconGlyph(info.icon) + u' ' + tag, argb(info.color));  // its glyph, then the text
+        QLabel *tagLabel = pill(iconGlyph(info.icon) + u' ' + tag, storedColour(info.color));  // its glyph, then the text
         tagLabel->setObjectName(QStringLiteral("roleCanonicalTag"));
         line->addWidget(tagLabel);
         col->addLayout(line);
@@ -306,7 +306,7 @@ private:
 // One template: a tap creates the role.
 QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient *client, QString storeId,
                           std::function<void()> onCreated) {
-    const QColor c = argb(colorFromText(t.color, 0xFF1C2151));
+    const QColor c = storedColour(colorFromText(t.color, 0xFF1C2151));
     // The glyph, the name in bold, then the canonical key in a small monospaced tag.
     auto *chip = new QPushButton;
     chip->setObjectName(QStringLiteral("roleTemplate"));

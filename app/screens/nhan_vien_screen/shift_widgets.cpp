@@ -127,7 +127,7 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     setObjectName(QStringLiteral("shiftCard"));
     setProperty("shiftId", m_shift.id);
     setStyleSheet(QStringLiteral("QFrame#shiftCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:12px; }"));
-    const QColor c = argb(m_shift.colorValue());
+    const QColor c = storedColour(m_shift.colorValue());
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -173,7 +173,7 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
 }
 
 void ShiftConfigCard::setExpanded(bool on) {
-    const QColor c = argb(m_shift.colorValue());
+    const QColor c = storedColour(m_shift.colorValue());
     if (on && !m_panel) {
         m_panel = new ShiftStaffPanel(m_container, m_shift, m_storeId, m_onChanged);
         layout()->addWidget(m_panel);
@@ -239,7 +239,7 @@ void ShiftStaffPanel::render() {
         m_body->addWidget(l, 0, Qt::AlignHCenter);
         return;
     }
-    const QColor c = argb(m_shift.colorValue());
+    const QColor c = storedColour(m_shift.colorValue());
     auto *line = new QFrame;
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER ";"));
@@ -298,7 +298,7 @@ void ShiftStaffPanel::assign(const StaffMember &member, std::optional<QString> s
 void ShiftStaffPanel::showAddPicker() {
     const QPointer<ShiftStaffPanel> self(this);
     const QString shiftId = m_shift.id;
-    auto *sheet = new StaffPickerSheet(unassigned(), argb(m_shift.colorValue()), m_shift.name, [self, shiftId](StaffMember m) {
+    auto *sheet = new StaffPickerSheet(unassigned(), storedColour(m_shift.colorValue()), m_shift.name, [self, shiftId](StaffMember m) {
         if (self) self->assign(m, shiftId);
     });
     BottomSheetHost::open(this, sheet);
@@ -375,7 +375,7 @@ void ShiftFormSheet::render() {
     const QList<ShiftPreset> &presets = shiftPresets();
     for (int i = 0; i < presets.size(); ++i) {
         const ShiftPreset &p = presets[i];
-        const QColor c = argb(parseFormColor(p.color));
+        const QColor c = storedColour(parseFormColor(p.color));
         const bool chosen = m_name->text() == p.name;
         auto *chip = new QPushButton(QStringLiteral("● ") + p.name);
         chip->setObjectName(QStringLiteral("shiftPreset"));
@@ -399,7 +399,7 @@ void ShiftFormSheet::render() {
     m_endTile->setText(QStringLiteral("Kết thúc\n") + m_end.toString(fmt));
     clearLayout(m_swatches);
     for (const QString &colour : shiftColors()) {
-        const QColor c = argb(parseFormColor(colour));
+        const QColor c = storedColour(parseFormColor(colour));
         const bool chosen = colour == m_color;
         auto *s = new QPushButton(chosen ? QStringLiteral("✓") : QString());
         s->setObjectName(QStringLiteral("shiftSwatch"));

@@ -322,7 +322,7 @@ void StaffDetailSheet::build(Ref &ref) {
     m_roles = roles.valueOrNull() ? *roles.valueOrNull() : QList<StoreRole>();
     const std::optional<SessionData> session = ref.watch(sessionProvider);
     const RoleBadge badge = memberBadge(m_member, m_roles);
-    const QColor accent = argb(badge.color);
+    const QColor accent = storedColour(badge.color);
     m_badge->setText(badge.label + QStringLiteral(" · ") + (session ? session->storeName.value_or(QString()) : QString()));
     m_badgeBox->setStyleSheet(QStringLiteral("#detailBadgeBox { background:%1; border-radius:8px; }").arg(cssRgbaShareFloor(accent, 0.12)));
     m_badge->setStyleSheet(QStringLiteral("color:%1; background:transparent; " THEME_FONT_WEIGHTED(SMALL, STRONG)).arg(accent.name()));
@@ -372,7 +372,7 @@ void StaffDetailSheet::renderRoles() {
     for (int i = 0; i < candidates.size(); ++i) {
         const StoreRole &r = candidates[i];
         QPixmap dot(12, 12);
-        dot.fill(argb(r.colorValue()));
+        dot.fill(storedColour(r.colorValue()));
         m_picker->addItem(QIcon(dot), r.name, r.name);
         if (match && match->name == r.name) selected = i;
     }

@@ -63,7 +63,7 @@ QString chipStyle(const QColor &c, double selected, bool bold) {
 QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage, const QColor &dotColour, QLabel **dotOut,
                    QObject *receiver, std::function<void()> open) {
     const bool unassigned = isUnassignedStaff(m);
-    const QColor colour = argb(badge.color);
+    const QColor colour = storedColour(badge.color);
     auto *card = new TapFrame;
     card->setObjectName(QStringLiteral("staffCard"));
     card->setProperty("memberId", m.id);
@@ -73,7 +73,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(unassigned ? 14 : 8);
     shadow->setOffset(0, 2);
-    shadow->setColor(unassigned ? Palette::translucent(Palette::staffUnassigned, 46) : QColor(0, 0, 0, 13));
+    shadow->setColor(unassigned ? Palette::translucent(Palette::staffUnassigned, 46) : Palette::translucent(Palette::shade, 13));
     card->setGraphicsEffect(shadow);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(0, 0, 12, 0);
@@ -250,7 +250,7 @@ void StaffListTab::renderChips() {
         b->setProperty("selected", selected);
         b->setCursor(Qt::PointingHandCursor);
         m_chipButtons.insert(key, b);
-        m_chipColours.insert(key, argb(chip.color));
+        m_chipColours.insert(key, storedColour(chip.color));
         std::shared_ptr<FadeSwitch> &fade = m_chipFades[key];
         if (!fade) fade = std::make_shared<FadeSwitch>(selected, kFade, [this, key] { paintChip(key); });
         fade->set(selected);

@@ -187,8 +187,8 @@ void PosProductCard::paintEvent(QPaintEvent *) {
             p.drawPixmap(target, m_picture, m_picture.rect());
         }
         QLinearGradient shade(0, box.top() + box.height() * 0.35, 0, box.bottom());
-        shade.setColorAt(0, QColor(0, 0, 0, 0));
-        shade.setColorAt(1, QColor(0, 0, 0, 140));
+        shade.setColorAt(0, Palette::translucent(Palette::shade, 0));
+        shade.setColorAt(1, Palette::translucent(Palette::shade, 140));
         p.fillRect(box, shade);
     } else {
         QLinearGradient g(box.topLeft(), box.bottomRight());
@@ -221,7 +221,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
     const QRect nameNeed = nm.boundingRect(nameBox.toRect(), Qt::TextWordWrap, name);
     const double panelH = std::min<double>(nameNeed.height(), nm.lineSpacing() * 2) + QFontMetrics(priceFont).height() + 18;
     const QRectF panel(box.left(), box.bottom() - panelH, box.width(), panelH);
-    p.fillRect(panel, QColor(0, 0, 0, withPicture ? 107 : 46));
+    p.fillRect(panel, Palette::translucent(Palette::shade, withPicture ? 107 : 46));
     p.setFont(nameFont);
     p.setPen(Qt::white);
     p.drawText(QRectF(panel.left() + 10, panel.top() + 6, panel.width() - 20, nm.lineSpacing() * 2),

@@ -1,3 +1,4 @@
+#include "core/theme/palette.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,7 @@ bool BottomSheetHost::eventFilter(QObject *watched, QEvent *event) {
 
 void BottomSheetHost::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+    p.fillRect(rect(), Palette::translucent(Palette::shade, 0x8A));
 }
 
 void BottomSheetHost::mousePressEvent(QMouseEvent *event) {

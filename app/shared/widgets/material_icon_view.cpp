@@ -1,5 +1,6 @@
 #include "shared/widgets/material_icon_view.h"
 
+#include <QAbstractButton>
 #include <QPainter>
 
 #include "shared/widgets/module_tile.h"

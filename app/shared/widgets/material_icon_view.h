@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
+
 // A Material icon (by ligature name, see MaterialIcons) as a widget of its own, or as a pixmap or
 // icon for buttons and tabs.
 class MaterialIconView : public QWidget {

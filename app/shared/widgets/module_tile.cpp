@@ -413,7 +413,7 @@ void ModuleTile::paintEvent(QPaintEvent *) {
     p.save();
     p.setClipPath(shape);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 26));
+    p.setBrush(Palette::translucent(Palette::shade, 26));
     p.drawEllipse(QPointF(face.right() - face.width() * 0.06, face.top() + face.height() * 0.02), face.width() * 0.42,
                   face.width() * 0.42);
     p.setBrush(Palette::translucent(Palette::white, 26));

@@ -28,6 +28,7 @@
 #include "modules/tinhluong/screens/period_detail_screen.h"
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -808,7 +809,7 @@ void TestTinhLuongScreens::theReportRanksStaffAndShowsEmptyDays() {
         QVERIFY(icon);
         QCOMPARE(icon->size(), QSize(46, 46));
         QVERIFY(icon->styleSheet().contains("color: " + colour));
-        QVERIFY(icon->styleSheet().contains("0.10)"));
+        QVERIFY(icon->styleSheet().contains("background: " + cssRgba(QColor(colour), 0.10) + ";"));
         QVERIFY(screen->findChild<QLabel *>(card + "Value")->styleSheet().contains("#1C2151"));
     }
     QVERIFY(screen->findChild<QFrame *>("reportNavBar"));

@@ -173,7 +173,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     auto *shadow = new QGraphicsDropShadowEffect(panel);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, -2);
-    shadow->setColor(QColor(0, 0, 0, 28));
+    shadow->setColor(Palette::translucent(Palette::shade, 28));
     panel->setGraphicsEffect(shadow);
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(12, 8, 12, 12);

@@ -178,17 +178,17 @@ void HubSquareCard::paintEvent(QPaintEvent *) {
     p.setClipPath(path);
     // The faint pattern: dots and two rings at the right, and a large copy of the icon.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 28));
+    p.setBrush(Palette::translucent(Palette::onDark, 28));
     for (int y = 12; y < height(); y += 18)
         for (int x = width() / 2; x < width(); x += 18) p.drawEllipse(QPointF(x, y), 1.6, 1.6);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(255, 255, 255, 36), 2));
+    p.setPen(QPen(Palette::translucent(Palette::onDark, 36), 2));
     p.drawEllipse(QPointF(width() - 10, 10), height() * 0.45, height() * 0.45);
     p.drawEllipse(QPointF(width() - 10, 10), height() * 0.7, height() * 0.7);
     QFont big = font();
     big.setPixelSize(std::max(24, height() / 2));
     p.setFont(big);
-    p.setPen(QColor(255, 255, 255, 40));
+    p.setPen(Palette::translucent(Palette::onDark, 40));
     p.drawText(QRectF(width() * 0.45, height() * 0.25, width() * 0.55, height() * 0.75), Qt::AlignCenter, m_glyph);
 }
 

@@ -157,7 +157,7 @@ void LabelPreviewBox::paintEvent(QPaintEvent *) {
     for (int i = 6; i >= 1; --i) {
         QPainterPath shade;
         shade.addRoundedRect(QRectF(box).translated(0, 2).adjusted(-i, -i, i, i), 4 + i, 4 + i);
-        p.fillPath(shade, QColor(0, 0, 0, 4));
+        p.fillPath(shade, Palette::translucent(Palette::shade, 4));
     }
     QPainterPath path;
     path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);

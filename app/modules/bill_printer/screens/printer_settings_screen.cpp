@@ -842,7 +842,7 @@ QWidget *PrinterSettingsScreen::stickerMock() {
     auto *shadow = new QGraphicsDropShadowEffect(sticker);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 40));
+    shadow->setColor(Palette::translucent(Palette::shade, 40));
     sticker->setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(sticker);
     column->setContentsMargins(10, 8, 10, 8);

@@ -13,6 +13,7 @@
 #include "core/providers/container/ref.h"
 #include "core/services/qt_http_client.h"
 #include "core/session/app_services.h"
+#include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/utils/data_image.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
@@ -517,7 +518,7 @@ protected:
         // A soft shadow under the white sheet.
         for (int i = 3; i >= 1; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 10 * (4 - i)));
+            p.setBrush(Palette::translucent(Palette::shade, 10 * (4 - i)));
             p.drawRoundedRect(sheet.translated(0, i), 6, 6);
         }
         p.setBrush(Qt::white);
@@ -548,8 +549,8 @@ BillPreviewWidget::BillPreviewWidget(const BillBlockTemplate &tpl, std::shared_p
     m_page = new QWidget;
     m_page->setObjectName(QStringLiteral("billPreviewPage"));
     m_page->setAttribute(Qt::WA_StyledBackground);
-    m_page->setStyleSheet(QStringLiteral("#billPreviewPage { background:#ECEFF4; }"));
-    setStyleSheet(QStringLiteral("#billPreview { background:#ECEFF4; }"));
+    m_page->setStyleSheet(QStringLiteral("#billPreviewPage { background:" THEME_PREVIEW_BACKDROP "; }"));
+    setStyleSheet(QStringLiteral("#billPreview { background:" THEME_PREVIEW_BACKDROP "; }"));
     m_paper = new Paper(this);
     m_paper->setParent(m_page);
     setWidget(m_page);

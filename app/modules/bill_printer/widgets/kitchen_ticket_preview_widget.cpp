@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 
 namespace {
@@ -278,7 +279,7 @@ void KitchenTicketCard::paintEvent(QPaintEvent *) {
     for (int i = 8; i >= 1; --i) {
         QPainterPath shade;
         shade.addRoundedRect(card.translated(0, 4).adjusted(-i, -i, i, i), 4 + i, 4 + i);
-        p.fillPath(shade, QColor(0, 0, 0, int(38.0 / 8 * (9 - i) / 4)));
+        p.fillPath(shade, Palette::translucent(Palette::shade, int(38.0 / 8 * (9 - i) / 4)));
     }
     QPainterPath path;
     path.addRoundedRect(card, 4, 4);

@@ -668,7 +668,7 @@ void PhieuNhapHangScreen::rebuildPhoto() {
     grid->addWidget(remove, 0, 0, Qt::AlignTop | Qt::AlignRight);
     auto *change = new QPushButton(QStringLiteral("Đổi ảnh"));
     change->setObjectName(QStringLiteral("invoiceChange"));
-    change->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,0.55); color: white; border: none; border-radius: 8px; padding: 3px 8px; }"));
+    change->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_SHADE, 0.55) "; color: white; border: none; border-radius: 8px; padding: 3px 8px; }"));
     connect(change, &QPushButton::clicked, this, [this] { pickInvoice(ImagePicker::Source::Gallery); });
     grid->addWidget(change, 0, 0, Qt::AlignBottom | Qt::AlignRight);
     box->addWidget(frame);

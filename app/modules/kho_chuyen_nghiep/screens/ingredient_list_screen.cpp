@@ -49,7 +49,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 14));
+    shadow->setColor(Palette::translucent(Palette::shade, 14));
     setGraphicsEffect(shadow);
 
     const bool semi = item.productType == QStringLiteral("semi_finished");

@@ -91,13 +91,13 @@ QWidget *sectionHeader(const QString &icon, QColor accent, const QString &title,
 QWidget *emptyCard(const QString &icon, QColor accent, const QString &text, std::function<void()> onTap, const QString &name) {
     auto *c = new Tile;
     c->setObjectName(name);
-    c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }").arg(name, argb(accent)));
+    c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }").arg(name, cssName(accent)));
     c->onTap = std::move(onTap);
     auto *row = new QHBoxLayout(c);
     row->setContentsMargins(14, 14, 14, 14);
     row->addStretch(1);
     row->addWidget(textLabel(icon, {}, false));
-    row->addWidget(textLabel(text, QStringLiteral("color: %1; font-weight: 700;").arg(argb(accent)), false));
+    row->addWidget(textLabel(text, QStringLiteral("color: %1; font-weight: 700;").arg(cssName(accent)), false));
     row->addStretch(1);
     return c;
 }
@@ -190,7 +190,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             auto *tile = new Tile;
             tile->setObjectName(QStringLiteral("productionTile"));
             tile->setStyleSheet(QStringLiteral("#productionTile { background: white; border: 1px solid " THEME_STOCK_DIVIDER "; border-left: 4px solid %1;"
-                                               " border-radius: 12px; }").arg(argb(badge.colour)));
+                                               " border-radius: 12px; }").arg(cssName(badge.colour)));
             tile->onTap = [this] { openProduction(); };
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(12, 8, 12, 8);
@@ -200,7 +200,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             v->addWidget(textLabel(QString::number(o.quantity.roundToWhole()) + QStringLiteral(" phần"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
             row->addLayout(v, 1);
             QLabel *pill = textLabel(badge.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 600;")
-                                                     .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
+                                                     .arg(cssName(badge.colour), tint(badge.colour, 0.12)), false);
             pill->setObjectName(QStringLiteral("productionTileBadge"));
             row->addWidget(pill);
             m_body->addWidget(enter(tile, QStringLiteral("production:") + o.id, rising(280, 0.06, 220 + 50 * position++)));
@@ -223,7 +223,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 const QColor colour = out ? Palette::danger : Palette::cautionDeep;
                 QFrame *c = new QFrame;
                 c->setObjectName(QStringLiteral("lowStockTile"));
-                c->setStyleSheet(QStringLiteral("#lowStockTile { background: white; border: 1px solid %1; border-radius: 12px; }").arg(argb(colour)));
+                c->setStyleSheet(QStringLiteral("#lowStockTile { background: white; border: 1px solid %1; border-radius: 12px; }").arg(cssName(colour)));
                 auto *row = new QHBoxLayout(c);
                 row->setContentsMargins(12, 8, 12, 8);
                 row->addWidget(textLabel(out ? QStringLiteral("🛒") : QStringLiteral("⚠️"), {}, false));
@@ -236,12 +236,12 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 const double fill = i.minStock > Decimal() ? std::clamp(i.stockQty.toDouble() / i.minStock.toDouble(), 0.0, 1.0) : 0.0;
                 bar->setValue(int(fill * 1000));
                 bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                                  "QProgressBar::chunk { background: %2; border-radius: 2px; }").arg(tint(colour, 0.12), argb(colour)));
+                                                  "QProgressBar::chunk { background: %2; border-radius: 2px; }").arg(tint(colour, 0.12), cssName(colour)));
                 v->addWidget(bar);
                 v->addWidget(textLabel(lowStockLine(i), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
                 row->addLayout(v, 1);
                 row->addWidget(textLabel(out ? QStringLiteral("Hết") : QStringLiteral("Sắp hết"),
-                                         QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour)), false));
+                                         QStringLiteral("color: %1; font-weight: 700;").arg(cssName(colour)), false));
                 m_body->addWidget(enter(c, QStringLiteral("low:") + i.id, rising(260, 0.06, 170 + 40 * position++)));
             }
         }

@@ -57,8 +57,8 @@ QWidget *kpi(const QString &label, int value, QColor colour) {
                          .arg(tint(colour, 0.07), tint(colour, 0.2)));
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(12, 8, 12, 8);
-    v->addWidget(textLabel(label, QStringLiteral("color: %1; " THEME_FONT(SMALL)).arg(argb(colour))));
-    v->addWidget(textLabel(QString::number(value), QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)).arg(argb(colour))));
+    v->addWidget(textLabel(label, QStringLiteral("color: %1; " THEME_FONT(SMALL)).arg(cssName(colour))));
+    v->addWidget(textLabel(QString::number(value), QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(HEADLINE, HEAVY)).arg(cssName(colour))));
     return f;
 }
 
@@ -320,7 +320,7 @@ QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
                                QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; " THEME_FONT(SMALL))));
         h->addLayout(v, 1);
         h->addWidget(textLabel(label, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
-                                          .arg(argb(colour), tint(colour, 0.1)), false));
+                                          .arg(cssName(colour), tint(colour, 0.1)), false));
         m_body->addWidget(c);
     }
     m_body->addStretch(1);

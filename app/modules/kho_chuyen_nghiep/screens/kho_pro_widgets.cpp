@@ -13,7 +13,7 @@
 
 namespace kho_pro {
 
-QString argb(const QColor &colour) { return colour.name(QColor::HexRgb); }
+QString cssName(const QColor &colour) { return colour.name(QColor::HexRgb); }
 
 QString money(Decimal amount) { return fmtMoney(amount); }
 
@@ -36,7 +36,7 @@ QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow) {
 }
 
 QString pillStyle(QColor colour, double filled) {
-    const QString c = argb(colour);
+    const QString c = cssName(colour);
     if (filled >= 1.0)
         return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                               " padding: 7px 14px; font-weight: 700; min-height: 0; }"

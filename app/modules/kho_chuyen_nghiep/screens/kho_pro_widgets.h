@@ -14,9 +14,9 @@ class QVBoxLayout;
 // Small pieces the recipe and production screens share.
 namespace kho_pro {
 
-QString argb(const QColor &colour);
+QString cssName(const QColor &colour);
 QString money(Decimal amount);
-// A colour at a share of its strength, as a style sheet's rgba().
+// A colour at a share of its strength, as a style sheet writes it.
 QString tint(const QColor &colour, double alpha);
 QLabel *textLabel(const QString &text, const QString &style = {}, bool wrap = true);
 // A white card with a light border and the given shadow (none when `shadow` is null).

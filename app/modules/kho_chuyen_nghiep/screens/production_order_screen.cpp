@@ -194,12 +194,12 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
     top->addWidget(textLabel(cancelled ? QStringLiteral("⊘") : QStringLiteral("🏭"),
-                             QStringLiteral("color: %1; " THEME_FONT(TITLE_LARGE)).arg(argb(badge.colour)), false));
+                             QStringLiteral("color: %1; " THEME_FONT(TITLE_LARGE)).arg(cssName(badge.colour)), false));
     auto *name = textLabel(order.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: " THEME_STOCK_HINT "; text-decoration: line-through;")
                                                         : QStringLiteral("font-weight: 700; color: " THEME_INK "; " THEME_FONT(BODY_LARGE)));
     top->addWidget(name, 1);
     auto *pill = textLabel(badge.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 600;")
-                                           .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
+                                           .arg(cssName(badge.colour), tint(badge.colour, 0.12)), false);
     pill->setObjectName(QStringLiteral("productionBadge"));
     top->addWidget(pill);
     col->addLayout(top);

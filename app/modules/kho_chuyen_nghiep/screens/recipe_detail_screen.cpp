@@ -59,11 +59,11 @@ QWidget *profitCard(Decimal cost, Decimal sell) {
     auto *ratioRow = new QHBoxLayout;
     ratioRow->addWidget(textLabel(QStringLiteral("Food Cost Ratio"), QStringLiteral("color: " THEME_INK "; font-weight: 600;")), 1);
     QLabel *pct = textLabel(chain_compare::fmtPct(foodCostPercent(cost, sell)),
-                            QStringLiteral("color: %1; font-weight: 800;").arg(argb(rating.colour)), false);
+                            QStringLiteral("color: %1; font-weight: 800;").arg(cssName(rating.colour)), false);
     pct->setObjectName(QStringLiteral("foodCostRatio"));
     ratioRow->addWidget(pct);
     QLabel *chip = textLabel(rating.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 700;")
-                                              .arg(argb(rating.colour), tint(rating.colour, 0.12)), false);
+                                              .arg(cssName(rating.colour), tint(rating.colour, 0.12)), false);
     chip->setObjectName(QStringLiteral("profitRating"));
     ratioRow->addWidget(chip);
     col->addLayout(ratioRow);
@@ -82,12 +82,12 @@ QWidget *profitCard(Decimal cost, Decimal sell) {
     bar->addWidget(profitPart, profitWeight);
     col->addLayout(bar);
     auto *legend = new QHBoxLayout;
-    legend->addWidget(textLabel(QStringLiteral("■ Giá vốn"), QStringLiteral("color: %1;").arg(argb(rating.colour)), false));
+    legend->addWidget(textLabel(QStringLiteral("■ Giá vốn"), QStringLiteral("color: %1;").arg(cssName(rating.colour)), false));
     legend->addWidget(textLabel(QStringLiteral("■ Lãi gộp"), QStringLiteral("color: " THEME_GAIN ";"), false));
     legend->addStretch(1);
     const double margin = marginPercent(cost, sell);
     QLabel *marginLabel = textLabel(QStringLiteral("Biên lãi: ") + chain_compare::fmtPct(margin, margin < 0),
-                                    QStringLiteral("color: %1; font-weight: 700;").arg(argb(rating.colour)), false);
+                                    QStringLiteral("color: %1; font-weight: 700;").arg(cssName(rating.colour)), false);
     marginLabel->setObjectName(QStringLiteral("marginLabel"));
     legend->addWidget(marginLabel);
     col->addLayout(legend);
@@ -238,7 +238,7 @@ QCoro::Task<> RecipeDetailScreen::loadServings() {
     }
     if (!guard) co_return;
     m_servings->setText(QString::number(servings) + u' ' + m_recipe.portionUnit);
-    m_servings->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)).arg(argb(servings > 5 ? Palette::gainOnDark : Palette::cautionOnDark)));
+    m_servings->setStyleSheet(QStringLiteral("color: %1; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY)).arg(cssName(servings > 5 ? Palette::gainOnDark : Palette::cautionOnDark)));
     m_servings->setProperty("servings", servings);
     emit servingsShown();
 }

@@ -327,7 +327,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     footer->setObjectName(QStringLiteral("formFooter"));
     footer->setStyleSheet(QStringLiteral("#formFooter { background: white; }"));
     // A white band lifted by a soft shadow above it.
-    applyShadow(footer, {{QColor(0, 0, 0, 20), QPointF(0, -2), 10}});
+    applyShadow(footer, {{Palette::translucent(Palette::shade, 20), QPointF(0, -2), 10}});
     auto *frow = new QHBoxLayout(footer);
     frow->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;

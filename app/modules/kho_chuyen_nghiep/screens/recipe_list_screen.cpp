@@ -243,7 +243,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         const QColor colour = gradeColour(f.grade);
         QLabel *badge = textLabel(f.priced ? QString::number(f.marginPct) + QStringLiteral("% lãi") : QStringLiteral("Chưa gắn giá"),
                                   QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 700;")
-                                      .arg(argb(colour), tint(colour, 0.12)),
+                                      .arg(cssName(colour), tint(colour, 0.12)),
                                   false);
         badge->setObjectName(QStringLiteral("marginBadge"));
         head->addWidget(badge);
@@ -293,9 +293,9 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         };
         prices->addLayout(figure(QStringLiteral("Giá bán"), fmtMoney(f.sellPrice), QStringLiteral("color: " THEME_INK "; font-weight: 700;")), 1);
         prices->addLayout(figure(QStringLiteral("Lãi gộp"), fmtMoney(f.grossProfit),
-                                 QStringLiteral("color: %1; font-weight: 700;").arg(argb(f.grossProfit > Decimal() ? Palette::gain : Palette::danger))), 1);
+                                 QStringLiteral("color: %1; font-weight: 700;").arg(cssName(f.grossProfit > Decimal() ? Palette::gain : Palette::danger))), 1);
         prices->addLayout(figure(QStringLiteral("Tỉ lệ giá vốn"), QString::number(f.foodCostPct) + u'%',
-                                 QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour))), 1);
+                                 QStringLiteral("color: %1; font-weight: 700;").arg(cssName(colour))), 1);
         col->addLayout(prices);
         auto *bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("foodCostBar"));
@@ -304,7 +304,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
         bar->setRange(0, 1000);
         bar->setValue(int(f.foodCostBar * 1000));
         bar->setStyleSheet(QStringLiteral("QProgressBar { background: " THEME_GAIN_TRACK "; border: none; border-radius: 2px; }"
-                                          "QProgressBar::chunk { background: %1; border-radius: 2px; }").arg(argb(colour)));
+                                          "QProgressBar::chunk { background: %1; border-radius: 2px; }").arg(cssName(colour)));
         col->addWidget(bar);
     }
     if (f.linked)

@@ -56,7 +56,7 @@ TierInfo tier(Decimal points) {
     if (points >= 500) return {QStringLiteral("VIP 💎"), Palette::info};
     if (points >= 200) return {QStringLiteral("Vàng ⭐"), Palette::reward};
     if (points >= 50) return {QStringLiteral("Bạc 🥈"), Palette::disabledText};
-    return {QStringLiteral("Đồng 🥉"), QColor(0x8D, 0x6E, 0x63)};
+    return {QStringLiteral("Đồng 🥉"), Palette::tierBronze};
 }
 
 qint64 enteredAmount(const QString &text) {

@@ -122,7 +122,7 @@ void OpsReportScreen::build(Ref &ref) {
     ov->setContentsMargins(16, 14, 16, 14);
     ov->addWidget(label(isToday ? QStringLiteral("TỔNG QUAN CA HÔM NAY")
                                 : QStringLiteral("TỔNG QUAN NGÀY ") + m_selected.date().toString(QStringLiteral("dd/MM/yyyy")),
-                        QColor(255, 255, 255, 170), 11, true));
+                        Palette::translucent(Palette::onDark, 170), 11, true));
     auto *big = new QHBoxLayout;
     big->addWidget(label(QString::number(opsPercent(d->completed, d->total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
     big->addWidget(icon(allDone ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));

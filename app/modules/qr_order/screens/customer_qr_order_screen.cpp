@@ -107,7 +107,7 @@ QPushButton *filledButton(const QString &text, const QColor &color, QWidget *par
 constexpr PictureLimits kCardPictureLimits{2 * 1024 * 1024, 1024};
 
 QString cardStripStyle(bool onPicture) {
-    return QStringLiteral("background:rgba(0,0,0,%1);border-radius:8px;").arg(onPicture ? 107 : 46);
+    return QStringLiteral("background:%1;border-radius:8px;").arg(cssRgbaByte(Palette::shade, onPicture ? 107 : 46));
 }
 
 QString cardPriceStyle(bool onPicture) {
@@ -152,7 +152,7 @@ protected:
         if (m_picture.isNull()) {
             if (icon.isEmpty()) return;
             const QRectF box(width() / 2.0 - 22, height() * 0.4 - 22, 44, 44);
-            MaterialIcons::paint(p, icon, box, QColor(255, 255, 255, 71));
+            MaterialIcons::paint(p, icon, box, Palette::translucent(Palette::onDark, 71));
             return;
         }
         QPainterPath clip;
@@ -162,8 +162,8 @@ protected:
         p.drawPixmap(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
                      m_picture);
         QLinearGradient fade(0, 0, 0, height());
-        fade.setColorAt(0.35, QColor(0, 0, 0, 0));
-        fade.setColorAt(1.0, QColor(0, 0, 0, 140));
+        fade.setColorAt(0.35, Palette::translucent(Palette::shade, 0));
+        fade.setColorAt(1.0, Palette::translucent(Palette::shade, 140));
         p.fillRect(rect(), fade);
     }
 
@@ -282,7 +282,7 @@ void CustomerQrOrderScreen::start() {
     m_stack->addWidget(m_trackingPage);
     m_barrier = new QWidget(this);
     m_barrier->setObjectName(QStringLiteral("submitBarrier"));
-    m_barrier->setStyleSheet(QStringLiteral("#submitBarrier{background:rgba(0,0,0,97);}"));
+    m_barrier->setStyleSheet(QStringLiteral("#submitBarrier{background:" THEME_ALPHA(THEME_SHADE, 97) ";}"));
     auto *barrierLayout = new QVBoxLayout(m_barrier);
     barrierLayout->addWidget(label(QStringLiteral("Đang gửi đơn..."), "color:white;" THEME_FONT_WEIGHTED(SUBTITLE, EMPHASIS)),
                              0, Qt::AlignCenter);
@@ -1405,7 +1405,7 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setOffset(0, inCart > 0 ? 4 : 2);
     shadow->setBlurRadius(inCart > 0 ? 14 : 8);
-    QColor shade = inCart > 0 ? tint : QColor(0, 0, 0);
+    QColor shade = inCart > 0 ? tint : Palette::shade;
     shade.setAlpha(inCart > 0 ? 90 : 25);
     shadow->setColor(shade);
     card->setGraphicsEffect(shadow);

@@ -796,7 +796,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             list->setObjectName(QStringLiteral("shiftList"));
             list->setAttribute(Qt::WA_StyledBackground);
             list->setStyleSheet(QStringLiteral("#shiftList { background: white; border-radius: 16px; }"));
-            softShadow(list, QColor(0, 0, 0, 18));
+            softShadow(list, Palette::translucent(Palette::shade, 18));
             auto *lc = new QVBoxLayout(list);
             lc->setContentsMargins(0, 12, 0, 8);
             lc->setSpacing(0);

@@ -34,6 +34,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/layout_clear.h"
@@ -84,10 +85,8 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     glyph->setFixedSize(46, 46);
     glyph->setAlignment(Qt::AlignCenter);
     const QColor tint(accent);  // the colour at 10 % behind the icon in the colour
-    glyph->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.10); color: %4; border-radius: 12px; " THEME_FONT(HEADLINE_SMALL))
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue())
+    glyph->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; " THEME_FONT(HEADLINE_SMALL))
+                             .arg(cssRgba(tint, 0.10))
                              .arg(accent));
     row->addWidget(glyph);
     auto *col = new QVBoxLayout;
@@ -995,7 +994,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
             QLabel *lg = label(QStringLiteral("🔴 ") + QString::number(data.unconfirmedLongShifts) + QStringLiteral(" ca chưa được xác nhận (>14h)"), 12,
                                QStringLiteral(THEME_ERROR_BORDER), true);
             lg->setObjectName(QStringLiteral("reportUnconfirmed"));
-            lg->setStyleSheet(lg->styleSheet() + QStringLiteral(" background: rgba(239,83,80,0.22); border-radius: 10px; padding: 4px 8px;"));
+            lg->setStyleSheet(lg->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_PAYROLL_LATE_BADGE, 0.22) "; border-radius: 10px; padding: 4px 8px;"));
             warn->addWidget(lg);
         }
         warn->addStretch(1);

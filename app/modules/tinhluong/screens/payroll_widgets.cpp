@@ -299,7 +299,7 @@ void SidePanelHost::keyPressEvent(QKeyEvent *event) {
 
 void SidePanelHost::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 90));
+    p.fillRect(rect(), Palette::translucent(Palette::shade, 90));
 }
 
 void showResponsiveEditor(QWidget *anchor, QWidget *editor, int width, std::function<void()> onClosed) {
