@@ -1,6 +1,7 @@
 // The floating message paints the colour of its kind's role: neutral dark, error red, success green,
 // the sign-in orange; a screen's own shade of a kind keeps the kind.
 #include <QImage>
+#include <QPushButton>
 #include <QtTest>
 
 #include "core/clock/clock.h"
@@ -83,6 +84,19 @@ private Q_SLOTS:
         QCOMPARE(bar->kind(), SnackBar::Kind::Error);
         QCOMPARE(bar->appearance().background, painted);
         QCOMPARE(paintedBackground(bar), painted);
+    }
+
+    // The close button is the close icon, not a text cross, and a press takes the bar away.
+    void theCloseButtonIsAnIcon() {
+        Stage stage;
+        QVERIFY(stage.exposed());
+        SnackBar *bar = SnackBar::show(&stage.window, QStringLiteral("Bill Bàn 1 CHƯA in. Kiểm tra máy in bill."), SnackBar::Kind::Error);
+        QPushButton *close = bar->addCloseButton();
+        QVERIFY(close->text().isEmpty());
+        QCOMPARE(close->property("iconName").toString(), QStringLiteral("close"));
+        QVERIFY(!close->icon().isNull());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!SnackBar::current(&stage.window));
     }
 };
 

@@ -25,6 +25,7 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/sideways_row.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
@@ -363,7 +364,8 @@ void QuickNoteManagerSheet::rebuild() {
         bin->setObjectName(QStringLiteral("mvQuickNoteDelete"));
         bin->setEnabled(!m_busy);
         bin->setFlat(true);
-        bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; " THEME_FONT(SUBTITLE) " }"));
+        bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; border: none; background: transparent; }"));
+        setIconOnly(bin, QStringLiteral("delete_outline"), Palette::danger, 20);
         connect(bin, &QPushButton::clicked, this, [this, name] { deleteNote(name); });
         row->addWidget(bin);
         connect(card, &QPushButton::clicked, this, [this, name] { edit(name); });

@@ -44,6 +44,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
@@ -963,6 +964,7 @@ void BanScreen::buildZoneBar() {
             QPushButton *pencil = button(QStringLiteral("✎"), faded(zoneColor(z.colorValue), 0.12), zoneColor(z.colorValue), 30);
             pencil->setFixedWidth(32);
             pencil->setObjectName(QStringLiteral("zoneEditPencil"));
+            setIconOnly(pencil, QStringLiteral("edit"), zoneColor(z.colorValue), 16);
             connect(pencil, &QPushButton::clicked, this, [this, z] { _editZone(z); });
             zb->addWidget(pencil);
         }

@@ -42,6 +42,7 @@
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
@@ -117,7 +118,8 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     m_print->setObjectName(QStringLiteral("interimBillButton"));
     connect(m_print, &QPushButton::clicked, this, [this] { _printInterimBill(); });
     header->addWidget(m_print);
-    m_close = button(QStringLiteral("✕"), Qt::transparent, Palette::ink, 38);
+    m_close = button(QString(), Qt::transparent, Palette::ink, 38);
+    setIconOnly(m_close, QStringLiteral("close"), Palette::ink, 22);
     m_close->setObjectName(QStringLiteral("checkoutClose"));
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (!m_submitting) close(QVariant());

@@ -188,7 +188,8 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
     title->setObjectName(QStringLiteral("transferTitle"));
     head->addWidget(title);
     head->addStretch();
-    QPushButton *close = button(QStringLiteral("✕"), Qt::transparent, Palette::ink, 36);
+    QPushButton *close = button(QString(), Qt::transparent, Palette::ink, 36);
+    setIconOnly(close, QStringLiteral("close"), Palette::ink, 22);
     connect(close, &QPushButton::clicked, this, [this] {
         if (!m_busy) closeSheet();
     });

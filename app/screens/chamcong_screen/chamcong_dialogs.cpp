@@ -24,6 +24,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/utils/async_tools.h"
@@ -701,8 +702,9 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
     titles->addWidget(text(shift.staffName.isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName, 17, Palette::ink, true));
     titles->addWidget(shift.clockOut ? text(QStringLiteral("⚪ Đã kết thúc ca"), 12, Palette::neutralText) : text(QStringLiteral("🟢 Đang làm việc"), 12, Palette::positive, true));
     head->addLayout(titles, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"));
+    auto *close = new QPushButton;
     close->setObjectName(QStringLiteral("auditClose"));
+    setIconOnly(close, QStringLiteral("close"), Palette::ink, 18);
     close->setFixedSize(32, 32);
     close->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; border:none; border-radius:16px; background:" THEME_SLATE_FILL "; color:" THEME_INK "; }"));
     head->addWidget(close, 0, Qt::AlignTop);

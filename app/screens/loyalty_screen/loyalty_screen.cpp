@@ -1002,6 +1002,8 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
             b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }")
                                  .arg(b == remove ? QStringLiteral(THEME_ERROR_TINT) : QStringLiteral(THEME_LOYALTY_TINT)));
         }
+        setIconOnly(edit, QStringLiteral("edit"), Palette::loyaltyAccent, 18);
+        setIconOnly(remove, QStringLiteral("delete_outline"), Palette::error, 18);
         connect(edit, &QPushButton::clicked, this, [this, p] { openEditPackage(p); });
         connect(remove, &QPushButton::clicked, this, [this, p] { confirmDeletePackage(p); });
         h->addWidget(edit);

@@ -118,6 +118,15 @@ const QStringList &editorIconKeys() {
 
 QString iconGlyph(const QString &key) { return glyphs().value(key, glyphs().value("badge")); }
 
+QString iconName(const QString &key) {
+    static const QHash<QString, QString> longer{
+        {"supervisor", "supervisor_account"}, {"kitchen", "local_fire_department"}, {"bakery", "bakery_dining"},
+        {"ramen", "ramen_dining"},            {"receipt", "receipt_long"},          {"inventory", "inventory_2"},
+        {"delivery", "delivery_dining"},      {"forklift", "warehouse"},            {"cleaning", "cleaning_services"},
+        {"electrical", "electrical_services"}, {"fitness", "fitness_center"},       {"medical", "medical_services"}};
+    return longer.value(key, key);
+}
+
 bool isUnassignedStaff(const StaffMember &member) {
     return !member.isOwner && StaffService::isUnassignedRole(member.role);
 }

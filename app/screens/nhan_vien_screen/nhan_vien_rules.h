@@ -53,6 +53,9 @@ const QStringList &chipIconKeys();
 const QStringList &editorIconKeys();
 // The glyph shown for an icon key (the badge glyph for one outside every table).
 QString iconGlyph(const QString &key);
+// The Material icon an icon key names: the key itself, or the icon a shorter key stands for
+// ("delivery" for delivery dining). Only for a key of one of the tables above.
+QString iconName(const QString &key);
 
 bool isUnassignedStaff(const StaffMember &member);
 std::optional<StoreRole> findMatchingStoreRole(const QString &role, const QList<StoreRole> &roles);

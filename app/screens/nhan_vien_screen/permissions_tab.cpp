@@ -30,6 +30,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhan_vien;
@@ -51,7 +52,8 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
     strip->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(c.name()));
     h->addWidget(strip);
     const QString icon = badgeIconKeys().contains(r.icon) ? r.icon : QStringLiteral("badge");
-    QLabel *glyph = text(iconGlyph(icon), 18, c);
+    QLabel *glyph = text(QString(), 18, c);
+    glyph->setPixmap(MaterialIconView::pixmap(iconName(icon), c, 20, 2.0));
     glyph->setFixedSize(38, 38);
     glyph->setAlignment(Qt::AlignCenter);
     glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:8px;").arg(cssRgbaShareFloor(c, 0.15)));

@@ -26,6 +26,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/button_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 
 using namespace nhan_vien;
 
@@ -170,7 +171,7 @@ void RoleEditSheet::render() {
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
     renderIcons();
-    m_preview->setText(iconGlyph(editorIconKeys().contains(m_icon) ? m_icon : QStringLiteral("badge")));
+    m_preview->setPixmap(MaterialIconView::pixmap(iconName(editorIconKeys().contains(m_icon) ? m_icon : QStringLiteral("badge")), Palette::white, 32, 2.0));
     m_preview->setStyleSheet(QStringLiteral("background:%1; border-radius:14px; color:white; " THEME_FONT(DISPLAY_SMALL)).arg(m_color.name()));
     renderModules();
     updateSave();
@@ -305,8 +306,9 @@ void RoleEditSheet::renderIcons() {
     clearLayout(flow);
     for (const QString &key : editorIconKeys()) {
         const bool chosen = key == m_icon;
-        auto *tile = new QPushButton(iconGlyph(key));
+        auto *tile = new QPushButton;
         tile->setObjectName(QStringLiteral("iconTile"));
+        setIconOnly(tile, iconName(key), chosen ? m_color : Palette::textSecondary, 22);
         tile->setProperty("iconKey", key);
         tile->setProperty("selected", chosen);
         tile->setFixedWidth(44);

@@ -53,9 +53,8 @@ QString withoutExceptionPrefix(QString text) {
     return text;
 }
 
-QString knownGlyph(const QString &icon) {
-    return iconGlyph(editorIconKeys().contains(icon) ? icon : QStringLiteral("badge"));
-}
+// A role's stored icon name, or the badge for one the editor does not offer.
+QString knownIcon(const QString &icon) { return iconName(editorIconKeys().contains(icon) ? icon : QStringLiteral("badge")); }
 
 int catalogueCount(const QStringList &modules) {
     int n = 0;
@@ -139,7 +138,8 @@ private:
         head->setObjectName(QStringLiteral("roleCardHead"));
         auto *h = new QHBoxLayout(head);
         h->setContentsMargins(0, 0, 0, 0);
-        QLabel *glyph = text(knownGlyph(m_role.icon), 20, c);
+        QLabel *glyph = text(QString(), 20, c);
+        glyph->setPixmap(MaterialIconView::pixmap(knownIcon(m_role.icon), c, 22, 2.0));
         glyph->setFixedSize(40, 40);
         glyph->setAlignment(Qt::AlignCenter);
         glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:10px;").arg(cssRgbaShareFloor(c, 0.15)));
@@ -167,10 +167,12 @@ private:
         h->addLayout(col, 1);
         QPushButton *edit = flatButton(QStringLiteral("✎"), Palette::ink, 32);
         edit->setObjectName(QStringLiteral("roleEdit"));
+        setIconOnly(edit, QStringLiteral("edit"), Palette::ink, 18);
         connect(edit, &QPushButton::clicked, this, [this] { if (m_onEdit) m_onEdit(); });
         h->addWidget(edit);
         QPushButton *del = flatButton(QStringLiteral("🗑"), Palette::danger, 32);
         del->setObjectName(QStringLiteral("roleDelete"));
+        setIconOnly(del, QStringLiteral("delete_outline"), Palette::danger, 18);
         connect(del, &QPushButton::clicked, this, [this] { confirmDelete(); });
         h->addWidget(del);
         connect(head, &TapFrame::tapped, this, [this] {
@@ -318,7 +320,8 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
-    QLabel *glyph = text(iconGlyph(t.icon), 15, c);
+    QLabel *glyph = text(QString(), 15, c);
+    glyph->setPixmap(MaterialIconView::pixmap(knownIcon(t.icon), c, 16, 2.0));
     glyph->setObjectName(QStringLiteral("templateGlyph"));
     QLabel *name = text(t.name, 14, c, true);
     name->setObjectName(QStringLiteral("templateName"));

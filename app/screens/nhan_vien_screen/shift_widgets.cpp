@@ -25,6 +25,7 @@
 #include "shared/widgets/button_spinner.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/material_icon_view.h"
 
 using namespace nhan_vien;
 
@@ -161,11 +162,13 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     row->addWidget(m_staffPill);
     QPushButton *edit = flatButton(QStringLiteral("✎"), Palette::ink, 30);
     edit->setObjectName(QStringLiteral("shiftEdit"));
+    setIconOnly(edit, QStringLiteral("edit"), Palette::ink, 18);
     edit->setFixedWidth(44);
     connect(edit, &QPushButton::clicked, this, [onEdit] { if (onEdit) onEdit(); });
     row->addWidget(edit);
     QPushButton *del = flatButton(QStringLiteral("🗑"), Palette::danger, 30);
     del->setObjectName(QStringLiteral("shiftDelete"));
+    setIconOnly(del, QStringLiteral("delete_outline"), Palette::danger, 18);
     del->setFixedWidth(44);
     connect(del, &QPushButton::clicked, this, [onDelete] { if (onDelete) onDelete(); });
     row->addWidget(del);
@@ -267,7 +270,8 @@ void ShiftStaffPanel::render() {
         h->setContentsMargins(4, 2, 4, 2);
         h->addWidget(avatar(m.name, c, 26));
         h->addWidget(text(m.name, 13, Palette::neutralInk), 1);
-        QPushButton *x = flatButton(QStringLiteral("✕"), Palette::textHint, 24);
+        QPushButton *x = flatButton(QString(), Palette::textHint, 24);
+        setIconOnly(x, QStringLiteral("close"), Palette::textHint, 16);
         x->setObjectName(QStringLiteral("shiftMemberRemove"));
         const StaffMember member = m;
         connect(x, &QPushButton::clicked, this, [this, member] { assign(member, std::nullopt); });

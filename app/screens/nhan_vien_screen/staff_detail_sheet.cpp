@@ -202,8 +202,9 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     m_startDate->setPlaceholderText(QStringLiteral("Chọn ngày"));
     m_startDate->setStyleSheet(QStringLiteral("QLineEdit { min-height:38px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; background:white; }"));
     dateRow->addWidget(m_startDate, 1);
-    QPushButton *pick = flatButton(QStringLiteral("📅"), Palette::ink, 38);
+    QPushButton *pick = flatButton(QString(), Palette::ink, 38);
     pick->setObjectName(QStringLiteral("startDatePick"));
+    setIconOnly(pick, QStringLiteral("calendar_today"), Palette::ink, 20);
     connect(pick, &QPushButton::clicked, this, [this] { pickStartDate(); });
     // The field itself is the way in: a tap anywhere on it opens the calendar.
     m_startDate->installEventFilter(this);

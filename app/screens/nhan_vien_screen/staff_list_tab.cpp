@@ -31,6 +31,7 @@
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/clamped_label.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace nhan_vien;
@@ -163,7 +164,8 @@ StaffListTab::StaffListTab(ProviderContainer &container, bool mayManage, QWidget
     m_search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc SĐT..."));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border:none; background:transparent; " THEME_FONT(BODY) " min-height:36px; }"));
     sh->addWidget(m_search, 1);
-    m_clear = flatButton(QStringLiteral("✕"), Palette::textHint, 28);
+    m_clear = flatButton(QString(), Palette::textHint, 28);
+    setIconOnly(m_clear, QStringLiteral("close"), Palette::textHint, 18);
     m_clear->setObjectName(QStringLiteral("staffSearchClear"));
     m_clear->hide();
     sh->addWidget(m_clear);

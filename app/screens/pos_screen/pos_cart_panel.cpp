@@ -513,16 +513,13 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         qty->setAlignment(Qt::AlignCenter);
         if (!sent) {
             const bool bin = l.quantity <= Decimal(1);
-            auto *minus = new QPushButton(bin ? QStringLiteral("🗑") : QStringLiteral("−"), row);
+            auto *minus = new QPushButton(row);
             minus->setObjectName(QStringLiteral("lineMinus"));
             minus->setProperty("bin", bin);
             minus->setFixedSize(34, 34);
-            const QColor c = bin ? QColor(211, 47, 47) : QColor(120, 115, 110);
-            minus->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:rgb(%2,%3,%4);border-radius:10px;" THEME_FONT(TITLE) "}")
-                                     .arg(cssRgba(c, 0.12))
-                                     .arg(c.red())
-                                     .arg(c.green())
-                                     .arg(c.blue()));
+            const QColor c = bin ? Palette::errorBright : Palette::cartLineMinus;
+            minus->setStyleSheet(QStringLiteral("QPushButton{background:%1;border-radius:10px;}").arg(cssRgba(c, 0.12)));
+            setIconOnly(minus, bin ? QStringLiteral("delete_outline") : QStringLiteral("remove"), c, 18);
             const QString id = l.lineId;
             connect(minus, &QPushButton::clicked, this, [this, id] {
                 Haptics::selectionClick();

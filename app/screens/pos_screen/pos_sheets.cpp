@@ -41,8 +41,10 @@
 #include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -62,15 +64,21 @@ QPushButton *redChip(QWidget *parent) {
     return b;
 }
 
-QWidget *noteHeader(const QString &glyph, const QColor &tint, const QString &title, const QString &subtitle,
+// The sheet's icon in its colour on a square tinted with it.
+QWidget *noteHeader(const QString &icon, const QColor &colour, int tintAlpha, const QString &title, const QString &subtitle,
                     QPushButton *chip, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *icon = label(glyph, QStringLiteral("background:%1;border-radius:10px;" THEME_FONT(TITLE_LARGE)).arg(tint.name(QColor::HexArgb)), row);
-    icon->setFixedSize(40, 40);
-    icon->setAlignment(Qt::AlignCenter);
-    h->addWidget(icon);
+    auto *square = new QWidget(row);
+    square->setObjectName(QStringLiteral("noteHeaderIcon"));
+    square->setAttribute(Qt::WA_StyledBackground);
+    square->setStyleSheet(QStringLiteral("#noteHeaderIcon{background:%1;border-radius:10px;}").arg(cssRgbaByte(colour, tintAlpha)));
+    square->setFixedSize(40, 40);
+    auto *centre = new QHBoxLayout(square);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(new MaterialIconView(icon, colour, 22, square), 0, Qt::AlignCenter);
+    h->addWidget(square);
     auto *texts = new QVBoxLayout;
     texts->addWidget(label(title, QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) "color:" THEME_PRIMARY ";"), row));
     texts->addWidget(label(subtitle, QStringLiteral(THEME_FONT(SMALL) "color:" THEME_TEXT_MUTED_COUNTER ";"), row));
@@ -134,7 +142,7 @@ ItemNoteSheet::ItemNoteSheet(QString productName, QString initialNote, std::func
     : SheetPanel(parent) {
     setObjectName(QStringLiteral("itemNoteSheet"));
     if (!initialNote.isEmpty()) m_clear = redChip(this);
-    column()->addWidget(noteHeader(QStringLiteral("📝"), QColor(0x33, 0xE8, 0x5D, 0x20), QStringLiteral("Ghi chú món"),
+    column()->addWidget(noteHeader(QStringLiteral("sticky_note_2"), Palette::secondary, 0x33, QStringLiteral("Ghi chú món"),
                                    productName, m_clear, this));
     auto *chips = new QScrollArea(this);
     chips->setFrameShape(QFrame::NoFrame);
@@ -179,7 +187,7 @@ OrderNoteSheet::OrderNoteSheet(QString initialNote, std::function<void(QString)>
     : SheetPanel(parent) {
     setObjectName(QStringLiteral("orderNoteSheet"));
     if (!initialNote.isEmpty()) m_clear = redChip(this);
-    column()->addWidget(noteHeader(QStringLiteral("🧾"), QColor(0x22, 0x1E, 0x1C, 0x5E), QStringLiteral("Ghi chú đơn hàng"),
+    column()->addWidget(noteHeader(QStringLiteral("receipt_long"), Palette::primary, 0x22, QStringLiteral("Ghi chú đơn hàng"),
                                    QStringLiteral("Áp dụng cho toàn bộ đơn"), m_clear, this));
     m_field = noteField(QStringLiteral("Vd: khách dị ứng hành, giao trước 12h..."), 3, this);
     m_field->setPlainText(initialNote);

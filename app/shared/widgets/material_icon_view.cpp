@@ -31,3 +31,10 @@ QIcon MaterialIconView::icon(const QString &name, const QColor &color, int size)
     icon.addPixmap(pixmap(name, color, size, 2.0));
     return icon;
 }
+
+void setIconOnly(QAbstractButton *button, const QString &name, const QColor &color, int size) {
+    button->setText(QString());
+    button->setIcon(MaterialIconView::icon(name, color, size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty("iconName", name);
+}

@@ -26,3 +26,7 @@ private:
     QString m_name;
     QColor m_color;
 };
+
+// `button` shows the named icon (a close cross, a bin, a pencil) in place of a text glyph, in
+// `color` at `size` pixels.
+void setIconOnly(QAbstractButton *button, const QString &name, const QColor &color, int size);

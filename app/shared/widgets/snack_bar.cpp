@@ -8,6 +8,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
 #include "shared/widgets/clock_spinner.h"
 
@@ -114,7 +115,11 @@ QPushButton *SnackBar::addAction(const QString &text, std::function<void()> onTa
     return b;
 }
 
-QPushButton *SnackBar::addCloseButton() { return addAction(QStringLiteral("✕"), {}); }
+QPushButton *SnackBar::addCloseButton() {
+    QPushButton *close = addAction(QString(), {});
+    setIconOnly(close, QStringLiteral("close"), Palette::white, 18);
+    return close;
+}
 
 void SnackBar::place() {
     QWidget *window = parentWidget();

@@ -435,6 +435,31 @@ private slots:
         }
     }
 
+    // An icon key draws the Material icon of its name, or the longer one a short key stands for.
+    void iconKeysNameTheirMaterialIcon_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("its own name") << "point_of_sale" << "point_of_sale";
+        QTest::newRow("badge") << "badge" << "badge";
+        QTest::newRow("supervisor") << "supervisor" << "supervisor_account";
+        QTest::newRow("kitchen") << "kitchen" << "local_fire_department";
+        QTest::newRow("bakery") << "bakery" << "bakery_dining";
+        QTest::newRow("ramen") << "ramen" << "ramen_dining";
+        QTest::newRow("receipt") << "receipt" << "receipt_long";
+        QTest::newRow("inventory") << "inventory" << "inventory_2";
+        QTest::newRow("delivery") << "delivery" << "delivery_dining";
+        QTest::newRow("forklift, the warehouse") << "forklift" << "warehouse";
+        QTest::newRow("cleaning") << "cleaning" << "cleaning_services";
+        QTest::newRow("electrical") << "electrical" << "electrical_services";
+        QTest::newRow("fitness") << "fitness" << "fitness_center";
+        QTest::newRow("medical") << "medical" << "medical_services";
+    }
+    void iconKeysNameTheirMaterialIcon() {
+        QFETCH(QString, key);
+        QFETCH(QString, icon);
+        QCOMPARE(nhan_vien::iconName(key), icon);
+    }
+
     void colorHex_data() {
         QTest::addColumn<QColor>("color");
         QTest::addColumn<QString>("hex");

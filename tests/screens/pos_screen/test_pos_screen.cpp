@@ -356,8 +356,11 @@ private slots:
         const QString teaLine = state().lines[1].lineId;
         tap(m_screen->dockedCart()->linePlus(teaLine));
         QCOMPARE(state().lines[1].quantity, Decimal(2));
+        // Above one the minus is the remove icon; at one it is the bin, since the tap then takes the line.
+        QCOMPARE(m_screen->dockedCart()->lineMinus(teaLine)->property("iconName").toString(), QString("remove"));
         tap(m_screen->dockedCart()->lineMinus(teaLine));
         QCOMPARE(m_screen->dockedCart()->lineMinus(teaLine)->property("bin").toBool(), true);
+        QCOMPARE(m_screen->dockedCart()->lineMinus(teaLine)->property("iconName").toString(), QString("delete_outline"));
         tap(m_screen->dockedCart()->lineMinus(teaLine));
         QCOMPARE(state().lines.size(), 1);
         QCOMPARE(m_screen->dockedCart()->totalLabel()->text(), QString("35.000 đ"));

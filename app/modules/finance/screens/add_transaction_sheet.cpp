@@ -28,6 +28,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/button_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ AddTransactionSheet::AddTransactionSheet(ProviderContainer &container, QString i
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("addSheetClose"));
     close->setFixedWidth(40);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_LABEL "; " THEME_FONT(TITLE_LARGE) " border: none; min-height: 36px; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 36px; }"));
+    setIconOnly(close, QStringLiteral("close"), Palette::textLabel, 22);
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     top->addWidget(close);
     col->addLayout(top);

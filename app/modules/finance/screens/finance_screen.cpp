@@ -46,6 +46,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/material_icon_view.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -796,7 +797,8 @@ void FinanceScreen::showPeriodSheet() {
     top->addWidget(text(QStringLiteral("Chọn thời gian báo cáo"), QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " color: " THEME_ON_SURFACE ";")), 1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("periodSheetClose"));
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; " THEME_FONT(TITLE_LARGE) " min-height: 32px; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 32px; }"));
+    setIconOnly(close, QStringLiteral("close"), Palette::onSurface, 22);
     top->addWidget(close);
     col->addLayout(top);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);

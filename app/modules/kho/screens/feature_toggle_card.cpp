@@ -2,6 +2,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/material_icon_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,9 +40,9 @@ FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onCha
     row->addWidget(m_switch);
     m_close = new QToolButton;
     m_close->setObjectName(QStringLiteral("featureClose"));
-    m_close->setText(QStringLiteral("✕"));
+    setIconOnly(m_close, QStringLiteral("close"), Palette::textMutedInventory, 16);
     m_close->setToolTip(QStringLiteral("Ẩn"));
-    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: " THEME_TEXT_MUTED_INVENTORY "; " THEME_FONT(LABEL) " min-height: 22px;"
+    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; min-height: 22px;"
                                           " max-height: 22px; min-width: 22px; background: transparent; }"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onClose) m_onClose();

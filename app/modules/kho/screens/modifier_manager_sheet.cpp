@@ -230,7 +230,8 @@ void ModifierManagerSheet::rebuild() {
             auto *bin = new QPushButton(QStringLiteral("🗑"), card);
             bin->setObjectName(QStringLiteral("mvModifierDelete_") + id);
             bin->setFlat(true);
-            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: " THEME_DANGER "; border: none; background: transparent; " THEME_FONT(SUBTITLE) " }"));
+            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; border: none; background: transparent; }"));
+            setIconOnly(bin, QStringLiteral("delete_outline"), Palette::danger, 20);
             connect(bin, &QPushButton::clicked, this, [this, id] { remove(id); });
             line->addWidget(bin);
             m_listColumn->addWidget(card);

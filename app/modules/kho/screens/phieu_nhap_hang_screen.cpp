@@ -37,6 +37,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
@@ -161,9 +162,9 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     top->addLayout(titles, 1);
     auto *remove = new QToolButton;
     remove->setObjectName(QStringLiteral("poLineRemove"));
-    remove->setText(QStringLiteral("🗑"));
+    setIconOnly(remove, QStringLiteral("delete_outline"), Palette::translucent(Palette::danger, 178), 20);
     remove->setToolTip(QStringLiteral("Xoá dòng"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; " THEME_FONT(SUBTITLE) " color: " THEME_ALPHA(THEME_DANGER, 0.7) "; }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(remove, &QToolButton::clicked, this, [onRemove] {
         if (onRemove) onRemove();
     });
@@ -292,7 +293,7 @@ ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> lea
     top->addWidget(label(QStringLiteral("Chọn sản phẩm"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_TEXT_STRONG ";")), 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("pickerClose"));
-    close->setText(QStringLiteral("✕"));
+    setIconOnly(close, QStringLiteral("close"), Palette::onSurface, 20);
     connect(close, &QToolButton::clicked, this, [this] { emit closeRequested(); });
     top->addWidget(close);
     col->addLayout(top);
@@ -659,8 +660,8 @@ void PhieuNhapHangScreen::rebuildPhoto() {
     grid->addWidget(picture, 0, 0);
     auto *remove = new QToolButton;
     remove->setObjectName(QStringLiteral("invoiceRemove"));
-    remove->setText(QStringLiteral("✕"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ERROR "; color: white; border: none; border-radius: 12px; min-width: 24px; min-height: 24px; }"));
+    setIconOnly(remove, QStringLiteral("close"), Palette::white, 16);
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ERROR "; border: none; border-radius: 12px; min-width: 24px; min-height: 24px; }"));
     connect(remove, &QToolButton::clicked, this, [this] {
         m_invoicePath.reset();
         QMetaObject::invokeMethod(this, [this] { rebuildPhoto(); }, Qt::QueuedConnection);

@@ -36,6 +36,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/look_fade.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -101,7 +102,7 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     barRow->addWidget(m_chipHolder);
     m_edit = new QToolButton;
     m_edit->setObjectName(QStringLiteral("editVoucherButton"));
-    m_edit->setText(QStringLiteral("✎"));
+    setIconOnly(m_edit, QStringLiteral("edit"), Palette::white, 20);
     m_edit->setToolTip(QStringLiteral("Chỉnh sửa phiếu"));
     m_edit->setStyleSheet(QStringLiteral("QToolButton { color: white; background: " THEME_ALPHA(THEME_WHITE, 0.15) "; border: none;"
                                          " border-radius: 8px; " THEME_FONT(TITLE_LARGE) " padding: 4px 10px; }"));
@@ -546,8 +547,8 @@ void PoEditSheet::rebuildPhoto() {
     else if (m_http) image->load(m_http, *m_currentUrl);
     auto *remove = new QToolButton(frame);
     remove->setObjectName(QStringLiteral("editRemovePhoto"));
-    remove->setText(QStringLiteral("✕"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ERROR "; color: white; border: none; border-radius: 12px;"
+    setIconOnly(remove, QStringLiteral("close"), Palette::white, 16);
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ERROR "; border: none; border-radius: 12px;"
                                          " min-width: 24px; min-height: 24px; }"));
     connect(remove, &QToolButton::clicked, this, [this] {
         m_newPath.reset();

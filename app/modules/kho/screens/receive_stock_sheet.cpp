@@ -24,6 +24,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -103,8 +104,8 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
     titleRow->addLayout(titles, 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(TITLE_LARGE) " color: " THEME_TEXT_SECONDARY "; min-height: 32px; }"));
+    setIconOnly(close, QStringLiteral("close"), Palette::textSecondary, 22);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; min-height: 32px; }"));
     connect(close, &QToolButton::clicked, this, [this] { closeSheet(); });
     titleRow->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(titleRow);

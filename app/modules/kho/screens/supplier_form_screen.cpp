@@ -20,6 +20,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -60,8 +61,8 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     barRow->setContentsMargins(8, 8, 12, 8);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; " THEME_FONT(TITLE_LARGE) " min-height: 36px; min-width: 36px; }"));
+    setIconOnly(close, QStringLiteral("close"), Palette::white, 22);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; min-height: 36px; min-width: 36px; }"));
     connect(close, &QToolButton::clicked, this, [this] { emit closed(false); });
     barRow->addWidget(close);
     auto *title = new QLabel(edit ? QStringLiteral("Sửa nhà cung cấp") : QStringLiteral("Thêm nhà cung cấp"));

@@ -147,7 +147,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     top->addLayout(middle, 1);
     m_menuButton = new QToolButton;
     m_menuButton->setObjectName(QStringLiteral("supplierMenuButton"));
-    m_menuButton->setText(QStringLiteral("⋮"));
+    setIconOnly(m_menuButton, QStringLiteral("more_vert"), Palette::neutralText, 22);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; " THEME_FONT(HEADLINE_SMALL) " color: " THEME_NEUTRAL_TEXT ";"
                                                " padding: 2px 8px; } QToolButton::menu-indicator { image: none; }"));

@@ -31,6 +31,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "core/utils/await_guard.h"
 #include "shared/widgets/button_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 
 using namespace kho_pro;
 
@@ -366,8 +367,8 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
     head->addWidget(textLabel(QStringLiteral("Tạo lệnh sản xuất"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, STRONG) " color: " THEME_INK ";")), 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeSheetButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(SUBTITLE) " padding: 4px; }"));
+    setIconOnly(close, QStringLiteral("close"), Palette::onSurface, 20);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; }"));
     connect(close, &QToolButton::clicked, this, &CreateProductionSheet::closeRequested);
     head->addWidget(close);
     col->addLayout(head);

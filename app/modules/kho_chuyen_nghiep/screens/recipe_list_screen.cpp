@@ -35,6 +35,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/material_icon_view.h"
 
 using namespace kho_pro;
 
@@ -250,7 +251,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     }
     auto *more = new QToolButton;
     more->setObjectName(QStringLiteral("recipeMenuButton"));
-    more->setText(QStringLiteral("⋮"));
+    setIconOnly(more, QStringLiteral("more_vert"), Palette::stockMutedText, 22);
     more->setStyleSheet(QStringLiteral("QToolButton { border: none; " THEME_FONT(TITLE_LARGE) " padding: 2px 6px; color: " THEME_STOCK_MUTED_TEXT "; }"));
     connect(more, &QToolButton::clicked, this, [this, more, recipe] {
         auto *menu = new QMenu(more);

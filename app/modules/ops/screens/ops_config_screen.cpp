@@ -547,8 +547,10 @@ void OpsConfigScreen::renderList() {
         QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), Palette::textHint, 13);
         hint->setAlignment(Qt::AlignCenter);
         m_listLayout->addWidget(hint);
-        QPushButton *add = filledButton(QStringLiteral("+ Thêm công việc"), Palette::ink);
+        QPushButton *add = filledButton(QStringLiteral("Thêm công việc"), Palette::ink);
         add->setObjectName(QStringLiteral("opsEmptyAdd"));
+        add->setIcon(MaterialIconView::icon(QStringLiteral("add"), Palette::white, 20));
+        add->setIconSize(QSize(20, 20));
         add->setMinimumHeight(52);
         connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
         m_listLayout->addWidget(add);

@@ -33,6 +33,7 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
@@ -120,9 +121,10 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("Thanh toán"));
     title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, STRONG)));
-    auto *close = new QPushButton(QStringLiteral("✕"));
+    auto *close = new QPushButton;
     close->setObjectName(QStringLiteral("checkoutClose"));
     close->setFlat(true);
+    setIconOnly(close, QStringLiteral("close"), Palette::white, 22);
     connect(close, &QPushButton::clicked, this, [this] {
         if (!m_busy && !m_container.read(cartProvider).isProcessing) closeSheet(false);
     });

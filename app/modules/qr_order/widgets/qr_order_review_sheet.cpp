@@ -35,6 +35,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
@@ -637,10 +638,11 @@ QWidget *QrOrderReviewSheet::buildHeader() {
         texts->addWidget(text(QStringLiteral("Chờ %1 phút").arg(m_req.createdAt->secsTo(Clock::now()) / 60),
                               QStringLiteral(THEME_FONT(SMALL) "color:" THEME_GREY_TEXT_QR ";")));
     h->addLayout(texts, 1);
-    auto *close = flatButton(QStringLiteral("✕"),
+    auto *close = flatButton(QString(),
                              QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;border:none;"
-                                            "background:transparent;" THEME_FONT(TITLE_LARGE) "color:#555;}"),
+                                            "background:transparent;}"),
                              QStringLiteral("qrReviewClose"));
+    setIconOnly(close, QStringLiteral("close"), Palette::sheetClose, 22);
     close->setEnabled(!m_closing);
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     h->addWidget(close, 0, Qt::AlignTop);
@@ -875,10 +877,11 @@ QrReviewProductPicker::QrReviewProductPicker(ProviderContainer &container, QStri
     setDraggable(0.7, 0.5, 0.95);
     auto *head = new QHBoxLayout;
     head->addWidget(text(QStringLiteral("Chọn Món Thêm Vào Đơn"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY))), 1);
-    auto *close = flatButton(QStringLiteral("✕"),
+    auto *close = flatButton(QString(),
                              QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;border:none;"
-                                            "background:transparent;" THEME_FONT(TITLE_LARGE) "}"),
+                                            "background:transparent;}"),
                              QStringLiteral("qrPickerClose"));
+    setIconOnly(close, QStringLiteral("close"), Palette::onSurface, 22);
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     head->addWidget(close);
     column()->addLayout(head);

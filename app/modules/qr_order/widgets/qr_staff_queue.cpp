@@ -59,11 +59,11 @@ void QrCounterQueueSheet::build() {
     m_title->setObjectName(QStringLiteral("qrQueueTitle"));
     m_title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(HEADLINE_SMALL, BLACK) "color:" THEME_QR_INK ";"));
     header->addWidget(m_title, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), this);
+    auto *close = new QPushButton(this);
     close->setObjectName(QStringLiteral("qrQueueClose"));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;" THEME_FONT(TITLE_LARGE) ""
-                                        "border:none;background:transparent;color:#555;}"));
+    close->setStyleSheet(QStringLiteral("QPushButton{min-height:36px;max-height:36px;min-width:36px;border:none;background:transparent;}"));
+    setIconOnly(close, QStringLiteral("close"), Palette::sheetClose, 22);
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     header->addWidget(close);
     column()->addLayout(header);

@@ -7,6 +7,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 #include <QEasingCurve>
@@ -89,8 +90,9 @@ ScrollBody scrollBody(QVBoxLayout *outer, const QString &name, const QString &ba
 }
 
 QPushButton *refreshButton(const QString &name) {
-    auto *b = new QPushButton(QStringLiteral("⟳"));
+    auto *b = new QPushButton;
     b->setObjectName(name);
+    setIconOnly(b, QStringLiteral("refresh"), Palette::white, 24);
     b->setToolTip(QStringLiteral("Làm mới"));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) " min-width: 36px;"

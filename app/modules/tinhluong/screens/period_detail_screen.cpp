@@ -643,7 +643,8 @@ void PeriodDetailScreen::renderActions() {
     m_buttons.clear();
     if (!wide) {
         if (shown.isEmpty()) return;
-        m_options = new QPushButton(QStringLiteral("⋮"));
+        m_options = new QPushButton;
+        setIconOnly(m_options, QStringLiteral("more_vert"), Palette::white, 24);
         m_options->setObjectName(QStringLiteral("periodOptions"));
         m_options->setToolTip(QStringLiteral("Tùy chọn"));
         m_options->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; " THEME_FONT(HEADLINE_SMALL) ""

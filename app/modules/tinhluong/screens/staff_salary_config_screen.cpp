@@ -32,6 +32,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
@@ -456,12 +457,13 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     line->setWordWrap(true);
     titles->addWidget(line);
     head->addLayout(titles, 1);
-    m_close = new QPushButton(QStringLiteral("✕"));
+    m_close = new QPushButton;
     m_close->setObjectName(QStringLiteral("policyClose"));
     m_close->setToolTip(QStringLiteral("Đóng"));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFixedSize(40, 40);
-    m_close->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PAYROLL_SETTINGS_FILL "; color: " THEME_PAYROLL_SETTINGS_TEXT "; border: none; border-radius: 20px; " THEME_FONT(SUBTITLE) " }"));
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PAYROLL_SETTINGS_FILL "; border: none; border-radius: 20px; }"));
+    setIconOnly(m_close, QStringLiteral("close"), Palette::payrollSettingsText, 20);
     connect(m_close, &QPushButton::clicked, this, [this] { payroll_ui::closeEditor(this); });
     head->addWidget(m_close, 0, Qt::AlignTop);
     outer->addLayout(head);

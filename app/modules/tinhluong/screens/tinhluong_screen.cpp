@@ -33,6 +33,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
@@ -666,7 +667,8 @@ void TinhLuongScreen::renderActions() {
                                          " min-width: 36px; min-height: 36px; }");
     if (!wide) {
         if (allowed.isEmpty()) return;
-        m_options = new QPushButton(QStringLiteral("⋮"));
+        m_options = new QPushButton;
+        setIconOnly(m_options, QStringLiteral("more_vert"), Palette::white, 24);
         m_options->setObjectName(QStringLiteral("payrollOptions"));
         m_options->setToolTip(QStringLiteral("Tùy chọn"));
         m_options->setStyleSheet(style);

@@ -235,7 +235,8 @@ QrAdvancedSection::QrAdvancedSection(const QrOrderSettingsModel &settings, QStri
 
     m_reset = sectionButton(QStringLiteral("Dùng mặc định"), QStringLiteral("domainReset"), false, host);
     m_try = sectionButton(QStringLiteral("Mở thử"), QStringLiteral("domainTry"), false, host);
-    m_save = sectionButton(QStringLiteral("💾 Lưu"), QStringLiteral("domainSave"), true, host);
+    m_save = sectionButton(QStringLiteral("Lưu"), QStringLiteral("domainSave"), true, host);
+    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_reset);
