@@ -22,6 +22,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/staff_shift_realtime_controller.h"
 #include "platform/widgets/live_camera.h"
+#include "screens/chamcong_screen/chamcong_providers.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
 #include "shared/widgets/entry_motion.h"
@@ -734,11 +735,11 @@ void TestChamCongScreenBackend::aManagerCorrectsShifts() {
             if (r->property("shiftId").toString() == id) return r;
         return nullptr;
     };
-    auto audit = [&](const QString &id) -> QWidget * {
+    // The history may be drawn again (its live channel, its minute) between a look and a tap:
+    // each try looks the group up afresh and opens it only while the row is not shown.
+    auto showRow = [&](const QString &id) -> bool {
         const QString name = id == junk ? QStringLiteral("Phục Vụ Lan") : QStringLiteral("Thu Ngân Mai");
-        // The history may be drawn again (its live channel, its minute) between a look and a tap:
-        // each try looks the group up afresh and opens it only while the row is not shown.
-        const bool shown = QTest::qWaitFor([&] {
+        return QTest::qWaitFor([&] {
             if (rowOf(id)) return true;
             QWidget *group = groupOf(name);
             QWidget *header = group ? group->findChild<QWidget *>("employeeGroupHeader") : nullptr;
@@ -746,7 +747,9 @@ void TestChamCongScreenBackend::aManagerCorrectsShifts() {
             settle();
             return rowOf(id) != nullptr;
         }, kWait);
-        if (!shown) return nullptr;
+    };
+    auto audit = [&](const QString &id) -> QWidget * {
+        if (!showRow(id)) return nullptr;
         tap(rowOf(id));
         if (!QTest::qWaitFor([&] { return layer(window(), "photoAuditDialog") != nullptr; }, kWait)) return nullptr;
         return layer(window(), "photoAuditDialog");
@@ -791,7 +794,17 @@ void TestChamCongScreenBackend::aManagerCorrectsShifts() {
     QCOMPARE(m_db->exec("SELECT is_manager_overridden::text FROM staff_shifts WHERE id = $1", {forgotten}).scalar().toString(),
              QStringLiteral("true"));
 
-    // A correction the back end does not keep is shown in red, with no success text.
+    // A correction the back end does not keep is shown in red, with no success text. The list
+    // reloads after each decision, and a later decision's reload replaces an earlier one still on
+    // its way: the shift is opened once the list holds its approval.
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto &shifts = m_owner->container().read(myShiftsProvider);
+        if (!shifts.hasValue()) return false;
+        for (const ShiftRecord &s : shifts.value())
+            if (s.id == overtime) return s.isOtApproved;
+        return false;
+    }, kWait));
+    settle();
     dialog = audit(overtime);
     QVERIFY(dialog);
     QVERIFY(!buttonIn(dialog, "auditApproveOt"));  // approved already
