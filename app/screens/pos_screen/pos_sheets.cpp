@@ -225,7 +225,8 @@ PosAddItemsSheet::PosAddItemsSheet(ProviderContainer &container, QWidget *parent
     setDraggable(0.85, 0.5, 0.95);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("addItemsSearch"));
-    m_search->setPlaceholderText(QStringLiteral("🔍  Tìm sản phẩm..."));
+    m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm..."));
+    m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), Palette::textMutedInventory, 20), QLineEdit::LeadingPosition);
     m_search->setFixedHeight(42);
     column()->addWidget(m_search);
     auto *scroll = new QScrollArea(this);

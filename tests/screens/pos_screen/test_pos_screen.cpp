@@ -517,6 +517,8 @@ private slots:
         PosAddItemsSheet *add = shown<PosAddItemsSheet>(&m_window, "posAddItemsSheet");
         QVERIFY(add);
         QVERIFY(eventually([&] { return add->plusButton(m_tea) != nullptr; }));
+        QCOMPARE(add->searchField()->placeholderText(), QString("Tìm sản phẩm..."));
+        QCOMPARE(add->searchField()->actions().size(), 1);  // the search icon in front
         QVERIFY(!add->listedNames().contains("Chè khúc bạch"));
         QVERIFY(!add->listedNames().contains("Nước suối"));
         QCOMPARE(add->confirmButton()->text(), QString("Chọn món"));
