@@ -393,7 +393,8 @@ BEGIN
   IF v_surcharge < 0 OR v_surcharge > v_subtotal THEN
     RETURN app_private.fail('INVALID_SURCHARGE', 'Phụ thu không hợp lệ.');
   END IF;
-  v_total := greatest(v_subtotal - v_discount, 0) + v_surcharge;
+  -- What the checkout sheet asks of the guest: discounts beyond the dishes also cover the surcharge.
+  v_total := greatest(v_subtotal - v_discount + v_surcharge, 0);
   IF abs(coalesce(p_discount, 0) - v_discount) > 0.5 THEN
     RETURN jsonb_build_object(
       'success', false, 'error_code', 'FINANCIAL_QUOTE_CHANGED',

@@ -161,6 +161,7 @@ private slots:
     void aTransferChosenWhileTheTemplateLoadsShowsItsQr();
     void aChangedQuoteIsConfirmedInItsDialog();
     void aFixedVoucherWithAFractionSettlesAtItsFirstConfirmation();
+    void discountsAboveTheTotalAlsoCoverTheSurcharge();
     void aToppingRepricedWhileTheSheetIsOpenIsReloadedBeforeTheNextTry();
     // Last: it restarts the gateway on a new port, which only the owner's proxy follows.
     void aGatewayKilledInsideTheSettlementSettlesOnceThroughTheSheet();
@@ -202,6 +203,9 @@ private:
     // `device` opens a free table of its own zone for one guest, adds "Phở bò" and "Trà đá" and
     // stays on its sheet.
     void serveTable(AppDevice &device, const QString &zone, const QString &table, TableSessionSheet **out);
+    TableCheckoutSheet *openCheckout(const QString &zone, const QString &table, QString *session);
+    void applyVoucher(TableCheckoutSheet *checkout, const QString &code);
+    QWidget *confirmWithoutQuote(TableCheckoutSheet *checkout);
     // `device` opens the table through its repository, as another device would; the session's id,
     // empty when it could not.
     QString openedElsewhere(AppDevice &device, const QString &tableId, int guests = 2);
@@ -1525,6 +1529,43 @@ void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_store}).ok);
 }
 
+// A table of its own zone with the two dishes sent to it, and its checkout sheet open (40 000).
+TableCheckoutSheet *TestBanScreenBackend::openCheckout(const QString &zone, const QString &table, QString *session) {
+    TableSessionSheet *sheet = nullptr;
+    serveTable(*m_owner, zone, table, &sheet);
+    if (QTest::currentTestFailed()) return nullptr;
+    *session = sheet->session().id;
+    [&] {
+        PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
+    }();
+    TableCheckoutSheet *checkout = topSheet<TableCheckoutSheet>();
+    if (!checkout) return nullptr;
+    [&] { QCOMPARE(checkout->amountDue(), qint64(40000)); }();
+    return QTest::currentTestFailed() ? nullptr : checkout;
+}
+
+void TestBanScreenBackend::applyVoucher(TableCheckoutSheet *checkout, const QString &code) {
+    PRESS(checkout->voucherButton());
+    QWidget *picker = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picker = voucherPicker(code)), kWait);
+    PRESS(picker->findChild<QPushButton *>(QStringLiteral("apply_") + code));
+}
+
+// "Xác nhận", and the success dialog it leads to when the server took the sheet's figures.
+QWidget *TestBanScreenBackend::confirmWithoutQuote(TableCheckoutSheet *checkout) {
+    QWidget *success = nullptr;
+    bool quoted = false;
+    [&] {
+        PRESS(checkout->confirmButton());
+        QTRY_VERIFY_WITH_TIMEOUT((success = shownNamed(QStringLiteral("checkoutSuccessDialog"))) ||
+                                     (quoted = shownNamed(QStringLiteral("quoteDialog")) != nullptr),
+                                 kWait);
+        QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
+    }();
+    return QTest::currentTestFailed() ? nullptr : success;
+}
+
 // A fixed voucher stored with half a đồng (written by another client): the sheet takes it as the
 // back end books it, so "Xác nhận" settles without a changed-amount question.
 void TestBanScreenBackend::aFixedVoucherWithAFractionSettlesAtItsFirstConfirmation() {
@@ -1532,32 +1573,56 @@ void TestBanScreenBackend::aFixedVoucherWithAFractionSettlesAtItsFirstConfirmati
                                       " VALUES ($1, 'LE5', 'fixed', 5000.5, 0, true)"),
                        {m_store})
                 .ok);
-    TableSessionSheet *sheet = nullptr;
-    serveTable(*m_owner, QStringLiteral("Tầng 7"), QStringLiteral("Bàn 51"), &sheet);
+    QString session;
+    TableCheckoutSheet *checkout = openCheckout(QStringLiteral("Tầng 7"), QStringLiteral("Bàn 51"), &session);
+    if (!checkout) return;
+    applyVoucher(checkout, QStringLiteral("LE5"));
     if (QTest::currentTestFailed()) return;
-    const QString session = sheet->session().id;
-    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
-    TableCheckoutSheet *checkout = topSheet<TableCheckoutSheet>();
-    QCOMPARE(checkout->amountDue(), qint64(40000));
-    PRESS(checkout->voucherButton());
-    QWidget *picker = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((picker = voucherPicker(QStringLiteral("LE5"))), kWait);
-    PRESS(picker->findChild<QPushButton *>(QStringLiteral("apply_LE5")));
     QTRY_COMPARE_WITH_TIMEOUT(checkout->voucherDiscount(), qint64(5001), kWait);
     QCOMPARE(checkout->dueLabel()->text(), fmtVnd(34999));
-    PRESS(checkout->confirmButton());
-    QWidget *success = nullptr;
-    bool quoted = false;
-    QTRY_VERIFY_WITH_TIMEOUT((success = shownNamed(QStringLiteral("checkoutSuccessDialog"))) ||
-                                 (quoted = shownNamed(QStringLiteral("quoteDialog")) != nullptr),
-                             kWait);
-    QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
+    QWidget *success = confirmWithoutQuote(checkout);
+    if (!success) return;
     QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(34999));
     QCOMPARE(dbText(QStringLiteral("SELECT count(*) || '/' || max(discount)::int || '/' || max(total_amount)::int"
                                    " FROM payment_settlements WHERE session_id = $1"),
                     {session}),
              QStringLiteral("1/5001/34999"));
+    PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
+}
+
+// A voucher and points worth more than the dishes: the sheet's amount due takes the rest off the
+// surcharge, and the table is booked at the amount the cashier collected.
+void TestBanScreenBackend::discountsAboveTheTotalAlsoCoverTheSurcharge() {
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Anh Bình', '0912345678', 5)"),
+                       {m_store})
+                .ok);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO coupons (store_id, code, discount_type, value, min_order_amount, is_active)"
+                                      " VALUES ($1, 'TANG38', 'fixed', 38000, 0, true)"),
+                       {m_store})
+                .ok);
+    QString session;
+    TableCheckoutSheet *checkout = openCheckout(QStringLiteral("Tầng 8"), QStringLiteral("Bàn 61"), &session);
+    if (!checkout) return;
+    type(checkout->phoneField(), QStringLiteral("0912345678"));
+    PRESS(checkout->searchButton());
+    QTRY_VERIFY_WITH_TIMEOUT(checkout->customerId() && !checkout->lookupRunning(), kWait);
+    PRESS(checkout->pointsButton());
+    applyVoucher(checkout, QStringLiteral("TANG38"));
+    if (QTest::currentTestFailed()) return;
+    QTRY_COMPARE_WITH_TIMEOUT(checkout->voucherDiscount(), qint64(38000), kWait);
+    type(checkout->surchargeField(), QStringLiteral("10000"));
+    // 40 000 − 38 000 − 5 000 + 10 000.
+    QCOMPARE(checkout->dueLabel()->text(), fmtVnd(7000));
+    QWidget *success = confirmWithoutQuote(checkout);
+    if (!success) return;
+    QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(7000));
+    QCOMPARE(dbText(QStringLiteral("SELECT max(p.discount)::int || '/' || max(p.surcharge)::int || '/' || max(p.total_amount)::int"
+                                   " || '/' || max(o.total)::int FROM payment_settlements p"
+                                   " JOIN ban_session_orders b ON b.session_id = p.session_id JOIN orders o ON o.id = b.order_id"
+                                   " WHERE p.session_id = $1"),
+                    {session}),
+             QStringLiteral("43000/10000/7000/7000"));
     PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
 }
