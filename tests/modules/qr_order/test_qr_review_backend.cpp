@@ -319,8 +319,10 @@ private Q_SLOTS:
         QVERIFY(shows(sheet, QStringLiteral("CHƯA THANH TOÁN")));
         QRadioButton *transfer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((transfer = visibleChild<QRadioButton>(sheet, "qrReviewPay_transfer")), 15000);
+        QPointer<QrOrderReviewSheet> live(sheet);
         QTest::mouseClick(transfer, Qt::LeftButton);
-        QTRY_COMPARE(sheet->paymentMethod(), QString("transfer"));
+        // The sheet stays open while the cashier chooses, whatever the pipeline answers meanwhile.
+        QTRY_VERIFY(live && live->paymentMethod() == QStringLiteral("transfer"));
         NetworkImage *image = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((image = visibleChild<NetworkImage>(sheet, "qrReviewTransferImage")), 10000);
         QCOMPARE(image->url(), m_images->baseUrl() + QStringLiteral("/image/970422-0123456789-qr_only.png?amount=60000&addInfo=QR%20%23") +

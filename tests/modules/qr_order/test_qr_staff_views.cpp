@@ -441,6 +441,41 @@ private Q_SLOTS:
         QCOMPARE(snackText(m_window.get()), QString("Đã gửi bếp đơn Bàn 5."));
     }
 
+    // With the QR module off (or its list not read yet) the pipeline answers an empty list that
+    // was never fetched: the cashier's open sheet stays, and is not called handled elsewhere.
+    void anUnlistedRequestKeepsItsSheetOpen() {
+        m_device->modules = {"pos", "ban"};
+        BottomSheetHost *host = nullptr;
+        QrOrderReviewSheet *sheet = openReview(&host);
+        QVERIFY(sheet);
+        QPointer<BottomSheetHost> guard(host);
+        QPointer<QrOrderReviewSheet> live(sheet);
+        QTRY_VERIFY(c().read(qrActivePipelineStreamProvider).hasValue());
+        // The settings read again: the sheet looks at its request once more.
+        c().invalidate(qrOrderSettingsProvider);
+        m_device->settle();
+        m_device->advance(8);
+        QVERIFY(live && guard && guard->isOpen());
+        QCOMPARE(snackText(m_window.get()), QString());
+        QCOMPARE(live->request().status, QString("claimed"));
+        QVERIFY(button(live, "qrReviewSend") && button(live, "qrReviewSend")->isEnabled());
+    }
+
+    // A request the pipeline listed and then left out was sent or rejected on another device.
+    void aListedRequestThatLeavesTheListWasHandledElsewhere() {
+        BottomSheetHost *host = nullptr;
+        QrOrderReviewSheet *sheet = openReview(&host);
+        QVERIFY(sheet);
+        QPointer<BottomSheetHost> guard(host);
+        QTRY_VERIFY(c().read(qrRequestByIdProvider(QStringLiteral("r1"))).has_value());
+        const int polls = m_device->polls();
+        m_device->open = {};
+        m_device->advance(8);
+        QTRY_VERIFY(m_device->polls() > polls);
+        QTRY_VERIFY(!guard || !guard->isOpen());
+        QCOMPARE(snackText(m_window.get()), QString("Đơn này đã được xử lý ở thiết bị khác."));
+    }
+
     void aSentRequestOpensReadOnly() {
         auto *sheet = new QrOrderReviewSheet(c(), QrRequestModel::fromMap(request("r1", "sent_kitchen", 4)));
         BottomSheetHost::open(m_window.get(), sheet);

@@ -131,6 +131,7 @@ void QrOrderReviewSheet::start(ProviderContainer &container) {
             m_settings = settings.hasValue() ? std::optional(settings.value()) : std::nullopt;
             const bool shownChanged = couldCheckout != m_canCheckout || hadSettings != m_settings;
             const std::optional<QrRequestModel> copy = ref.watch(qrRequestByIdProvider(id));
+            if (copy) m_listed = true;
             if (first) {
                 first = false;
                 return;
@@ -480,6 +481,9 @@ QCoro::Task<bool> QrOrderReviewSheet::refresh(bool keepLocalItems) {
 bool QrOrderReviewSheet::onRemote(const std::optional<QrRequestModel> &copy) {
     if (m_busy || m_closing || m_loading || m_startError || !m_container) return false;
     if (!copy) {
+        // Only a list that once held the request tells, by leaving it out, that it was handled:
+        // the pipeline's answer while the module list is off or unread holds nothing at all.
+        if (!m_listed) return false;
         const AsyncValue<QrFetchResult> &pipeline = m_container->read(qrActivePipelineStreamProvider);
         const QrFetchResult *latest = pipeline.valueOrNull();
         if (!latest || !latest->ok || m_handledElsewhere) return false;

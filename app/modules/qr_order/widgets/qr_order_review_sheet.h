@@ -112,6 +112,8 @@ private:
     bool m_reloadFirst = false;
     bool m_changedElsewhere = false;
     bool m_handledElsewhere = false;
+    // The active pipeline has listed this request since the sheet opened.
+    bool m_listed = false;
     bool m_canCheckout = false;
     std::optional<QrOrderSettingsModel> m_settings;
     QWidget *m_body = nullptr;
