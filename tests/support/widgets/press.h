@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 
 #include "tests/shared/widget_taps.h"
 
@@ -50,6 +51,20 @@ inline QString coveredBy(QWidget *w) {
     return chain.join(QStringLiteral(" in "));
 }
 
+// The widget `find` names, scrolled into view. A list drawn anew while it settled after the scroll
+// has put another widget in the place of the one scrolled, wherever the new list stands, so that
+// one is looked up and scrolled in turn, until the one looked up is the one scrolled into view.
+inline QWidget *scrolledIntoView(const std::function<QWidget *()> &find) {
+    QWidget *w = find();
+    for (int tries = 0; w && tries < 5; ++tries) {
+        inView(w);
+        QWidget *again = find();
+        if (again == w) return w;
+        w = again;
+    }
+    return w;
+}
+
 // A tap on what is on screen now: pending redraws run first and the widget is looked up after
 // them and again after scrolling, since a widget found before either may be gone by the tap.
 // A tap that something else would take fails here, naming it, rather than later as a change
@@ -57,8 +72,7 @@ inline QString coveredBy(QWidget *w) {
 #define PRESS(widget)                                                                           \
     do {                                                                                        \
         settlePendingEvents();                                                                  \
-        inView(widget);                                                                         \
-        QWidget *pressed_ = (widget);                                                           \
+        QWidget *pressed_ = scrolledIntoView([&]() -> QWidget * { return (widget); });         \
         QVERIFY2(pressed_, "not on screen: " #widget);                                          \
         const QString covered_ = coveredBy(pressed_);                                           \
         QVERIFY2(covered_.isEmpty(), qPrintable(QStringLiteral(#widget " is under ") + covered_)); \
