@@ -4,9 +4,11 @@
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 #include "tests/shared/widget_taps.h"
@@ -24,10 +26,17 @@ inline void settlePendingEvents() {
 // clear of a floating button at the list's foot. A list may draw its rows anew while it settles
 // after a scroll: then `w` is gone and nullptr comes back (the caller looks its widget up again).
 inline QWidget *inView(QWidget *w) {
+    constexpr int kFoot = 120;  // where a floating button sits at a list's foot
     const QPointer<QWidget> alive(w);
     for (QPointer<QWidget> p = w ? w->parentWidget() : nullptr; alive && p; p = p->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(p.data())) {
-            area->ensureWidgetVisible(w, 10, 120);
+            area->ensureWidgetVisible(w, 10, kFoot);
+            // A widget already in view is left where it is, even in the list's foot: lifted out of it
+            // as far as its top stays in view.
+            const int top = w->mapTo(area->viewport(), QPoint()).y();
+            const int intoFoot = top + w->height() - (area->viewport()->height() - kFoot);
+            if (intoFoot > 0 && top > 0)
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + std::min(intoFoot, top));
             settlePendingEvents();
         }
     return alive.data();
@@ -52,14 +61,16 @@ inline QString coveredBy(QWidget *w) {
 }
 
 // The widget `find` names, scrolled into view. A list drawn anew while it settled after the scroll
-// has put another widget in the place of the one scrolled, wherever the new list stands, so that
-// one is looked up and scrolled in turn, until the one looked up is the one scrolled into view.
+// has put another widget in the place of the one scrolled, wherever the new list stands, and a
+// list whose rows show a moment late grows after the scroll and moves the widget on: so it is
+// looked up and scrolled in turn until the one looked up is the one scrolled and nothing lies
+// over it (a sheet or dialog over it stays so, and the tap then fails naming it).
 inline QWidget *scrolledIntoView(const std::function<QWidget *()> &find) {
     QWidget *w = find();
     for (int tries = 0; w && tries < 5; ++tries) {
         inView(w);
         QWidget *again = find();
-        if (again == w) return w;
+        if (again == w && coveredBy(w).isEmpty()) return w;
         w = again;
     }
     return w;
