@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_container.h"
@@ -31,6 +30,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/scrolled_content.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhan_vien;
@@ -133,7 +133,6 @@ void PermissionsTab::build(Ref &ref) {
 }
 
 void PermissionsTab::render() {
-    const int scroll = m_scroll->verticalScrollBar()->value();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("permissionsContent"));
     auto *v = new QVBoxLayout(content);
@@ -222,12 +221,7 @@ void PermissionsTab::render() {
         }
     }
     v->addStretch(1);
-    if (QWidget *old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll->setWidget(content);
-    m_scroll->verticalScrollBar()->setValue(scroll);
+    replaceScrolledContent(m_scroll, content);
 }
 
 void PermissionsTab::openRoleManager() {

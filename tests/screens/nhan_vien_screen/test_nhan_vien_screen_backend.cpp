@@ -586,6 +586,11 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
     QVERIFY(!named<QWidget>(picker, "pickerRow", "memberId", m_ownerAccount.id));  // never the owner
     QVERIFY(named<QWidget>(picker, "pickerScroll"));
     QVERIFY(!saveScreen(window(), "nhanvien_staff_picker").isEmpty());
+    const auto cardTop = [&] {
+        QWidget *c = card();
+        return c ? c->mapTo(window(), QPoint()).y() : -1;
+    };
+    const int tappedAt = cardTop();
     PRESS(named<QWidget>(picker, "pickerRow", "memberId", m_thuy.id));
     const auto shiftOf = [this] {
         return m_shop.db->exec("SELECT coalesce(shift_config_id::text, '') FROM store_members WHERE store_id = $1 AND user_id = $2",
@@ -593,6 +598,8 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
     };
     QTRY_COMPARE_WITH_TIMEOUT(shiftOf(), khuya.id, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(tab, "shiftMemberChip", "memberId", m_thuy.id), kWait);
+    // The tab drawn anew with her chip keeps the card where the owner left it, far down the list.
+    QTRY_COMPARE(cardTop(), tappedAt);
     QVERIFY(!saveScreen(window(), "nhanvien_shift_staff").isEmpty());
     PRESS(named(named<QWidget>(tab, "shiftMemberChip", "memberId", m_thuy.id), "shiftMemberRemove"));
     QTRY_COMPARE_WITH_TIMEOUT(shiftOf(), QString(), kWait);
