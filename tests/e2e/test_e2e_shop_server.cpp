@@ -124,6 +124,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { InstallationSettings::setInstanceForTests(std::nullopt); }
     void theServiceOutlivesTheApplicationAndItsGatewaysCrash();
+    void theServicesPortsAreNoneTheSystemHandsOutItself();
     void aPcWithoutTheShopCertificateGetsNothing();
     void aPcWithTheShopCertificateSignsInAndSells();
     void aServerThatIsGoneReadsInVietnamese();
@@ -230,6 +231,16 @@ void TestE2eShopServer::theServiceOutlivesTheApplicationAndItsGatewaysCrash() {
 
     QCOMPARE(service.run(QStringLiteral("server_stop")), 0);
     QVERIFY(!alive(servicePid));
+}
+
+void TestE2eShopServer::theServicesPortsAreNoneTheSystemHandsOutItself() {
+    // Chosen seconds before the service binds them, and free again for two seconds while it starts
+    // a crashed gateway anew: no program's listener on port 0 nor connection may take them meanwhile.
+    ScriptedService service;
+    for (const char *name : {"MELVORA_PG_PORT", "MELVORA_GATEWAY_PORT", "GUEST_PORT"}) {
+        const int port = service.environment().value(QLatin1String(name)).toInt();
+        QVERIFY2(port >= 1024 && port < BackendFixture::systemPortsFrom(), name);
+    }
 }
 
 void TestE2eShopServer::aPcWithoutTheShopCertificateGetsNothing() {

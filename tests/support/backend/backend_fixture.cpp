@@ -8,9 +8,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QSettings>
 #include <QUrl>
+#include <algorithm>
 
 #ifdef Q_OS_LINUX
 #include <signal.h>
@@ -37,7 +39,23 @@ BackendFixture::~BackendFixture() { stop(); }
 
 void BackendFixture::skipUnlessServerConfigured() { PgTestDatabase::skipUnlessServerConfigured(); }
 
+int BackendFixture::systemPortsFrom() {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    const int first = range.open(QIODevice::ReadOnly) ? range.readAll().simplified().split(' ').value(0).toInt() : 0;
+    return first > 0 ? first : 32768;  // Linux's own default
+}
+
+// A port the system hands out by itself (to a listener on port 0, or as a connection's own end)
+// may go to any program on the machine, another test's gateway among them, in the seconds before
+// the server given it binds it; one below that range is taken only by one who names it.
 quint16 BackendFixture::freePort() {
+    const int systemFirst = systemPortsFrom();
+    const int first = std::max(1024, systemFirst - 16384);
+    for (int tries = 0; systemFirst - first >= 1000 && tries < 100; ++tries) {
+        const auto port = quint16(first + QRandomGenerator::global()->bounded(systemFirst - first));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port)) return port;
+    }
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
     return probe.serverPort();

@@ -26,8 +26,11 @@ public:
     BackendFixture(const BackendFixture &) = delete;
     BackendFixture &operator=(const BackendFixture &) = delete;
 
-    // A loopback port free now, for a gateway that must come back on the same port (server/port).
+    // A loopback port free now, for a gateway that must come back on the same port (server/port),
+    // or a server that binds it later: below the ports the system hands out by itself.
     static quint16 freePort();
+    // The first of the ports the system hands out by itself.
+    static int systemPortsFrom();
 
     // Ends the program with exit code 77 (skipped) when MELVORA_TEST_PG is not set.
     static void skipUnlessServerConfigured();
