@@ -727,8 +727,11 @@ void TestTinhLuongScreens::periodsFillOneCardOrAGrid() {
                 " ($1, 'Tháng 3/2025', '2025-03-01', '2025-03-31', 'paid', 2750400.5, now())"));
     TinhLuongScreen *screen = home(1300);
     QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 1; }));
-    QPushButton *only = screen->periodList()->cards().first();
+    // A later answer (the live totals, a change heard) may lay the list out again with new cards:
+    // the card looked at is the one shown once it has settled.
     settle();
+    QCOMPARE(screen->periodList()->cards().size(), 1);
+    QPushButton *only = screen->periodList()->cards().first();
     QCOMPARE(only->height(), PeriodList::kCardHeight);
     QCOMPARE(only->width(), screen->periodList()->width());
     QVERIFY(only->width() > 600);
