@@ -130,6 +130,7 @@ QCoro::Task<QList<BillHistoryEntry>> BillHistoryRepository::listBills(qint64 fro
     const QString store = co_await storeId();
     guard.require();
     SupabaseClient &client = clientOf(m_services);
+    const AwaitGuard live(this, &client);
     QList<BillHistoryEntry> entries;
     QSet<QString> seen;
     for (int from = 0; from < kMaxBills; from += kPageSize) {
@@ -145,6 +146,7 @@ QCoro::Task<QList<BillHistoryEntry>> BillHistoryRepository::listBills(qint64 fro
             .order(QStringLiteral("id"), false)
             .range(from, from + kPageSize - 1);
         const QJsonArray rows = co_await rowsOf(q);
+        live.require();
         for (const QJsonValue &v : rows) {
             BillHistoryEntry e = entryOf(v.toObject());
             // Rows inserted while paging shift later pages; a row met twice is listed once.
@@ -162,6 +164,7 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
     const QString store = co_await storeId();
     guard.require();
     SupabaseClient &client = clientOf(m_services);
+    const AwaitGuard live(this, &client);
     // Both ids are UUIDs: any other text names no sale, and would only make the back end refuse.
     if (QUuid::fromString(checkoutReferenceId).isNull()) throw BillNotFound();
 
@@ -170,12 +173,14 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
         .eq(QStringLiteral("store_id"), store)
         .eq(QStringLiteral("id"), checkoutReferenceId);
     const std::optional<QJsonObject> order = co_await oneRow(orderQuery);
+    live.require();
     if (order) {
         PostgrestQuery items = client.from(QStringLiteral("order_items"));
         items.select(QStringLiteral("name,product_name,qty,quantity,unit_price"))
             .eq(QStringLiteral("store_id"), store)
             .eq(QStringLiteral("order_id"), checkoutReferenceId);
         const QJsonArray itemRows = co_await rowsOf(items);
+        live.require();
         const RowReader r(*order, QStringLiteral("orders"));
         ReprintSource s;
         s.lines = linesOf(itemRows);
@@ -195,6 +200,7 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
         .eq(QStringLiteral("store_id"), store)
         .eq(QStringLiteral("id"), checkoutReferenceId);
     const std::optional<QJsonObject> settlement = co_await oneRow(settlementQuery);
+    live.require();
     if (!settlement) throw BillNotFound();
     const RowReader r(*settlement, QStringLiteral("payment_settlements"));
     ReprintSource s;
@@ -206,6 +212,7 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
             .eq(QStringLiteral("store_id"), store)
             .eq(QStringLiteral("session_id"), *session);
         const QJsonArray linkRows = co_await rowsOf(links);
+        live.require();
         for (const QJsonValue &v : linkRows) {
             const QString id = RowReader(v.toObject(), QStringLiteral("ban_session_orders")).requiredText(QStringLiteral("order_id"));
             if (!orderIds.contains(id)) orderIds.append(id);
@@ -217,6 +224,7 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
                 .in(QStringLiteral("id"), orderIds)
                 .order(QStringLiteral("created_at"), false);
             const QJsonArray orderRows = co_await rowsOf(orders);
+            live.require();
             for (const QJsonValue &v : orderRows) {
                 const std::optional<QString> number =
                     RowReader(v.toObject(), QStringLiteral("orders")).optionalText(QStringLiteral("order_number"));
@@ -226,13 +234,16 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
         PostgrestQuery sessionQuery = client.from(QStringLiteral("ban_sessions"));
         sessionQuery.select(QStringLiteral("table_id")).eq(QStringLiteral("store_id"), store).eq(QStringLiteral("id"), *session);
         const std::optional<QJsonObject> sessionRow = co_await oneRow(sessionQuery);
+        live.require();
         const std::optional<QString> tableId =
             sessionRow ? RowReader(*sessionRow, QStringLiteral("ban_sessions")).optionalText(QStringLiteral("table_id"))
                        : std::nullopt;
         if (tableId) {
             PostgrestQuery tableQuery = client.from(QStringLiteral("ban_dining_tables"));
             tableQuery.select(QStringLiteral("label,name")).eq(QStringLiteral("store_id"), store).eq(QStringLiteral("id"), *tableId);
-            if (const std::optional<QJsonObject> table = co_await oneRow(tableQuery)) {
+            const std::optional<QJsonObject> table = co_await oneRow(tableQuery);
+            live.require();
+            if (table) {
                 const RowReader t(*table, QStringLiteral("ban_dining_tables"));
                 const QString label = t.optionalText(QStringLiteral("label")).value_or(QString()).trimmed();
                 const QString name = t.optionalText(QStringLiteral("name")).value_or(QString()).trimmed();

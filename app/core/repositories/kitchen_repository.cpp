@@ -443,6 +443,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
                                                        std::shared_ptr<KitchenRepository::Shared> shared,
                                                        QString storeId) {
     SupabaseClient &client = db(*services);
+    const AwaitGuard live(&client);
     const QDateTime now = Clock::now();
     const QString windowStart = isoUtc(now.addSecs(-14400));
     const QString doneLimit = isoUtc(now.addSecs(-900));
@@ -461,6 +462,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
     } catch (...) {
         qDebug().noquote() << "[KitchenRepo] fetch open sessions error: " + debugText(std::current_exception());
     }
+    live.require();
 
     // Every waiting and running ticket of the window is read; only finished and cancelled ones
     // are bounded to the 50 most recent, so a busy service never pushes an older waiting
@@ -474,6 +476,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
                                      .in(QStringLiteral("status"), activeStatuses)
                                      .order(QStringLiteral("sent_at"), false);
     const QJsonArray activeRows = co_await rowsWithin(std::move(activeQuery), 5s);
+    live.require();
 
     const QString closedFilter =
         QStringLiteral("status.not.in.(huy,xong),") + PostgrestQuery::condition(QStringLiteral("done_at"),
@@ -489,6 +492,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
                                      .order(QStringLiteral("sent_at"), false)
                                      .limit(50);
     const QJsonArray closedRows = co_await rowsWithin(std::move(closedQuery), 5s);
+    live.require();
 
     QList<KitchenTicketModel> tickets;
     QSet<QString> seen;
@@ -508,18 +512,22 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
     QStringList ticketIds;
     for (const KitchenTicketModel &t : tickets) ticketIds << t.id;
     const QJsonArray idList = QJsonArray::fromStringList(ticketIds);
-    const std::function<QCoro::Task<QJsonArray>(int, int)> fetchLines = [services, idList](int from, int to) -> QCoro::Task<QJsonArray> {
-        return [](AppServices *services, QJsonArray idList, int from, int to) -> QCoro::Task<QJsonArray> {
-            PostgrestQuery q = db(*services)
-                                   .from(kTicketItems)
+    // A page after the first is asked while the client may have gone with its services.
+    SupabaseClient *linesClient = &client;
+    const std::weak_ptr<const int> linesAlive = client.alive();
+    const std::function<QCoro::Task<QJsonArray>(int, int)> fetchLines = [linesClient, linesAlive, idList](int from, int to) -> QCoro::Task<QJsonArray> {
+        return [](SupabaseClient *client, std::weak_ptr<const int> alive, QJsonArray idList, int from, int to) -> QCoro::Task<QJsonArray> {
+            SupabaseClient::requireAlive(alive);
+            PostgrestQuery q = client->from(kTicketItems)
                                    .select()
                                    .in(QStringLiteral("ticket_id"), idList)
                                    .order(QStringLiteral("id"), true)
                                    .range(from, to);
             co_return co_await rowsWithin(std::move(q), 5s);
-        }(services, idList, from, to);
+        }(linesClient, linesAlive, idList, from, to);
     };
     const QJsonArray lineRows = co_await fetchAllPages(fetchLines);
+    live.require();
 
     std::stable_sort(tickets.begin(), tickets.end(), [](const KitchenTicketModel &a, const KitchenTicketModel &b) {
         const int oa = statusOrder(a.status), ob = statusOrder(b.status);
@@ -695,10 +703,13 @@ QCoro::Task<std::optional<QString>> KitchenRepository::storeId() const { return 
 
 QCoro::Task<> KitchenRepository::updateStatus(QString ticketId, QString status) {
     SupabaseClient &client = db(*m_services);
+    // The ticket's own write has landed; the lines' follow-ups are left once the client has gone.
+    const AwaitGuard live(&client);
     const QString now = isoUtc(Clock::now());
     const QJsonObject values = statusWrite(status, now);
     PostgrestQuery write = client.from(kTickets).update(values).eq(QStringLiteral("id"), ticketId);
     co_await write.execute();
+    if (!live) co_return;
 
     const QJsonObject details = statusDetails(ticketId, status);
     AppLogger::logUserAction(QStringLiteral("Bếp cập nhật trạng thái phiếu [") + status + QLatin1Char(']'), details,
@@ -712,10 +723,12 @@ QCoro::Task<> KitchenRepository::updateStatus(QString ticketId, QString status) 
             qDebug().noquote() << (done ? "[KitchenRepo] Sync done items err: " : "[KitchenRepo] Sync undone items err: ") +
                                       debugText(std::current_exception());
         }
+        if (!live) co_return;
     }
     if (status == kitchen_status::dangLam || status == kitchen_status::xong || status == kitchen_status::huy) {
         try {
             const QStringList ids = co_await sessionLinesOf(&client, ticketId);
+            if (!live) co_return;
             co_await mirrorSessionLines(&client, ids, status);
         } catch (...) {
             qDebug().noquote() << "[KitchenRepo] R1 sync ban_session_items err: " + debugText(std::current_exception());
@@ -728,16 +741,18 @@ QCoro::Task<> KitchenRepository::startTicket(QString ticketId) { co_await update
 QCoro::Task<> KitchenRepository::doneTicket(QString ticketId) { co_await updateStatus(ticketId, kitchen_status::xong); }
 
 QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId, bool done) {
-    const AwaitGuard guard(this);
     SupabaseClient &client = db(*m_services);
+    const AwaitGuard live(this, &client);
     const QJsonObject values = one(QStringLiteral("done"), done);
     PostgrestQuery write = client.from(kTicketItems).update(values).eq(QStringLiteral("id"), lineId);
     co_await write.execute();
+    live.require();
 
     try {
         PostgrestQuery read =
             client.from(kTicketItems).select(QStringLiteral("session_item_id")).eq(QStringLiteral("id"), lineId).maybeSingle();
         const auto answer = co_await read.execute();
+        live.require();
         const QString sid = sessionItemIdOf(answer.data.toObject());
         if (!sid.isEmpty()) {
             QStringList ids;
@@ -747,22 +762,24 @@ QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId
     } catch (...) {
         qDebug().noquote() << "[KitchenRepo] toggleItemDone sync error: " + debugText(std::current_exception());
     }
+    live.require();
 
     if (done) {
         PostgrestQuery read = client.from(kTicketItems).select(QStringLiteral("done")).eq(QStringLiteral("ticket_id"), ticketId);
         const auto answer = co_await read.execute();
+        live.require();
         const QJsonArray rows = rowsOf(answer.data);
         const bool allDone = !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](const QJsonValue &r) {
             return r.toObject().value(QStringLiteral("done")).toBool();
         });
         if (!allDone) co_return;
-        guard.require();
         co_await doneTicket(ticketId);
         co_return;
     }
     PostgrestQuery read =
         client.from(kTickets).select(QStringLiteral("status")).eq(QStringLiteral("id"), ticketId).maybeSingle();
     const auto answer = co_await read.execute();
+    live.require();
     if (answer.data.toObject().value(QStringLiteral("status")).toString() == kitchen_status::xong) {
         // Only the ticket row reopens: the other lines keep what the cooks finished.
         const QJsonObject reopen = reopenWrite();
@@ -773,16 +790,21 @@ QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId
 
 QCoro::Task<> KitchenRepository::reopenTicket(QString ticketId) {
     SupabaseClient &client = db(*m_services);
+    // As with a status change: once the ticket is reopened, a gone client ends the follow-ups.
+    const AwaitGuard live(&client);
     const QJsonObject values = reopenWrite();
     PostgrestQuery write = client.from(kTickets).update(values).eq(QStringLiteral("id"), ticketId);
     co_await write.execute();
+    if (!live) co_return;
     try {
         co_await setAllLinesDone(&client, ticketId, false);
     } catch (...) {
         qDebug().noquote() << "[KitchenRepo] reopenTicket sync items err: " + debugText(std::current_exception());
     }
+    if (!live) co_return;
     try {
         const QStringList ids = co_await sessionLinesOf(&client, ticketId);
+        if (!live) co_return;
         co_await mirrorSessionLines(&client, ids, kitchen_status::dangLam);
     } catch (...) {
         qDebug().noquote() << "[KitchenRepo] reopenTicket sync ban_session_items err: " +

@@ -114,6 +114,27 @@ private slots:
         }
     }
 
+    // The client goes with its root while a full first page is on its way: the next page would be
+    // built on the freed client. The list ends as a failed connection and asks nothing more.
+    void clientGoneWhileAPageIsOnItsWayAsksNoNextPage() {
+        Env env;
+        env.saveStoreSession("store-a");
+        env.backend->setHeldRepliesTimeOut(false);
+        const std::shared_ptr<HeldReply> held = env.backend->hold(kFinance);
+        serveFinance(*env.backend, 2000);
+        const BillHistoryRepository repo(*env.services);
+        auto outcome = startTask(repo.listBills(0, 1));
+        QTRY_COMPARE(held->waiting(), 1);
+        env.services->supabase().resetForTests();
+        env.client.reset();
+        QJsonArray page;
+        for (int i = 0; i < 1000; ++i) page.append(financeRow(i));
+        held->release(jsonResponse(200, page));
+        QVERIFY(waitDone(outcome));
+        QCOMPARE(outcome->errorText(), QStringLiteral("Bad state: Không thể kết nối cơ sở dữ liệu server."));
+        QCOMPARE(env.backend->count(kFinance), 1);
+    }
+
     void periodFiltersAndOrder() {
         Env env;
         env.saveStoreSession("store-a");

@@ -1,0 +1,74 @@
+// The kitchen's writes when their client goes with its root while the first answer is on its way:
+// every later read or write would be built on the freed client. Each stops there and asks the
+// back end nothing more; a line's tick ends as a failed connection, while a ticket's status change
+// or reopening, whose own write has been answered, ends quietly without its follow-ups.
+#include <QtTest>
+#include <memory>
+
+#include "core/repositories/kitchen_repository.h"
+#include "tests/core/session/session_test_support.h"
+#include "tests/support/http/task_outcome.h"
+
+using namespace sessiontest;
+
+namespace {
+
+const QString kTickets = kRest + QStringLiteral("kitchen_tickets");
+const QString kTicketItems = kRest + QStringLiteral("kitchen_ticket_items");
+const QString kSessionItems = kRest + QStringLiteral("ban_session_items");
+
+enum class Call { TickLine, UntickLine, StartTicket, ReopenTicket };
+
+QCoro::Task<> call(KitchenRepository &repo, Call c) {
+    switch (c) {
+    case Call::TickLine: return repo.toggleItemDone(QStringLiteral("l-1"), QStringLiteral("t-1"), true);
+    case Call::UntickLine: return repo.toggleItemDone(QStringLiteral("l-1"), QStringLiteral("t-1"), false);
+    case Call::StartTicket: return repo.startTicket(QStringLiteral("t-1"));
+    case Call::ReopenTicket: return repo.reopenTicket(QStringLiteral("t-1"));
+    }
+    Q_UNREACHABLE();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Call)
+
+class TestKitchenClientGone : public QObject {
+    Q_OBJECT
+private slots:
+    void clientGoneAfterTheFirstWriteAsksNoMore_data() {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QString>("firstPath");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("a line ticked") << Call::TickLine << kTicketItems << true;
+        QTest::newRow("a line unticked") << Call::UntickLine << kTicketItems << true;
+        QTest::newRow("a ticket started") << Call::StartTicket << kTickets << false;
+        QTest::newRow("a ticket reopened") << Call::ReopenTicket << kTickets << false;
+    }
+    void clientGoneAfterTheFirstWriteAsksNoMore() {
+        QFETCH(Call, call);
+        QFETCH(QString, firstPath);
+        QFETCH(bool, fails);
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->setHeldRepliesTimeOut(false);
+        const std::shared_ptr<HeldReply> held = env.backend->hold(firstPath);
+        // Were the follow-ups asked, each would find an answer.
+        env.backend->onJson(kTicketItems, 200, QJsonArray{QJsonObject{{"session_item_id", "si-1"}, {"done", true}}});
+        env.backend->onJson(kTickets, 200, QJsonObject{{"status", "xong"}});
+        env.backend->onJson(kSessionItems, 200, QJsonArray{});
+        KitchenRepository repo(*env.services);
+        auto outcome = startTask(::call(repo, call));
+        QTRY_COMPARE(held->waiting(), 1);
+        env.services->supabase().resetForTests();
+        env.client.reset();
+        held->release(jsonResponse(200, QJsonArray{}));
+        QVERIFY(waitDone(outcome));
+        if (fails) QCOMPARE(outcome->errorText(), QStringLiteral("Bad state: Không thể kết nối cơ sở dữ liệu server."));
+        else QVERIFY(!outcome->error);
+        QCOMPARE(env.backend->count(kTickets) + env.backend->count(kTicketItems) + env.backend->count(kSessionItems), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKitchenClientGone)
+#include "test_kitchen_client_gone.moc"
