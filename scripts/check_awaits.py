@@ -3,8 +3,9 @@
 
 While a coroutine waits, whatever it came from may go: the screen closes, the device's client is
 dropped, a service that was a temporary of its caller ends. So after each co_await, before the
-coroutine touches `this`, a member (`m_...`), the `self` it was handed, a client or a repository
-again, it asks an AwaitGuard (core/utils/await_guard.h) made before the wait:
+coroutine touches `this`, a member (`m_...`), the `self` it was handed, a client (a local
+reference to one too) or a repository again, it asks an AwaitGuard (core/utils/await_guard.h)
+made before the wait:
 
     const AwaitGuard guard(this, m_db);
     const PostgrestResponse r = co_await q.execute();
@@ -55,6 +56,10 @@ NAMED_ARGUMENTS_PENDING = []
 
 # What a use needs the guard to watch: `this` for itself and its members, or the handle by name.
 USE = re.compile(r"\bthis\b|\bm_\w+|\bself\b|\b(?:db|client|repo|repository|\w+Repo|\w+Repository)\s*->")
+# A client held by a local reference (`SupabaseClient &client = db(...)`, `auto &c = client();`):
+# the reference is the handle, and what it names may go while the coroutine waits.
+CLIENT_REF = re.compile(r"\b(?:(?:const\s+)?SupabaseClient\s*&\s*(\w+)\s*=|auto\s*&\s*(\w+)\s*=\s*(?:\w+\s*(?:\.|->|::)\s*)*"
+                        r"(?:db|client|clientOf)\s*\()")
 GUARD_DECL = re.compile(r"\bAwaitGuard\s+(\w+)\s*[({]([^;]*?)[)}]\s*;")
 GUARD_WATCH = re.compile(r"\b(\w+)\s*\.\s*watch\s*\(([^;]*?)\)\s*;")
 CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "co_await", "co_return"}
@@ -648,6 +653,9 @@ def findings(path: str, source: str, classes=None, bare=True):
         if re.search(r"\b(?:auto|std::shared_ptr\s*<[^;{}()]*?>)\s+\w+\s*=\s*(?:this\s*->\s*)?shared_from_this\s*\(\s*\)", text):
             held.add("this")
         uses = {u.start(): (re.match(r"\w+", u.group(0)).group(0), u.group(0).strip(), False) for u in USE.finditer(text)}
+        for ref in {m.group(1) or m.group(2) for m in CLIENT_REF.finditer(text)}:
+            for u in re.finditer(r"\b%s\s*\." % ref, text):
+                uses.setdefault(u.start(), (ref, u.group(0).strip(), False))
         for pos, word in member_uses(code, body, text, all_bodies, ranges, classes) if bare else []:
             uses[pos] = (word, uses[pos][1] if pos in uses else word, True)
         for pos, (word, shown, member) in sorted(uses.items()):

@@ -190,6 +190,48 @@ QCoro::Task<> Service::sync() {
     co_await m_db->rpc(name).execute();
     m_synced = true;
 }"""),
+    ("a client reference used after a wait", True, """
+QCoro::Task<> Repo::toggle() {
+    SupabaseClient &client = db(*m_services);
+    co_await client.from(QStringLiteral("t")).update(v).execute();
+    co_await client.from(QStringLiteral("t")).select().execute();
+}"""),
+    ("a client reference after a wait and a guard watching it", False, """
+QCoro::Task<> Repo::toggle() {
+    SupabaseClient &client = db(*m_services);
+    const AwaitGuard live(this, &client);
+    co_await client.from(QStringLiteral("t")).update(v).execute();
+    live.require();
+    co_await client.from(QStringLiteral("t")).select().execute();
+}"""),
+    ("a client reference with a guard watching only this", True, """
+QCoro::Task<> Repo::toggle() {
+    const AwaitGuard guard(this);
+    SupabaseClient &client = db(*m_services);
+    co_await client.from(QStringLiteral("t")).update(v).execute();
+    guard.require();
+    co_await client.from(QStringLiteral("t")).select().execute();
+}"""),
+    ("an auto reference to the client used after a wait", True, """
+QCoro::Task<> load(AppServices *services) {
+    auto &c = db(*services);
+    const QJsonArray rows = co_await rowsOf(c.from(QStringLiteral("a")));
+    const QJsonArray more = co_await rowsOf(c.from(QStringLiteral("b")));
+}"""),
+    ("a client reference taken after the wait", False, """
+QCoro::Task<> Repo::list() const {
+    const AwaitGuard guard(this);
+    const QString store = co_await storeId();
+    guard.require();
+    SupabaseClient &client = clientOf(m_services);
+    PostgrestQuery q = client.from(QStringLiteral("t"));
+}"""),
+    ("a reference to something that is not a client", False, """
+QCoro::Task<> load(Rows &rows) {
+    auto &list = rows.items();
+    co_await step();
+    list.clear();
+}"""),
 ]
 
 # The owner's own names used bare: a header declaring the class, a body, and whether it is a finding.
