@@ -1,7 +1,8 @@
-// The kitchen's writes when their client goes with its root while the first answer is on its way:
-// every later read or write would be built on the freed client. Each stops there and asks the
-// back end nothing more; a line's tick ends as a failed connection, while a ticket's status change
-// or reopening, whose own write has been answered, ends quietly without its follow-ups.
+// The kitchen's writes and the board's read when their client goes with its root while the first
+// answer is on its way: every later read or write would be built on the freed client. Each stops
+// there and asks the back end nothing more; a line's tick ends as a failed connection, a ticket's
+// status change or reopening, whose own write has been answered, ends quietly without its
+// follow-ups, and the board shows what it last showed.
 #include <QtTest>
 #include <memory>
 
@@ -67,6 +68,31 @@ private slots:
         if (fails) QCOMPARE(outcome->errorText(), QStringLiteral("Bad state: Không thể kết nối cơ sở dữ liệu server."));
         else QVERIFY(!outcome->error);
         QCOMPARE(env.backend->count(kTickets) + env.backend->count(kTicketItems) + env.backend->count(kSessionItems), 1);
+    }
+
+    // The board's read of the tickets: the finished ones and the lines would be read next.
+    void clientGoneWhileTheBoardReadsAsksNoMore() {
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->setHeldRepliesTimeOut(false);
+        env.backend->onJson(kRest + QStringLiteral("ban_sessions"), 200, QJsonArray{});
+        const std::shared_ptr<HeldReply> held = env.backend->hold(kTickets);
+        env.backend->onJson(kTickets, 200, QJsonArray{});
+        env.backend->onJson(kTicketItems, 200, QJsonArray{});
+        KitchenRepository repo(*env.services);
+        auto lists = std::make_shared<QList<QList<TicketWithItems>>>();
+        StreamSubscription sub = repo.watchActiveTickets().listen([lists](const QList<TicketWithItems> &l) { lists->append(l); });
+        QTRY_COMPARE(held->waiting(), 1);
+        const qsizetype before = lists->size();
+        env.services->supabase().resetForTests();
+        env.client.reset();
+        held->release(jsonResponse(200, QJsonArray{}));
+        // The failed read shows the board as it last was.
+        QTRY_VERIFY(lists->size() > before);
+        QVERIFY(lists->last().isEmpty());
+        QCOMPARE(env.backend->count(kTickets), 1);
+        QCOMPARE(env.backend->count(kTicketItems), 0);
+        sub.cancel();
     }
 };
 
