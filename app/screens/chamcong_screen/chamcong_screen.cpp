@@ -33,6 +33,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/scrolled_content.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -317,7 +318,6 @@ void ChamCongScreen::build(Ref &ref) {
 void ChamCongScreen::render() {
     const QDateTime now = Clock::nowLocal();
     m_renderedMinute = now.time().minute();
-    const int scroll = m_scroll->verticalScrollBar()->value();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("chamCongContent"));
     auto *v = new QVBoxLayout(content);
@@ -346,12 +346,7 @@ void ChamCongScreen::render() {
         renderStaff(v, now);
     }
     v->addStretch(1);
-    if (QWidget *old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_scroll->setWidget(content);
-    m_scroll->verticalScrollBar()->setValue(scroll);
+    replaceScrolledContent(m_scroll, content);
     updateAppBar();
     placeAppBar();
     updatePanel(now);

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_container.h"
@@ -30,6 +29,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/scrolled_content.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
@@ -269,7 +269,6 @@ void StaffListTab::renderChips() {
 
 void StaffListTab::render() {
     renderChips();
-    const int scroll = m_list->verticalScrollBar()->value();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("staffListContent"));
     auto *v = new QVBoxLayout(content);
@@ -329,12 +328,7 @@ void StaffListTab::render() {
             v->addStretch(1);
         }
     }
-    if (QWidget *old = m_list->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_list->setWidget(content);
-    m_list->verticalScrollBar()->setValue(scroll);
+    replaceScrolledContent(m_list, content);
 }
 
 void StaffListTab::subscribe() {
