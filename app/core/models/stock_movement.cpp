@@ -21,11 +21,7 @@ StockMovement StockMovement::fromMap(const QJsonObject &row) {
     return m;
 }
 
-QString StockMovement::reasonLabel(const QString &reason) {
-    // A voucher's cancellation is the one code the shared table has no label for.
-    if (reason == QLatin1String("cancel_purchase")) return QStringLiteral("Huỷ phiếu nhập");
-    return ::reasonLabel(reason);
-}
+QString StockMovement::reasonLabel(const QString &reason) { return ::reasonLabel(reason); }
 
 QString StockMovement::timeText() const {
     return (createdAt ? createdAt->toLocalTime() : Clock::nowLocal()).toString(QStringLiteral("d/M HH:mm"));

@@ -73,7 +73,7 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("purchase") << "purchase" << "Nhập kho";
         QTest::newRow("receive") << "receive" << "Nhập kho";
-        QTest::newRow("cancel") << "cancel_purchase" << "Huỷ phiếu nhập";
+        QTest::newRow("no label: a voucher's cancellation") << "cancel_purchase" << "cancel_purchase";
         QTest::newRow("adjust") << "adjust" << "Hiệu chỉnh";
         QTest::newRow("adjustment") << "adjustment" << "Hiệu chỉnh";
         QTest::newRow("sale") << "sale" << "Bán hàng";

@@ -172,6 +172,22 @@ private Q_SLOTS:
         tap(recent->closeButton());
     }
 
+    // A code the reason table has no label for, such as a voucher's cancellation, is shown on the
+    // chip as it is stored.
+    void aReasonWithoutALabelShowsItsCode() {
+        STEP_AFTER(m_steps, recentRowsNameReasonAndUnknownProducts);
+        movement(m_syrup, "-500", "cancel_purchase", "Huỷ phiếu PN-7", QDateTime::currentDateTime().addSecs(3));
+        showRecentMovementsSheet(&m_world.window, kho(), m_world.device->container());
+        RecentMovementsSheet *recent = waitSheet<RecentMovementsSheet>("recentMovementsSheet");
+        QVERIFY(recent);
+        QVERIFY(eventually([&] { return recent->rowTexts().value(0).startsWith("Siro dâu | cancel_purchase | "); }));
+        QVERIFY2(recent->rowTexts().value(0).endsWith(" | -500 ml"), qPrintable(recent->rowTexts().value(0)));
+        QCOMPARE(recent->rowWidgets()[0]->findChild<QLabel *>("movementReason")->text(), QString("cancel_purchase"));
+        saveScreen(&m_world.window, "stock_recent_movements_unlabelled_reason");
+        tap(recent->closeButton());
+        QVERIFY(eventually([&] { return !openSheet<RecentMovementsSheet>(&m_world.window, "recentMovementsSheet"); }));
+    }
+
     // The store's sheet reads its newest 50 rows; one product's history its newest 1000.
     void theSheetsReadTheirNewestRowsOnly() {
         const QString busy = m_world.insertProduct("Đá viên", "unit, stock_qty", "'kg', 0");
