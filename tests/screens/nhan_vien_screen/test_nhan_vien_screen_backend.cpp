@@ -39,6 +39,8 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
+#include "core/services/qt_http_client.h"
+#include "tests/support/http/holding_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/press.h"
@@ -121,6 +123,7 @@ private slots:
     void aRoleCardsRefusedModuleSaveSaysSo();
     void theRecognitionRightsSayTheyDoNothingYet();
     void theShiftFormAddsCaKhuyaAndItsStaff();
+    void theShiftsWaitForTheRoles();
     void renameAndPasswordDialogsCheckFirst();
     void theCashiersScreenFollowsChangesMadeElsewhere();
     void aRemovalWithoutAStoreSendsNothing();
@@ -191,6 +194,8 @@ private:
     PgFixture::Account m_ownerAccount, m_thuy, m_duc, m_lan;
     QString m_storeId;
     std::unique_ptr<AppNavigator> m_nav, m_cashierNav;
+    // The owner's transport: a test may hold its reads of a table back.
+    std::shared_ptr<HoldingHttpClient> m_ownerHttp;
 };
 
 void TestNhanVienScreenBackend::initTestCase() {
@@ -208,7 +213,8 @@ void TestNhanVienScreenBackend::initTestCase() {
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_storeId = m_shop.store(store).id;
     m_owner = std::make_unique<AppDevice>(*m_shop.backend);
-    m_owner->start();
+    m_ownerHttp = std::make_shared<HoldingHttpClient>(std::make_shared<QtHttpClient>());
+    m_owner->start(m_ownerHttp);
     E2E_AWAIT(ownerIn, m_owner->signIn(m_ownerAccount.phone, m_ownerAccount.password));
     QVERIFY2(!*ownerIn->value, qPrintable(ownerIn->value->value_or(QString())));
     m_cashier = std::make_unique<AppDevice>(*m_shop.backend);
@@ -218,6 +224,7 @@ void TestNhanVienScreenBackend::initTestCase() {
 }
 
 void TestNhanVienScreenBackend::cleanup() {
+    m_ownerHttp->releaseAll();
     for (auto *nav : {m_nav.get(), m_cashierNav.get()}) {
         if (!nav) continue;
         for (BottomSheetHost *h : BottomSheetHost::openHosts(nav)) h->dismiss();
@@ -550,6 +557,8 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
     screen->setCurrentTab(1);
     PermissionsTab *tab = screen->permissionsTab();
     QTRY_COMPARE_WITH_TIMEOUT(tab->shifts().size(), 3, kWait);  // seeded on the first read
+    // The shifts show under the roles: an answer of the roles later than the shifts' brings them.
+    QTRY_VERIFY_WITH_TIMEOUT(named(tab, "addShift"), kWait);
     PRESS(named(tab, "addShift"));
     QTRY_VERIFY(layer(window(), "shiftFormSheet"));
     auto *form = qobject_cast<ShiftFormSheet *>(layer(window(), "shiftFormSheet"));
@@ -604,6 +613,33 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
     PRESS(named(named<QWidget>(tab, "shiftMemberChip", "memberId", m_thuy.id), "shiftMemberRemove"));
     QTRY_COMPARE_WITH_TIMEOUT(shiftOf(), QString(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(tab, "shiftStaffEmpty"), kWait);
+}
+
+// The store's shifts read before its roles stay out of sight: the tab is the roles' spinner until
+// they come, then shows the shifts below them with "+ Thêm ca" to press.
+void TestNhanVienScreenBackend::theShiftsWaitForTheRoles() {
+    ensureRoles();
+    m_ownerHttp->hold(QStringLiteral("store_roles"));
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 900, m_nav);
+    QVERIFY(screen);
+    auto *tabs = screen->findChild<QTabBar *>("nhanVienTabs");
+    QVERIFY(tabs);
+    settlePendingEvents();
+    tapAt(window(), tabs->mapTo(window(), tabs->tabRect(1).center()));
+    QTRY_COMPARE(screen->currentTab(), 1);
+    PermissionsTab *tab = screen->permissionsTab();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->shifts().isEmpty(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ownerHttp->held(QStringLiteral("store_roles")) > 0, kWait);
+    settlePendingEvents();
+    QVERIFY(named<QWidget>(tab, "rolesLoading"));
+    QVERIFY(!named(tab, "addShift"));
+    QVERIFY(!named<QWidget>(tab, "shiftCard"));
+    m_ownerHttp->release(QStringLiteral("store_roles"));
+    QTRY_VERIFY_WITH_TIMEOUT(named(tab, "addShift"), kWait);
+    QVERIFY(!named<QWidget>(tab, "rolesLoading"));
+    QCOMPARE(tab->findChildren<QWidget *>("shiftCard").size(), tab->shifts().size());
+    PRESS(named(tab, "addShift"));
+    QTRY_VERIFY(layer(window(), "shiftFormSheet"));
 }
 
 void TestNhanVienScreenBackend::renameAndPasswordDialogsCheckFirst() {
