@@ -16,7 +16,11 @@ constexpr int kEachWay = 5000;   // connections opened and closed in each way
 // machine still sends its request in time. A batch, the kept-alive client and the quick ways'
 // one connection leave room under the cap for the quick ways' sockets the gateway has not yet
 // seen go (a reset is not waited for).
-constexpr int kLimitMs = 200;    // idle and header limits
+constexpr int kPlainLimitMs = 200;  // idle and header limits of the plain build
+// A slower build (the sanitizer's) runs with the limits, and the waits made of them, scaled by
+// its factor: its clients take that much longer to send what they send.
+int timeFactor() { return qMax(1, qEnvironmentVariableIntValue("MELVORA_TEST_TIME_FACTOR")); }
+int limitMs() { return kPlainLimitMs * timeFactor(); }
 constexpr int kIdleBatch = 8;
 constexpr int kIdleRounds = (kEachWay + kIdleBatch - 1) / kIdleBatch;
 static_assert(kIdleBatch + 2 + 6 <= kCap);
@@ -65,8 +69,8 @@ private:
 void TestGatewaySoak::initTestCase() {
     BackendFixture::Options options;
     options.setupSql = QString::fromUtf8(kSetup);
-    options.settings = {{"limits/idle_timeout_ms", QString::number(kLimitMs)},
-                        {"limits/header_timeout_ms", QString::number(kLimitMs)},
+    options.settings = {{"limits/idle_timeout_ms", QString::number(limitMs())},
+                        {"limits/header_timeout_ms", QString::number(limitMs())},
                         {"limits/max_connections_per_address", QString::number(kCap)}};
     m_backend = std::make_unique<BackendFixture>(options);
     QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
@@ -209,11 +213,11 @@ void TestGatewaySoak::everyWayOfEndingGivesItsPlaceBack() {
     const auto room = [&] {
         if (!fresh.empty()) {
             fresh.clear();
-            QTest::qWait(2 * kLimitMs);
+            QTest::qWait(2 * limitMs());
         }
         return freshConnectionsServed(kCap, &fresh) == kCap;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(room(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(room(), 5000 * timeFactor());
     RawHttpConnection over(m_backend->port());
     over.write(read());
     const auto refused = over.nextAnswer();
