@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_scope.h"
 #include "core/session/app_services.h"

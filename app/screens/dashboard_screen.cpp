@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/shell_tabs.h"

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_scope.h"
 #include "core/providers/container/provider_view.h"

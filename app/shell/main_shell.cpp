@@ -29,7 +29,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shell/active_module_host.h"
 #include "shared/widgets/clock_animation.h"
-#include "shell/event_bridge_service.h"
+#include "core/services/event_bridge_service.h"
 #include "shell/nav_slots.h"
 #include "shell/shell_bottom_bar.h"
 #include "core/providers/app_providers.h"

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/provider_container.h"
 #include "core/session/session_data.h"
 #include "core/utils/app_logger.h"

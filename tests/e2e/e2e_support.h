@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
 #include "core/services/jwt_gate_http_client.h"

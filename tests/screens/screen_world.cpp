@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QtTest>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/services/installation_settings.h"
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/supabase_client.h"

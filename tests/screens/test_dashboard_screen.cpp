@@ -12,7 +12,7 @@
 #include "shared/widgets/snack_bar.h"
 #include <QUrl>
 #include "core/providers/dashboard_providers.h"
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "screens/dashboard_side_panel.h"
 #include "screens/dashboard_today_block.h"
 #include "tests/support/http/task_outcome.h"

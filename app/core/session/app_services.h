@@ -6,7 +6,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/state_provider.h"
 #include "core/services/http_client.h"
 #include "core/services/installation_settings.h"

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/session/auth_result.h"
 #include "core/session/create_store_result.h"
 #include "core/session/session_data.h"

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/provider_container.h"
 #include "core/services/http_client.h"
 #include "core/services/installation_settings.h"

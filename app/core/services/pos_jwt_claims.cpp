@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "core/auth/pos_jwt_root.h"
+#include "core/services/pos_jwt_root.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "auth_fixture.h"
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 
 using namespace authtest;
 

@@ -2,7 +2,7 @@
 // refreshes, the periodic renewal, the offline wait and retry, and recovery of a rejected token.
 #include <QtGlobal>
 
-#include "core/auth/pos_jwt_root.h"
+#include "core/services/pos_jwt_root.h"
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/realtime_client.h"
 #include "core/services/supabase_client.h"

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/services/http_client.h"
 #include "core/utils/async_tools.h"
 #include "core/clock/clock.h"

@@ -1,4 +1,4 @@
-#include "shell/event_bridge_service.h"
+#include "core/services/event_bridge_service.h"
 
 #include "core/providers/container/ref.h"
 

@@ -1,5 +1,5 @@
 // The three tokens in the root's protected storage, and the onboarding token in use.
-#include "core/auth/pos_jwt_root.h"
+#include "core/services/pos_jwt_root.h"
 #include "core/storage/credential_store.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 
-#include "core/auth/pos_jwt_root.h"
+#include "core/services/pos_jwt_root.h"
 #include "core/storage/credential_store.h"
 #include "core/utils/async_tools.h"
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "auth_test_support.h"
-#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/pos_jwt_auth_service.h"
 #include "core/services/installation_settings.h"
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/supabase_client.h"
