@@ -268,6 +268,51 @@ private Q_SLOTS:
         QVERIFY(!sameQrFetchResult(f, QrFetchResult::error("NETWORK_ERROR", "y", {})));
     }
 
+    // A poll answered byte for byte as the last one gives its requests without reading the rows
+    // again: their texts are the very ones of the first read. The table names still go on from
+    // the names of now: a table renamed shows once the names are read again, two minutes on,
+    // and a changed answer is read anew.
+    void aRepeatedAnswerIsNotReadAgainButTakesTheTableNamesOfNow() {
+        auto http = std::make_shared<ScriptedHttpClient>();
+        QJsonArray tables{QJsonObject{{"id", "t1"}, {"name", "Bàn 5"}}};
+        QJsonArray rows{request("r1", "submitted")};
+        http->on(kTables, [&tables](const HttpRequest &) { return jsonResponse(200, tables); });
+        http->on(kRequests, [&rows](const HttpRequest &) { return jsonResponse(200, rows); });
+        SupabaseClient client(QStringLiteral("http://127.0.0.1:9/supabase"), QStringLiteral("anon"), http);
+        QrOrderRepository repository(client);
+        auto poll = [&repository] {
+            auto outcome = startTask(repository.fetchActiveRequestsPipeline({}, QStringLiteral("store-1")));
+            if (!waitDone(outcome) || !outcome->value) return QrFetchResult::error(QStringLiteral("TEST"), QStringLiteral("no answer"), {});
+            return *outcome->value;
+        };
+        const QrFetchResult first = poll();
+        QVERIFY(first.ok);
+        QCOMPARE(first.requests.size(), 1);
+        QCOMPARE(first.requests.first().tableName.value_or(QString()), QStringLiteral("Bàn 5"));
+        QCOMPARE(first.requests.first().items.first().productName, QStringLiteral("Phở"));
+
+        const QrFetchResult second = poll();
+        QVERIFY(second.ok);
+        QCOMPARE(second.requests, first.requests);
+        QCOMPARE(second.requests.first().id.constData(), first.requests.first().id.constData());
+        QCOMPARE(second.requests.first().items.first().productName.constData(),
+                 first.requests.first().items.first().productName.constData());
+
+        tables = QJsonArray{QJsonObject{{"id", "t1"}, {"name", "Bàn 9"}}};
+        m_device->clock.advance(std::chrono::minutes(2));
+        const QrFetchResult renamed = poll();
+        QCOMPARE(int(http->to(kTables).size()), 2);
+        QCOMPARE(renamed.requests.first().tableName.value_or(QString()), QStringLiteral("Bàn 9"));
+        QCOMPARE(renamed.requests.first().id.constData(), first.requests.first().id.constData());
+
+        rows = QJsonArray{request("r1", "claimed", 2)};
+        const QrFetchResult changed = poll();
+        QCOMPARE(changed.requests.first().status, QStringLiteral("claimed"));
+        QCOMPARE(changed.requests.first().version, 2);
+        QCOMPARE(changed.requests.first().tableName.value_or(QString()), QStringLiteral("Bàn 9"));
+        QCOMPARE(int(http->to(kRequests).size()), 4);
+    }
+
     // The poll's requests answer after the repository or its client went (a store switch, the
     // window closed): the table names are not read through what is gone, and the poll ends as a
     // lost call keeping the list it was given. Freed memory is filled (MALLOC_PERTURB_), so going

@@ -240,20 +240,25 @@ QCoro::Task<QrFetchResult> QrOrderRepository::fetchActiveRequestsPipeline(QList<
                 .eq("store_id", storeId)
                 .in("status", QJsonArray{"submitted", "claimed"})
                 .order(QStringLiteral("created_at"), true);
-        const PostgrestResponse response = co_await query.execute();
+        const QByteArray answer = co_await query.executeText();
         guard.require();
+        if (answer != m_activeAnswer) {
+            // The answer and its requests change together, before the next wait: whichever poll
+            // answers last, the kept requests are those of the kept answer.
+            const QJsonArray rows = QJsonDocument::fromJson(answer).array();
+            QList<QrRequestModel> read;
+            read.reserve(rows.size());
+            for (const QJsonValue &row : rows) read.append(QrRequestModel::fromMap(row.toObject()));
+            m_activeRead = std::move(read);
+            m_activeAnswer = answer;
+        }
+        QList<QrRequestModel> requests = m_activeRead;
         const QHash<QString, QString> names = co_await loadTableNames(storeId);
-        const QJsonArray rows = response.data.toArray();
-        QList<QrRequestModel> requests;
-        requests.reserve(rows.size());
-        for (const QJsonValue &row : rows) {
-            // The name goes on the model, not into the row: a changed row is a copy of the whole request.
-            QrRequestModel request = QrRequestModel::fromMap(row.toObject());
-            if (request.tableId) {
-                if (const auto name = names.constFind(*request.tableId); name != names.cend() && !name->isEmpty())
-                    request.tableName = *name;
-            }
-            requests.append(std::move(request));
+        // The names go on each poll's copy: a table renamed shows although the rows repeat.
+        for (QrRequestModel &request : requests) {
+            if (!request.tableId) continue;
+            if (const auto name = names.constFind(*request.tableId); name != names.cend() && !name->isEmpty())
+                request.tableName = *name;
         }
         co_return QrFetchResult::success(requests);
     } catch (const std::exception &e) {

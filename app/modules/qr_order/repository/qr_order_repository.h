@@ -72,4 +72,8 @@ private:
     StoreIdSource m_storeId;
     QHash<QString, QString> m_tableNames;
     std::optional<QDateTime> m_tableNamesAt;
+    // The staff poll's last answer and its requests as read from it, before the table names go
+    // on: most polls answer what the last one did, and that answer is not read again.
+    QByteArray m_activeAnswer;
+    QList<QrRequestModel> m_activeRead;
 };
