@@ -593,6 +593,7 @@ DECLARE
   v_order uuid := gen_random_uuid();
   v_number text;
   v_name text;
+  v_unsold text;
   v_deltas jsonb := '[]'::jsonb;
   v_data jsonb;
 BEGIN
@@ -764,6 +765,20 @@ BEGIN
                   FROM jsonb_array_elements(v_lines) l GROUP BY 1) sold ON sold.product_id = live.product_id
        WHERE live.product_id IS NULL OR coalesce(sold.qty, 0) < live.qty) THEN
     RETURN app_private.fail('SESSION_CART_CHANGED', 'Món đã gửi bếp khác với giỏ hàng. Vui lòng tải lại.');
+  END IF;
+
+  -- What the counter would not take into a cart (paused, or tracked and at nothing) is not sold;
+  -- what the cart's sessions already sent to the kitchen was taken while it was on sale.
+  SELECT CASE WHEN NOT p.is_available THEN p.name || ' đang tạm ngưng bán' ELSE p.name || ' đã hết hàng' END
+  INTO v_unsold
+  FROM jsonb_array_elements(v_lines) WITH ORDINALITY l(e, i)
+  JOIN public.products p ON p.id = (l.e ->> 'product_id')::uuid AND p.store_id = p_store_id
+  WHERE (NOT p.is_available OR (coalesce(p.min_stock, 0) > 0 AND p.stock_qty <= 0))
+    AND NOT EXISTS (SELECT 1 FROM public.ban_session_items s
+                    WHERE s.session_id = ANY (v_sessions) AND s.product_id = p.id AND s.kitchen_status <> 'huy')
+  ORDER BY l.i LIMIT 1;
+  IF v_unsold IS NOT NULL THEN
+    RETURN app_private.fail('PRODUCT_NOT_AVAILABLE', v_unsold);
   END IF;
 
   IF p_customer_id IS NOT NULL AND v_method <> 'wallet' THEN

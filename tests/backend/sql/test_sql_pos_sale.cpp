@@ -563,6 +563,68 @@ private Q_SLOTS:
         QCOMPARE(sale(m_cashier, call)["data"].toObject()["is_replay"].toBool(), true);
     }
 
+    // The counter refuses to take a paused or sold-out product into the cart; a sale sent
+    // without the screen is refused the same way, with the screen's words, and books nothing.
+    void pausedOrSoldOutProductIsNotSold_data() {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<double>("minStock");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("paused") << false << 10.0 << 0.0 << "Chè đậu đang tạm ngưng bán";
+        QTest::newRow("paused and sold out") << false << 0.0 << 2.0 << "Chè đậu đang tạm ngưng bán";
+        QTest::newRow("sold out") << true << 0.0 << 2.0 << "Chè đậu đã hết hàng";
+        QTest::newRow("below nothing") << true << -1.0 << 2.0 << "Chè đậu đã hết hàng";
+        QTest::newRow("untracked at nothing") << true << 0.0 << 0.0 << "";
+        QTest::newRow("tracked with stock left") << true << 1.0 << 2.0 << "";
+    }
+    void pausedOrSoldOutProductIsNotSold() {
+        QFETCH(bool, available);
+        QFETCH(double, stock);
+        QFETCH(double, minStock);
+        QFETCH(QString, message);
+        const QString dessert = product("Chè đậu", 15000, 5000, "ly", minStock, "purchased", stock);
+        QVERIFY(m_db->exec("UPDATE products SET is_available = $2 WHERE id = $1", {dessert, available}).ok);
+        SaleCall call;
+        call.lines = {line(m_water, 1, 10000), line(dessert, 1, 15000)};
+        call.expectedTotal = 25000.0;
+        const QList<qint64> before = counts();
+        const QJsonObject answer = sale(m_cashier, call);
+        if (message.isEmpty()) {
+            QVERIFY2(answer["success"].toBool(), qPrintable(QJsonDocument(answer).toJson()));
+            return;
+        }
+        QCOMPARE(answer["success"].toBool(), false);
+        QCOMPARE(answer["error_code"].toString(), QString("PRODUCT_NOT_AVAILABLE"));
+        QCOMPARE(answer["message"].toString(), message);
+        QCOMPARE(counts(), before);
+        // The owner is held to the same menu.
+        SaleCall owner = call;
+        owner.key = newKey();
+        QCOMPARE(sale(m_owner, owner)["error_code"].toString(), QString("PRODUCT_NOT_AVAILABLE"));
+    }
+
+    // What the kitchen already has of a cart's session was taken while it was on sale; a pause
+    // or the last portion sold elsewhere since does not leave it unpayable.
+    void aSentLineIsPaidAfterItsProductIsPaused() {
+        const QString dessert = product("Chè bưởi", 15000, 5000, "ly", 2, "purchased", 1);
+        const QString table = m_db->exec("INSERT INTO ban_dining_tables (store_id, name) VALUES ($1, 'Mang đi 2') "
+                                         "RETURNING id::text", {m_store.id}).scalar().toString();
+        const QString session = m_db->exec("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text",
+                                           {m_store.id, table}).scalar().toString();
+        QVERIFY(m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                           "quantity, kitchen_status) VALUES ($1, $2, $3, 'Chè bưởi', 15000, 1, 'da_gui')",
+                           {m_store.id, session, dessert}).ok);
+        QVERIFY(m_db->exec("UPDATE products SET is_available = false, stock_qty = 0 WHERE id = $1", {dessert}).ok);
+        SaleCall unsent;
+        unsent.lines = {line(dessert, 1, 15000)};
+        QCOMPARE(sale(m_cashier, unsent)["error_code"].toString(), QString("PRODUCT_NOT_AVAILABLE"));
+        SaleCall call;
+        call.sessions = {session};
+        call.lines = {line(dessert, 1, 15000)};
+        const QJsonObject paid = sale(m_cashier, call);
+        QVERIFY2(paid["success"].toBool(), qPrintable(QJsonDocument(paid).toJson()));
+    }
+
     void anotherStoreNeitherSellsNorReads() {
         SaleCall call;
         call.lines = {line(m_water, 1, 10000)};

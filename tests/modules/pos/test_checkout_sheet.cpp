@@ -243,6 +243,37 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return opened->done; }, e2e::kTaskTimeoutMs));
     }
 
+    // Paused at the back office while it waits in the cart: the sale is refused with the
+    // product's name, books nothing and leaves no key behind, so the corrected cart pays.
+    void aProductPausedWhileInTheCartIsRefusedAndTheTillStaysFree() {
+        fillCart();
+        const qint64 orders = rows("orders");
+        QVERIFY(m_db->exec("UPDATE products SET is_available = false WHERE id = $1", {m_shop.water}).affected == 1);
+        const auto available = qScopeGuard([&] {
+            m_db->exec("UPDATE products SET is_available = true WHERE id = $1", {m_shop.water});
+        });
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        tap(sheet->confirmButton());
+        QVERIFY(QTest::qWaitFor([&] { return SnackBar::current(&m_window) && !sheet->isBusy(); }, e2e::kTaskTimeoutMs));
+        QVERIFY(!sheet->isSuccess());
+        QCOMPARE(SnackBar::current(&m_window)->text(), QString("Lỗi: Exception: Nước suối đang tạm ngưng bán"));
+        QVERIFY(!saveScreen(&m_window, "checkout_sheet_paused_product").isEmpty());
+        QCOMPARE(rows("orders"), orders);
+        QCOMPARE(c().read(cartProvider).lines.size(), 2);
+        QVERIFY(!m_device->prefs->containsKey(pendingKey()));
+        // Without the paused water the same sheet pays.
+        QVERIFY(cart().decreaseQtyByProductId(m_shop.water));
+        QVERIFY(cart().decreaseQtyByProductId(m_shop.water));
+        QCOMPARE(c().read(cartProvider).lines.size(), 1);
+        tap(sheet->confirmButton());
+        QVERIFY(waitSuccess(sheet));
+        QCOMPARE(rows("orders"), orders + 1);
+        tap(sheet->newOrderButton());
+        QVERIFY(QTest::qWaitFor([&] { return opened->done; }, e2e::kTaskTimeoutMs));
+    }
+
     void twoCheckoutsAtOnceSendOneRequest() {
         fillCart();
         const int calls = m_transport->saleCalls;

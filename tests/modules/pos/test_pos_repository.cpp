@@ -133,6 +133,8 @@ private slots:
         QTest::newRow("voucher expired") << "COUPON_EXPIRED" << "Voucher đã hết hạn" << true << "Exception: Voucher đã hết hạn";
         QTest::newRow("price changed") << "FINANCIAL_QUOTE_CHANGED" << "" << true << "Exception: FINANCIAL_QUOTE_CHANGED";
         QTest::newRow("no right to sell") << "PERMISSION_DENIED" << "Không có quyền" << true << "Exception: Không có quyền";
+        QTest::newRow("product paused") << "PRODUCT_NOT_AVAILABLE" << "Trà đào đang tạm ngưng bán" << true
+                                        << "Exception: Trà đào đang tạm ngưng bán";
         QTest::newRow("wallet short") << "INSUFFICIENT_WALLET" << "" << true << "Exception: INSUFFICIENT_WALLET";
         QTest::newRow("session changed") << "SESSION_CART_CHANGED" << "" << true << "Exception: SESSION_CART_CHANGED";
         QTest::newRow("unknown code keeps") << "SOMETHING_ELSE" << "Lỗi lạ" << false << "Exception: Lỗi lạ";

@@ -408,7 +408,7 @@ bool PosRepository::isDefinitiveCode(const QString &code) {
         QStringLiteral("COUPON_MIN_ORDER_NOT_MET"),   QStringLiteral("INVALID_COUPON_TYPE"),
         QStringLiteral("FINANCIAL_QUOTE_CHANGED"),
         // Refused before anything is booked; a key kept after it would block the till for good.
-        QStringLiteral("PERMISSION_DENIED")};
+        QStringLiteral("PERMISSION_DENIED"), QStringLiteral("PRODUCT_NOT_AVAILABLE")};
     return codes.contains(code);
 }
 
