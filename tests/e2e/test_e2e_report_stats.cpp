@@ -67,9 +67,9 @@ class TestE2eReportStats : public QObject {
     Q_OBJECT
 
     Shop m_shop;
-    PgFixture::Account m_ownerAccount, m_cashierAccount, m_ownerBAccount;
+    PgFixture::Account m_ownerAccount, m_cashierAccount, m_ownerBAccount, m_cookAccount;
     PgFixture::Store m_store, m_storeB;
-    std::shared_ptr<SupabaseClient> m_owner, m_cashier, m_ownerB;
+    std::shared_ptr<SupabaseClient> m_owner, m_cashier, m_ownerB, m_cook;
     QString m_waiter = newId(), m_nameless = newId(), m_stranger = newId();
     QStringList m_products;
     Figures m_server;
@@ -222,10 +222,12 @@ class TestE2eReportStats : public QObject {
 private slots:
     void initTestCase() {
         const QString failed =
-            m_shop.start({.people = {{"Chủ Hoa", &m_ownerAccount}, {"Thu ngân Lan", &m_cashierAccount}, {"Chủ B", &m_ownerBAccount}},
+            m_shop.start({.people = {{"Chủ Hoa", &m_ownerAccount}, {"Thu ngân Lan", &m_cashierAccount}, {"Chủ B", &m_ownerBAccount},
+                                     {"Bếp Tư", &m_cookAccount}},
                           .stores = {{"Chủ Hoa", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
-                          .members = {{"Quán A", "Thu ngân Lan", "Thu ngân"}},
-                          .clients = {{"Chủ Hoa", "Quán A", &m_owner}, {"Thu ngân Lan", "Quán A", &m_cashier}, {"Chủ B", "Quán B", &m_ownerB}}});
+                          .members = {{"Quán A", "Thu ngân Lan", "Thu ngân"}, {"Quán A", "Bếp Tư", "Bếp"}},
+                          .clients = {{"Chủ Hoa", "Quán A", &m_owner}, {"Thu ngân Lan", "Quán A", &m_cashier}, {"Chủ B", "Quán B", &m_ownerB},
+                                      {"Bếp Tư", "Quán A", &m_cook}}});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         seed();
         QCOMPARE(m_products.size(), 30);
@@ -235,6 +237,7 @@ private slots:
         m_owner.reset();
         m_cashier.reset();
         m_ownerB.reset();
+        m_cook.reset();
         m_shop.stop();
     }
 
@@ -298,6 +301,34 @@ private slots:
         QCOMPARE(own->value->revenue, 77777);
         QCOMPARE(own->value->cashierRevenue.keys(), QStringList{QStringLiteral("Lan ở B")});
     }
+    // The cook holds neither the report right nor the order history's: the functions refuse him
+    // a past day, and the rows the device then reads itself hold none of it. Today is his too.
+    void aCookGetsNoFiguresOfPastDays() {
+        const QJsonObject params{{"p_store_id", m_store.id}, {"p_from", "2025-03-03T17:00:00.000Z"}, {"p_to", "2025-03-04T17:00:00.000Z"}};
+        const PgResult refused = m_shop.db->rpcAs("authenticated", PgClaims::store(m_cookAccount.id, m_store.id),
+                                                  "get_report_stats_for_range_v1", params);
+        QCOMPARE(refused.sqlState, QStringLiteral("42501"));
+        const DashboardRepository cook = repo(m_cook, m_store.id);
+        auto day = startTask(cook.getStatsForRange(localMs(2025, 3, 4), localMs(2025, 3, 5)));
+        QVERIFY(waitDone(day, kTaskTimeoutMs) && !day->error);
+        QCOMPARE(*day->value, DashboardStats::zero());
+        auto daily = startTask(cook.getDailyRevenue(localMs(2025, 3, 3), localMs(2025, 3, 10)));
+        QVERIFY(waitDone(daily, kTaskTimeoutMs) && !daily->error);
+        for (const DailyRevenue &d : *daily->value) QVERIFY2(d.revenue == 0 && d.orders == 0, qPrintable(describe(*daily->value)));
+        auto top = startTask(cook.getTopProductsForRangeCompat(localMs(2025, 3, 4), localMs(2025, 3, 5), std::nullopt));
+        QVERIFY(waitDone(top, kTaskTimeoutMs) && !top->error);
+        QVERIFY(top->value->isEmpty());
+        // The cashier, who holds both, still reads that day.
+        auto cashier = startTask(repo(m_cashier, m_store.id).getStatsForRange(localMs(2025, 3, 4), localMs(2025, 3, 5)));
+        QVERIFY(waitDone(cashier, kTaskTimeoutMs) && !cashier->error);
+        QCOMPARE(describe(*cashier->value), describe(m_server.day));
+        // A sale of this hour is on the cook's home dashboard.
+        order(m_store.id, QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs), 41000, "cash", {});
+        auto today = startTask(cook.getTodayStats());
+        QVERIFY(waitDone(today, kTaskTimeoutMs) && !today->error);
+        QVERIFY2(today->value->revenue >= 41000, qPrintable(describe(*today->value)));
+    }
+
     // With the functions gone the device reads the rows itself and gets the very same figures.
     void theDeviceAgreesWithTheServer() {
         for (const char *drop : {"DROP FUNCTION public.get_report_stats_for_range_v1(uuid, timestamptz, timestamptz)",

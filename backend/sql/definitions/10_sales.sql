@@ -86,17 +86,37 @@ DROP POLICY IF EXISTS kitchen_tickets_read ON public.kitchen_tickets;
 CREATE POLICY kitchen_tickets_read ON public.kitchen_tickets FOR SELECT TO authenticated
   USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member()));
 
-DROP POLICY IF EXISTS order_items_read ON public.order_items;
-CREATE POLICY order_items_read ON public.order_items FOR SELECT TO authenticated
-  USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member()));
+-- The last day of sales is every member's: the counter's orders of today, a receipt, the shift
+-- on the till, the home dashboard's figures. What is older is the order history and the reports,
+-- read with the right to either.
+CREATE OR REPLACE FUNCTION app.reads_sales_history() RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  SELECT coalesce(app.is_member()
+    AND app.effective_action_permissions(app.store_id(), app.uid()) && ARRAY['pos.view_history', 'report.view'], false)
+$$;
+GRANT EXECUTE ON FUNCTION app.reads_sales_history() TO authenticated;
+
+CREATE OR REPLACE FUNCTION app.within_sales_day(p_at timestamptz) RETURNS boolean
+LANGUAGE sql STABLE AS $$ SELECT p_at >= now() - interval '1 day' $$;
+GRANT EXECUTE ON FUNCTION app.within_sales_day(timestamptz) TO authenticated;
 
 DROP POLICY IF EXISTS orders_read ON public.orders;
 CREATE POLICY orders_read ON public.orders FOR SELECT TO authenticated
-  USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member()));
+  USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member())
+         AND (app.within_sales_day(created_at) OR (SELECT app.reads_sales_history())));
+
+-- A line goes with its order.
+DROP POLICY IF EXISTS order_items_read ON public.order_items;
+CREATE POLICY order_items_read ON public.order_items FOR SELECT TO authenticated
+  USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member())
+         AND ((SELECT app.reads_sales_history())
+              OR EXISTS (SELECT 1 FROM public.orders o
+                         WHERE o.id = order_items.order_id AND app.within_sales_day(o.created_at))));
 
 DROP POLICY IF EXISTS payment_settlements_read ON public.payment_settlements;
 CREATE POLICY payment_settlements_read ON public.payment_settlements FOR SELECT TO authenticated
-  USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member()));
+  USING ((store_id = (SELECT app.store_id())) AND (SELECT app.is_member())
+         AND (app.within_sales_day(created_at) OR (SELECT app.reads_sales_history())));
 
 -- The receipt claim: false→true to claim, true→false to release; nothing else of an order.
 DROP POLICY IF EXISTS orders_receipt_claim ON public.orders;

@@ -129,11 +129,27 @@ BEGIN
 END $$;
 GRANT EXECUTE ON FUNCTION app.require_report_member(uuid) TO authenticated;
 
+-- The reports are read with the report right. Today's figures (a range of at most a day that
+-- holds the present moment) are the home dashboard's, which every member sees.
+CREATE OR REPLACE FUNCTION app.require_report_reader(p_store_id uuid, p_from timestamptz, p_to timestamptz,
+                                                     p_today_open boolean) RETURNS void
+LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  PERFORM app.require_report_member(p_store_id);
+  IF p_today_open AND p_from <= now() AND p_to > now() AND p_to - p_from <= interval '25 hours' THEN
+    RETURN;
+  END IF;
+  IF NOT app.member_can('report.view') THEN
+    RAISE EXCEPTION 'REPORT_DENIED: Bạn không có quyền xem báo cáo.' USING ERRCODE = '42501';
+  END IF;
+END $$;
+GRANT EXECUTE ON FUNCTION app.require_report_reader(uuid,timestamptz,timestamptz,boolean) TO authenticated;
+
 CREATE OR REPLACE FUNCTION public.get_report_stats_for_range_v1(p_store_id uuid, p_from timestamptz, p_to timestamptz)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
-  PERFORM app.require_report_member(p_store_id);
+  PERFORM app.require_report_reader(p_store_id, p_from, p_to, true);
   RETURN (SELECT r.stats FROM app.report_stats_for_range(ARRAY[p_store_id], p_from, p_to) r);
 END $$;
 GRANT EXECUTE ON FUNCTION get_report_stats_for_range_v1(uuid,timestamp with time zone,timestamp with time zone) TO authenticated;
@@ -146,7 +162,7 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_tz text := coalesce(nullif(app.trim_ws(p_tz), ''), 'Asia/Ho_Chi_Minh');
 BEGIN
-  PERFORM app.require_report_member(p_store_id);
+  PERFORM app.require_report_reader(p_store_id, p_from, p_to, false);
   RETURN (
     SELECT coalesce(jsonb_agg(jsonb_build_object(
              'report_date', to_char(d.day, 'YYYY-MM-DD'), 'date', to_char(d.day, 'YYYY-MM-DD'),
@@ -177,7 +193,7 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_category text := nullif(app.trim_ws(p_category), '');
 BEGIN
-  PERFORM app.require_report_member(p_store_id);
+  PERFORM app.require_report_reader(p_store_id, p_from, p_to, false);
   RETURN (
     SELECT coalesce(jsonb_agg(jsonb_build_object('product_id', t.pid, 'product_name', t.name, 'total_qty', t.qty,
                                                  'total_revenue', t.revenue)
@@ -205,7 +221,7 @@ CREATE OR REPLACE FUNCTION public.get_sold_categories_for_range_v1(p_store_id uu
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
-  PERFORM app.require_report_member(p_store_id);
+  PERFORM app.require_report_reader(p_store_id, p_from, p_to, false);
   RETURN (
     SELECT coalesce(jsonb_agg(jsonb_build_object('category', c.category) ORDER BY c.category COLLATE "C"), '[]'::jsonb)
     FROM (
