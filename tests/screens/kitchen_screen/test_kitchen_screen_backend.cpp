@@ -26,7 +26,10 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "tests/shared/widget_taps.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/realtime_client.h"
 #include "tests/support/backend/backend_fixture.h"
+#include "tests/support/http/held_joins.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/printer/pdf_text.h"
@@ -60,6 +63,7 @@ private slots:
     void cleanupTestCase();
     void narrowTabs();
     void theKitchensNoteKeepsTheToppings();
+    void aNoteSavedBeforeTheBoardHearsChangesShowsAtTheNextPoll();
     void statisticsDrawer();
     void previewPrintsTheLinesAndSaves();
     void muteButton();
@@ -70,7 +74,10 @@ private slots:
     void theEmptyStatesSitOnTheDarkSurfaceUnderTheTheme();
 
 private:
-    void openScreen(int width, int height);
+    // The board shown, its first list read and, unless `live` is false, its channel joined: a
+    // change made before then reaches the board only at its next poll.
+    void openScreen(int width, int height, bool live = true);
+    bool boardJoined() const;
     QString ticket(const QString &label, const QString &status, const QString &sentAgo, const QString &doneAgo = {});
     QString line(const QString &ticketId, const QString &name, const QString &kitchenNote = {}, bool done = false);
     QList<TicketCard *> cards(int column) const;
@@ -79,6 +86,7 @@ private:
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<AppDevice> m_cook;
+    std::shared_ptr<HeldJoins> m_joins = std::make_shared<HeldJoins>();
     std::unique_ptr<AppNavigator> m_nav;
     QPointer<KitchenScreen> m_screen;
     std::shared_ptr<PlayLog> m_sounds;
@@ -102,6 +110,7 @@ void TestKitchenScreenBackend::initTestCase() {
     QVERIFY(fixture.addMember(store, cook, QStringLiteral("Bếp")));
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'shop_name', 'Quán Lan')"), {m_store}).ok);
     m_cook = std::make_unique<AppDevice>(*m_backend);
+    m_cook->realtimeSockets = m_joins->sockets();
     m_cook->start();
     auto signedIn = startTask(m_cook->signIn(cook.phone, cook.password));
     QVERIFY(waitDone(signedIn, kWait));
@@ -119,6 +128,7 @@ void TestKitchenScreenBackend::init() {
 }
 
 void TestKitchenScreenBackend::cleanup() {
+    m_joins->releaseAll();
     if (m_nav) m_nav->hide();
     m_nav.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -135,7 +145,7 @@ void TestKitchenScreenBackend::cleanupTestCase() {
     m_clock.reset();
 }
 
-void TestKitchenScreenBackend::openScreen(int width, int height) {
+void TestKitchenScreenBackend::openScreen(int width, int height, bool live) {
     m_nav = std::make_unique<AppNavigator>();
     m_screen = new KitchenScreen(m_cook->container());
     m_nav->pushPage(m_screen, QStringLiteral("/kitchen"));
@@ -143,6 +153,13 @@ void TestKitchenScreenBackend::openScreen(int width, int height) {
     m_nav->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!m_screen->findChild<QWidget *>(QStringLiteral("kitchenLoading"))->isVisible(), kWait);
+    if (live) QTRY_VERIFY_WITH_TIMEOUT(boardJoined(), kWait);
+}
+
+bool TestKitchenScreenBackend::boardJoined() const {
+    for (const RealtimeChannelPtr &c : m_cook->client().realtime().channels())
+        if (c->name() == QStringLiteral("kitchen_") + m_store && c->state() == RealtimeChannel::State::Joined) return true;
+    return false;
 }
 
 QString TestKitchenScreenBackend::ticket(const QString &label, const QString &status, const QString &sentAgo,
@@ -212,6 +229,31 @@ void TestKitchenScreenBackend::theKitchensNoteKeepsTheToppings() {
     // The card shows both after the change comes back.
     QTRY_VERIFY_WITH_TIMEOUT(cards(0).value(0) && cards(0).first()->findChild<QLabel *>(QStringLiteral("kitchenNoteChip")), kWait);
     QCOMPARE(cards(0).first()->findChildren<QLabel *>(QStringLiteral("toppingChip")).size(), 1);
+}
+
+// The board's channel still joining when the cook saves a note: the change is not heard, and the
+// card shows the note once the board reads its tickets at the next tick of its poll.
+void TestKitchenScreenBackend::aNoteSavedBeforeTheBoardHearsChangesShowsAtTheNextPoll() {
+    const QString channel = QStringLiteral("kitchen_") + m_store;
+    m_joins->hold(channel);
+    const QString t = ticket(QStringLiteral("Bàn 5"), QStringLiteral("cho"), QStringLiteral("2 minutes"));
+    const QString l = line(t, QStringLiteral("Cà phê"));
+    openScreen(1280, 820, false);
+    QTRY_COMPARE_WITH_TIMEOUT(cards(0).size(), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(m_joins->held(channel) > 0, kWait);
+    tap(cards(0).first()->findChild<QWidget *>(QStringLiteral("itemLine"))->findChild<QLabel *>(QStringLiteral("itemName")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<ItemNoteSheet *>(), kWait);
+    ItemNoteSheet *sheet = m_nav->findChild<ItemNoteSheet *>();
+    sheet->field()->insertPlainText(QStringLiteral("ít đường"));
+    tap(sheet->findChild<QPushButton *>(QStringLiteral("noteSave")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_nav->findChild<ItemNoteSheet *>(), kWait);
+    QCOMPARE(m_db->exec(QStringLiteral("SELECT kitchen_note FROM kitchen_ticket_items WHERE id = $1"), {l}).scalar().toString(),
+             QStringLiteral("ít đường"));
+    QCoreApplication::processEvents();
+    QVERIFY(!boardJoined());
+    QVERIFY(!cards(0).first()->findChild<QLabel *>(QStringLiteral("kitchenNoteChip")));
+    m_clock->get().advance(10s);
+    QTRY_VERIFY_WITH_TIMEOUT(cards(0).value(0) && cards(0).first()->findChild<QLabel *>(QStringLiteral("kitchenNoteChip")), kWait);
 }
 
 void TestKitchenScreenBackend::statisticsDrawer() {

@@ -45,6 +45,7 @@ public:
         parts.credentials = credentials;
         parts.backendHttp = std::move(restTransport);
         parts.tokenHttp = std::move(makerTransport);
+        parts.realtime = realtimeSockets;
         m_services = std::make_unique<AppServices>(std::move(parts));
         m_services->initialize();
         registerTulixSignOutKeys(m_services->userAuth(), credentials);
@@ -95,6 +96,8 @@ public:
     // When set, the installation's preferences instead of `prefs`: a file that several
     // processes of a test use in turn.
     std::shared_ptr<Preferences> diskPreferences;
+    // When set, the sockets of the installation's realtime client (read at start()).
+    RealtimeSocketFactory realtimeSockets;
 
 private:
     QString m_baseUrl;
