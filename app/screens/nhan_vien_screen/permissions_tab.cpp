@@ -99,15 +99,12 @@ PermissionsTab::PermissionsTab(ProviderContainer &container, QWidget *parent) : 
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background:transparent; }"));
     v->addWidget(m_scroll);
-    m_perms = new ActionPermsSection(container, m_storeId);
+    m_perms = new ActionPermsSection(container, m_storeId, this);
     m_perms->hide();
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
-PermissionsTab::~PermissionsTab() {
-    m_view.reset();
-    if (m_perms && !m_perms->parent()) delete m_perms;
-}
+PermissionsTab::~PermissionsTab() { m_view.reset(); }
 
 void PermissionsTab::build(Ref &ref) {
     const std::optional<SessionData> session = ref.watch(sessionProvider);
@@ -138,8 +135,9 @@ void PermissionsTab::render() {
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(16, 14, 16, 100);
     v->setSpacing(12);
-    // The editor survives redraws: it keeps its chosen role and switches.
-    m_perms->setParent(nullptr);
+    // The editor survives redraws: it keeps its chosen role and switches. It waits in the tab,
+    // hidden, until the new content takes it; without a parent it would show as a window.
+    m_perms->setParent(this);
     if (!m_rolesError.isEmpty()) {
         QLabel *e = text(QStringLiteral("Lỗi: ") + m_rolesError, 14, Palette::danger);
         e->setAlignment(Qt::AlignCenter);
@@ -178,8 +176,8 @@ void PermissionsTab::render() {
         hv->addWidget(text(QStringLiteral("Nhấn vào vai trò để chỉnh module"), 12, Palette::onInkMuted));
         v->addWidget(head);
         for (const StoreRole &r : m_roles) v->addWidget(roleRow(r, this, [this] { openRoleManager(); }));
-        m_perms->show();
         v->addWidget(m_perms);
+        m_perms->show();
 
         auto *shiftHead = new QHBoxLayout;
         auto *titles = new QVBoxLayout;

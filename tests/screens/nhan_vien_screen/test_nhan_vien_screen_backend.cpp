@@ -24,6 +24,7 @@
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/session/staff_sync_service.h"
 #include "screens/nhan_vien_screen/action_perms_section.h"
+#include "screens/nhan_vien_screen/nhan_vien_providers.h"
 #include "screens/nhan_vien_screen/nhan_vien_rules.h"
 #include "screens/nhan_vien_screen/nhan_vien_screen.h"
 #include "screens/nhan_vien_screen/permissions_tab.h"
@@ -105,6 +106,21 @@ bool joined(AppDevice &device, const QString &name) {
     return false;
 }
 
+// The class of every window shown while it watches: a widget shown without a parent shows as one.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    QStringList classes;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+            classes << QString::fromLatin1(o->metaObject()->className());
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestNhanVienScreenBackend : public QObject {
@@ -124,6 +140,7 @@ private slots:
     void theRecognitionRightsSayTheyDoNothingYet();
     void theShiftFormAddsCaKhuyaAndItsStaff();
     void theShiftsWaitForTheRoles();
+    void theActionEditorShowsInsideTheRolesTab();
     void renameAndPasswordDialogsCheckFirst();
     void theCashiersScreenFollowsChangesMadeElsewhere();
     void aRemovalWithoutAStoreSendsNothing();
@@ -640,6 +657,29 @@ void TestNhanVienScreenBackend::theShiftsWaitForTheRoles() {
     QCOMPARE(tab->findChildren<QWidget *>("shiftCard").size(), tab->shifts().size());
     PRESS(named(tab, "addShift"));
     QTRY_VERIFY(layer(window(), "shiftFormSheet"));
+}
+
+// The roles tab opened by a tap shows the action permission editor within its page, drawn again
+// as the shifts come: no window of its own flashes up meanwhile.
+void TestNhanVienScreenBackend::theActionEditorShowsInsideTheRolesTab() {
+    ensureRoles();
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 900, m_nav);
+    QVERIFY(screen);
+    auto *tabs = screen->findChild<QTabBar *>("nhanVienTabs");
+    QVERIFY(tabs);
+    settlePendingEvents();
+    const ShownWindows shown;
+    tapAt(window(), tabs->mapTo(window(), tabs->tabRect(1).center()));
+    QTRY_COMPARE(screen->currentTab(), 1);
+    PermissionsTab *tab = screen->permissionsTab();
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(tab, "shiftCard") && tab->actionPerms()->isVisible(), kWait);
+    const QPointer<QWidget> drawn = named<QWidget>(tab, "permissionsContent");
+    m_owner->container().invalidate(shiftConfigsProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(tab, "permissionsContent") != drawn && named<QWidget>(tab, "shiftCard"), kWait);
+    QVERIFY(tab->actionPerms()->isVisible());
+    settlePendingEvents();
+    QCOMPARE(tab->actionPerms()->window(), window());
+    QVERIFY2(shown.classes.isEmpty(), qPrintable(shown.classes.join(", ")));
 }
 
 void TestNhanVienScreenBackend::renameAndPasswordDialogsCheckFirst() {
