@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -40,6 +39,7 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/pull_to_refresh.h"
+#include "shared/widgets/scrolled_content.h"
 #include "shared/widgets/clock_spinner.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
@@ -937,7 +937,6 @@ QCoro::Task<> ChainReportScreen::openManage() {
 void ChainReportScreen::rebuild() {
     for (int i = 0; i < m_pillFades.size(); ++i) m_pillFades.at(i)->set(i == int(m_period));
     for (int i = 0; i < m_metricFades.size(); ++i) m_metricFades.at(i)->set(i == int(m_metric));
-    const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("chainPage"));
     page->setStyleSheet(QStringLiteral("QWidget#chainPage{background:%1;}").arg(Palette::surface.name()));
@@ -950,11 +949,8 @@ void ChainReportScreen::rebuild() {
     margins->addWidget(m_chains.chains.isEmpty() ? noChain() : body());
     v->addLayout(margins);
     v->addStretch(1);
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(page);
+    replaceScrolledContent(m_scroll, page);
     m_page = page;
-    if (old) old->deleteLater();
-    m_scroll->verticalScrollBar()->setValue(scrolled);
     emit rebuilt();
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/proxy/reply_dropping_proxy.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/widgets/wheel.h"
 #include "tests/support/steps/step_chain.h"
 
 using namespace chain_compare;
@@ -413,6 +414,37 @@ private slots:
         if (week) QVERIFY(week->styleSheet() != halfway);
         QVERIFY(settled());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_week_again")).isEmpty());
+    }
+
+    // On a low window, scrolled down so that the period pills sit at the top: another period reads
+    // its report under a short loading page, and the report comes back where the owner stood.
+    void anotherPeriodKeepsThePlace() {
+        STEP_AFTER(m_steps, theControlsEaseOnTheClock);
+        QVERIFY(m_screen && m_screen->report());
+        m_screen->resize(560, 640);
+        settlePendingEvents();
+        auto *list = m_screen->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(list);
+        const ChainPeriod other = m_screen->period() == ChainPeriod::month ? ChainPeriod::week : ChainPeriod::month;
+        const QString name = other == ChainPeriod::month ? QStringLiteral("chainPeriod_month") : QStringLiteral("chainPeriod_week");
+        const auto pill = [&] {
+            for (QPushButton *b : m_screen->findChildren<QPushButton *>(name))
+                if (b->isVisible()) return b;
+            return static_cast<QPushButton *>(nullptr);
+        };
+        QVERIFY(pill());
+        wheelDownUntil(list, [&] { return pill()->mapTo(list->viewport(), QPoint()).y() < 80; });
+        const int place = list->verticalScrollBar()->value();
+        QVERIFY(place > 0);
+        QVERIFY(pill()->mapTo(list->viewport(), QPoint()).y() >= 0);
+        tap(pill());
+        QCOMPARE(m_screen->period(), other);
+        QVERIFY(QTest::qWaitFor([this] { return m_screen->report().has_value() && !m_screen->isLoading(); }, kWait));
+        settlePendingEvents();
+        QTRY_COMPARE(list->verticalScrollBar()->value(), place);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_period_place_kept")).isEmpty());
+        m_screen->resize(560, 1900);
+        settlePendingEvents();
     }
 
     // "Tạo" reaches the server, its answer is lost; the retry replays and shows the one chain.

@@ -33,6 +33,7 @@
 #include "tests/modules/bill_printer_screens/designer_gestures.h"
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/press.h"
+#include "tests/support/widgets/wheel.h"
 #include "tests/support/widgets/save_screen.h"
 
 namespace {
@@ -310,6 +311,38 @@ private slots:
         QCOMPARE(qr->cfg(QStringLiteral("accountNo"), ""), QStringLiteral("0123456789"));
         QCOMPARE(qr->cfg(QStringLiteral("qrSource"), ""), QStringLiteral("vietqr"));
         QVERIFY(!qr->config().contains(QStringLiteral("qrType")));
+    }
+
+    // Scrolled down to the last choice of a QR block on a low window, picking it draws the sheet
+    // anew where it stood: the chips stay under the finger.
+    void aChoiceFarDownTheSheetKeepsThePlace() {
+        Root r;
+        r.open(700, 520);
+        QVERIFY(r.designer->shell());
+        r.notifier().addBlock(BillBlockType::qrCode);
+        BlockConfigSheet *sheet = r.openSheet(BillBlockType::qrCode);
+        QVERIFY(sheet);
+        auto *list = sheet->findChild<QScrollArea *>(QStringLiteral("blockConfigScroll"));
+        QVERIFY(list);
+        const QString chip = QStringLiteral("configChip_qrType_static_amount");
+        const auto shown = [&] {
+            for (DesignerChip *c : sheet->findChildren<DesignerChip *>(chip))
+                if (c->isVisible()) return c;
+            return static_cast<DesignerChip *>(nullptr);
+        };
+        settlePendingEvents();
+        QVERIFY(shown());
+        wheelDownUntil(list, [&] { return shown()->mapTo(list->viewport(), QPoint(0, shown()->height())).y() <= list->viewport()->height(); });
+        const int place = list->verticalScrollBar()->value();
+        QVERIFY(place > 0);
+        const int top = shown()->mapTo(&r.window, QPoint()).y();
+        QVERIFY2(coveredBy(shown()).isEmpty(), qPrintable(coveredBy(shown())));
+        const QPointer<BlockConfigSheet> alive(sheet);
+        tap(shown());
+        QVERIFY(alive);
+        QTRY_VERIFY(shown() && shown()->isSelected());
+        QTRY_COMPARE(list->verticalScrollBar()->value(), place);
+        QCOMPARE(shown()->mapTo(&r.window, QPoint()).y(), top);
     }
 
     void aWidePictureIsStoredFourHundredPixelsWide() {

@@ -48,6 +48,7 @@
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/widgets/wheel.h"
 #include "tests/modules/bill_printer_screens/print_screen_lookup.h"
 
 namespace {
@@ -386,6 +387,49 @@ private slots:
         PRESS(named<QPushButton>(shownTab(&screen), QStringLiteral("rulesReset")));
         QCOMPARE(screen.tabBar()->tabText(0), QStringLiteral("Máy in (0)"));
         QVERIFY(screen.isDirty());
+    }
+
+    // Far down the list of rules, the owner looks at the printers, switches one off and comes
+    // back: the rules, drawn anew while out of sight, stand where they were left.
+    void theRulesKeepTheirPlaceAcrossAnEditOfThePrinters() {
+        Root r;
+        PrintRulesScreen screen(r.c());
+        screen.resize(720, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        PrintSetup setup;
+        for (const QString &id : {QStringLiteral("p1"), QStringLiteral("p2")}) {
+            PrinterEntry p;
+            p.id = id;
+            p.name = QStringLiteral("Máy in ") + id;
+            setup.printers.push_back(p);
+        }
+        for (int i = 1; i <= 12; ++i) {
+            PrintRule rule;
+            rule.id = QStringLiteral("r%1").arg(i);
+            rule.name = QStringLiteral("Luật %1").arg(i);
+            rule.priority = i;
+            rule.targets.push_back(PrintTarget{QStringLiteral("p1"), 1, std::nullopt});
+            setup.rules.push_back(rule);
+        }
+        screen.update(setup);
+        settlePendingEvents();
+        const auto openTab = [&](int index) {
+            tapAt(&screen, screen.tabBar()->mapTo(&screen, screen.tabBar()->tabRect(index).center()));
+            settlePendingEvents();
+            QCOMPARE(screen.tabBar()->currentIndex(), index);
+        };
+        openTab(1);
+        auto *rules = named<QScrollArea>(&screen, QStringLiteral("rulesTab"));
+        wheelToTheEnd(rules);
+        const int place = rules->verticalScrollBar()->value();
+        QVERIFY(place > 0);
+        openTab(0);
+        PRESS(shownTab(&screen)->findChildren<ToggleSwitch *>(QStringLiteral("printerOn")).value(0));
+        QVERIFY(!screen.workingSetup().printers.front().enabled);
+        settlePendingEvents();
+        openTab(1);
+        QTRY_COMPARE(rules->verticalScrollBar()->value(), place);
     }
 
     void printerDialogAddsALanPrinter() {

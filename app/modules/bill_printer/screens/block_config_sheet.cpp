@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include "platform/image_picker.h"
 #include "platform/widgets/desktop_image_picker.h"
 #include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/scrolled_content.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 
@@ -122,7 +122,6 @@ void BlockConfigSheet::rebuild() {
     for (QLineEdit *line : std::as_const(m_lines)) line->setParent(nullptr);
     for (QPlainTextEdit *area : std::as_const(m_areas)) area->setParent(nullptr);
     if (m_sepay) m_sepay->setParent(nullptr);
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("blockConfigBody"));
     m_column = new QVBoxLayout(m_body);
@@ -227,8 +226,7 @@ void BlockConfigSheet::rebuild() {
         break;
     }
     m_column->addStretch(1);
-    m_scroll->setWidget(m_body);  // deletes the previous body
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    replaceScrolledContent(m_scroll, m_body);
 }
 
 void BlockConfigSheet::label(const QString &caption, bool sub) {

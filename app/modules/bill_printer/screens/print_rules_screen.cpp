@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -26,6 +25,7 @@
 #include "shared/widgets/wrap_label.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/scrolled_content.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "core/theme/palette.h"
@@ -211,20 +211,10 @@ void PrintRulesScreen::rebuild() {
     setPrintButtonIcon(m_save, QStringLiteral("save"), Qt::white, 16, m_saving);
     m_tabs->setTabText(0, QStringLiteral("Máy in (%1)").arg(working.printers.size()));
     m_tabs->setTabText(1, QStringLiteral("Luật in (%1)").arg(working.rules.size()));
-    const auto keep = [](QScrollArea *scroll) { return scroll->verticalScrollBar()->value(); };
-    const int printersAt = keep(m_printersScroll);
-    const int rulesAt = keep(m_rulesScroll);
-    // A page may be rebuilt from a signal of one of its own controls: it goes once that is done.
-    for (QScrollArea *scroll : {m_printersScroll, m_rulesScroll})
-        if (QWidget *old = scroll->takeWidget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-    m_printersScroll->setWidget(printersPage(state, working));
-    m_rulesScroll->setWidget(rulesPage(state, working));
-    m_printersScroll->verticalScrollBar()->setValue(printersAt);
-    m_rulesScroll->verticalScrollBar()->setValue(rulesAt);
+    // A page may be rebuilt from a signal of one of its own controls: the old one goes once that is
+    // done.
+    replaceScrolledContent(m_printersScroll, printersPage(state, working));
+    replaceScrolledContent(m_rulesScroll, rulesPage(state, working));
 }
 
 QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const PrintSetup &working) {
