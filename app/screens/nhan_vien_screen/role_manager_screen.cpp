@@ -118,7 +118,7 @@ TapFrame *moduleTile(const StaffService::ModuleInfo &m, bool on, const QColor &c
 class RoleCard : public QFrame {
 public:
     RoleCard(ProviderContainer &container, StoreRole role, QString storeId, std::function<void()> onChanged,
-             std::function<void()> onEdit)
+             std::function<void(const StoreRole &)> onEdit)
         : m_container(container), m_role(std::move(role)), m_storeId(std::move(storeId)), m_onChanged(std::move(onChanged)),
           m_onEdit(std::move(onEdit)), m_perms(m_role.modules) {
         setObjectName(QStringLiteral("roleCard"));
@@ -126,6 +126,17 @@ public:
         setStyleSheet(QStringLiteral("QFrame#roleCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:14px; }"));
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(12, 10, 12, 10);
+        render();
+    }
+
+    // The role as the latest reload gave it: the switches start again from its modules, while the
+    // card stays open or shut and a save under way goes on.
+    void setRole(StoreRole role, QString storeId) {
+        m_role = std::move(role);
+        m_storeId = std::move(storeId);
+        m_perms = m_role.modules;
+        m_tileChangedMs.clear();
+        setProperty("roleName", m_role.name);
         render();
     }
 
@@ -168,7 +179,7 @@ private:
         QPushButton *edit = flatButton(QStringLiteral("✎"), Palette::ink, 32);
         edit->setObjectName(QStringLiteral("roleEdit"));
         setIconOnly(edit, QStringLiteral("edit"), Palette::ink, 18);
-        connect(edit, &QPushButton::clicked, this, [this] { if (m_onEdit) m_onEdit(); });
+        connect(edit, &QPushButton::clicked, this, [this] { if (m_onEdit) m_onEdit(m_role); });
         h->addWidget(edit);
         QPushButton *del = flatButton(QStringLiteral("🗑"), Palette::danger, 32);
         del->setObjectName(QStringLiteral("roleDelete"));
@@ -297,7 +308,7 @@ private:
     StoreRole m_role;
     QString m_storeId;
     std::function<void()> m_onChanged;
-    std::function<void()> m_onEdit;
+    std::function<void(const StoreRole &)> m_onEdit;
     QStringList m_perms;
     QHash<QString, qint64> m_tileChangedMs;  // by module: Clock ms of the tile's last tap
     bool m_saving = false;
@@ -454,10 +465,18 @@ void RoleManagerScreen::render() {
         v->addWidget(wrap);
     } else {
         v->addWidget(text(QStringLiteral("Vai trò trong quán"), 13, Palette::textHint, true));
+        // A role keeps its card over reloads, so one card's save folds no other card shut and a
+        // save still running when another reload lands ends on its own card.
+        QHash<QString, QPointer<QFrame>> kept;
         for (const StoreRole &r : m_roles) {
-            const StoreRole role = r;
-            v->addWidget(new RoleCard(m_container, r, m_storeId, changed, [this, role] { openEditor(role); }));
+            auto *card = static_cast<RoleCard *>(m_cards.value(r.id).data());
+            if (card) card->setRole(r, m_storeId);
+            else card = new RoleCard(m_container, r, m_storeId, changed, [this](const StoreRole &role) { openEditor(role); });
+            v->addWidget(card);
+            card->show();
+            kept.insert(r.id, card);
         }
+        m_cards = kept;
     }
     v->addStretch(1);
     if (QWidget *old = m_scroll->takeWidget()) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFrame>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -36,6 +39,7 @@ private:
     bool m_loaded = false;
     QString m_error;
     QList<StoreRole> m_roles;
+    QHash<QString, QPointer<QFrame>> m_cards;  // by role id
     QScrollArea *m_scroll = nullptr;
     QPushButton *m_fab = nullptr;
     std::unique_ptr<ProviderView> m_view;

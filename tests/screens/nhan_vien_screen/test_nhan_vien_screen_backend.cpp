@@ -137,6 +137,7 @@ private slots:
     void theRoleEditorRecognisesNames();
     void theActionEditorSavesADeniedActionAndAllowsItAgain();
     void aRoleCardsRefusedModuleSaveSaysSo();
+    void aSavedCardLeavesTheOtherCardsOpen();
     void theRecognitionRightsSayTheyDoNothingYet();
     void theShiftFormAddsCaKhuyaAndItsStaff();
     void theShiftsWaitForTheRoles();
@@ -565,6 +566,36 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
                  .scalar().toString().contains("\"kho\""));
     QVERIFY(!saveScreen(window(), "role_card_save_refused").isEmpty());
     QVERIFY(m_shop.db->exec("ALTER TABLE store_roles DROP CONSTRAINT refuse_kho").ok);
+}
+
+// A save reloads the roles: every card stays open as it was, the saved one says so, and a
+// switch left unsaved on another card gives way to the role as stored.
+void TestNhanVienScreenBackend::aSavedCardLeavesTheOtherCardsOpen() {
+    ensureRoles();
+    RoleManagerScreen *page = openRoleManager(1400);
+    QVERIFY(page);
+    auto card = [page](const char *name) { return named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8(name)); };
+    auto tile = [&card](const char *name, const char *key) { return named<QWidget>(card(name), "moduleTile", "moduleKey", QString(key)); };
+    QTRY_VERIFY_WITH_TIMEOUT(card("Thu ngân") && card("Phục vụ"), kWait);
+    PRESS(named<QWidget>(card("Thu ngân"), "roleCardHead"));
+    QTRY_VERIFY(named(card("Thu ngân"), "roleModulesSave"));
+    PRESS(named<QWidget>(card("Phục vụ"), "roleCardHead"));
+    QTRY_VERIFY(named(card("Phục vụ"), "roleModulesSave"));
+    PRESS(tile("Thu ngân", "kho"));
+    QTRY_VERIFY(tile("Thu ngân", "kho") && tile("Thu ngân", "kho")->property("selected").toBool());
+    PRESS(tile("Phục vụ", "finance"));
+    QTRY_VERIFY(tile("Phục vụ", "finance") && tile("Phục vụ", "finance")->property("selected").toBool());
+    PRESS(named(card("Phục vụ"), "roleModulesSave"));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("✅ Đã lưu quyền cho Phục vụ"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page->roles().begin(), page->roles().end(), [](const StoreRole &r) {
+        return r.name == QString::fromUtf8("Phục vụ") && r.modules.contains("finance");
+    }), kWait);
+    settlePendingEvents();
+    QVERIFY(named(card("Thu ngân"), "roleModulesSave"));
+    QVERIFY(named(card("Phục vụ"), "roleModulesSave") && named(card("Phục vụ"), "roleModulesSave")->isEnabled());
+    QVERIFY(tile("Phục vụ", "finance")->property("selected").toBool());
+    QVERIFY(!tile("Thu ngân", "kho")->property("selected").toBool());
+    QVERIFY(!saveScreen(window(), "role_manager_cards_stay_open").isEmpty());
 }
 
 void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
