@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QLabel>
 #include <QPainter>
 #include <QLineEdit>
@@ -301,6 +303,9 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     });
     m_clockTimer = Clock::periodic(15s, [this] { tickClock(); });
     tickClock();
+    if (QInputMethod *im = QGuiApplication::inputMethod())
+        connect(im, &QInputMethod::keyboardRectangleChanged, this,
+                [this, im] { setKeyboardInset(int(im->keyboardRectangle().height())); });
     applyLayout();
     // A take-away the kitchen is making and nobody paid for outlives a restart of the till.
     m_container.read(posKeptCartWriterProvider);
@@ -317,6 +322,13 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
 
 PosScreen::~PosScreen() {
     if (m_clockTimer) m_clockTimer->cancel();
+}
+
+void PosScreen::setKeyboardInset(int bottomInset) {
+    // The keyboard closing over the focused search lets go of it: the phone layout may then fold
+    // the search away again.
+    if (m_keyboardInset > 0 && bottomInset == 0 && m_search->hasFocus()) m_search->clearFocus();
+    m_keyboardInset = bottomInset;
 }
 
 QWidget *PosScreen::buildTopBar() {

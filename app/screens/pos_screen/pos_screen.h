@@ -49,6 +49,8 @@ public:
     PosProductGrid *productGrid() const { return m_grid; }
     CartPanel *dockedCart() const { return m_docked; }
     QLineEdit *searchField() const { return m_search; }
+    // The on-screen keyboard's height, as the window reports it; 0 once it has closed.
+    void setKeyboardInset(int bottomInset);
     QToolButton *searchClear() const { return m_searchClear; }
     QPushButton *categoryChip(const QString &text) const;
     QStringList categoryChips() const;
@@ -123,6 +125,7 @@ private:
     QString m_searchQuery;
     QString m_selectedCategory = kAll;
     bool m_searchHidden = false;
+    int m_keyboardInset = 0;  // the on-screen keyboard's height at its last change
     int m_cartBump = 0;
     bool m_tablet = true;
     QList<ProductModel> m_products;

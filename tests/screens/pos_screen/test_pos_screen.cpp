@@ -242,6 +242,30 @@ private slots:
         QCOMPARE(search->text(), QString());
     }
 
+    // The on-screen keyboard going away takes the focus from the search field, so that the
+    // phone layout can fold the search away again; it leaves a focus elsewhere where it is.
+    void theKeyboardClosingLetsGoOfTheSearch() {
+        auto done = qScopeGuard([this] { m_screen->setKeyboardInset(0); });
+        QLineEdit *search = m_screen->searchField();
+        QTest::mouseClick(search, Qt::LeftButton);
+        settle();
+        QVERIFY(search->hasFocus());
+        m_screen->setKeyboardInset(280);
+        settle();
+        QVERIFY(search->hasFocus());
+        m_screen->setKeyboardInset(0);
+        settle();
+        QVERIFY(!search->hasFocus());
+
+        QPushButton *all = m_screen->categoryChip(PosScreen::kAll);
+        QVERIFY(all);
+        all->setFocus();
+        m_screen->setKeyboardInset(280);
+        m_screen->setKeyboardInset(0);
+        settle();
+        QVERIFY(all->hasFocus());
+    }
+
     void layoutsByWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("tablet");
