@@ -43,6 +43,7 @@
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/scale_down_box.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/responsive.h"
@@ -209,10 +210,12 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
     });
     top->addWidget(m_icon);
     top->addStretch();
-    top->addWidget(m_status);
+    // The pill stays on one line, shrunk as a whole where the row is too narrow for it.
+    m_statusBox = new ScaleDownBox(m_status, Qt::AlignRight | Qt::AlignVCenter);
+    m_statusBox->setObjectName(QStringLiteral("tableCardStatusBox"));
+    top->addWidget(m_statusBox, 1);
     top->addWidget(m_qr);
     col->addLayout(top);
-    col->addStretch();
     m_name = new QLabel;
     m_name->setObjectName(QStringLiteral("tableCardName"));
     m_info = new QLabel;
@@ -222,7 +225,20 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
     m_total = new QLabel;
     m_total->setObjectName(QStringLiteral("tableCardTotal"));
     m_overdue = new QLabel;
-    for (QLabel *l : {m_name, m_info, static_cast<QLabel *>(m_waiters), m_total, m_overdue}) col->addWidget(l);
+    // The bottom block sits at the card's foot and shrinks as a whole on a card too small for it.
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("tableCardLines"));
+    block->setStyleSheet(QStringLiteral("#tableCardLines { background:transparent; }"));
+    auto *lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    for (QLabel *l : {m_name, m_info, static_cast<QLabel *>(m_waiters), m_total, m_overdue}) lines->addWidget(l, 0, Qt::AlignLeft);
+    m_waiters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->setAlignment(m_waiters, Qt::Alignment());
+    m_block = new ScaleDownBox(block, Qt::AlignLeft | Qt::AlignBottom);
+    m_block->setObjectName(QStringLiteral("tableCardBlock"));
+    m_block->setFillsWidth(true);
+    col->addWidget(m_block, 1);
     watchItems();
 }
 
@@ -315,7 +331,7 @@ void TableCard::relayout() {
     m_icon->setText(_zoneIconForCode(m_inputs.zone.iconCode));
     restyle(m_icon, textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
     m_qr->setVisible(m_qrCount > 0);
-    m_status->setVisible(m_qrCount == 0);
+    m_statusBox->setVisible(m_qrCount == 0);
     m_qr->setText(QStringLiteral("⚡ QR (%1)").arg(m_qrCount));
     restyle(m_qr, QStringLiteral("QPushButton { background:" THEME_HIGHLIGHT_AMBER "; color:black; border:none; border-radius:6px; font-weight:700;"
                                        " font-size:%1px; padding:2px 6px; min-height:0; }")
@@ -358,6 +374,8 @@ void TableCard::relayout() {
                                  .arg(look.aboveOverdue));
     m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     awaitOverdue(f.liveItems);
+    m_statusBox->refresh();
+    m_block->refresh();
     update();
 }
 

@@ -113,6 +113,8 @@ private:
     QLabel *m_total;
     QLabel *m_overdue;
     QPushButton *m_qr;
+    class ScaleDownBox *m_statusBox;  // the pill
+    class ScaleDownBox *m_block;      // name, info, waiters, total and overdue lines
     PulsingTableBorder m_border;
     std::unique_ptr<ClockAnimation> m_look;
 };

@@ -31,6 +31,7 @@
 #include "shared/widgets/material_icon_view.h"
 #include "core/theme/palette.h"
 #include "shared/widgets/network_image.h"
+#include "shared/widgets/scale_down_box.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/widgets/save_screen.h"
@@ -105,6 +106,7 @@ private slots:
     void cleanup();
     void anUnchangedPollRedrawsNothing();
     void aCardsTextKeepsTheHalvesOfItsSizes();
+    void aSmallCardShrinksItsPillAndBottomBlockWhole();
     void oneTablesLinesRedrawItsCardAndRowAlone();
     void aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse();
     void aCardTurnsOverdueOnTimeWithNoLineRead();
@@ -224,6 +226,38 @@ void TestBanFloorWidgets::aCardsTextKeepsTheHalvesOfItsSizes() {
     QVERIFY2(std::abs(px("tableCardTotal") - 15.5) < 0.01, qPrintable(QString::number(px("tableCardTotal"))));
     QVERIFY2(std::abs(px("tableCardWaiters") - 10.0) < 0.01, qPrintable(QString::number(px("tableCardWaiters"))));
     QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_card_sizes")).isEmpty());
+}
+
+// A card too small for what it shows draws the pill and the bottom block smaller, each as a
+// whole, the long name whole with them; with room they stand at their own sizes again.
+void TestBanFloorWidgets::aSmallCardShrinksItsPillAndBottomBlockWhole() {
+    TableCard::Inputs inputs = m_screen->card(QStringLiteral("Bàn 1"))->inputs();
+    inputs.table.name = QStringLiteral("Bàn VIP sân thượng 12");
+    inputs.cardSize = QStringLiteral("nho");
+    QWidget window;
+    auto *card = new TableCard(m_env->container.get(), inputs, &window);
+    card->setGeometry(0, 0, 96, 84);
+    window.resize(96, 84);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 4; ++i) tick(0ms);
+    QTRY_COMPARE(card->totalText(), QStringLiteral("35.000 đ"));
+    auto *pill = card->findChild<ScaleDownBox *>(QStringLiteral("tableCardStatusBox"));
+    auto *block = card->findChild<ScaleDownBox *>(QStringLiteral("tableCardBlock"));
+    QVERIFY(pill && block);
+    auto *name = card->findChild<QLabel *>(QStringLiteral("tableCardName"));
+    QCOMPARE(name->text(), inputs.table.name);
+    QVERIFY2(block->scale() < 1.0, qPrintable(QString::number(block->scale())));
+    QCOMPARE(name->width(), name->sizeHint().width());  // the whole name, drawn smaller
+    QVERIFY2(pill->scale() < 1.0, qPrintable(QString::number(pill->scale())));
+    QVERIFY(!saveScreen(&window, QStringLiteral("ban_floor_small_card_shrunk")).isEmpty());
+
+    card->setGeometry(0, 0, 260, 180);
+    window.resize(260, 180);
+    tick(0ms);
+    QCOMPARE(block->scale(), 1.0);
+    QCOMPARE(pill->scale(), 1.0);
+    QVERIFY(!saveScreen(&window, QStringLiteral("ban_floor_small_card_room")).isEmpty());
 }
 
 void TestBanFloorWidgets::anUnchangedPollRedrawsNothing() {
