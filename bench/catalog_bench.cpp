@@ -24,7 +24,7 @@
 #include "core/services/supabase_client.h"
 #include "core/services/installation_settings.h"
 #include "core/services/supabase_service.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/utils/string_utils.h"

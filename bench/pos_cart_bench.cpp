@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "ratio_reporter.h"
 #include "bench/shop_environment.h"
 

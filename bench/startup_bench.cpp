@@ -13,7 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "melvora_pos_app.h"
 #include "screens/splash_screen.h"
 #include "tests/support/session/memory_root.h"

@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
+#include "core/services/user_auth_service.h"
 #include "core/utils/await_guard.h"
 #include "platform/haptics.h"
 #include "screens/screen_style.h"

@@ -15,7 +15,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"

@@ -12,8 +12,8 @@
 
 #include "core/providers/container/provider_container.h"
 #include "core/services/bug_reporter_service.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

@@ -4,8 +4,8 @@
 #include "core/providers/container/provider_container.h"
 #include "core/repositories/chain_repository.h"
 #include "core/repositories/module_repository.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "core/storage/preferences.h"
 #include "core/utils/async_tools.h"
 

@@ -21,7 +21,7 @@
 #include "core/clock/clock.h"
 #include "core/models/chain_insights.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

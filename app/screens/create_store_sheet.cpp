@@ -6,9 +6,9 @@
 
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_scope.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
+#include "core/services/user_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/utils/await_guard.h"
 #include "shared/widgets/bottom_sheet_host.h"

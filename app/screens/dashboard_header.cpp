@@ -15,7 +15,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_view.h"
 #include "core/providers/container/ref.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/money_formatter.h"

@@ -14,7 +14,7 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/container/async_value.h"
 #include "core/utils/decimal.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 
 // The home dashboard's decisions, apart from its widgets.
 namespace dashboard_rules {

@@ -15,7 +15,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/services/http_client.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "shared/widgets/clock_animation.h"
 
 class ProviderContainer;

@@ -14,7 +14,7 @@
 #include "core/providers/container/provider_scope.h"
 #include "core/services/brevo_service.h"
 #include "core/services/supabase_service.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"

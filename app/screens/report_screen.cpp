@@ -22,7 +22,7 @@
 #include "core/providers/container/ref.h"
 #include "core/providers/dashboard_providers.h"
 #include "core/repositories/dashboard_repository.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "screens/create_store_sheet.h"

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/session/store_membership.h"
+#include "core/services/store_membership.h"
 
 class ProviderContainer;
 class BottomSheetHost;

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "core/session/store_membership.h"
+#include "core/services/store_membership.h"
 #include "screens/settings_widgets.h"
 #include "shared/widgets/sheet_panel.h"
 

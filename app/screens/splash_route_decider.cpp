@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
+#include "core/services/user_auth_service.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/app_error.h"
 #include "shared/widgets/app_navigator.h"

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
+#include "core/services/user_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/await_guard.h"

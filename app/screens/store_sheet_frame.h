@@ -7,9 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/session/create_store_result.h"
-#include "core/session/session_data.h"
-#include "core/session/store_membership.h"
+#include "core/services/create_store_result.h"
+#include "core/services/session_data.h"
+#include "core/services/store_membership.h"
 
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/sheet_panel.h"

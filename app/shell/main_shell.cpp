@@ -10,12 +10,12 @@
 #include <algorithm>
 
 #include "core/providers/container/provider_view.h"
-#include "core/session/app_services.h"
-#include "core/session/role_watch_channel.h"
-#include "core/session/session_provider.h"
-#include "core/session/staff_shift_realtime_controller.h"
-#include "core/session/user_action_perms_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/services/role_watch_channel.h"
+#include "core/providers/session_provider.h"
+#include "core/services/staff_shift_realtime_controller.h"
+#include "core/providers/user_action_perms_provider.h"
+#include "core/services/user_auth_service.h"
 #include "core/providers/store_roles_provider.h"
 #include "core/services/app_update_manager.h"
 #include "core/theme/app_theme.h"

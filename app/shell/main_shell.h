@@ -14,7 +14,7 @@
 
 #include "core/services/pos_jwt_auth_service.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "core/utils/app_logger.h"
 #include "core/clock/clock.h"
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/preferences.h"
 
 namespace {

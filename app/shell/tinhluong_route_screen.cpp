@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_view.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "screens/placeholder_screen.h"
 #include "core/providers/shell_tabs.h"
 #include "shell/shift_gate_screen.h"

@@ -19,7 +19,7 @@
 #include "bench/ratio_reporter.h"
 #include "platform/app_lifecycle.h"
 #include "screens/ban_screen/ban_screen.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "bench/shop_environment.h"
 
 using namespace sessiontest;

@@ -13,7 +13,7 @@
 #include "modules/qr_order/screens/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/screens/customer_qr_order_screen.h"
 #include "modules/qr_order/screens/qr_order_screen.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "screens/placeholder_screen.h"
 #include "shared/widgets/server_unreachable_banner.h"
 #include "shared/widgets/snack_bar.h"

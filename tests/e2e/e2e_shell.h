@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"
 #include "tests/e2e/e2e_support.h"

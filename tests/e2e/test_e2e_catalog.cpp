@@ -8,7 +8,7 @@
 #include "core/repositories/topping_links.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/product_image_service.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"

@@ -7,7 +7,7 @@
 #include "core/repositories/core_product_repository.h"
 #include "modules/kho_chuyen_nghiep/repository/kho_chuyen_nghiep_repository.h"
 #include "modules/kho/repository/kho_repository.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"

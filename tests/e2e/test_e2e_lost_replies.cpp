@@ -3,7 +3,7 @@
 // store.
 #include <QtTest>
 
-#include "core/session/user_auth_service.h"
+#include "core/services/user_auth_service.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"

@@ -8,9 +8,9 @@
 #include <QtTest>
 
 #include "core/services/staff_service.h"
-#include "core/session/session_provider.h"
-#include "core/session/staff_sync_service.h"
-#include "core/session/user_auth_service.h"
+#include "core/providers/session_provider.h"
+#include "core/services/staff_sync_service.h"
+#include "core/services/user_auth_service.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/snack_bar.h"

@@ -10,8 +10,8 @@
 #include <QtTest>
 
 #include "core/services/app_update_manager.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/providers/session_provider.h"
+#include "core/services/user_auth_service.h"
 #include "platform/app_package_info.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"

@@ -3,10 +3,10 @@
 // membership row ends the store context on the member's device.
 #include <QtTest>
 
-#include "core/session/session_keys.h"
-#include "core/session/session_provider.h"
-#include "core/session/staff_sync_service.h"
-#include "core/session/user_auth_service.h"
+#include "core/services/session_keys.h"
+#include "core/providers/session_provider.h"
+#include "core/services/staff_sync_service.h"
+#include "core/services/user_auth_service.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "core/services/staff_service.h"
-#include "core/session/session_provider.h"
-#include "core/session/staff_sync_service.h"
+#include "core/providers/session_provider.h"
+#include "core/services/staff_sync_service.h"
 #include "core/storage/preferences.h"
 #include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"

@@ -1,7 +1,7 @@
 #include <QPushButton>
 
 #include "core/providers/app_providers.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "screens/create_store_sheet.h"
 #include "first_run_support.h"
 #include "screens/dashboard_screen.h"

@@ -16,7 +16,7 @@
 
 #include "core/repositories/core_product_repository.h"
 #include "core/services/qt_http_client.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <memory>
 
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "pages_test_support.h"
 #include "tests/support/session/app_device.h"
 #include "tests/support/backend/backend_fixture.h"

@@ -12,7 +12,7 @@
 #include "core/providers/app_providers.h"
 #include "core/providers/container/provider_scope.h"
 #include "core/repositories/module_repository.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "tests/core/repositories/module_test_support.h"
 #include "tests/support/widgets/save_screen.h"

@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include "core/providers/container/provider_scope.h"
-#include "core/session/session_data.h"
-#include "core/session/session_provider.h"
-#include "core/session/store_membership.h"
+#include "core/services/session_data.h"
+#include "core/providers/session_provider.h"
+#include "core/services/store_membership.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "screen_world.h"
 #include "shared/widgets/bottom_sheet_host.h"

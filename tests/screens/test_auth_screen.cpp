@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "core/services/installation_settings.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "platform/haptics.h"
 #include "shared/widgets/app_version_label.h"

@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "core/providers/container/provider_scope.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"

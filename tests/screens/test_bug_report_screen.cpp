@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "pages_test_support.h"
 #include "screens/bug_report_screen.h"
 #include "screens/bug_report_widgets.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace pagestest;

@@ -2,7 +2,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/session/session_keys.h"
+#include "core/services/session_keys.h"
 #include "core/storage/in_memory_preferences.h"
 #include "screens/create_store_cta.h"
 #include "sheet_test_support.h"

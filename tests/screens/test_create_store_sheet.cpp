@@ -1,7 +1,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "core/session/session_keys.h"
+#include "core/services/session_keys.h"
 #include "core/storage/in_memory_preferences.h"
 #include "screens/create_store_sheet.h"
 #include "sheet_test_support.h"

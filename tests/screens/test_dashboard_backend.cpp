@@ -16,7 +16,7 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/realtime_client.h"
 #include "core/services/store_role_service.h"
-#include "core/session/staff_providers.h"
+#include "core/providers/staff_providers.h"
 #include "core/utils/money_formatter.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "screens/dashboard_header.h"

@@ -2,7 +2,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "core/session/store_membership.h"
+#include "core/services/store_membership.h"
 #include "screens/join_store_sheet.h"
 #include "screens/password_recovery_tile.h"
 #include "sheet_test_support.h"

@@ -22,8 +22,8 @@
 #include <QRadioButton>
 
 #include "core/theme/palette.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "modules/kho/screens/batch_category_dialog.h"
 #include "modules/kho/screens/edit_product_sheet.h"
 #include "modules/kho/screens/feature_toggle_card.h"

@@ -1,8 +1,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "core/session/session_keys.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/services/session_keys.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "core/storage/in_memory_preferences.h"
 #include "screens/join_store_sheet.h"
 #include "sheet_test_support.h"

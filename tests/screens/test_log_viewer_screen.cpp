@@ -12,7 +12,7 @@
 #include "pages_test_support.h"
 #include "screens/log_viewer_screen.h"
 #include "screens/log_viewer_widgets.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace pagestest;

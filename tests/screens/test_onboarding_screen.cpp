@@ -8,7 +8,7 @@
 #include "screens/onboarding_screen.h"
 #include "screens/onboarding_widgets.h"
 #include "shared/widgets/labeled_text_field.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace pagestest;

@@ -15,7 +15,7 @@
 #include <QtTest>
 
 #include "core/services/postgrest_query.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/kho/screens/purchase_order_detail_screen.h"
 #include "modules/kho/screens/phieu_nhap_hang_screen.h"
 #include "modules/kho/screens/purchase_order_list_tab.h"

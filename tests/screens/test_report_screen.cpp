@@ -13,7 +13,7 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/finance_providers.h"
 #include "core/repositories/dashboard_repository.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/pos/providers/pos_providers.h"
 #include <QTabBar>
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "core/session/session_keys.h"
-#include "core/session/session_provider.h"
+#include "core/services/session_keys.h"
+#include "core/providers/session_provider.h"
 #include "core/storage/in_memory_preferences.h"
 #include "screen_world.h"
 #include "screens/splash_route_decider.h"

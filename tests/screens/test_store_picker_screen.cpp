@@ -6,8 +6,8 @@
 #include <QtTest>
 
 #include "core/services/installation_settings.h"
-#include "core/session/session_keys.h"
-#include "core/session/session_provider.h"
+#include "core/services/session_keys.h"
+#include "core/providers/session_provider.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/theme/app_theme.h"
 #include "screens/create_store_sheet.h"

@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "core/session/session_provider.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "platform/haptics.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/snack_bar.h"

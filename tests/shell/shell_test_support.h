@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "core/providers/container/provider_scope.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"
 #include "core/providers/app_providers.h"

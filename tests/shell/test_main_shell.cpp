@@ -17,7 +17,7 @@
 #include "shell/shell_sidebar.h"
 #include "shell/shift_gate_screen.h"
 #include "shell/slot_picker_sheet.h"
-#include "core/session/staff_shift_realtime_controller.h"
+#include "core/services/staff_shift_realtime_controller.h"
 #include "core/providers/shell_tabs.h"
 #include "shell/tinhluong_route_screen.h"
 #include "features/ai_assistant/screens/tulix_chat_screen.h"

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"

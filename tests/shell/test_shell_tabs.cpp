@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "core/providers/shell_tabs.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "core/session/staff_shift_realtime_controller.h"
-#include "tests/core/session/session_test_support.h"
+#include "core/services/staff_shift_realtime_controller.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace std::chrono_literals;

@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "core/providers/store_roles_provider.h"
-#include "core/session/session_provider.h"
-#include "tests/core/session/session_test_support.h"
+#include "core/providers/session_provider.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 

@@ -15,8 +15,8 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "core/utils/app_error.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "core/providers/container/ref.h"
 
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 
 const Provider<std::shared_ptr<BanLookups>> banLookupsProvider{
     QStringLiteral("banLookupsProvider"), [](Ref &ref) {

@@ -8,9 +8,9 @@
 #include "core/repositories/dashboard_repository.h"
 #include "core/repositories/voucher_report_repository.h"
 #include "core/services/staff_service.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
-#include "core/session/staff_providers.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/staff_providers.h"
 #include "core/utils/app_error.h"
 
 namespace {

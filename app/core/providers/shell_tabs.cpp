@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/services/staff_service.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 
 namespace {
 

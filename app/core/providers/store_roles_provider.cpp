@@ -3,8 +3,8 @@
 #include "core/providers/app_providers.h"
 #include "core/providers/container/ref.h"
 #include "core/services/store_role_service.h"
-#include "core/session/session_provider.h"
-#include "core/session/staff_providers.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/staff_providers.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/session/app_services.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/canonical_json.h"
 
 namespace {

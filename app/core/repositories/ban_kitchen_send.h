@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/repositories/ban_models.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/stale_lock.h"
 

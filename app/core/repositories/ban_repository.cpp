@@ -14,7 +14,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"

@@ -17,7 +17,7 @@
 
 #include "core/providers/container/stream.h"
 #include "core/repositories/ban_models.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/await_guard.h"
 
 class AppServices;

@@ -2,7 +2,7 @@
 
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 
 namespace {
 

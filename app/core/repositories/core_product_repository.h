@@ -12,7 +12,7 @@
 
 #include "core/models/product_model.h"
 #include "core/providers/container/stream.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/decimal.h"
 
 class AppServices;

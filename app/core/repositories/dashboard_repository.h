@@ -10,7 +10,7 @@
 #include "core/models/dashboard_stats.h"
 #include "core/providers/container/stream.h"
 #include "core/services/paged_query.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/await_guard.h"
 
 class AppServices;

@@ -13,7 +13,7 @@
 #include "core/repositories/store_refetch_watch.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/task_settle.h"

@@ -11,7 +11,7 @@
 #include "core/models/finance_models.h"
 #include "core/models/finance_period.h"
 #include "core/providers/container/stream.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/await_guard.h"
 
 class AppServices;

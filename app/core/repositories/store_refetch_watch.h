@@ -11,7 +11,7 @@
 #include "core/providers/container/stream.h"
 #include "core/services/paged_query.h"
 #include "core/services/robust_stream.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 
 class SupabaseClient;
 

@@ -10,7 +10,7 @@
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/app_error.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/models/voucher_report.h"
 #include "core/services/paged_query.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 
 class AppServices;
 

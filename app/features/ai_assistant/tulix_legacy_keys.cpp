@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "core/session/user_auth_service.h"
+#include "core/services/user_auth_service.h"
 #include "core/storage/credential_store.h"
 
 QCoro::Task<> clearLegacyTulixFeedbackKeys(std::shared_ptr<CredentialStore> store) {

@@ -1,7 +1,7 @@
 #include "modules/bill_printer/print_outputs.h"
 
 #include "core/providers/container/ref.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "modules/bill_printer/services/system_print_dialog.h"
 
 std::shared_ptr<PrintOutputs> PrintOutputs::make(PrintServices services, std::shared_ptr<SystemPrinters> system,

@@ -10,7 +10,7 @@
 #include <malloc.h>
 #endif
 
-#include "core/session/session_support.h"
+#include "core/services/session_support.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/clock/clock.h"

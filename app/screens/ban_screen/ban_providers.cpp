@@ -3,7 +3,7 @@
 #include "core/providers/app_providers.h"
 #include "core/providers/container/ref.h"
 #include "core/repositories/ban_repository.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 
 // The floor's loops follow the session: another user or store starts them afresh, so the new
 // store's floor is read at once rather than at each loop's next turn.

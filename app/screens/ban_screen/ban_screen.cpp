@@ -27,7 +27,7 @@
 #include "core/providers/container/ref.h"
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/kitchen_unsent.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"

@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/coupon_model.h"
+#include "modules/pos/models/coupon_model.h"
 #include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_models.h"
 #include "modules/bill_printer/bill_print_guards.h"

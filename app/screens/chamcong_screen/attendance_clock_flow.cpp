@@ -12,7 +12,7 @@
 #include "core/services/staff_service.h"
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

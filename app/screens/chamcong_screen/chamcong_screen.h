@@ -15,7 +15,7 @@
 #include "core/models/shift_pay.h"
 #include "core/models/shift_record.h"
 #include "core/services/http_client.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "screens/chamcong_screen/attendance_clock_flow.h"
 #include "screens/chamcong_screen/chamcong_providers.h"
 

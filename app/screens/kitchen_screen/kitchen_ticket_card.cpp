@@ -15,7 +15,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/bill_preview_page.h"
 #include "platform/haptics.h"

@@ -1,8 +1,8 @@
 #include "screens/loyalty_screen/loyalty_providers.h"
 
 #include "core/providers/container/ref.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "modules/loyalty/repository/loyalty_repository.h"
 
 namespace {

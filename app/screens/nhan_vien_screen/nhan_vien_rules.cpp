@@ -8,7 +8,7 @@
 
 #include "core/models/color_text.h"
 #include "core/services/staff_service.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 
 namespace nhan_vien {
 

@@ -9,7 +9,7 @@
 #include "core/clock/clock.h"
 #include "core/models/store_role.h"
 #include "core/services/staff_member.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 
 class ProviderContainer;
 class ProviderView;

@@ -11,7 +11,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/services/shift_config_service.h"
 #include "core/services/staff_service.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "core/providers/container/provider_container.h"
 
 class PermissionGuard;

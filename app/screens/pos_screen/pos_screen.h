@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/clock/clock.h"
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "core/models/product_model.h"
 #include "core/providers/container/provider_container.h"
 #include "core/utils/string_utils.h"

@@ -10,11 +10,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "core/models/order_model.h"
 #include "core/models/product_model.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 

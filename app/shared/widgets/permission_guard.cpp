@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_view.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "core/theme/palette.h"
 #include "platform/haptics.h"
 #include "shared/widgets/snack_bar.h"

@@ -3,7 +3,7 @@
 #include "core/providers/app_providers.h"
 #include "core/providers/container/provider_container.h"
 #include "core/repositories/module_repository.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "tests/core/repositories/module_test_support.h"
 
 using namespace moduletest;

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/utils/app_logger.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 namespace moduletest {
 

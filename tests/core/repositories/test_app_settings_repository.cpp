@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/repositories/app_settings_repository.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 

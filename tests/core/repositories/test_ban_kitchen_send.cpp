@@ -9,7 +9,7 @@
 #include "core/repositories/kitchen_unsent.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/support/http/task_outcome.h"
 
 using namespace sessiontest;

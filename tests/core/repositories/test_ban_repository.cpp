@@ -4,7 +4,7 @@
 
 #include "core/repositories/ban_lookups.h"
 #include "core/repositories/ban_repository.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/support/pg/table_bill_cases.h"
 
 using namespace sessiontest;

@@ -5,7 +5,7 @@
 
 #include "core/repositories/bill_history_repository.h"
 #include "core/utils/string_utils.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 

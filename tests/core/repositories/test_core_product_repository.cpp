@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/repositories/core_product_repository.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 
 #include "core/repositories/dashboard_repository.h"
 #include "core/utils/async_tools.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/support/http/task_outcome.h"
 
 using namespace sessiontest;

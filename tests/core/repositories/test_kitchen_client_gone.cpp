@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/repositories/kitchen_repository.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/support/http/task_outcome.h"
 
 using namespace sessiontest;

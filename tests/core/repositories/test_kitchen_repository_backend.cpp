@@ -9,7 +9,7 @@
 #include "core/repositories/kitchen_repository.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/realtime_client.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/pg/pg_fixture.h"

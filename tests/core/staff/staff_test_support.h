@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/session/session_data.h"
-#include "tests/core/session/session_test_support.h"
+#include "core/services/session_data.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/support/pg/action_permission_cases.h"
 
 namespace stafftest {

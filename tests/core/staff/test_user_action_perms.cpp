@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "core/providers/container/provider_view.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "staff_test_support.h"
 
 using namespace stafftest;

@@ -5,12 +5,12 @@
 #include <QUuid>
 
 #include "core/clock/clock.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/utils/async_tools.h"
 #include "features/ai_assistant/providers/tulix_chat_factory.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/tulix_xung_ho.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/features/ai_assistant/tulix_fakes.h"
 
 using namespace sessiontest;

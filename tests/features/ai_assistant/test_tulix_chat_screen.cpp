@@ -20,7 +20,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/snack_bar.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/features/ai_assistant/tulix_fakes.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"

@@ -3,7 +3,7 @@
 
 #include "features/ai_assistant/providers/tulix_live_answers.h"
 #include "features/ai_assistant/services/tulix_module_data_service.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace Qt::StringLiterals;

@@ -5,7 +5,7 @@
 
 #include "core/utils/argument_error.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace Qt::StringLiterals;

@@ -5,7 +5,7 @@
 #include <coroutine>
 #include <vector>
 
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "tests/e2e/e2e_support.h"

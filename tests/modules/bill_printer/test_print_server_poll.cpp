@@ -7,7 +7,7 @@
 #include "modules/bill_printer/print_server/print_server_jobs.h"
 #include "modules/bill_printer/print_server/print_server_owner_repository.h"
 #include "modules/bill_printer/print_server/print_server_ownership.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 #include "tests/modules/bill_printer/print_server_support.h"
 
 using namespace sessiontest;

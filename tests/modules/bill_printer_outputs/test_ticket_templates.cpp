@@ -2,8 +2,8 @@
 
 #include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 #include "modules/bill_printer/utils/template_cache_policy.h"

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/session/session_data.h"
-#include "core/session/session_provider.h"
+#include "core/services/session_data.h"
+#include "core/providers/session_provider.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"

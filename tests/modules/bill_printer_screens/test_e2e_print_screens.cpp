@@ -16,7 +16,7 @@
 
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/print_server/checkout_receipt.h"

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "core/services/installation_settings.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_auth_service.h"
+#include "core/providers/session_provider.h"
+#include "core/services/user_auth_service.h"
 #include "modules/bill_printer/data/bill_presets.h"
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"

@@ -11,7 +11,7 @@
 
 #include "core/theme/palette.h"
 #include "core/clock/clock.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/kho/screens/purchase_order_detail_screen.h"
 #include "modules/kho/screens/phieu_nhap_hang_screen.h"
 #include "modules/kho/screens/purchase_order_list_tab.h"

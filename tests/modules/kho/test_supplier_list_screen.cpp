@@ -14,7 +14,7 @@
 
 #include "core/providers/app_providers.h"
 #include "modules/kho/repository/kho_repository.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/kho/providers/kho_providers.h"
 #include "modules/kho/screens/purchase_order_list_tab.h"
 #include "modules/kho/screens/supplier_form_screen.h"

@@ -11,7 +11,7 @@
 #include "core/providers/app_providers.h"
 #include "core/repositories/core_product_repository.h"
 #include "modules/kho/repository/kho_repository.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "modules/kho/screens/stock_movement_sheets.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/stock_count_screen.h"

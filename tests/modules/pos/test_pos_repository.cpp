@@ -4,7 +4,7 @@
 
 #include "modules/pos/repository/pos_repository.h"
 #include "modules/pos/services/pos_sale_operation_manager.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "core/providers/container/provider_scope.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"

@@ -4,7 +4,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "core/utils/app_error.h"
 #include "modules/tinhluong/repository/payroll_workflow.h"
 

@@ -18,7 +18,7 @@
 
 #include "core/providers/ban_lookup_providers.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/qr_order/widgets/qr_staff_queue.h"
 #include "platform/app_lifecycle.h"
 #include "screens/ban_screen/ban_providers.h"
@@ -35,7 +35,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/widgets/save_screen.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
 using namespace std::chrono_literals;

@@ -9,7 +9,7 @@
 
 #include "core/clock/clock.h"
 #include "core/theme/palette.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "screens/chamcong_screen/chamcong_providers.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
 #include "shared/widgets/entry_motion.h"

@@ -2,7 +2,7 @@
 // catalogues, the name and password checks, what the editors show, and who sees what.
 #include <QtTest>
 
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "screens/nhan_vien_screen/nhan_vien_rules.h"
 
 using namespace nhan_vien;

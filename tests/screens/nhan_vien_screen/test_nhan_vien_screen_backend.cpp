@@ -22,7 +22,7 @@
 #include "core/services/staff_service.h"
 #include "core/theme/palette.h"
 #include "core/services/staff_sync_broadcasts.h"
-#include "core/session/staff_sync_service.h"
+#include "core/services/staff_sync_service.h"
 #include "screens/nhan_vien_screen/action_perms_section.h"
 #include "screens/nhan_vien_screen/nhan_vien_providers.h"
 #include "screens/nhan_vien_screen/nhan_vien_rules.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/palette.h"
 #include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 #include "screens/nhan_vien_screen/staff_list_tab.h"

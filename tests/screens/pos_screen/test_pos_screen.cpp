@@ -15,7 +15,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "modules/pos/providers/pos_kept_cart.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"

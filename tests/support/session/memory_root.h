@@ -6,7 +6,7 @@
 
 #include "core/providers/container/provider_container.h"
 #include "core/services/installation_settings.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 

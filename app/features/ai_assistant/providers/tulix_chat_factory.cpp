@@ -2,8 +2,8 @@
 
 #include "core/providers/container/provider_container.h"
 #include "core/services/supabase_service.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "features/ai_assistant/help/tulix_help_repository.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 

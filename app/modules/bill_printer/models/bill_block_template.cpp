@@ -5,7 +5,7 @@
 
 #include "core/repositories/app_settings_repository.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_keys.h"
+#include "core/services/session_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <algorithm>
 
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/canonical_json.h"

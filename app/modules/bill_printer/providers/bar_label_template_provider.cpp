@@ -3,7 +3,7 @@
 
 #include <QDebug>
 
-#include "core/session/session_support.h"
+#include "core/services/session_support.h"
 #include "modules/bill_printer/utils/typed_json.h"
 
 const QList<BarLabelSize> &barLabelSizes() {

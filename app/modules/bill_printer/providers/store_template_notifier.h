@@ -8,7 +8,7 @@
 
 #include "core/providers/container/notifier_provider.h"
 #include "core/providers/container/ref.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

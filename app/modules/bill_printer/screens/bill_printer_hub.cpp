@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/credential_store.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"

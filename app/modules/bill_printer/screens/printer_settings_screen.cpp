@@ -12,8 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/session/session_provider.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"

@@ -12,7 +12,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/container/ref.h"
 #include "core/services/qt_http_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/utils/data_image.h"

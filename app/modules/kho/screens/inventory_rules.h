@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/models/stock_item.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 
 struct ProductFormValues;
 

@@ -19,7 +19,7 @@
 #include "core/providers/container/provider_container.h"
 #include "modules/kho/repository/kho_repository.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

@@ -5,7 +5,7 @@
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/container/ref.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 
 namespace {
 

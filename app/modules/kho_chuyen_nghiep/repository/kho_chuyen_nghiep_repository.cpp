@@ -10,7 +10,7 @@
 #include "core/services/missing_server_function.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/app_error.h"
 #include "core/utils/recipe_units.h"
 #include "core/utils/decimal_ratio.h"

@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "modules/kho_chuyen_nghiep/repository/kho_pro_usage.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"
 #include "core/utils/recipe_units.h"

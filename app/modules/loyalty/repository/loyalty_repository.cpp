@@ -12,7 +12,7 @@
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/task_settle.h"
 #include "modules/loyalty/repository/loyalty_rules.h"
 

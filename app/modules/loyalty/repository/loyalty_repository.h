@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/container/stream.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/async_serial_lock.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/decimal.h"

@@ -3,8 +3,8 @@
 #include "core/clock/clock.h"
 #include "core/providers/container/ref.h"
 #include "core/services/shift_config_service.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "core/utils/async_tools.h"
 #include "modules/ops/repository/ops_repository.h"
 

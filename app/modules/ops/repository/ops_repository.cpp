@@ -15,7 +15,7 @@
 #include "core/services/robust_stream.h"
 #include "core/services/storage_client.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
 #include "modules/ops/models/ops_presets.h"

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/container/stream.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/await_guard.h"
 #include "modules/ops/models/ops_models.h"
 

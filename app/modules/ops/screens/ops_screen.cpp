@@ -14,7 +14,7 @@
 #include "core/providers/container/provider_view.h"
 #include "core/providers/container/ref.h"
 #include "core/services/staff_service.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/palette.h"
 #include "modules/ops/providers/ops_providers.h"
 #include "modules/ops/screens/ops_config_screen.h"

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/container/async_value.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "modules/ops/models/ops_models.h"
 
 class OpsHandoverCard;

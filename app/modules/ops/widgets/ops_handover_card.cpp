@@ -10,7 +10,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_view.h"
 #include "core/providers/container/ref.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/server_time.h"

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "core/providers/container/provider.h"
 #include "core/providers/container/state_provider.h"
 

@@ -10,8 +10,8 @@
 #include "core/repositories/dashboard_repository.h"
 #include "modules/kho_chuyen_nghiep/providers/kho_chuyen_nghiep_providers.h"
 #include "modules/pos/repository/pos_repository.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "core/models/dashboard_stats.h"
 #include "core/models/order_model.h"
 #include "core/models/pos_sale_result.h"

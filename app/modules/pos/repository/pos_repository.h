@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/cart_state.h"
-#include "core/models/coupon_model.h"
+#include "modules/pos/models/cart_state.h"
+#include "modules/pos/models/coupon_model.h"
 #include "core/models/order_model.h"
 #include "core/models/pos_sale_result.h"
 #include "core/providers/container/stream.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/canonical_json.h"

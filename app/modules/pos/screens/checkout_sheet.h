@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/cart_state.h"
+#include "modules/pos/models/cart_state.h"
 #include "core/models/pos_sale_result.h"
 #include "core/providers/container/provider.h"
 #include "core/providers/container/provider_container.h"

@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/models/coupon_model.h"
-#include "core/session/session_data.h"
+#include "modules/pos/models/coupon_model.h"
+#include "core/services/session_data.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ProviderContainer;

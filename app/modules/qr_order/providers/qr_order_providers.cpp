@@ -7,10 +7,10 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/container/ref.h"
-#include "core/session/app_services.h"
-#include "core/session/session_keys.h"
+#include "core/services/app_services.h"
+#include "core/services/session_keys.h"
 #include "core/storage/preferences.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/async_tools.h"
 #include "modules/qr_order/repository/qr_order_repository.h"
 #include "modules/qr_order/services/qr_sound_service.h"

@@ -23,7 +23,7 @@
 #include "core/services/installation_settings.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
-#include "core/session/app_services.h"
+#include "core/services/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

@@ -15,9 +15,9 @@
 
 #include "core/providers/container/provider_container.h"
 #include "core/services/ordering_address.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
+#include "core/services/store_auth_service.h"
 #include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/await_guard.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
-#include "core/session/app_services.h"
-#include "core/session/store_auth_service.h"
+#include "core/services/app_services.h"
+#include "core/services/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "modules/qr_order/services/qr_error_code.h"

@@ -14,7 +14,7 @@
 #include "core/providers/container/provider_scope.h"
 #include "core/providers/container/provider_view.h"
 #include "core/services/staff_service.h"
-#include "core/session/session_provider.h"
+#include "core/providers/session_provider.h"
 #include "modules/qr_order/screens/customer_qr_order_screen.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "shared/widgets/app_navigator.h"

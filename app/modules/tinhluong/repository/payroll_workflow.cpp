@@ -4,7 +4,7 @@
 #include <QSet>
 
 #include "core/services/staff_service.h"
-#include "core/session/session_data.h"
+#include "core/services/session_data.h"
 #include "core/utils/app_error.h"
 
 PayrollReadiness PayrollReadiness::failed() {

@@ -23,8 +23,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/container/provider_container.h"
-#include "core/session/session_provider.h"
-#include "core/session/user_action_perms_provider.h"
+#include "core/providers/session_provider.h"
+#include "core/providers/user_action_perms_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/sheet_panel.h"

@@ -8,8 +8,8 @@
 
 #include "core/models/shift_pay.h"
 #include "core/providers/container/provider_container.h"
-#include "core/session/app_services.h"
-#include "core/session/session_provider.h"
+#include "core/services/app_services.h"
+#include "core/providers/session_provider.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
