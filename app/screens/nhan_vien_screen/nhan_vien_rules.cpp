@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -364,26 +363,6 @@ RoleSave roleSaveDecision(const QString &chosen, const QString &memberRole, bool
     if (isOwnerWord(chosen)) return RoleSave::OwnerRefused;
     if (!viewerIsOwner && isManagerWord(chosen)) return RoleSave::ManagerRefused;
     return RoleSave::Save;
-}
-
-// ---- Rename and password ----
-
-QString collapseName(const QString &typed) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return typed.trimmed().replace(blanks, QStringLiteral(" "));
-}
-
-std::optional<QString> nameError(const QString &collapsed) {
-    const qsizetype points = collapsed.toUcs4().size();
-    if (points < 2 || points > 50) return QStringLiteral("BAD_NAME");
-    return std::nullopt;
-}
-
-std::optional<QString> passwordError(const QString &password, const QString &confirmation) {
-    if (password.size() < 8 || password.size() > 72) return QStringLiteral("Mật khẩu phải từ 8 đến 72 ký tự.");
-    if (password != password.trimmed()) return QStringLiteral("Mật khẩu không được có khoảng trắng ở đầu hoặc cuối.");
-    if (confirmation != password) return QStringLiteral("Hai lần nhập mật khẩu không giống nhau.");
-    return std::nullopt;
 }
 
 // ---- Role catalogues ----

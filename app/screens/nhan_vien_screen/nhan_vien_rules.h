@@ -127,15 +127,6 @@ QList<StoreRole> pickerRoles(const QList<StoreRole> &roles, bool viewerIsOwner);
 enum class RoleSave { Refuse, Unchanged, OwnerRefused, ManagerRefused, Save };
 RoleSave roleSaveDecision(const QString &chosen, const QString &memberRole, bool viewerIsOwner);
 
-// ---- Rename and password ----
-
-// Trimmed, blank runs collapsed to one blank.
-QString collapseName(const QString &typed);
-// "BAD_NAME" when the collapsed name has fewer than 2 or more than 50 code points.
-std::optional<QString> nameError(const QString &collapsed);
-// The local checks in order: length in UTF-16 units, outer blanks, the confirmation.
-std::optional<QString> passwordError(const QString &password, const QString &confirmation);
-
 // ---- Role catalogues ----
 
 struct CanonicalInfo {

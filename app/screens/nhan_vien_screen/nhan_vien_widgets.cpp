@@ -10,16 +10,6 @@ namespace nhan_vien {
 
 QColor storedColour(quint32 value) { return QColor::fromRgba(value); }
 
-QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold) {
-    auto *l = new QLabel(value);
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; %3 background:transparent;")
-                         .arg(colour.name(QColor::HexArgb))
-                         .arg(pixelSize)
-                         .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
-    return l;
-}
-
 QString initial(const QString &name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
 
 QLabel *pill(const QString &label, const QColor &colour) {

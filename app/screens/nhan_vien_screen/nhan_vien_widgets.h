@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QString>
 
+#include "screens/staff_form_parts.h"
+
 // Small pieces the staff screen's views share.
 namespace nhan_vien {
 
 
 QColor storedColour(quint32 value);
-// A label that lets taps through to what holds it.
-QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold = false);
 // The first character of a name in upper case, "?" for an empty one.
 QString initial(const QString &name);
 // A pill of `label` in `colour` on a 15 % tint with a 30 % border.

@@ -1,5 +1,5 @@
 // The staff screen's rules: diacritic folding, the search, chips and order, badges, the role
-// catalogues, the name and password checks, what the editors show, and who sees what.
+// catalogues, what the editors show, and who sees what.
 #include <QtTest>
 
 #include "core/services/session_data.h"
@@ -330,51 +330,6 @@ private slots:
         QFETCH(bool, viewerOwner);
         QFETCH(int, decision);
         QCOMPARE(int(roleSaveDecision(chosen, current, viewerOwner)), decision);
-    }
-
-    void nameInCodePoints_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("collapsed") << QString::fromUtf8("   Nguyễn  Thị   Thủy   ") << QString::fromUtf8("Nguyễn Thị Thủy") << false;
-        QTest::newRow("one letter") << "A" << "A" << true;
-        QTest::newRow("two emoji") << QString::fromUtf8("😀😀") << QString::fromUtf8("😀😀") << false;
-        QTest::newRow("exactly 2") << "An" << "An" << false;
-        QTest::newRow("exactly 50") << QString(50, 'x') << QString(50, 'x') << false;
-        QTest::newRow("51") << QString(51, 'x') << QString(51, 'x') << true;
-        QTest::newRow("26 emoji") << QString::fromUtf8("😀").repeated(26) << QString::fromUtf8("😀").repeated(26) << false;
-        QTest::newRow("51 emoji") << QString::fromUtf8("😀").repeated(51) << QString::fromUtf8("😀").repeated(51) << true;
-        QTest::newRow("tabs and newlines") << "a\t\n b" << "a b" << false;
-    }
-    void nameInCodePoints() {
-        QFETCH(QString, typed);
-        QFETCH(QString, sent);
-        QFETCH(bool, refused);
-        QCOMPARE(collapseName(typed), sent);
-        QCOMPARE(nameError(collapseName(typed)).has_value(), refused);
-    }
-
-    void passwordInUtf16Units_data() {
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("confirmation");
-        QTest::addColumn<QString>("error");
-        const QString length = QString::fromUtf8("Mật khẩu phải từ 8 đến 72 ký tự.");
-        const QString blanks = QString::fromUtf8("Mật khẩu không được có khoảng trắng ở đầu hoặc cuối.");
-        const QString differ = QString::fromUtf8("Hai lần nhập mật khẩu không giống nhau.");
-        QTest::newRow("7") << "abcdefg" << "abcdefg" << length;
-        QTest::newRow("8") << "abcdefgh" << "abcdefgh" << "";
-        QTest::newRow("72") << QString(72, 'a') << QString(72, 'a') << "";
-        QTest::newRow("73") << QString(73, 'a') << QString(73, 'a') << length;
-        QTest::newRow("4 emoji are 8 units") << QString::fromUtf8("😀😀😀😀") << QString::fromUtf8("😀😀😀😀") << "";
-        QTest::newRow("leading blank of 9") << " abcdefgh" << " abcdefgh" << blanks;
-        QTest::newRow("leading blank of 4") << " abc" << " abc" << length;
-        QTest::newRow("case differs") << "abcdefgh" << "ABCDEFGH" << differ;
-    }
-    void passwordInUtf16Units() {
-        QFETCH(QString, password);
-        QFETCH(QString, confirmation);
-        QFETCH(QString, error);
-        QCOMPARE(passwordError(password, confirmation).value_or(QString()), error);
     }
 
     void canonicalInfo_data() {

@@ -9,10 +9,12 @@
 
 class SupabaseClient;
 
+// Trimmed, blank runs collapsed to one blank.
+QString collapseName(const QString &typed);
+// "BAD_NAME" when the collapsed name has fewer than 2 or more than 50 code points.
+std::optional<QString> nameError(const QString &collapsed);
+
 // The owner's rename of a member: the new name, or none when cancelled or unchanged. Modal; a
 // tap outside does not close it.
 QCoro::Task<std::optional<QString>> showStaffNameDialog(QPointer<QWidget> anchor, SupabaseClient *client,
                                                         QString currentName, QString storeId, QString userId);
-// The owner's new password for a member: true when one was set.
-QCoro::Task<bool> showStaffPasswordDialog(QPointer<QWidget> anchor, SupabaseClient *client, QString displayName,
-                                          QString storeId, QString userId);
