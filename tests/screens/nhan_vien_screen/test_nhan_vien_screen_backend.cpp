@@ -667,8 +667,9 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
 // The store's shifts read before its roles stay out of sight: the tab is the roles' spinner until
 // they come, then shows the shifts below them with "+ Thêm ca" to press.
 void TestNhanVienScreenBackend::theShiftsWaitForTheRoles() {
-    ensureRoles();
+    // Held before the roles are dropped, so that no read of them already on its way comes first.
     m_ownerHttp->hold(QStringLiteral("store_roles"));
+    ensureRoles();
     NhanVienScreen *screen = openScreen(*m_owner, 1100, 900, m_nav);
     QVERIFY(screen);
     auto *tabs = screen->findChild<QTabBar *>("nhanVienTabs");
