@@ -588,9 +588,14 @@ void TestNhanVienScreenBackend::aSavedCardLeavesTheOtherCardsOpen() {
     QTRY_VERIFY(tile("Phục vụ", "finance") && tile("Phục vụ", "finance")->property("selected").toBool());
     PRESS(named(card("Phục vụ"), "roleModulesSave"));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("✅ Đã lưu quyền cho Phục vụ"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page->roles().begin(), page->roles().end(), [](const StoreRole &r) {
-        return r.name == QString::fromUtf8("Phục vụ") && r.modules.contains("finance");
-    }), kWait);
+    // One copy of the roles per look: begin and end of two copies would walk between two lists.
+    const auto savedFinance = [page] {
+        const QList<StoreRole> roles = page->roles();
+        return std::any_of(roles.cbegin(), roles.cend(), [](const StoreRole &r) {
+            return r.name == QString::fromUtf8("Phục vụ") && r.modules.contains("finance");
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(savedFinance(), kWait);
     settlePendingEvents();
     QVERIFY(named(card("Thu ngân"), "roleModulesSave"));
     QVERIFY(named(card("Phục vụ"), "roleModulesSave") && named(card("Phục vụ"), "roleModulesSave")->isEnabled());
