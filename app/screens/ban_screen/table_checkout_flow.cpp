@@ -180,9 +180,9 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
                 const int windowWidth = m_sheet.widget->window()->width();
                 const bool wide = windowWidth > TableCheckoutSheet::kWideScreen;
                 auto *sheet = new TableCheckoutSheet(*m_container, total, lines, m_sheet.tableName, m_sheet.zone, wide);
+                // A sheet from the window's foot, as tall as it needs up to the whole height.
                 BottomSheetHost::Options o;
-                o.placement = BottomSheetHost::Placement::Center;
-                o.dialogWidth = std::min(TableCheckoutSheet::widthFor(windowWidth), windowWidth - 16);
+                o.sheetMaxWidth = TableCheckoutSheet::widthFor(windowWidth);
                 BottomSheetHost *host = BottomSheetHost::open(m_sheet.widget, sheet, o);
                 const QVariant result = co_await host->result();
                 if (result.isValid() && shown()) {

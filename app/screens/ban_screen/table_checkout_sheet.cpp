@@ -254,6 +254,10 @@ bool TableCheckoutSheet::stillOpen() const {
     return host && host->isOpen();
 }
 
+void TableCheckoutSheet::note(const QString &text, SnackBar::Kind kind, std::chrono::milliseconds duration) {
+    if (SnackBar *bar = SnackBar::show(this, text, kind, duration)) bar->keepClearOf({m_cancel, m_confirm});
+}
+
 void TableCheckoutSheet::close(const QVariant &result) {
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(result);
 }
@@ -589,7 +593,7 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
                     m_pointsUsed = 0;
                 } else {
                     m_customerPoints = 0;
-                    SnackBar::show(this, QStringLiteral("Không tìm thấy khách hàng"), SnackBar::Kind::Normal, std::chrono::seconds(4));
+                    note(QStringLiteral("Không tìm thấy khách hàng"), SnackBar::Kind::Normal, std::chrono::seconds(4));
                 }
             }
         }
@@ -604,7 +608,7 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
 
 QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
     if (!m_guard.tryStart()) {
-        SnackBar::show(this, kInterimBusy, SnackBar::Kind::Normal, std::chrono::seconds(2));
+        note(kInterimBusy, SnackBar::Kind::Normal, std::chrono::seconds(2));
         co_return;
     }
     ProviderContainer *container = &m_container;
@@ -685,9 +689,9 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
     m_guard.finish();
     if (!stillOpen()) co_return;
     if (failure.isEmpty())
-        SnackBar::show(this, QStringLiteral("Đã gửi lệnh in tạm tính (") + QString::number(billTotal) + QStringLiteral("đ)"));
+        note(QStringLiteral("Đã gửi lệnh in tạm tính (") + QString::number(billTotal) + QStringLiteral("đ)"), SnackBar::Kind::Normal);
     else
-        SnackBar::show(this, kInterimFailed, SnackBar::Kind::Error, std::chrono::seconds(5));
+        note(kInterimFailed, SnackBar::Kind::Error, std::chrono::seconds(5));
 }
 
 QJsonObject TableCheckoutSheet::result() const {

@@ -15,6 +15,7 @@
 #include "core/providers/container/provider_container.h"
 #include "core/repositories/ban_models.h"
 #include "modules/bill_printer/bill_print_guards.h"
+#include "shared/widgets/snack_bar.h"
 
 class PaymentMethodTile;
 class ProviderContainer;
@@ -85,6 +86,8 @@ protected:
 
 private:
     bool stillOpen() const;
+    // A floating note of the sheet, above its buttons: the sheet stands at the window's foot.
+    void note(const QString &text, SnackBar::Kind kind, std::chrono::milliseconds duration = SnackBar::kDefaultDuration);
     void close(const QVariant &result);
     void refreshFigures();
     void rebuildLoyalty();

@@ -10,7 +10,6 @@
 
 namespace {
 const char kHostName[] = "mvBottomSheetHost";
-constexpr int kSheetMaxWidth = 640;
 constexpr int kDialogMargin = 24;
 }  // namespace
 
@@ -104,7 +103,7 @@ void BottomSheetHost::relayout() {
     setGeometry(window->rect());
     const int available = height();
     if (m_options.placement == Placement::Bottom) {
-        const int width = qMin(this->width(), kSheetMaxWidth);
+        const int width = qMin(this->width(), m_options.sheetMaxWidth);
         // A height the content set for itself counts too: in a shorter sheet its foot (often the
         // sheet's main button) would sit below the window.
         const int wanted = qMax(m_content->hasHeightForWidth() ? m_content->heightForWidth(width)

@@ -25,6 +25,7 @@ public:
         bool dismissOnBackdrop = true;  // a tap outside the content closes it without a result
         bool dismissOnEscape = true;
         int dialogWidth = 400;
+        int sheetMaxWidth = 640;  // a bottom sheet's widest, centred on a wider window
     };
 
     // The host takes `content` and shows it at once.

@@ -160,6 +160,7 @@ private slots:
     void theNarrowCheckoutSheetTakesOneConfirmation();
     void aTransferChosenWhileTheTemplateLoadsShowsItsQr();
     void aChangedQuoteIsConfirmedInItsDialog();
+    void theCheckoutRisesFromTheFootOfTheWindow();
     void aFixedVoucherWithAFractionSettlesAtItsFirstConfirmation();
     void discountsAboveTheTotalAlsoCoverTheSurcharge();
     void aToppingRepricedWhileTheSheetIsOpenIsReloadedBeforeTheNextTry();
@@ -1485,6 +1486,25 @@ void TestBanScreenBackend::aTransferChosenWhileTheTemplateLoadsShowsItsQr() {
     QTRY_COMPARE_WITH_TIMEOUT(checkout->qrText(), QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), kWait);
     QVERIFY2(checkout->qrUrl().contains(QStringLiteral("-0987654321-")), qPrintable(checkout->qrUrl()));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_transfer_after_loading")).isEmpty());
+}
+
+// "Thanh toán" of a served table brings the checkout up from the foot of the window as a sheet,
+// as wide as the screen's width allows it (850 over 750), not as a dialog in the middle.
+void TestBanScreenBackend::theCheckoutRisesFromTheFootOfTheWindow() {
+    TableSessionSheet *sheet = nullptr;
+    serveTable(*m_owner, QStringLiteral("Tầng 9"), QStringLiteral("Bàn 61"), &sheet);
+    if (QTest::currentTestFailed()) return;
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
+    TableCheckoutSheet *checkout = topSheet<TableCheckoutSheet>();
+    settlePendingEvents();
+    const QRect shown(checkout->mapTo(m_nav.get(), QPoint(0, 0)), checkout->size());
+    QVERIFY2(m_nav->height() - 1 - shown.bottom() <= 1, qPrintable(QStringLiteral("%1 of %2").arg(shown.bottom()).arg(m_nav->height())));
+    QCOMPARE(shown.width(), TableCheckoutSheet::widthFor(m_nav->width()));
+    QCOMPARE(shown.left(), (m_nav->width() - shown.width()) / 2);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_sheet_1280")).isEmpty());
+    PRESS(checkout->cancelButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableCheckoutSheet>(), kWait);
 }
 
 void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
