@@ -7,14 +7,15 @@
 
 // Who reads the store's sales: the report figures need the report right, except today's, which
 // the home dashboard shows every member; sales older than a day (the order history) need the
-// history right or the report right; the last day is every member's.
+// history right or the report right; the last day is every member's. The cash book opens the sale
+// behind each of its rows, so its module reads them too.
 class TestSqlSalesHistoryRights : public QObject {
     Q_OBJECT
 
     PgSandbox m_pg;
     PgSession *const m_db = &m_pg.db;
     PgFixture *const m_fx = &m_pg.fx;
-    PgFixture::Account m_owner, m_manager, m_cashier, m_kitchen, m_barista, m_bookkeeper;
+    PgFixture::Account m_owner, m_manager, m_cashier, m_kitchen, m_barista, m_bookkeeper, m_treasurer;
     PgFixture::Store m_store;
 
     const PgFixture::Account &person(const QString &name) const {
@@ -23,6 +24,7 @@ class TestSqlSalesHistoryRights : public QObject {
         if (name == "cashier") return m_cashier;
         if (name == "kitchen") return m_kitchen;
         if (name == "barista") return m_barista;
+        if (name == "treasurer") return m_treasurer;
         return m_bookkeeper;
     }
     PgResult run(const QString &who, const QString &sql, const QVariantList &params = {}) const {
@@ -62,6 +64,7 @@ private Q_SLOTS:
         m_kitchen = m_fx->account("Bếp");
         m_barista = m_fx->account("Pha chế");
         m_bookkeeper = m_fx->account("Kế toán");
+        m_treasurer = m_fx->account("Thủ quỹ");
         m_store = m_fx->store(m_owner, "Quán sổ");
         QVERIFY(m_store.ok());
         QVERIFY(m_fx->addMember(m_store, m_manager, "Quản lý"));
@@ -69,9 +72,11 @@ private Q_SLOTS:
         QVERIFY(m_fx->addMember(m_store, m_kitchen, "Bếp"));
         QVERIFY(m_fx->addMember(m_store, m_barista, "Pha chế"));
         QVERIFY(m_fx->addMember(m_store, m_bookkeeper, "Kế toán"));
+        QVERIFY(m_fx->addMember(m_store, m_treasurer, "Thủ quỹ"));
         QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name, modules) VALUES "
-                           "($1, $2, 'Pha chế', '[\"pos\"]'), ($1, $3, 'Kế toán', '[\"report\"]')",
-                           {m_store.id, m_barista.id, m_bookkeeper.id})
+                           "($1, $2, 'Pha chế', '[\"pos\"]'), ($1, $3, 'Kế toán', '[\"report\"]'), "
+                           "($1, $4, 'Thủ quỹ', '[\"finance\"]')",
+                           {m_store.id, m_barista.id, m_bookkeeper.id, m_treasurer.id})
                     .ok);
         // What each one holds, as the permission editor would show it.
         for (const char *all : {"owner", "manager", "cashier"})
@@ -79,6 +84,7 @@ private Q_SLOTS:
         QVERIFY(!rights("kitchen").contains("report.view") && !rights("kitchen").contains("pos.view_history"));
         QVERIFY(!rights("barista").contains("report.view") && rights("barista").contains("pos.view_history"));
         QVERIFY(rights("bookkeeper").contains("report.view") && !rights("bookkeeper").contains("pos.view_history"));
+        QVERIFY(!rights("treasurer").contains("report.view") && !rights("treasurer").contains("pos.view_history"));
         sale("2 hours", 30000);
         sale("3 days", 50000);
         sale("40 days", 70000);
@@ -92,6 +98,7 @@ private Q_SLOTS:
         QTest::newRow("cashier") << "cashier" << true;
         QTest::newRow("report right alone") << "bookkeeper" << true;
         QTest::newRow("history right alone") << "barista" << false;
+        QTest::newRow("cash book alone") << "treasurer" << false;
         QTest::newRow("kitchen") << "kitchen" << false;
     }
     void reportFiguresNeedTheReportRight() {
@@ -155,6 +162,7 @@ private Q_SLOTS:
         QTest::newRow("cashier") << "cashier" << 3;
         QTest::newRow("history right alone") << "barista" << 3;
         QTest::newRow("report right alone") << "bookkeeper" << 3;
+        QTest::newRow("cash book alone") << "treasurer" << 3;
         QTest::newRow("kitchen: the last day only") << "kitchen" << 1;
     }
     void olderSalesNeedTheHistoryOrTheReportRight() {
