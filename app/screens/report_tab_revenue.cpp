@@ -382,7 +382,7 @@ void RevenueTab::render() {
         cashiers->layout()->addWidget(progressRow(QStringLiteral("👤"), it.key(), grouped(it.value()), shareOf(it.value(), m_stats.revenue),
                                                   fraction(it.value(), m_stats.revenue), QStringLiteral(THEME_ORANGE_DEEP), cashiers));
         if (!m_stats.cashierDetails.contains(it.key())) continue;
-        const CashierDetail &d = m_stats.cashierDetails[it.key()];
+        const CashierDetail d = m_stats.cashierDetails.value(it.key());
         auto *box = new QFrame(cashiers);
         box->setObjectName(QStringLiteral("cashierDetail"));
         box->setStyleSheet(QStringLiteral("#cashierDetail { background: " THEME_SURFACE "; border-radius: 10px; }"));

@@ -106,7 +106,7 @@ QByteArray renderPdf(const Heading &heading, const DashboardStats &stats, const 
     for (auto it = stats.cashierRevenue.begin(); it != stats.cashierRevenue.end(); ++it) {
         col.push_back(pair(it.key() + QStringLiteral(":"), grouped(it.value()), r9, b9));
         if (!stats.cashierDetails.contains(it.key())) continue;
-        const CashierDetail &d = stats.cashierDetails[it.key()];
+        const CashierDetail d = stats.cashierDetails.value(it.key());
         col.push_back(gap(2));
         col.push_back(padded(text(QStringLiteral("Tiền mặt: ") + grouped(d.cash) + QStringLiteral(" | CK: ") + grouped(d.transfer),
                                   style(regular, 7, Palette::payrollNeutralText)),

@@ -256,7 +256,11 @@ private slots:
                                                                               35000 + 20000 + 20000 + 5000 + 108000 + 10000 + 2250000}));
         QCOMPARE(s.cashierRevenue.value(QStringLiteral("Nhân viên ẩn")), 50000 + 80000);
         QCOMPARE(s.cashierRevenue.value(QStringLiteral("Không rõ thu ngân")), 15000);
-        QCOMPARE(s.waiterOrders, (QMap<QString, qint64>{{QStringLiteral("Minh"), 1}, {QStringLiteral("Chưa rõ"), 1}}));
+        // Listed as the server sends them: by takings, largest first; ties by name.
+        const QStringList byTakings{QStringLiteral("Lan"), QStringLiteral("Nhân viên ẩn"), QStringLiteral("Không rõ thu ngân")};
+        QCOMPARE(s.cashierRevenue.keys(), byTakings);
+        QCOMPARE(s.cashierDetails.keys(), byTakings);
+        QCOMPARE(s.waiterOrders, (LabelMap<qint64>{{QStringLiteral("Chưa rõ"), 1}, {QStringLiteral("Minh"), 1}}));
         QCOMPARE(s.avgOrderValue, Decimal::fromUnits((2 * s.revenue * Decimal::kScale + 9) / 18));
 
         QCOMPARE(m_server.busyDay.orders, 1050);

@@ -1,5 +1,6 @@
 #include "core/models/dashboard_stats.h"
 
+#include <QJsonDocument>
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
@@ -81,7 +82,89 @@ QString statsIso(qint64 epochMs) { return statsIso(QDateTime::fromMSecsSinceEpoc
 
 QString statsIso(const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")); }
 
-DashboardStats statsFromAnswer(const QJsonObject &a) {
+namespace {
+
+qsizetype skipSpace(const QByteArray &t, qsizetype i) {
+    while (i >= 0 && i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+    return i;
+}
+
+// Past the string whose opening quote is at `i`; -1 on a broken text.
+qsizetype skipString(const QByteArray &t, qsizetype i) {
+    for (++i; i < t.size(); ++i) {
+        if (t[i] == '\\') ++i;
+        else if (t[i] == '"') return i + 1;
+    }
+    return -1;
+}
+
+// Past the value that starts at `i`; -1 on a broken text.
+qsizetype skipValue(const QByteArray &t, qsizetype i) {
+    if (i < 0 || i >= t.size()) return -1;
+    if (t[i] == '"') return skipString(t, i);
+    if (t[i] == '{' || t[i] == '[') {
+        int depth = 0;
+        while (i < t.size()) {
+            const char c = t[i];
+            if (c == '"') {
+                i = skipString(t, i);
+                if (i < 0) return -1;
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return -1;
+    }
+    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
+    return i;
+}
+
+// The members of the object at `i`: each key with where its value starts.
+QList<std::pair<QString, qsizetype>> membersAt(const QByteArray &t, qsizetype i) {
+    QList<std::pair<QString, qsizetype>> out;
+    i = skipSpace(t, i);
+    if (i < 0 || i >= t.size() || t[i] != '{') return out;
+    i = skipSpace(t, i + 1);
+    while (i >= 0 && i < t.size() && t[i] == '"') {
+        const qsizetype end = skipString(t, i);
+        if (end < 0) return out;
+        const QString key = QJsonDocument::fromJson("[" + t.mid(i, end - i) + "]").array().at(0).toString();
+        i = skipSpace(t, end);
+        if (i < 0 || i >= t.size() || t[i] != ':') return out;
+        const qsizetype value = skipSpace(t, i + 1);
+        out.append({key, value});
+        i = skipSpace(t, skipValue(t, value));
+        if (i < 0 || i >= t.size() || t[i] != ',') break;
+        i = skipSpace(t, i + 1);
+    }
+    return out;
+}
+
+// The keys of `object` in the order `order` gives, then any it does not name in the object's own.
+QStringList keysInOrder(const QJsonObject &object, const QStringList &order) {
+    QStringList out;
+    for (const QString &k : order)
+        if (object.contains(k) && !out.contains(k)) out << k;
+    for (const QString &k : object.keys())
+        if (!out.contains(k)) out << k;
+    return out;
+}
+
+}  // namespace
+
+QStringList memberKeysInOrder(const QByteArray &text, const QString &member) {
+    for (const auto &[key, at] : membersAt(text, 0)) {
+        if (key != member) continue;
+        QStringList keys;
+        for (const auto &inner : membersAt(text, at)) keys << inner.first;
+        return keys;
+    }
+    return {};
+}
+
+DashboardStats statsFromAnswer(const QJsonObject &a, const QByteArray &text) {
     DashboardStats s;
     s.orders = asInt(a.value(QLatin1String("total_orders")));
     s.revenue = asDong(a.value(QLatin1String("total_revenue")));
@@ -91,17 +174,21 @@ DashboardStats statsFromAnswer(const QJsonObject &a) {
     s.cashRevenue = asDong(a.value(QLatin1String("cash_revenue")));
     s.transferRevenue = asDong(a.value(QLatin1String("transfer_revenue")));
     s.cardRevenue = asDong(a.value(QLatin1String("card_revenue")));
-    const QJsonObject cashiers = a.value(QLatin1String("cashier_revenue")).toObject();
-    for (auto it = cashiers.begin(); it != cashiers.end(); ++it) s.cashierRevenue.insert(it.key(), asDong(it.value()));
-    const QJsonObject details = a.value(QLatin1String("cashier_details")).toObject();
-    for (auto it = details.begin(); it != details.end(); ++it) {
-        if (!it.value().isObject()) continue;
-        const QJsonObject d = it.value().toObject();
-        s.cashierDetails.insert(it.key(), CashierDetail{asDong(d.value(QLatin1String("cash"))), asDong(d.value(QLatin1String("transfer"))),
-                                                        asDong(d.value(QLatin1String("card"))), asDong(d.value(QLatin1String("total")))});
+    const auto ordered = [&](const QString &member) {
+        const QJsonObject object = a.value(member).toObject();
+        return std::pair(object, keysInOrder(object, text.isEmpty() ? QStringList() : memberKeysInOrder(text, member)));
+    };
+    const auto [cashiers, cashierOrder] = ordered(QStringLiteral("cashier_revenue"));
+    for (const QString &k : cashierOrder) s.cashierRevenue[k] = asDong(cashiers.value(k));
+    const auto [details, detailOrder] = ordered(QStringLiteral("cashier_details"));
+    for (const QString &k : detailOrder) {
+        if (!details.value(k).isObject()) continue;
+        const QJsonObject d = details.value(k).toObject();
+        s.cashierDetails[k] = CashierDetail{asDong(d.value(QLatin1String("cash"))), asDong(d.value(QLatin1String("transfer"))),
+                                            asDong(d.value(QLatin1String("card"))), asDong(d.value(QLatin1String("total")))};
     }
-    const QJsonObject waiters = a.value(QLatin1String("waiter_orders")).toObject();
-    for (auto it = waiters.begin(); it != waiters.end(); ++it) s.waiterOrders.insert(it.key(), asInt(it.value()));
+    const auto [waiters, waiterOrder] = ordered(QStringLiteral("waiter_orders"));
+    for (const QString &k : waiterOrder) s.waiterOrders[k] = asInt(waiters.value(k));
     return s;
 }
 

@@ -10,7 +10,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "core/utils/decimal.h"
 
@@ -26,6 +28,71 @@ struct CashierDetail {
     bool operator==(const CashierDetail &) const = default;
 };
 
+// Figures by staff label in the order they were given: the server's order, or the order in which
+// the device met each label; a label given again sums into its first place.
+template <class T>
+class LabelMap {
+public:
+    struct Entry {
+        QString label;
+        T value;
+        bool operator==(const Entry &) const = default;
+    };
+    class const_iterator {
+    public:
+        explicit const_iterator(typename QList<Entry>::const_iterator at) : m_at(at) {}
+        const QString &key() const { return m_at->label; }
+        const T &value() const { return m_at->value; }
+        const T *operator->() const { return &m_at->value; }
+        const_iterator &operator++() {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const const_iterator &) const = default;
+
+    private:
+        typename QList<Entry>::const_iterator m_at;
+    };
+
+    LabelMap() = default;
+    LabelMap(std::initializer_list<std::pair<QString, T>> entries) {
+        for (const auto &[label, value] : entries) (*this)[label] = value;
+    }
+
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    qsizetype size() const { return m_entries.size(); }
+    bool contains(const QString &label) const { return find(label) >= 0; }
+    T value(const QString &label, const T &fallback = T()) const {
+        const qsizetype at = find(label);
+        return at >= 0 ? m_entries.at(at).value : fallback;
+    }
+    // The entry of `label`, added at the end when it is new.
+    T &operator[](const QString &label) {
+        qsizetype at = find(label);
+        if (at < 0) {
+            m_entries.append({label, T()});
+            at = m_entries.size() - 1;
+        }
+        return m_entries[at].value;
+    }
+    QStringList keys() const {
+        QStringList out;
+        for (const Entry &e : m_entries) out << e.label;
+        return out;
+    }
+    const_iterator begin() const { return const_iterator(m_entries.cbegin()); }
+    const_iterator end() const { return const_iterator(m_entries.cend()); }
+    bool operator==(const LabelMap &) const = default;
+
+private:
+    qsizetype find(const QString &label) const {
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            if (m_entries.at(i).label == label) return i;
+        return -1;
+    }
+    QList<Entry> m_entries;
+};
+
 // The figures of a range. Wallet takings count in `revenue` and the cashier's total but in none
 // of the three method fields.
 struct DashboardStats {
@@ -36,9 +103,9 @@ struct DashboardStats {
     qint64 cashRevenue = 0;
     qint64 transferRevenue = 0;
     qint64 cardRevenue = 0;
-    QMap<QString, qint64> cashierRevenue;
-    QMap<QString, qint64> waiterOrders;
-    QMap<QString, CashierDetail> cashierDetails;
+    LabelMap<qint64> cashierRevenue;
+    LabelMap<qint64> waiterOrders;
+    LabelMap<CashierDetail> cashierDetails;
 
     static const DashboardStats &zero();
     bool operator==(const DashboardStats &) const = default;
@@ -143,8 +210,13 @@ QString text(const QJsonValue &v);
 QString statsIso(qint64 epochMs);
 QString statsIso(const QDateTime &t);
 
-// The range figures of a server answer object.
-DashboardStats statsFromAnswer(const QJsonObject &answer);
+// The range figures of a server answer object. Given the answer's text as well, the labelled
+// maps keep the order in which the text lists their members (an object read alone has its keys
+// sorted).
+DashboardStats statsFromAnswer(const QJsonObject &answer, const QByteArray &text = {});
+// The keys of the member `member` of the object a JSON text holds, in the text's order; empty
+// when there is no such object.
+QStringList memberKeysInOrder(const QByteArray &text, const QString &member);
 
 // One payment of the device-side figures.
 struct StatsPayment {

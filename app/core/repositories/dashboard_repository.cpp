@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -165,6 +166,18 @@ QCoro::Task<std::optional<QJsonValue>> askFunction(SupabaseClient *c, QString fu
         PostgrestQuery q = c->rpc(function, params);
         const PostgrestResponse r = co_await q.execute();
         answer = r.data;
+    } catch (...) {
+        debugLine(function + QStringLiteral(" rpc error, falling back: "), std::current_exception());
+    }
+    co_return answer;
+}
+
+// The answer's text as well: the order of an object's members is read from it.
+QCoro::Task<std::optional<QByteArray>> askFunctionText(SupabaseClient *c, QString function, QJsonObject params) {
+    std::optional<QByteArray> answer;
+    try {
+        PostgrestQuery q = c->rpc(function, params);
+        answer = co_await q.executeText();
     } catch (...) {
         debugLine(function + QStringLiteral(" rpc error, falling back: "), std::current_exception());
     }
@@ -382,9 +395,11 @@ QCoro::Task<DashboardStats> DashboardRepository::getStatsForRangeIso(QString fro
     guard.require();
     if (!store) co_return DashboardStats::zero();
     SupabaseClient *c = &client();
-    QCoro::Task<std::optional<QJsonValue>> call102 = askFunction(c, QStringLiteral("get_report_stats_for_range_v1"), rangeParams(*store, fromIso, toIso));
-    const std::optional<QJsonValue> answer = co_await std::move(call102);
-    if (answer && answer->isObject()) co_return statsFromAnswer(answer->toObject());
+    QCoro::Task<std::optional<QByteArray>> call102 =
+        askFunctionText(c, QStringLiteral("get_report_stats_for_range_v1"), rangeParams(*store, fromIso, toIso));
+    const std::optional<QByteArray> answer = co_await std::move(call102);
+    const QJsonDocument doc = answer ? QJsonDocument::fromJson(*answer) : QJsonDocument();
+    if (doc.isObject()) co_return statsFromAnswer(doc.object(), *answer);
     QCoro::Task<QJsonArray> read10 = rows(c, kOrders, kFigureColumns, completedIn(*store, QStringLiteral("created_at"), fromIso, toIso));
     const QJsonArray orders = co_await std::move(read10);
     QList<StatsPayment> payments = co_await canonicalPayments(c, *store, fromIso, toIso, orders);

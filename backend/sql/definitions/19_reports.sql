@@ -145,12 +145,34 @@ BEGIN
 END $$;
 GRANT EXECUTE ON FUNCTION app.require_report_reader(uuid,timestamptz,timestamptz,boolean) TO authenticated;
 
-CREATE OR REPLACE FUNCTION public.get_report_stats_for_range_v1(p_store_id uuid, p_from timestamptz, p_to timestamptz)
-RETURNS jsonb
+-- As json, not jsonb: the staff maps list their members by takings (orders served), largest
+-- first, and the device shows them in the order sent.
+DROP FUNCTION IF EXISTS public.get_report_stats_for_range_v1(uuid, timestamptz, timestamptz);
+CREATE FUNCTION public.get_report_stats_for_range_v1(p_store_id uuid, p_from timestamptz, p_to timestamptz)
+RETURNS json
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  s jsonb;
 BEGIN
   PERFORM app.require_report_reader(p_store_id, p_from, p_to, true);
-  RETURN (SELECT r.stats FROM app.report_stats_for_range(ARRAY[p_store_id], p_from, p_to) r);
+  SELECT r.stats INTO s FROM app.report_stats_for_range(ARRAY[p_store_id], p_from, p_to) r;
+  IF s IS NULL THEN
+    RETURN NULL;
+  END IF;
+  RETURN json_build_object(
+    'total_orders', s->'total_orders',
+    'total_revenue', s->'total_revenue',
+    'total_customers', s->'total_customers',
+    'avg_order_value', s->'avg_order_value',
+    'cash_revenue', s->'cash_revenue',
+    'transfer_revenue', s->'transfer_revenue',
+    'card_revenue', s->'card_revenue',
+    'cashier_revenue', coalesce((SELECT json_object_agg(e.key, e.value ORDER BY (e.value #>> '{}')::numeric DESC, e.key COLLATE "C")
+                                 FROM jsonb_each(s->'cashier_revenue') e), '{}'::json),
+    'cashier_details', coalesce((SELECT json_object_agg(e.key, e.value ORDER BY (e.value->>'total')::numeric DESC, e.key COLLATE "C")
+                                 FROM jsonb_each(s->'cashier_details') e), '{}'::json),
+    'waiter_orders', coalesce((SELECT json_object_agg(e.key, e.value ORDER BY (e.value #>> '{}')::numeric DESC, e.key COLLATE "C")
+                               FROM jsonb_each(s->'waiter_orders') e), '{}'::json));
 END $$;
 GRANT EXECUTE ON FUNCTION get_report_stats_for_range_v1(uuid,timestamp with time zone,timestamp with time zone) TO authenticated;
 

@@ -25,6 +25,15 @@ StatsPayment pay(qint64 amount, std::optional<QString> method, QString fund = {}
 
 qint64 localMs(int y, int m, int d, int h = 0, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min)).toMSecsSinceEpoch(); }
 
+// A server answer whose maps are not in name order; a key with quotes, a value holding an
+// array and an object with a brace in a string.
+QByteArray orderedAnswerText() {
+    return QByteArray("{\"total_orders\": 2, \"cashier_revenue\": {\"Vy\": 900, \"An \\\"B\\\"\": 100, \"H\xc3\xb9ng\": 50},"
+                      " \"cashier_details\": {\"Vy\": {\"cash\": 900, \"transfer\": 0, \"card\": 0, \"total\": 900},"
+                      " \"An \\\"B\\\"\": {\"cash\": 100, \"transfer\": 0, \"card\": 0, \"total\": 100}},"
+                      " \"waiter_orders\": {\"Minh\": 3, \"Chi\": [1, {\"x\": \"}\"}], \"Ba\": 1}}");
+}
+
 }  // namespace
 
 class TestDashboardStats : public QObject {
@@ -155,13 +164,48 @@ private slots:
         QCOMPARE(s.cashierDetails.value(QStringLiteral("Lan")), (CashierDetail{200, 0, 300, 500}));
         QCOMPARE(s.cashierRevenue.value(QStringLiteral("Nhân viên ẩn")), 400);
         QCOMPARE(s.cashierDetails.value(QStringLiteral("Nhân viên ẩn")), (CashierDetail{0, 0, 0, 400}));
-        QCOMPARE(s.waiterOrders, (QMap<QString, qint64>{{QStringLiteral("Minh"), 2}, {QStringLiteral("Chưa rõ"), 1}}));
+        QCOMPARE(s.waiterOrders, (LabelMap<qint64>{{QStringLiteral("Minh"), 2}, {QStringLiteral("Chưa rõ"), 1}}));
+        // In the order the payments met them, not by name.
+        QCOMPARE(s.cashierRevenue.keys(), (QStringList{QStringLiteral("Không rõ thu ngân"), QStringLiteral("Lan"), QStringLiteral("Nhân viên ẩn")}));
 
         // A failed look-up labels each id by its first four characters.
         s = labelStats(t, std::nullopt, std::nullopt);
         QCOMPARE(s.cashierRevenue.keys(), (QStringList{QStringLiteral("Không rõ thu ngân"), QStringLiteral("NV-1a2b"),
                                                        QStringLiteral("NV-5e6f"), QStringLiteral("NV-gone")}));
-        QCOMPARE(s.waiterOrders, (QMap<QString, qint64>{{QStringLiteral("NV-w1"), 2}, {QStringLiteral("NV-w2"), 1}}));
+        QCOMPARE(s.waiterOrders, (LabelMap<qint64>{{QStringLiteral("NV-w1"), 2}, {QStringLiteral("NV-w2"), 1}}));
+    }
+
+    // The device keeps the cashiers in the order it met them: the one paid first comes first,
+    // whatever the names.
+    void cashiersKeepTheOrderTheyWereMet() {
+        const QList<StatsPayment> payments{pay(100, QStringLiteral("cash"), {}, QStringLiteral("z")),
+                                           pay(900, QStringLiteral("cash"), {}, QStringLiteral("a")),
+                                           pay(50, QStringLiteral("card"), {}, QStringLiteral("z"))};
+        const QHash<QString, QString> names{{QStringLiteral("z"), QStringLiteral("Vy")}, {QStringLiteral("a"), QStringLiteral("An")}};
+        const DashboardStats s = labelStats(tallyStats(arr(R"([{"id": "o1"}])"), payments), names, names);
+        QCOMPARE(s.cashierRevenue.keys(), (QStringList{QStringLiteral("Vy"), QStringLiteral("An")}));
+        QCOMPARE(s.cashierDetails.keys(), (QStringList{QStringLiteral("Vy"), QStringLiteral("An")}));
+        QCOMPARE(s.cashierRevenue.value(QStringLiteral("Vy")), 150);
+    }
+
+    // A server answer's maps keep the order its text lists them in; read as an object alone they
+    // fall back to the object's order.
+    void serverMapsKeepTheTextsOrder() {
+        const QByteArray text = orderedAnswerText();
+        const QJsonObject object = QJsonDocument::fromJson(text).object();
+        QVERIFY(!object.isEmpty());
+        QCOMPARE(memberKeysInOrder(text, QStringLiteral("cashier_revenue")),
+                 (QStringList{QStringLiteral("Vy"), QStringLiteral("An \"B\""), QStringLiteral("Hùng")}));
+        QCOMPARE(memberKeysInOrder(text, QStringLiteral("waiter_orders")),
+                 (QStringList{QStringLiteral("Minh"), QStringLiteral("Chi"), QStringLiteral("Ba")}));
+        QCOMPARE(memberKeysInOrder(text, QStringLiteral("total_orders")), QStringList());
+        QCOMPARE(memberKeysInOrder("[1, 2]", QStringLiteral("cashier_revenue")), QStringList());
+        const DashboardStats s = statsFromAnswer(object, text);
+        QCOMPARE(s.cashierRevenue.keys(), (QStringList{QStringLiteral("Vy"), QStringLiteral("An \"B\""), QStringLiteral("Hùng")}));
+        QCOMPARE(s.cashierDetails.keys(), (QStringList{QStringLiteral("Vy"), QStringLiteral("An \"B\"")}));
+        QCOMPARE(s.waiterOrders.keys(), (QStringList{QStringLiteral("Minh"), QStringLiteral("Chi"), QStringLiteral("Ba")}));
+        QCOMPARE(statsFromAnswer(object).cashierRevenue.keys(),
+                 (QStringList{QStringLiteral("An \"B\""), QStringLiteral("Hùng"), QStringLiteral("Vy")}));
     }
 
     void staffNameRows() {
