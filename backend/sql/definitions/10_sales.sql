@@ -88,12 +88,13 @@ CREATE POLICY kitchen_tickets_read ON public.kitchen_tickets FOR SELECT TO authe
 
 -- The last day of sales is every member's: the counter's orders of today, a receipt, the shift
 -- on the till, the home dashboard's figures. What is older is the order history and the reports,
--- read with the right to either, and the cash book, which opens the sale behind each of its rows.
+-- read with the right to either, by the cash book, which opens the sale behind each of its rows,
+-- and by the loyalty module, whose assistant counts a period's discounted sales.
 CREATE OR REPLACE FUNCTION app.reads_sales_history() RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   SELECT coalesce(app.is_member()
     AND (app.effective_action_permissions(app.store_id(), app.uid()) && ARRAY['pos.view_history', 'report.view']
-         OR app.member_has_module('finance')), false)
+         OR app.member_has_module('finance') OR app.member_has_module('loyalty')), false)
 $$;
 GRANT EXECUTE ON FUNCTION app.reads_sales_history() TO authenticated;
 

@@ -8,14 +8,15 @@
 // Who reads the store's sales: the report figures need the report right, except today's, which
 // the home dashboard shows every member; sales older than a day (the order history) need the
 // history right or the report right; the last day is every member's. The cash book opens the sale
-// behind each of its rows, so its module reads them too.
+// behind each of its rows, and the assistant counts a period's discounted sales for the loyalty
+// module, so those modules read them too.
 class TestSqlSalesHistoryRights : public QObject {
     Q_OBJECT
 
     PgSandbox m_pg;
     PgSession *const m_db = &m_pg.db;
     PgFixture *const m_fx = &m_pg.fx;
-    PgFixture::Account m_owner, m_manager, m_cashier, m_kitchen, m_barista, m_bookkeeper, m_treasurer;
+    PgFixture::Account m_owner, m_manager, m_cashier, m_kitchen, m_barista, m_bookkeeper, m_treasurer, m_host;
     PgFixture::Store m_store;
 
     const PgFixture::Account &person(const QString &name) const {
@@ -25,6 +26,7 @@ class TestSqlSalesHistoryRights : public QObject {
         if (name == "kitchen") return m_kitchen;
         if (name == "barista") return m_barista;
         if (name == "treasurer") return m_treasurer;
+        if (name == "host") return m_host;
         return m_bookkeeper;
     }
     PgResult run(const QString &who, const QString &sql, const QVariantList &params = {}) const {
@@ -65,6 +67,7 @@ private Q_SLOTS:
         m_barista = m_fx->account("Pha chế");
         m_bookkeeper = m_fx->account("Kế toán");
         m_treasurer = m_fx->account("Thủ quỹ");
+        m_host = m_fx->account("Chăm sóc khách");
         m_store = m_fx->store(m_owner, "Quán sổ");
         QVERIFY(m_store.ok());
         QVERIFY(m_fx->addMember(m_store, m_manager, "Quản lý"));
@@ -73,10 +76,12 @@ private Q_SLOTS:
         QVERIFY(m_fx->addMember(m_store, m_barista, "Pha chế"));
         QVERIFY(m_fx->addMember(m_store, m_bookkeeper, "Kế toán"));
         QVERIFY(m_fx->addMember(m_store, m_treasurer, "Thủ quỹ"));
+        QVERIFY(m_fx->addMember(m_store, m_host, "Chăm sóc khách"));
         QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name, modules) VALUES "
                            "($1, $2, 'Pha chế', '[\"pos\"]'), ($1, $3, 'Kế toán', '[\"report\"]'), "
-                           "($1, $4, 'Thủ quỹ', '[\"finance\"]')",
-                           {m_store.id, m_barista.id, m_bookkeeper.id, m_treasurer.id})
+                           "($1, $4, 'Thủ quỹ', '[\"finance\"]'), "
+                           "($1, $5, 'Chăm sóc khách', '[\"loyalty\"]')",
+                           {m_store.id, m_barista.id, m_bookkeeper.id, m_treasurer.id, m_host.id})
                     .ok);
         // What each one holds, as the permission editor would show it.
         for (const char *all : {"owner", "manager", "cashier"})
@@ -84,7 +89,8 @@ private Q_SLOTS:
         QVERIFY(!rights("kitchen").contains("report.view") && !rights("kitchen").contains("pos.view_history"));
         QVERIFY(!rights("barista").contains("report.view") && rights("barista").contains("pos.view_history"));
         QVERIFY(rights("bookkeeper").contains("report.view") && !rights("bookkeeper").contains("pos.view_history"));
-        QVERIFY(!rights("treasurer").contains("report.view") && !rights("treasurer").contains("pos.view_history"));
+        for (const char *module : {"treasurer", "host"})
+            QVERIFY2(!rights(module).contains("report.view") && !rights(module).contains("pos.view_history"), module);
         sale("2 hours", 30000);
         sale("3 days", 50000);
         sale("40 days", 70000);
@@ -99,6 +105,7 @@ private Q_SLOTS:
         QTest::newRow("report right alone") << "bookkeeper" << true;
         QTest::newRow("history right alone") << "barista" << false;
         QTest::newRow("cash book alone") << "treasurer" << false;
+        QTest::newRow("loyalty alone") << "host" << false;
         QTest::newRow("kitchen") << "kitchen" << false;
     }
     void reportFiguresNeedTheReportRight() {
@@ -163,6 +170,7 @@ private Q_SLOTS:
         QTest::newRow("history right alone") << "barista" << 3;
         QTest::newRow("report right alone") << "bookkeeper" << 3;
         QTest::newRow("cash book alone") << "treasurer" << 3;
+        QTest::newRow("loyalty alone") << "host" << 3;
         QTest::newRow("kitchen: the last day only") << "kitchen" << 1;
     }
     void olderSalesNeedTheHistoryOrTheReportRight() {
