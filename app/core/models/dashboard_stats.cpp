@@ -1,12 +1,12 @@
 #include "core/models/dashboard_stats.h"
 
-#include <QJsonDocument>
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 
 #include "core/models/shift_record.h"
+#include "core/utils/canonical_json.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/server_time.h"
 
@@ -84,64 +84,6 @@ QString statsIso(const QDateTime &t) { return t.toUTC().toString(QStringLiteral(
 
 namespace {
 
-qsizetype skipSpace(const QByteArray &t, qsizetype i) {
-    while (i >= 0 && i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
-    return i;
-}
-
-// Past the string whose opening quote is at `i`; -1 on a broken text.
-qsizetype skipString(const QByteArray &t, qsizetype i) {
-    for (++i; i < t.size(); ++i) {
-        if (t[i] == '\\') ++i;
-        else if (t[i] == '"') return i + 1;
-    }
-    return -1;
-}
-
-// Past the value that starts at `i`; -1 on a broken text.
-qsizetype skipValue(const QByteArray &t, qsizetype i) {
-    if (i < 0 || i >= t.size()) return -1;
-    if (t[i] == '"') return skipString(t, i);
-    if (t[i] == '{' || t[i] == '[') {
-        int depth = 0;
-        while (i < t.size()) {
-            const char c = t[i];
-            if (c == '"') {
-                i = skipString(t, i);
-                if (i < 0) return -1;
-                continue;
-            }
-            if (c == '{' || c == '[') ++depth;
-            else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-            ++i;
-        }
-        return -1;
-    }
-    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
-    return i;
-}
-
-// The members of the object at `i`: each key with where its value starts.
-QList<std::pair<QString, qsizetype>> membersAt(const QByteArray &t, qsizetype i) {
-    QList<std::pair<QString, qsizetype>> out;
-    i = skipSpace(t, i);
-    if (i < 0 || i >= t.size() || t[i] != '{') return out;
-    i = skipSpace(t, i + 1);
-    while (i >= 0 && i < t.size() && t[i] == '"') {
-        const qsizetype end = skipString(t, i);
-        if (end < 0) return out;
-        const QString key = QJsonDocument::fromJson("[" + t.mid(i, end - i) + "]").array().at(0).toString();
-        i = skipSpace(t, end);
-        if (i < 0 || i >= t.size() || t[i] != ':') return out;
-        const qsizetype value = skipSpace(t, i + 1);
-        out.append({key, value});
-        i = skipSpace(t, skipValue(t, value));
-        if (i < 0 || i >= t.size() || t[i] != ',') break;
-        i = skipSpace(t, i + 1);
-    }
-    return out;
-}
-
 // The keys of `object` in the order `order` gives, then any it does not name in the object's own.
 QStringList keysInOrder(const QJsonObject &object, const QStringList &order) {
     QStringList out;
@@ -155,13 +97,16 @@ QStringList keysInOrder(const QJsonObject &object, const QStringList &order) {
 }  // namespace
 
 QStringList memberKeysInOrder(const QByteArray &text, const QString &member) {
-    for (const auto &[key, at] : membersAt(text, 0)) {
-        if (key != member) continue;
-        QStringList keys;
-        for (const auto &inner : membersAt(text, at)) keys << inner.first;
-        return keys;
+    JsonValue whole;
+    try {
+        whole = CanonicalJson::read(text);
+    } catch (const JsonFormatError &) {
+        return {};
     }
-    return {};
+    const JsonValue inner = whole.toObject().value(member);
+    QStringList keys;
+    for (const auto &entry : inner.toObject()) keys << entry.first;
+    return keys;
 }
 
 DashboardStats statsFromAnswer(const QJsonObject &a, const QByteArray &text) {
