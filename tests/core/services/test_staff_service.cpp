@@ -14,7 +14,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("expected");
         QString root = qEnvironmentVariable("MELVORA_SOURCE_DIR");
-        if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../..");
+        if (root.isEmpty()) root = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../../..");
         QFile file(root + "/tests/support/pg/canonical_role_cases.json");
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
