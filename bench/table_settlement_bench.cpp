@@ -54,7 +54,7 @@ void clientSettlement(benchmark::State &state) {
             break;
         }
         auto out = startTask(repo.settleBanSession(g_shop.store, session, QStringLiteral("cash"), *key->value, std::nullopt, 0, 0,
-                                                   0, std::nullopt, 675000.0, 15.0));
+                                                   0, std::nullopt, Decimal(675000), Decimal(15)));
         if (!waitDone(out, 20000) || !BanRepository::isConfirmedSettlement(*out->value)) {
             state.SkipWithError("settlement refused");
             break;

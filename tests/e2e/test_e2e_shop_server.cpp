@@ -20,6 +20,7 @@
 #include "tests/support/http/test_certificate.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/steps/step_chain.h"
+#include "tests/support/decimal_text.h"
 
 using namespace e2e;
 
@@ -225,7 +226,7 @@ void TestE2eShopServer::theServiceOutlivesTheApplicationAndItsGatewaysCrash() {
     E2E_AWAIT(signedIn, other.signIn(cashier.phone, cashier.password));
     QVERIFY2(!*signedIn->value, qPrintable(signedIn->value->value_or(QString())));
     E2E_AWAIT(sold, sellRice(other, rice));
-    QCOMPARE(sold->value->total, qint64(45000));
+    QCOMPARE(sold->value->total, dong(45000));
     QVERIFY(alive(servicePid));
     other.stop();
 
@@ -268,7 +269,7 @@ void TestE2eShopServer::aPcWithTheShopCertificateSignsInAndSells() {
     QVERIFY2(!*signedIn->value, qPrintable(signedIn->value->value_or(QString())));
     E2E_AWAIT(sold, sellRice(*m_device, m_rice));
     QVERIFY(!sold->value->orderId.isEmpty());
-    QCOMPARE(sold->value->total, qint64(45000));
+    QCOMPARE(sold->value->total, dong(45000));
     QCOMPARE(m_shop.db->exec("SELECT count(*) FROM orders WHERE id = $1::uuid AND store_id = $2::uuid",
                              {sold->value->orderId, m_store})
                  .scalar()

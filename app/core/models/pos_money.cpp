@@ -38,6 +38,10 @@ qint64 detail::wideLineAmount(Decimal quantity, qint64 unitPrice) {
     return roundedDivision(__int128(quantity.units()) * unitPrice, Decimal::kScale);
 }
 
+qint64 detail::wideLineAmount(Decimal quantity, Decimal unitPrice) {
+    return roundedDivision(__int128(quantity.units()) * unitPrice.units(), __int128(Decimal::kScale) * Decimal::kScale);
+}
+
 qint64 lineAmount(Decimal quantity, Decimal unitPrice) {
     return roundedProductOver<Decimal::kScale * Decimal::kScale>(quantity.roundedTo(3).units(), unitPrice.units());
 }

@@ -23,6 +23,23 @@ qint64 percentOf(qint64 amount, Decimal percent);
 qint64 pointsValue(Decimal points, qint64 rate);
 // floor(capPct × total / 100): the largest share of a total that bonus money may pay.
 qint64 bonusCap(qint64 capPct, qint64 total);
+
+// The rules above on amounts held as Decimal, which the cart and its checkout keep. Their amounts
+// are whole đồng; a fraction of a đồng in one is dropped toward zero before the rule.
+// A counter line: quantity × unit price to the nearest đồng, halves away from zero (for a whole
+// price, `lineAmount` above).
+inline Decimal counterLineAmount(Decimal quantity, Decimal unitPrice);
+// The same in whole đồng, for a sum over many lines that converts once.
+inline qint64 counterLineWhole(Decimal quantity, Decimal unitPrice);
+inline Decimal percentOf(Decimal amount, Decimal percent) {
+    return Decimal::ofWhole(percentOf(amount.units() / Decimal::kScale, percent));
+}
+inline Decimal pointsValue(Decimal points, Decimal rate) {
+    return Decimal::ofWhole(pointsValue(points, rate.units() / Decimal::kScale));
+}
+inline Decimal bonusCap(qint64 capPct, Decimal total) {
+    return Decimal::ofWhole(bonusCap(capPct, total.units() / Decimal::kScale));
+}
 // The whole part of a non-negative amount (negative: toward zero).
 Decimal floorWhole(Decimal value);
 
@@ -30,6 +47,7 @@ namespace detail {
 
 // quantity × unit price past 64 bits, through 128-bit division.
 qint64 wideLineAmount(Decimal quantity, qint64 unitPrice);
+qint64 wideLineAmount(Decimal quantity, Decimal unitPrice);
 
 }  // namespace detail
 
@@ -42,6 +60,22 @@ inline qint64 lineAmount(Decimal quantity, qint64 unitPrice) {
         n < std::numeric_limits<qint64>::min() + half + 1)
         return detail::wideLineAmount(quantity, unitPrice);
     return n >= 0 ? (n + half) / Decimal::kScale : -((-n + half) / Decimal::kScale);
+}
+
+// The product of the two counts of millionths is over 10^12; it fits 64 bits for the quantities
+// and prices of a counter, where the division by the constant is a multiplication.
+inline qint64 counterLineWhole(Decimal quantity, Decimal unitPrice) {
+    constexpr qint64 scale = Decimal::kScale * Decimal::kScale;
+    constexpr qint64 half = scale / 2;
+    qint64 n = 0;
+    if (__builtin_mul_overflow(quantity.units(), unitPrice.units(), &n) || n > std::numeric_limits<qint64>::max() - half ||
+        n < std::numeric_limits<qint64>::min() + half + 1)
+        return detail::wideLineAmount(quantity, unitPrice);
+    return n >= 0 ? (n + half) / scale : -((-n + half) / scale);
+}
+
+inline Decimal counterLineAmount(Decimal quantity, Decimal unitPrice) {
+    return Decimal::ofWhole(counterLineWhole(quantity, unitPrice));
 }
 
 }  // namespace posmoney

@@ -2,16 +2,18 @@
 
 #include <QString>
 
+#include "core/utils/decimal.h"
+
 // The outcome of a booked counter sale, in the server's figures.
 struct PosSaleResult {
     QString orderId;
     QString orderNumber;
-    qint64 total = 0;
+    Decimal total;  // whole đồng, as are the amounts below
     bool isReplay = false;
-    qint64 subtotal = 0;
-    qint64 discount = 0;
-    qint64 walletRealUsed = 0;
-    qint64 walletBonusUsed = 0;
+    Decimal subtotal;
+    Decimal discount;
+    Decimal walletRealUsed;
+    Decimal walletBonusUsed;
     qint64 loyaltyPtsEarned = 0;
     QString idempotencyKey;
     QString storeId;

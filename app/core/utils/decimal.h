@@ -17,12 +17,17 @@ public:
     constexpr Decimal() = default;
     // Whole amounts convert implicitly: `price > 0`, `Decimal(25000)`.
     constexpr Decimal(int whole) : m_units(qint64(whole) * kScale) {}
+    // A 64-bit count goes through fromWhole or ofWhole: through int it would lose its high bits.
+    Decimal(long long) = delete;
+    Decimal(long) = delete;
     static constexpr Decimal fromUnits(qint64 units) {
         Decimal d;
         d.m_units = units;
         return d;
     }
     static std::optional<Decimal> fromWhole(qint64 whole);
+    // A whole amount already known to be in range, such as a sum of whole-đồng amounts.
+    static constexpr Decimal ofWhole(qint64 whole) { return fromUnits(whole * kScale); }
     // Rounded to six decimals, halves away from zero; none for NaN, infinities and values
     // beyond ±9.2 × 10^12.
     static std::optional<Decimal> fromDouble(double value);

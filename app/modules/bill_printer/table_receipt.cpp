@@ -102,7 +102,7 @@ QCoro::Task<> TableReceipt::reprintBill() {
     AppLogger::ActionFields f;
     f.table = m_input.tableName;
     f.sessionId = m_input.sessionId;
-    f.total = double(m_bill.total);
+    f.total = wholePrice(m_bill.total);
     f.critical = true;
     AppLogger::action(QStringLiteral("reprint_bill"), QStringLiteral("In lại bill"), f);
     m_watchdog->restart();

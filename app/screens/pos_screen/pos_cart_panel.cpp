@@ -51,7 +51,7 @@ namespace {
 const QString kOffTip = QStringLiteral("Cần bật module Bếp trong Modules trước");
 
 using pos_style::wholeOf;
-qint64 lineTotal(const CartLine &l) { return (l.quantity.units() / 1000 * l.unitPrice) / 1000; }
+Decimal lineTotal(const CartLine &l) { return pos_style::shownLineAmount(l.quantity, l.unitPrice); }
 
 using pos_style::label;
 
@@ -226,7 +226,10 @@ void CustomerPickerRow::setCart(const CartState &cart) {
 
 namespace {
 
-qint64 wholeNumber(const QJsonValue &v) { return v.isDouble() ? qint64(std::floor(v.toDouble())) : 0; }
+// A wallet balance in whole đồng, rounded down.
+Decimal wholeNumber(const QJsonValue &v) {
+    return v.isDouble() ? Decimal::fromDouble(std::floor(v.toDouble())).value_or(Decimal()) : Decimal();
+}
 
 }  // namespace
 

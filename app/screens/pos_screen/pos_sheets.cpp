@@ -541,8 +541,8 @@ void RecentOrdersSheet::rebuild() {
     m_count->setVisible(!empty);
     m_count->setText(QString::number(m_orders.size()) + QStringLiteral(" đơn"));
     const bool manager = isManager(m_container.read(sessionProvider));
-    qint64 sum = 0;
-    for (const OrderModel &o : m_orders) sum += wholeOf(o.totalAmount);
+    Decimal sum;
+    for (const OrderModel &o : m_orders) sum += posmoney::floorWhole(o.totalAmount);
     m_total->setVisible(manager && !empty);
     m_total->setText(fmtVnd(sum) + QStringLiteral("\ntổng hôm nay"));
     for (const OrderModel &o : m_orders) {
@@ -627,7 +627,7 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
         m_lineLabels << name;
         row->addWidget(name, 1);
         row->addWidget(label(QStringLiteral("×") + QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";"), card));
-        const qint64 amount = (l.quantity.units() / 1000 * l.unitPrice) / 1000;
+        const Decimal amount = pos_style::shownLineAmount(l.quantity, l.unitPrice);
         row->addWidget(label(fmtMoney(amount), QStringLiteral("color:" THEME_COUNTER_TOTAL_LABEL ";"), card));
         v->addLayout(row);
         auto *note = new QLineEdit(card);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "modules/bill_printer/services/bill_reprint_service.h"
+#include "tests/support/decimal_text.h"
 
 class TestBillReprint : public QObject {
     Q_OBJECT
@@ -43,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(bill.subtotal, subtotal);
         QCOMPARE(bill.total, total);
         QCOMPARE(bill.discount, discount);
-        if (lines == 3) QCOMPARE(bill.items.last(), (BillItem{kSurchargeLineName, 1, surcharge, std::nullopt, "bep_nong"}));
+        if (lines == 3) QCOMPARE(bill.items.last(), (BillItem{kSurchargeLineName, 1, dong(surcharge), std::nullopt, "bep_nong"}));
     }
 
     void receiptFields() {

@@ -14,6 +14,7 @@
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/table_receipt.h"
 #include "tests/support/http/task_outcome.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TableReceiptInput input(qint64 surcharge, bool replay = false) {
     in.settlement.isReplay = replay;
     in.settlement.subtotal = 300000;
     in.settlement.discount = 20000;
-    in.settlement.total = 280000 + double(surcharge);
+    in.settlement.total = Decimal(280000) + dong(surcharge);
     in.paymentMethod = QStringLiteral("cash");
     in.surcharge = surcharge;
     return in;

@@ -1,7 +1,10 @@
 #include <QTest>
 
 #include "core/providers/container/provider_container.h"
+#include "core/utils/money_formatter.h"
+#include "modules/pos/providers/pos_kept_cart.h"
 #include "modules/pos/providers/pos_providers.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
@@ -39,8 +42,8 @@ private slots:
         cart().addProduct(product("a", 30000));
         QCOMPARE(state().lines.size(), 1);
         QCOMPARE(state().lines[0].quantity, Decimal(2));
-        QCOMPARE(state().lines[0].unitPrice, qint64(30000));
-        QCOMPARE(state().lines[0].costPrice, qint64(15000));
+        QCOMPARE(state().lines[0].unitPrice, dong(30000));
+        QCOMPARE(state().lines[0].costPrice, dong(15000));
         QCOMPARE(state().lines[0].stationCode, QString("bar"));
         cart().setItemNote(state().lines[0].lineId, QStringLiteral("ít đá"));
         cart().addProduct(product("a", 30000));
@@ -87,9 +90,9 @@ private slots:
         cart().setCustomer("c1", "Lan", 15, std::nullopt, Decimal(500), 0, 0);
         cart().setLoyaltyPtsUsed(dec("150.7"));
         QCOMPARE(state().loyaltyPtsUsed, Decimal(100));
-        QCOMPARE(state().total(), qint64(0));
+        QCOMPARE(state().total(), dong(0));
         cart().decreaseQty(state().lines.last().lineId);
-        QCOMPARE(state().subtotal(), qint64(45000));
+        QCOMPARE(state().subtotal(), dong(45000));
         QCOMPARE(state().loyaltyPtsUsed, Decimal(45));
     }
 
@@ -126,11 +129,11 @@ private slots:
         try {
             cart().setLoyaltyRedeemRate(*Decimal::parse(rate));
             QVERIFY(accepted);
-            QCOMPARE(state().loyaltyRedeemRate, Decimal::parse(rate)->roundToWhole());
+            QCOMPARE(state().loyaltyRedeemRate, dong(Decimal::parse(rate)->roundToWhole()));
         } catch (const ArgumentError &e) {
             QVERIFY(!accepted);
             QCOMPARE(e.toString(), QString("Invalid argument(s): Tỷ lệ đổi điểm không hợp lệ"));
-            QCOMPARE(state().loyaltyRedeemRate, qint64(2000));
+            QCOMPARE(state().loyaltyRedeemRate, dong(2000));
         }
     }
 
@@ -142,7 +145,7 @@ private slots:
         cart().clearCustomer();
         QVERIFY(!state().customerId && !state().customerName && !state().walletBonusExpiresAt);
         QCOMPARE(state().walletBonusCapPct, qint64(15));
-        QCOMPARE(state().walletRealAvailable, qint64(0));
+        QCOMPARE(state().walletRealAvailable, dong(0));
         cart().clearCart();
         QCOMPARE(state(), CartState{});
     }
@@ -168,6 +171,55 @@ private slots:
             s.appliedCoupon = c;
         }
         QCOMPARE(CartNotifier::saleNote(s).value_or(QString()), expected);
+    }
+
+    // A sell price as the server sends it, through the cart line it makes, the line's amount as
+    // printed, and the kept cart's text and its reading back.
+    void aPriceFromTheServerToTheKeptCart_data() {
+        QTest::addColumn<QString>("sellPrice");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("unitPrice");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("whole") << "25000" << "1" << "25000" << "25000" << "25.000 đ" << "\"unit_price\":25000}";
+        QTest::newRow("a half đồng rounds up") << "25000.5" << "1" << "25001" << "25001" << "25.001 đ"
+                                               << "\"unit_price\":25001}";
+        QTest::newRow("below a half rounds down") << "25000.49" << "2" << "25000" << "50000" << "50.000 đ"
+                                                  << "\"unit_price\":25000}";
+        QTest::newRow("a fraction of a portion rounds the amount") << "25001" << "1.5" << "25001" << "37502"
+                                                                   << "37.502 đ" << "\"unit_price\":25001}";
+        QTest::newRow("three decimals of a portion") << "19999.999999" << "0.333" << "20000" << "6660" << "6.660 đ"
+                                                     << "\"unit_price\":20000}";
+        QTest::newRow("beyond a 32-bit count") << "2500000000" << "2" << "2500000000" << "5000000000"
+                                               << "5.000.000.000 đ" << "\"unit_price\":2500000000}";
+    }
+    void aPriceFromTheServerToTheKeptCart() {
+        QFETCH(QString, sellPrice);
+        QFETCH(QString, quantity);
+        QFETCH(QString, unitPrice);
+        QFETCH(QString, amount);
+        QFETCH(QString, printed);
+        QFETCH(QString, kept);
+        ProductModel p = product("a", 0);
+        p.sellPrice = *Decimal::parse(sellPrice);
+        p.costPrice = *Decimal::parse(sellPrice);
+        cart().addProduct(p, *Decimal::parse(quantity));
+        const CartLine &l = state().lines.at(0);
+        QCOMPARE(l.unitPrice.toString(), unitPrice);
+        QCOMPARE(l.costPrice.toString(), unitPrice);
+        QCOMPARE(l.amount().toString(), amount);
+        QCOMPARE(state().subtotal().toString(), amount);
+        QCOMPARE(fmtVnd(state().total()), printed);
+        CartState held = state();
+        held.kitchenSessionIds = {QStringLiteral("k1")};
+        const QString text = poskept::encode(held);
+        QVERIFY2(text.contains(kept), qPrintable(text));
+        const std::optional<CartState> back = poskept::decode(text);
+        QVERIFY(back);
+        QCOMPARE(back->lines.at(0).unitPrice, l.unitPrice);
+        QCOMPARE(back->lines.at(0).costPrice, l.costPrice);
+        QCOMPARE(back->subtotal(), state().subtotal());
     }
 };
 

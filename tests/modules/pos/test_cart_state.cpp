@@ -9,6 +9,7 @@
 
 #include "modules/pos/models/cart_state.h"
 #include "core/models/pos_money.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ CartLine line(const QString &id, const QString &quantity, qint64 price) {
     l.lineId = id;
     l.productId = id;
     l.quantity = dec(quantity);
-    l.unitPrice = price;
+    l.unitPrice = dong(price);
     return l;
 }
 
@@ -137,6 +138,8 @@ private slots:
         QVERIFY(!decimalLeft || Decimal::parse(left));
         QVERIFY(!decimalRight || Decimal::parse(right));
         if (rule == QLatin1String("line")) QCOMPARE(posmoney::lineAmount(dec(left), right.toLongLong()), value);
+        // The cart's lines hold their whole price as a Decimal and bill it by the same rule.
+        if (rule == QLatin1String("line")) QCOMPARE(posmoney::counterLineWhole(dec(left), dong(right.toLongLong())), value);
         if (rule == QLatin1String("table line")) QCOMPARE(posmoney::lineAmount(dec(left), dec(right)), value);
         if (rule == QLatin1String("percent")) QCOMPARE(posmoney::percentOf(left.toLongLong(), dec(right)), value);
         if (rule == QLatin1String("points")) QCOMPARE(posmoney::pointsValue(dec(left), right.toLongLong()), value);
@@ -211,18 +214,18 @@ private slots:
         cart.lines = {line("a", "1", subtotal)};
         cart.appliedCoupon = coupon(type, value, max.isEmpty() ? std::nullopt : std::optional<QString>(max));
         const CartState next = cart.recalculated();
-        QCOMPARE(next.discount, discount);
-        QCOMPARE(next.total(), total);
+        QCOMPARE(next.discount, dong(discount));
+        QCOMPARE(next.total(), dong(total));
     }
 
     void totalsAndCounts() {
         CartState cart;
         cart.lines = {line("a", "1.5", 20000), line("b", "2", 10000)};
         QCOMPARE(cart.itemCount(), qint64(3));
-        QCOMPARE(cart.subtotal(), qint64(50000));
+        QCOMPARE(cart.subtotal(), dong(50000));
         cart.discount = 40000;
         cart.loyaltyPtsUsed = Decimal(20);
-        QCOMPARE(cart.total(), qint64(0));  // discount and points beyond the subtotal
+        QCOMPARE(cart.total(), dong(0));  // discount and points beyond the subtotal
         QCOMPARE(cart.kitchenLabel(), QString("Mang đi"));
         cart.takeawayNo = 7;
         QCOMPARE(cart.kitchenLabel(), QString("Mang đi 7"));
@@ -255,10 +258,10 @@ private slots:
         QFETCH(qint64, remaining);
         const QDateTime now = QDateTime(QDate(2025, 3, 14), QTime(10, 0), Qt::UTC);
         const std::optional<QDateTime> expiry = expired ? std::optional<QDateTime>(now.addSecs(-1)) : std::nullopt;
-        const WalletSplit split = WalletSplit::of(total, 15, bonus, expiry, real, now);
-        QCOMPARE(split.bonusUsed, bonusUsed);
-        QCOMPARE(split.realUsed, realUsed);
-        QCOMPARE(split.remaining, remaining);
+        const WalletSplit split = WalletSplit::of(dong(total), 15, dong(bonus), expiry, dong(real), now);
+        QCOMPARE(split.bonusUsed, dong(bonusUsed));
+        QCOMPARE(split.realUsed, dong(realUsed));
+        QCOMPARE(split.remaining, dong(remaining));
         QCOMPARE(split.enough(), remaining == 0);
     }
 

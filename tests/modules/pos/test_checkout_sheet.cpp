@@ -24,6 +24,7 @@
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/decimal_text.h"
 
 using namespace catalogtest;
 using namespace checkouttest;
@@ -529,11 +530,11 @@ private slots:
         QVERIFY(!saveScreen(&m_window, "checkout_voucher_picker").isEmpty());
         tap(picker->findChild<QPushButton *>("apply_GIAM10"));
         settle();
-        QCOMPARE(c().read(cartProvider).discount, qint64(5500));
+        QCOMPARE(c().read(cartProvider).discount, dong(5500));
         QCOMPARE(sheet->confirmButton()->text(), QString("Xác nhận • 49.500 đ"));
         tap(sheet->confirmButton());
         QVERIFY(waitSuccess(sheet));
-        QCOMPARE(sheet->saleResult()->discount, qint64(5500));
+        QCOMPARE(sheet->saleResult()->discount, dong(5500));
     }
 
     // At 1366x768: a machine whose receipt station has no printer chosen (the fresh default) is

@@ -2,8 +2,10 @@
 #include <QTest>
 #include <qcoro/qcorosignal.h>
 
+#include "core/utils/money_formatter.h"
 #include "modules/pos/repository/pos_repository.h"
 #include "modules/pos/services/pos_sale_operation_manager.h"
+#include "tests/support/decimal_text.h"
 #include "tests/support/session/session_test_support.h"
 
 using namespace sessiontest;
@@ -20,7 +22,7 @@ CartLine line(const QString &product, const char *quantity, qint64 price) {
     l.productId = product;
     l.name = product;
     l.quantity = *Decimal::parse(QString::fromLatin1(quantity));
-    l.unitPrice = price;
+    l.unitPrice = dong(price);
     return l;
 }
 
@@ -254,6 +256,74 @@ private slots:
         const PosRepository repo(*env.services);
         auto out = startTask(pay(repo, Sale{}));
         QCOMPARE(out->value->orderNumber, QString("abcdef12"));
+    }
+
+    // The sale function's figures, each a JSON number of its answer, as the result holds them
+    // (whole đồng, halves away from zero) and as a receipt prints them.
+    void theAnswersFiguresAreWholeDong_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("answered");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("an integer") << "total_amount" << QJsonValue(52500) << "52500" << "52.500 đ";
+        QTest::newRow("a half đồng rounds up") << "total_amount" << QJsonValue(52500.5) << "52501" << "52.501 đ";
+        QTest::newRow("below a half rounds down") << "subtotal" << QJsonValue(52500.49) << "52500" << "52.500 đ";
+        QTest::newRow("a negative half rounds away from zero") << "discount" << QJsonValue(-0.5) << "-1" << "-1 đ";
+        QTest::newRow("text is no figure") << "wallet_real_used" << QJsonValue("25000") << "0" << "0 đ";
+        QTest::newRow("beyond the amounts held") << "wallet_bonus_used" << QJsonValue(1e13) << "0" << "0 đ";
+        QTest::newRow("beyond a 32-bit count") << "subtotal" << QJsonValue(2500000000.0) << "2500000000"
+                                               << "2.500.000.000 đ";
+    }
+    void theAnswersFiguresAreWholeDong() {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, answered);
+        QFETCH(QString, held);
+        QFETCH(QString, printed);
+        Env env;
+        env.saveStoreSession("s1");
+        QJsonObject answer = booked();
+        QJsonObject data = answer["data"].toObject();
+        data[field] = answered;
+        answer["data"] = data;
+        env.backend->onJson(kSale, 200, answer);
+        const PosRepository repo(*env.services);
+        auto out = startTask(pay(repo, Sale{}));
+        QVERIFY2(out->value, qPrintable(out->errorText()));
+        const QHash<QString, Decimal> figures{{"total_amount", out->value->total},
+                                              {"subtotal", out->value->subtotal},
+                                              {"discount", out->value->discount},
+                                              {"wallet_real_used", out->value->walletRealUsed},
+                                              {"wallet_bonus_used", out->value->walletBonusUsed}};
+        QCOMPARE(figures.value(field).toString(), held);
+        QCOMPARE(fmtVnd(figures.value(field)), printed);
+    }
+
+    // The cart's figures as the sale function receives them: JSON numbers of whole đồng.
+    void theCartsFiguresAreSentAsNumbers_data() {
+        QTest::addColumn<qint64>("price");
+        QTest::addColumn<qint64>("discount");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("small") << qint64(35000) << qint64(2500) << qint64(50000);
+        QTest::newRow("beyond a 32-bit count") << qint64(2500000000) << qint64(0) << qint64(3750000000);
+    }
+    void theCartsFiguresAreSentAsNumbers() {
+        QFETCH(qint64, price);
+        QFETCH(qint64, discount);
+        QFETCH(qint64, expected);
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->onJson(kSale, 200, booked());
+        const PosRepository repo(*env.services);
+        auto out = startTask(repo.completeSale(std::nullopt, std::nullopt, {}, {line("p1", "1.5", price)}, std::nullopt,
+                                               dong(discount), dong(expected), Decimal(), QStringLiteral("cash")));
+        QVERIFY2(out->value, qPrintable(out->errorText()));
+        const QJsonObject sent = env.backend->lastBody(kSale);
+        QCOMPARE(sent.value("p_lines").toArray().at(0).toObject().value("expected_unit_price"), QJsonValue(double(price)));
+        QCOMPARE(sent.value("p_discount"), QJsonValue(double(discount)));
+        QCOMPARE(sent.value("p_expected_total"), QJsonValue(double(expected)));
+        const QString record = env.prefs->getString(kPendingKey).value_or(QString());
+        QVERIFY2(record.contains("\"expected_unit_price\":" + QString::number(price) + ".0}"), qPrintable(record));
+        QVERIFY2(record.contains("\"expected_total\":" + QString::number(expected) + ".0,"), qPrintable(record));
     }
 
     void badAnswersKeepTheKey_data() {

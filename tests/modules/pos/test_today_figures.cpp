@@ -12,6 +12,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ class TestTodayFigures : public QObject {
     // A sale booked on `device` and announced to the store's other devices, as the checkout does.
     QString sellAndAnnounce(AppDevice &device, const QString &product, qint64 price) {
         std::shared_ptr<PosRepository> repository = device.container().read(posRepositoryProvider);
-        const QList<CartLine> lines{CartLine{"l1", product, "Trà đá", Decimal(1), price, 0, std::nullopt, "bar"}};
-        auto sold = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, price,
+        const QList<CartLine> lines{CartLine{"l1", product, "Trà đá", Decimal(1), dong(price), Decimal(), std::nullopt, "bar"}};
+        auto sold = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, dong(price),
                                                        Decimal(), "cash"));
         if (!QTest::qWaitFor([&] { return sold->done; }, e2e::kTaskTimeoutMs) || !sold->value)
             return "sale failed: " + sold->errorText();

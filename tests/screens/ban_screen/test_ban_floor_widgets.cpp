@@ -88,7 +88,7 @@ AddItemsSheet::DraftLine dish(qint64 price, int qty) {
     AddItemsSheet::DraftLine d;
     d.productId = QStringLiteral("p");
     d.productName = QStringLiteral("Trà sữa");
-    d.basePrice = Decimal(price);
+    d.basePrice = Decimal::ofWhole(price);
     d.quantity = Decimal(qty);
     return d;
 }

@@ -12,6 +12,8 @@
 #include "screens/pos_screen/pos_cart_panel.h"
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_sheets.h"
+#include "screens/pos_screen/pos_style.h"
+#include "core/utils/money_formatter.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -25,7 +27,7 @@ CartLine line(const QString &id, const char *qty) {
     l.productId = "p-" + id;
     l.name = id;
     l.quantity = dec(qty);
-    l.unitPrice = 30000;
+    l.unitPrice = Decimal(30000);
     return l;
 }
 
@@ -88,6 +90,29 @@ private:
 class TestPosRules : public QObject {
     Q_OBJECT
 private slots:
+    // A cart row shows the quantity's thousandths × the whole price with the fraction of a đồng
+    // dropped, where the amount the sale bills rounds it.
+    void aCartRowShowsItsAmountWithTheFractionDropped_data() {
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<qint64>("price");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("billed");
+        QTest::newRow("whole") << "2" << qint64(30000) << "60.000 đ" << "60.000 đ";
+        QTest::newRow("a half đồng") << "1.5" << qint64(25001) << "37.501 đ" << "37.502 đ";
+        QTest::newRow("three decimals") << "0.333" << qint64(20001) << "6.660 đ" << "6.660 đ";
+        QTest::newRow("beyond a 32-bit count") << "3" << qint64(2500000000) << "7.500.000.000 đ" << "7.500.000.000 đ";
+    }
+    void aCartRowShowsItsAmountWithTheFractionDropped() {
+        QFETCH(QString, quantity);
+        QFETCH(qint64, price);
+        QFETCH(QString, shown);
+        QFETCH(QString, billed);
+        CartLine l = line("a", qPrintable(quantity));
+        l.unitPrice = Decimal::ofWhole(price);
+        QCOMPARE(fmtVnd(pos_style::shownLineAmount(l.quantity, l.unitPrice)), shown);
+        QCOMPARE(fmtVnd(l.amount()), billed);
+    }
+
     void theTakeawayZoneIsTheNameBasedIdOfTheStore_data() {
         QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("zone");

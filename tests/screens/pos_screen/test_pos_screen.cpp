@@ -37,6 +37,7 @@
 #include "tests/modules/pos/checkout_test_support.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/decimal_text.h"
 
 using namespace catalogtest;
 using namespace checkouttest;
@@ -524,7 +525,7 @@ private slots:
         QVERIFY(!picker->isBusy() && !ButtonSpinner::isBusy(picker->searchButton()));
         QCOMPARE(state().customerName, std::optional<QString>("Chị Hoa"));
         QCOMPARE(state().walletBonusCapPct, 20);
-        QCOMPARE(state().walletRealAvailable, 50000);
+        QCOMPARE(state().walletRealAvailable, dong(50000));
         QCOMPARE(picker->customerPoints()->text(), QString("120 điểm"));
         QCOMPARE(picker->walletBadge()->text(), QString("Ví: 50.000 đ"));
         QVERIFY(!saveScreen(&m_window, "pos_cart_customer").isEmpty());

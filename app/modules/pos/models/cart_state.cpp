@@ -17,36 +17,39 @@ qint64 CartState::itemCount() const {
     return n;
 }
 
-qint64 CartState::subtotal() const {
-    qint64 sum = 0;
-    for (const CartLine &l : lines) sum += l.amount();
-    return sum;
+Decimal CartState::subtotal() const {
+    qint64 sum = 0;  // whole đồng: the lines' amounts are, and one conversion keeps the sum cheap
+    for (const CartLine &l : lines) sum += posmoney::counterLineWhole(l.quantity, l.unitPrice);
+    return Decimal::ofWhole(sum);
 }
 
-qint64 CartState::pointsValue() const { return posmoney::pointsValue(loyaltyPtsUsed, loyaltyRedeemRate); }
+Decimal CartState::pointsValue() const { return posmoney::pointsValue(loyaltyPtsUsed, loyaltyRedeemRate); }
 
-qint64 CartState::total() const { return std::max<qint64>(0, subtotal() - discount - pointsValue()); }
+Decimal CartState::total() const { return std::max(Decimal(), subtotal() - discount - pointsValue()); }
 
 QString CartState::kitchenLabel() const {
     if (!takeawayNo) return QStringLiteral("Mang đi");
     return QStringLiteral("Mang đi ") + QString::number(*takeawayNo);
 }
 
-qint64 CartState::voucherValue(const std::optional<CouponModel> &coupon, qint64 subtotal) {
-    if (!coupon) return 0;
+Decimal CartState::voucherValue(const std::optional<CouponModel> &coupon, Decimal subtotal) {
+    if (!coupon) return Decimal();
     if (coupon->isPercent()) {
-        qint64 v = posmoney::percentOf(subtotal, coupon->value);
-        if (coupon->maxDiscountAmount) v = std::clamp<qint64>(v, 0, std::max<qint64>(0, coupon->maxDiscountAmount->roundToWhole()));
+        Decimal v = posmoney::percentOf(subtotal, coupon->value);
+        if (coupon->maxDiscountAmount)
+            v = v.clamped(Decimal(), std::max(Decimal(), Decimal::ofWhole(coupon->maxDiscountAmount->roundToWhole())));
         return v;
     }
-    return coupon->value.roundToWhole();
+    return Decimal::ofWhole(coupon->value.roundToWhole());
 }
 
 namespace {
 
-Decimal capOf(qint64 subtotal, qint64 discount, qint64 rate, Decimal available) {
-    const qint64 base = std::max<qint64>(0, subtotal - discount);
-    Decimal cap = Decimal::fromUnits((base / rate) * Decimal::kScale);
+// Whole points: the whole đồng of both amounts divide as whole numbers (the smaller operands of
+// whole đồng also divide faster than their millionths).
+Decimal capOf(Decimal subtotal, Decimal discount, Decimal rate, Decimal available) {
+    const Decimal base = std::max(Decimal(), subtotal - discount);
+    Decimal cap = Decimal::ofWhole((base.units() / Decimal::kScale) / (rate.units() / Decimal::kScale));
     if (available < cap) cap = available;
     return cap;
 }
@@ -58,10 +61,10 @@ Decimal CartState::pointsCap() const { return capOf(subtotal(), discount, loyalt
 CartState::Figures CartState::figures() const {
     Figures f;
     f.subtotal = subtotal();
-    f.discount = std::clamp<qint64>(voucherValue(appliedCoupon, f.subtotal), 0, std::max<qint64>(0, f.subtotal));
+    f.discount = voucherValue(appliedCoupon, f.subtotal).clamped(Decimal(), std::max(Decimal(), f.subtotal));
     const Decimal cap = capOf(f.subtotal, f.discount, loyaltyRedeemRate, loyaltyPtsAvailable);
     f.pointsUsed = loyaltyPtsUsed.clamped(Decimal(), std::max(cap, Decimal()));
-    f.total = std::max<qint64>(0, f.subtotal - f.discount - posmoney::pointsValue(f.pointsUsed, loyaltyRedeemRate));
+    f.total = std::max(Decimal(), f.subtotal - f.discount - posmoney::pointsValue(f.pointsUsed, loyaltyRedeemRate));
     return f;
 }
 
@@ -73,14 +76,14 @@ CartState CartState::recalculated() const {
     return next;
 }
 
-WalletSplit WalletSplit::of(qint64 total, qint64 bonusCapPct, qint64 bonusAvailable,
-                            const std::optional<QDateTime> &bonusExpiresAt, qint64 realAvailable, const QDateTime &now) {
+WalletSplit WalletSplit::of(Decimal total, qint64 bonusCapPct, Decimal bonusAvailable,
+                            const std::optional<QDateTime> &bonusExpiresAt, Decimal realAvailable, const QDateTime &now) {
     WalletSplit s;
-    const qint64 cap = posmoney::bonusCap(bonusCapPct, total);
+    const Decimal cap = posmoney::bonusCap(bonusCapPct, total);
     const bool bonusCounts = !bonusExpiresAt || !(*bonusExpiresAt < now);
-    s.bonusUsed = bonusCounts ? std::clamp<qint64>(bonusAvailable, 0, std::max<qint64>(0, cap)) : 0;
-    s.realUsed = std::clamp<qint64>(total - s.bonusUsed, 0, std::max<qint64>(0, realAvailable));
-    s.remaining = std::max<qint64>(0, total - s.bonusUsed - s.realUsed);
+    s.bonusUsed = bonusCounts ? bonusAvailable.clamped(Decimal(), std::max(Decimal(), cap)) : Decimal();
+    s.realUsed = (total - s.bonusUsed).clamped(Decimal(), std::max(Decimal(), realAvailable));
+    s.remaining = std::max(Decimal(), total - s.bonusUsed - s.realUsed);
     return s;
 }
 

@@ -16,14 +16,14 @@ struct CartLine {
     QString productId;
     QString name;
     Decimal quantity;      // three decimals at most
-    qint64 unitPrice = 0;  // đồng, the sell price when the line was made
-    qint64 costPrice = 0;
+    Decimal unitPrice;  // whole đồng, the sell price when the line was made
+    Decimal costPrice;  // whole đồng
     std::optional<QString> note;  // an empty note is none
     QString stationCode;
 
     // Only the quantity and the note change (`note` present: the new note, possibly none).
     CartLine copyWith(std::optional<Decimal> quantity, std::optional<std::optional<QString>> note = std::nullopt) const;
-    qint64 amount() const { return posmoney::lineAmount(quantity, unitPrice); }
+    Decimal amount() const { return posmoney::counterLineAmount(quantity, unitPrice); }
 
     bool operator==(const CartLine &) const = default;
 };
@@ -38,37 +38,37 @@ struct CartState {
     std::optional<QString> orderNote;
     Decimal loyaltyPtsAvailable;
     Decimal loyaltyPtsUsed;
-    qint64 loyaltyRedeemRate = 1000;  // đồng per point, whole and above 0
-    qint64 discount = 0;              // the voucher discount (derived)
+    Decimal loyaltyRedeemRate = 1000;  // đồng per point, whole and above 0
+    Decimal discount;                  // the voucher discount (derived)
     QString paymentMethod = QStringLiteral("cash");
     bool isProcessing = false;
     std::optional<CouponModel> appliedCoupon;
-    qint64 walletRealAvailable = 0;
-    qint64 walletBonusAvailable = 0;
+    Decimal walletRealAvailable;
+    Decimal walletBonusAvailable;
     qint64 walletBonusCapPct = 15;
     std::optional<QDateTime> walletBonusExpiresAt;
     std::optional<int> takeawayNo;
 
     bool isEmpty() const { return lines.isEmpty(); }
     qint64 itemCount() const;
-    qint64 subtotal() const;
-    qint64 pointsValue() const;
-    qint64 total() const;
+    Decimal subtotal() const;
+    Decimal pointsValue() const;
+    Decimal total() const;
     QString kitchenLabel() const;
     bool isLineSent(const QString &lineId) const { return sentLineIds.contains(lineId); }
 
     // The voucher's discount on `subtotal` before the clamp to the subtotal.
-    static qint64 voucherValue(const std::optional<CouponModel> &coupon, qint64 subtotal);
+    static Decimal voucherValue(const std::optional<CouponModel> &coupon, Decimal subtotal);
     // The most points the cart can absorb: floor((subtotal − discount) / rate), at most the
     // customer's balance.
     Decimal pointsCap() const;
     // The derived figures made consistent, computed in one pass and without allocating:
     // discount within [0, subtotal], points within [0, cap].
     struct Figures {
-        qint64 subtotal = 0;
-        qint64 discount = 0;
+        Decimal subtotal;
+        Decimal discount;
         Decimal pointsUsed;
-        qint64 total = 0;
+        Decimal total;
     };
     Figures figures() const;
     // This state with the figures above.
@@ -80,13 +80,13 @@ struct CartState {
 // How a wallet payment of `total` would be split (the checkout sheet's preview; the server makes
 // the real split).
 struct WalletSplit {
-    qint64 bonusUsed = 0;
-    qint64 realUsed = 0;
-    qint64 remaining = 0;
+    Decimal bonusUsed;
+    Decimal realUsed;
+    Decimal remaining;
     bool enough() const { return remaining < 1; }
 
-    static WalletSplit of(qint64 total, qint64 bonusCapPct, qint64 bonusAvailable,
-                          const std::optional<QDateTime> &bonusExpiresAt, qint64 realAvailable, const QDateTime &now);
+    static WalletSplit of(Decimal total, qint64 bonusCapPct, Decimal bonusAvailable,
+                          const std::optional<QDateTime> &bonusExpiresAt, Decimal realAvailable, const QDateTime &now);
 };
 
 // The next take-away number of the day and the text to store ("2025-03-14:8").

@@ -62,8 +62,8 @@ QString encode(const CartState &cart) {
                                  {QStringLiteral("product_id"), l.productId},
                                  {QStringLiteral("name"), l.name},
                                  {QStringLiteral("quantity"), l.quantity.toString()},
-                                 {QStringLiteral("unit_price"), l.unitPrice},
-                                 {QStringLiteral("cost_price"), l.costPrice},
+                                 {QStringLiteral("unit_price"), l.unitPrice.toJson()},
+                                 {QStringLiteral("cost_price"), l.costPrice.toJson()},
                                  {QStringLiteral("note"), l.note ? QJsonValue(*l.note) : QJsonValue()},
                                  {QStringLiteral("station_code"), l.stationCode}});
     QJsonObject o{{QStringLiteral("lines"), lines},
@@ -86,8 +86,8 @@ std::optional<CartState> decode(const QString &text) {
         line.name = l.value(QStringLiteral("name")).toString();
         if (line.lineId.isEmpty() || line.productId.isEmpty() || !quantity || *quantity <= Decimal()) return std::nullopt;
         line.quantity = *quantity;
-        line.unitPrice = l.value(QStringLiteral("unit_price")).toInteger();
-        line.costPrice = l.value(QStringLiteral("cost_price")).toInteger();
+        line.unitPrice = Decimal::fromWhole(l.value(QStringLiteral("unit_price")).toInteger()).value_or(Decimal());
+        line.costPrice = Decimal::fromWhole(l.value(QStringLiteral("cost_price")).toInteger()).value_or(Decimal());
         if (l.value(QStringLiteral("note")).isString() && !l.value(QStringLiteral("note")).toString().isEmpty())
             line.note = l.value(QStringLiteral("note")).toString();
         line.stationCode = l.value(QStringLiteral("station_code")).toString();

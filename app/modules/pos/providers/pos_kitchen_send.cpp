@@ -91,9 +91,9 @@ QJsonArray lineRows(const QList<CartLine> &lines, const QStringList &ids, const 
                                 {QStringLiteral("session_id"), sessionId},
                                 {QStringLiteral("product_id"), l.productId},
                                 {QStringLiteral("product_name"), l.name},
-                                {QStringLiteral("unit_price"), double(l.unitPrice)},
+                                {QStringLiteral("unit_price"), l.unitPrice.toDouble()},
                                 {QStringLiteral("quantity"), qty},
-                                {QStringLiteral("subtotal"), qty * double(l.unitPrice)},
+                                {QStringLiteral("subtotal"), qty * l.unitPrice.toDouble()},
                                 {QStringLiteral("note"), note ? QJsonValue(*note) : QJsonValue(QJsonValue::Null)},
                                 {QStringLiteral("kitchen_status"), QStringLiteral("chua_gui")},
                                 {QStringLiteral("added_at"), startIso}});

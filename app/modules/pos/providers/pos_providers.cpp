@@ -26,8 +26,8 @@ CartLine lineFor(const ProductModel &product, Decimal quantity, const std::optio
     l.productId = product.id;
     l.name = product.name;
     l.quantity = posmoney::quantity(quantity);
-    l.unitPrice = product.sellPrice.roundToWhole();
-    l.costPrice = product.costPrice.roundToWhole();
+    l.unitPrice = product.sellPrice.roundedTo(0);
+    l.costPrice = product.costPrice.roundedTo(0);
     l.note = nonEmpty(note);
     l.stationCode = product.stationCode;
     return l;
@@ -124,7 +124,7 @@ void CartNotifier::setOrderNote(const std::optional<QString> &note) {
 
 void CartNotifier::setCustomer(const QString &customerId, const QString &displayName, qint64 bonusCapPct,
                                const std::optional<QDateTime> &bonusExpiry, Decimal pointsAvailable,
-                               qint64 bonusBalance, qint64 realBalance) {
+                               Decimal bonusBalance, Decimal realBalance) {
     if (!changeable()) return;
     CartState next = state();
     next.customerId = customerId;
@@ -146,8 +146,8 @@ void CartNotifier::clearCustomer() {
     next.walletBonusExpiresAt.reset();
     next.loyaltyPtsAvailable = Decimal();
     next.loyaltyPtsUsed = Decimal();
-    next.walletRealAvailable = 0;
-    next.walletBonusAvailable = 0;
+    next.walletRealAvailable = Decimal();
+    next.walletBonusAvailable = Decimal();
     next.walletBonusCapPct = 15;
     publish(next);
 }
@@ -178,7 +178,7 @@ void CartNotifier::setLoyaltyRedeemRate(Decimal rate) {
     if (!rate.isWhole() || rate <= Decimal()) throw ArgumentError(QStringLiteral("Tỷ lệ đổi điểm không hợp lệ"));
     if (!changeable()) return;
     CartState next = state();
-    next.loyaltyRedeemRate = rate.roundToWhole();
+    next.loyaltyRedeemRate = rate;
     publish(next);
 }
 
@@ -251,7 +251,7 @@ QCoro::Task<PosSaleResult> CartNotifier::checkout(std::shared_ptr<PosRepository>
         const std::optional<QString> coupon =
             cart.appliedCoupon ? std::optional<QString>(cart.appliedCoupon->code) : std::nullopt;
         const std::optional<QString> note = saleNote(cart);
-        const qint64 total = cart.total();
+        const Decimal total = cart.total();
         const PosSaleResult result = co_await repository->completeSale(coupon, cart.customerId, sessions, cart.lines,
                                                                        note, cart.discount, total, cart.loyaltyPtsUsed,
                                                                        cart.paymentMethod);

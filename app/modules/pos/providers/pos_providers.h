@@ -42,8 +42,8 @@ public:
     void setItemNote(const QString &lineId, const std::optional<QString> &note);
     void setOrderNote(const std::optional<QString> &note);
     void setCustomer(const QString &customerId, const QString &displayName, qint64 bonusCapPct,
-                     const std::optional<QDateTime> &bonusExpiry, Decimal pointsAvailable, qint64 bonusBalance,
-                     qint64 realBalance);
+                     const std::optional<QDateTime> &bonusExpiry, Decimal pointsAvailable, Decimal bonusBalance,
+                     Decimal realBalance);
     void clearCustomer();
     void applyCoupon(const CouponModel &coupon);
     void removeCoupon();

@@ -70,9 +70,10 @@ QCoro::Task<PosSaleResult> shareFlight(QString entry, std::function<QCoro::Task<
     co_return co_await awaitFlight(flight);
 }
 
-qint64 wholeOf(const QJsonValue &v) {
+// The sale function's amounts are whole đồng; a fraction rounds half away from zero.
+Decimal wholeOf(const QJsonValue &v) {
     const std::optional<Decimal> d = Decimal::fromJson(v);
-    return d ? d->roundToWhole() : 0;
+    return d ? d->roundedTo(0) : Decimal();
 }
 
 // Calls a sale function without a transport limit and stops waiting at the till's limit.
@@ -97,7 +98,7 @@ PosSaleResult resultFrom(const QJsonObject &data, const QString &key, const QStr
     r.discount = wholeOf(data.value(QStringLiteral("discount")));
     r.walletRealUsed = wholeOf(data.value(QStringLiteral("wallet_real_used")));
     r.walletBonusUsed = wholeOf(data.value(QStringLiteral("wallet_bonus_used")));
-    r.loyaltyPtsEarned = wholeOf(data.value(QStringLiteral("loyalty_pts_earned")));
+    r.loyaltyPtsEarned = wholeOf(data.value(QStringLiteral("loyalty_pts_earned"))).roundToWhole();
     r.idempotencyKey = key;
     r.storeId = storeId;
     return r;
@@ -302,7 +303,7 @@ QCoro::Task<PosStats> PosRepository::getTodayStats() const {
         if (customer.isString()) customers.insert(customer.toString());
         ids << o.value(QStringLiteral("id")).toString();
     }
-    qint64 costUnits = 0;  // millionths of a đồng: cost × quantity keeps six decimals of each
+    Decimal cost;  // cost × quantity to the millionth, cut toward zero
     for (qsizetype i = 0; i < ids.size(); i += kOrderIdSlice) {
         QJsonArray slice;
         for (const QString &id : ids.mid(i, kOrderIdSlice)) slice.append(id);
@@ -317,13 +318,13 @@ QCoro::Task<PosStats> PosRepository::getTodayStats() const {
         const QJsonArray items = co_await fetchAllPages(page);
         for (const QJsonValue &row : items) {
             const QJsonObject it = row.toObject();
-            const Decimal cost = Decimal::fromJson(it.value(QStringLiteral("cost_price"))).value_or(Decimal());
+            const Decimal price = Decimal::fromJson(it.value(QStringLiteral("cost_price"))).value_or(Decimal());
             const Decimal qty = Decimal::fromJson(it.value(QStringLiteral("quantity"))).value_or(Decimal());
-            costUnits += qint64(__int128(cost.units()) * qty.units() / Decimal::kScale);
+            cost += Decimal::fromUnits(qint64(__int128(price.units()) * qty.units() / Decimal::kScale));
         }
     }
     stats.orderCount = orders.size();
-    stats.profit = stats.revenue - Decimal::fromUnits(costUnits);
+    stats.profit = stats.revenue - cost;
     stats.avgOrder = stats.orderCount ? Decimal::fromUnits(stats.revenue.units() / stats.orderCount) : Decimal();
     stats.customerCount = customers.size();
     co_return stats;
@@ -413,14 +414,14 @@ bool PosRepository::isDefinitiveCode(const QString &code) {
 }
 
 JsonObject PosRepository::saleIntent(const QString &storeId, const QList<CartLine> &lines, const QString &paymentMethod,
-                                     const std::optional<QString> &customerId, qint64 discount, Decimal pointsUsed,
-                                     const std::optional<QString> &couponCode, qint64 expectedTotal,
+                                     const std::optional<QString> &customerId, Decimal discount, Decimal pointsUsed,
+                                     const std::optional<QString> &couponCode, Decimal expectedTotal,
                                      const QStringList &kitchenSessionIds, const std::optional<QString> &note) {
     JsonArray saleLines;
     for (const CartLine &l : lines)
         saleLines.push_back(JsonObject{{QStringLiteral("product_id"), l.productId},
                                        {QStringLiteral("quantity"), l.quantity.toDouble()},
-                                       {QStringLiteral("expected_unit_price"), double(l.unitPrice)}});
+                                       {QStringLiteral("expected_unit_price"), l.unitPrice.toDouble()}});
     JsonArray sessions;
     for (const QString &s : kitchenSessionIds) sessions.push_back(s);
     const auto textOrNullJ = [](const std::optional<QString> &s) { return s ? JsonValue(*s) : JsonValue(nullptr); };
@@ -428,12 +429,12 @@ JsonObject PosRepository::saleIntent(const QString &storeId, const QList<CartLin
                       {QStringLiteral("lines"), saleLines},
                       {QStringLiteral("payment_method"), paymentMethod.trimmed().toLower()},
                       {QStringLiteral("customer_id"), textOrNullJ(customerId)},
-                      {QStringLiteral("discount"), double(discount)},
+                      {QStringLiteral("discount"), discount.toDouble()},
                       {QStringLiteral("loyalty_pts_used"), pointsUsed.toDouble()},
                       {QStringLiteral("coupon_code"), couponCode ? couponCode->trimmed().toLower() : QString()},
                       {QStringLiteral("source_type"), QStringLiteral("pos")},
                       {QStringLiteral("source_id"), nullptr},
-                      {QStringLiteral("expected_total"), double(expectedTotal)},
+                      {QStringLiteral("expected_total"), expectedTotal.toDouble()},
                       {QStringLiteral("kitchen_session_ids"), sessions},
                       {QStringLiteral("note"), textOrNullJ(note)}};
 }
@@ -441,7 +442,7 @@ JsonObject PosRepository::saleIntent(const QString &storeId, const QList<CartLin
 QCoro::Task<PosSaleResult> PosRepository::completeSale(std::optional<QString> couponCode,
                                                        std::optional<QString> customerId, QStringList kitchenSessionIds,
                                                        QList<CartLine> lines, std::optional<QString> note,
-                                                       qint64 discount, qint64 expectedTotal, Decimal pointsUsed,
+                                                       Decimal discount, Decimal expectedTotal, Decimal pointsUsed,
                                                        QString paymentMethod) const {
     const AwaitGuard guard(this);
     const std::optional<QString> store = co_await storeId();
@@ -458,12 +459,12 @@ QCoro::Task<PosSaleResult> PosRepository::completeSale(std::optional<QString> co
     for (const CartLine &l : lines)
         saleLines.append(QJsonObject{{QStringLiteral("product_id"), l.productId},
                                      {QStringLiteral("quantity"), l.quantity.toDouble()},
-                                     {QStringLiteral("expected_unit_price"), double(l.unitPrice)}});
+                                     {QStringLiteral("expected_unit_price"), l.unitPrice.toDouble()}});
     QJsonArray sessions;
     for (const QString &s : kitchenSessionIds) sessions.append(s);
-    const QJsonObject params = saleParams(*store, key, saleLines, paymentMethod, textOrNull(customerId), double(discount),
+    const QJsonObject params = saleParams(*store, key, saleLines, paymentMethod, textOrNull(customerId), discount.toDouble(),
                                           pointsUsed.toDouble(), textOrNull(note), textOrNull(couponCode),
-                                          QStringLiteral("pos"), QJsonValue::Null, double(expectedTotal), sessions);
+                                          QStringLiteral("pos"), QJsonValue::Null, expectedTotal.toDouble(), sessions);
     auto operations = m_operations;
     const QString storeValue = *store;
     const QString entry = *store + QLatin1Char(':') + key;

@@ -82,7 +82,7 @@ public:
 
     QCoro::Task<PosSaleResult> completeSale(std::optional<QString> couponCode, std::optional<QString> customerId,
                                             QStringList kitchenSessionIds, QList<CartLine> lines,
-                                            std::optional<QString> note, qint64 discount, qint64 expectedTotal,
+                                            std::optional<QString> note, Decimal discount, Decimal expectedTotal,
                                             Decimal pointsUsed, QString paymentMethod) const;
     QCoro::Task<> acknowledgeSale(PosSaleResult result) const;
     QCoro::Task<std::optional<JsonObject>> pendingSale() const;
@@ -95,8 +95,8 @@ public:
 
     // The intent the fingerprint is taken from (keys in their fixed order).
     static JsonObject saleIntent(const QString &storeId, const QList<CartLine> &lines, const QString &paymentMethod,
-                                 const std::optional<QString> &customerId, qint64 discount, Decimal pointsUsed,
-                                 const std::optional<QString> &couponCode, qint64 expectedTotal,
+                                 const std::optional<QString> &customerId, Decimal discount, Decimal pointsUsed,
+                                 const std::optional<QString> &couponCode, Decimal expectedTotal,
                                  const QStringList &kitchenSessionIds, const std::optional<QString> &note);
 
 private:

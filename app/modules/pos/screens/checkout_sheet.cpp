@@ -60,7 +60,7 @@ const QList<Method> &methods() {
     return list;
 }
 
-QString vnd(qint64 amount) { return fmtVnd(amount); }
+QString vnd(Decimal amount) { return fmtVnd(amount); }
 
 bool isTimeout(const std::exception_ptr &error) {
     try {
@@ -294,8 +294,8 @@ void CheckoutSheet::rebuild() {
         const QString terms = c->isPercent()
                                   ? QStringLiteral("Giảm %1% (Tối đa %2)")
                                         .arg(c->value.units() / Decimal::kScale)
-                                        .arg(vnd(c->maxDiscountAmount.value_or(Decimal()).roundToWhole()))
-                                  : QStringLiteral("Giảm ") + vnd(c->value.roundToWhole());
+                                        .arg(vnd(c->maxDiscountAmount.value_or(Decimal()).roundedTo(0)))
+                                  : QStringLiteral("Giảm ") + vnd(c->value.roundedTo(0));
         m_voucherText->setText(QStringLiteral("Mã: ") + c->code + QLatin1Char('\n') + terms);
         m_voucherButton->setText(QStringLiteral("Gỡ mã"));
         m_voucherButton->setStyleSheet(QStringLiteral("color: " THEME_DANGER ";"));
@@ -405,14 +405,14 @@ QCoro::Task<> CheckoutSheet::selectVoucher() {
     auto *heading = new QLabel(QStringLiteral("Chọn Voucher giảm giá"));
     heading->setStyleSheet(QStringLiteral("font-weight: 700; " THEME_FONT(SUBTITLE)));
     panel->column()->addWidget(heading);
-    const qint64 subtotal = m_container.read(cartProvider).subtotal();
+    const Decimal subtotal = m_container.read(cartProvider).subtotal();
     for (const CouponModel &c : offered) {
-        const bool eligible = Decimal::fromWhole(subtotal).value_or(Decimal()) >= c.minOrderAmount;
+        const bool eligible = subtotal >= c.minOrderAmount;
         auto *row = new QHBoxLayout;
         const QString subtitle =
             (c.isPercent() ? QStringLiteral("Giảm %1%").arg(c.value.units() / Decimal::kScale)
-                           : QStringLiteral("Giảm ") + vnd(c.value.roundToWhole())) +
-            QStringLiteral(" (Đơn tối thiểu ") + vnd(c.minOrderAmount.roundToWhole()) + QLatin1Char(')');
+                           : QStringLiteral("Giảm ") + vnd(c.value.roundedTo(0))) +
+            QStringLiteral(" (Đơn tối thiểu ") + vnd(c.minOrderAmount.roundedTo(0)) + QLatin1Char(')');
         auto *text = new QLabel(QStringLiteral("🏷 <b>%1</b><br/><span style='color:%2'>%3</span>")
                                     .arg(c.code.toHtmlEscaped(), eligible ? QStringLiteral(THEME_SLATE_TEXT) : QStringLiteral(THEME_DANGER),
                                          subtitle.toHtmlEscaped()));
@@ -439,10 +439,10 @@ BillData CheckoutSheet::receiptOf(const CartState &snapshot, const PosSaleResult
     bill.orderNumber = r.orderNumber;
     bill.createdAt = Clock::nowLocal();
     for (const CartLine &l : snapshot.lines)
-        bill.items << BillItem{l.name, l.quantity, wholePrice(l.unitPrice), std::nullopt, l.stationCode};
-    bill.subtotal = r.subtotal;
-    bill.discount = r.discount;
-    bill.total = r.total;
+        bill.items << BillItem{l.name, l.quantity, l.unitPrice, std::nullopt, l.stationCode};
+    bill.subtotal = r.subtotal.roundToWhole();
+    bill.discount = r.discount.roundToWhole();
+    bill.total = r.total.roundToWhole();
     bill.paymentMethod = payment;
     // The receipt's loyalty line says "Cộng N điểm thưởng": the points this sale earned.
     if (r.loyaltyPtsEarned > 0) bill.earnedPoints = int(r.loyaltyPtsEarned);
@@ -485,7 +485,8 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
     try {
         QString payment = snapshot.paymentMethod;
         if (payment == QStringLiteral("wallet"))
-            payment = QStringLiteral("Ví (%1đ thật + %2đ bonus)").arg(result.walletRealUsed).arg(result.walletBonusUsed);
+            payment = QStringLiteral("Ví (%1đ thật + %2đ bonus)")
+                          .arg(result.walletRealUsed.toString(), result.walletBonusUsed.toString());
         if (alive && stillShown()) {
             const PosSaleResult acknowledged = result;
             Clock::singleShot(std::chrono::milliseconds(0), [repository, acknowledged] {
@@ -550,7 +551,7 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     QList<BillItem> unsent;
     for (const CartLine &l : snapshot.lines)
         if (!snapshot.isLineSent(l.lineId))
-            unsent << BillItem{l.name, l.quantity, wholePrice(l.unitPrice), l.note, l.stationCode};
+            unsent << BillItem{l.name, l.quantity, l.unitPrice, l.note, l.stationCode};
     const CheckoutPrintPlan plan = planCheckoutPrint(state, ownerActive, result.isReplay, m_lastBill.has_value(),
                                                      !unsent.isEmpty());
     if (plan.logLocalFallback)
@@ -591,8 +592,8 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     kitchen.orderNumber = result.orderNumber;
     kitchen.createdAt = Clock::nowLocal();
     kitchen.items = unsent;
-    kitchen.subtotal = result.subtotal;
-    kitchen.total = result.total;
+    kitchen.subtotal = result.subtotal.roundToWhole();
+    kitchen.total = result.total.roundToWhole();
     kitchen.billType = BillType::receipt;
     PrintBillOptions options;
     options.onlyKitchen = true;
@@ -698,7 +699,7 @@ QCoro::Task<> PosRecoveryDialog::run() {
         if (!alive) co_return;
         m_result = r;
         m_text->setText(QStringLiteral("Đã thanh toán: ") + r.orderNumber + QLatin1Char('\n') +
-                        QString::fromUtf8(CanonicalJson::write(JsonValue(double(r.total)))) + QStringLiteral("đ\n") +
+                        QString::fromUtf8(CanonicalJson::write(JsonValue(r.total.toDouble()))) + QStringLiteral("đ\n") +
                         QStringLiteral("Không tự in lại. Có thể mở bill trong lịch sử để in thủ công."));
     } catch (const DamagedSaleRecordError &e) {
         if (!alive) co_return;

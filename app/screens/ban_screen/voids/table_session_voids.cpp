@@ -208,7 +208,7 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
         if (!guard) co_return;
         f.table = m_sheet.tableName;
         f.sessionId = m_sheet.sessionId;
-        f.total = total.toDouble();
+        f.total = total;
         f.extra = QJsonObject{{QStringLiteral("item"), first.productName},
                               {QStringLiteral("qty"), ban_line_spread::total(row).toJson()}};
         AppLogger::action(QStringLiteral("remove_item"), QStringLiteral("Xóa món chưa gửi bếp"), f);
@@ -447,7 +447,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
         if (!guard) co_return;
         const std::optional<SessionData> session = m_container->read(sessionProvider);
         f.lines = int(active.size());
-        f.total = total.toDouble();
+        f.total = total;
         f.result = QStringLiteral("ok");
         f.extra = QJsonObject{{QStringLiteral("requested_by"), session ? session->displayName : QStringLiteral("Nhân viên")},
                               {QStringLiteral("items"), details}};
