@@ -49,12 +49,12 @@ void seed() {
     const QList<std::pair<QString, qint64>> cashiers{{QStringLiteral("Nguyễn Thị Lan"), 40'000'000}, {QStringLiteral("Trần Minh"), 30'000'000}};
     qint64 rest = g_stats.revenue;
     for (const auto &[name, amount] : cashiers) {
-        g_stats.cashierRevenue.insert(name, amount);
-        g_stats.cashierDetails.insert(name, CashierDetail{amount / 2, amount - amount / 2, 0, amount});
+        g_stats.cashierRevenue[name] = amount;
+        g_stats.cashierDetails[name] = CashierDetail{amount / 2, amount - amount / 2, 0, amount};
         rest -= amount;
     }
-    g_stats.cashierRevenue.insert(QStringLiteral("Phạm Hoà"), rest);
-    g_stats.cashierDetails.insert(QStringLiteral("Phạm Hoà"), CashierDetail{rest / 2, rest - rest / 2, 0, rest});
+    g_stats.cashierRevenue[QStringLiteral("Phạm Hoà")] = rest;
+    g_stats.cashierDetails[QStringLiteral("Phạm Hoà")] = CashierDetail{rest / 2, rest - rest / 2, 0, rest};
 }
 
 // The floor: the report's lines, each one line high, drawn straight onto the writer.
