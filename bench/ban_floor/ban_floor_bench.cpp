@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QElapsedTimer>
-#include <QUrlQuery>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +39,7 @@ struct Floor {
     QMap<QString, QJsonObject> sessions;      // by session id
     QHash<QString, QJsonArray> lines;         // by session id
     HttpResponse zonesAnswer, tablesAnswer, sessionsAnswer, noLinesAnswer = jsonResponse(200, QJsonArray());
+    QHash<QString, HttpResponse> sessionsByColumns;  // by the `select` asked for, until the rows change
     QHash<QString, HttpResponse> linesAnswers;  // by session id
     int lineSerial = 0;
 
@@ -81,6 +81,22 @@ struct Floor {
         QJsonArray rows;
         for (const QJsonObject &s : std::as_const(sessions)) rows << s;
         sessionsAnswer = jsonResponse(200, rows);
+        sessionsByColumns.clear();
+    }
+    // As PostgREST answers: only the columns `select` names (every column for none or "*").
+    const HttpResponse &sessionsWith(const QString &select) {
+        if (select.isEmpty() || select == QLatin1String("*")) return sessionsAnswer;
+        auto it = sessionsByColumns.find(select);
+        if (it != sessionsByColumns.end()) return *it;
+        QStringList columns = select.split(QLatin1Char(','));
+        for (QString &c : columns) c = c.trimmed();
+        QJsonArray rows;
+        for (const QJsonObject &s : std::as_const(sessions)) {
+            QJsonObject row;
+            for (const QString &c : std::as_const(columns)) row.insert(c, s.value(c).isUndefined() ? QJsonValue() : s.value(c));
+            rows << row;
+        }
+        return *sessionsByColumns.insert(select, jsonResponse(200, rows));
     }
     Floor() {
         for (int z = 0; z < kZones; ++z)
@@ -102,8 +118,19 @@ struct Floor {
     }
 };
 
-QString eqValue(const HttpRequest &r, const QString &column) {
-    const QString v = QUrlQuery(r.url).queryItemValue(column, QUrl::FullyDecoded);
+// One query item's decoded value; the transport's own cost, kept small so the figures are the
+// floor's.
+QString queryValue(const HttpRequest &r, QLatin1StringView name) {
+    const QString query = r.url.query(QUrl::FullyEncoded);
+    for (const QStringView item : QStringView(query).tokenize(QLatin1Char('&'))) {
+        if (item.size() > name.size() && item.startsWith(name) && item[name.size()] == QLatin1Char('='))
+            return QUrl::fromPercentEncoding(item.mid(name.size() + 1).toUtf8());
+    }
+    return QString();
+}
+
+QString eqValue(const HttpRequest &r, QLatin1StringView column) {
+    const QString v = queryValue(r, column);
     return v.startsWith(QLatin1String("eq.")) ? v.mid(3) : QString();
 }
 
@@ -117,9 +144,11 @@ struct Bench {
         ScriptedHttpClient &http = *env.backend;
         http.on(kRest + "ban_zones", [this](const HttpRequest &) { return floor.zonesAnswer; });
         http.on(kRest + "ban_dining_tables", [this](const HttpRequest &) { return floor.tablesAnswer; });
-        http.on(kRest + "ban_sessions", [this](const HttpRequest &) { return floor.sessionsAnswer; });
+        http.on(kRest + "ban_sessions", [this](const HttpRequest &r) {
+            return floor.sessionsWith(queryValue(r, QLatin1StringView("select")));
+        });
         http.on(kRest + "ban_session_items", [this](const HttpRequest &r) {
-            return floor.linesAnswers.value(eqValue(r, QStringLiteral("session_id")), floor.noLinesAnswer);
+            return floor.linesAnswers.value(eqValue(r, QLatin1StringView("session_id")), floor.noLinesAnswer);
         });
         screen = std::make_unique<BanScreen>(env.container.get());
         screen->resize(1280, 800);
