@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/utils/canonical_json.h"
 
@@ -116,6 +117,58 @@ int compareDigitRuns(const QString &a, const QString &b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// The shapes the database and this app write ("2026-12-15T11:00:00Z", "…00.123456+07:00"),
+// read without QDateTime's general parser: a floor poll reads hundreds of them. Anything else is
+// left to it.
+std::optional<qint64> isoTimestampMs(QStringView s) {
+    const auto number = [&s](qsizetype at, int width, int &out) {
+        if (at + width > s.size()) return false;
+        int v = 0;
+        for (qsizetype i = at; i < at + width; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9') return false;
+            v = v * 10 + (c - u'0');
+        }
+        out = v;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (s.size() < 20 || !number(0, 4, year) || s[4] != u'-' || !number(5, 2, month) || s[7] != u'-' ||
+        !number(8, 2, day) || s[10] != u'T' || !number(11, 2, hour) || s[13] != u':' || !number(14, 2, minute) ||
+        s[16] != u':' || !number(17, 2, second))
+        return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid()) return std::nullopt;
+    qsizetype i = 19;
+    int ms = 0;
+    if (s[i] == u'.') {
+        // Up to microseconds, as the database writes them, rounded to the nearest millisecond
+        // as QDateTime rounds them; a rounding up into the next second is left to it.
+        int digits = 0, fraction = 0;
+        for (++i; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i, ++digits)
+            fraction = fraction * 10 + (s[i].unicode() - u'0');
+        if (digits == 0 || digits > 6) return std::nullopt;
+        int scale = 1;
+        for (int d = digits; d < 6; ++d) fraction *= 10;
+        for (int d = 3; d < 6; ++d) scale *= 10;
+        ms = (fraction + scale / 2) / scale;
+        if (ms > 999) return std::nullopt;
+    }
+    int offsetSeconds = 0;
+    if (i + 1 == s.size() && s[i] == u'Z') {
+    } else if (i + 6 == s.size() && (s[i] == u'+' || s[i] == u'-') && s[i + 3] == u':') {
+        int oh = 0, om = 0;
+        if (!number(i + 1, 2, oh) || !number(i + 4, 2, om) || oh > 14 || om > 59) return std::nullopt;
+        offsetSeconds = (s[i] == u'-' ? -1 : 1) * (oh * 3600 + om * 60);
+    } else {
+        return std::nullopt;
+    }
+    constexpr qint64 kEpochJulianDay = 2440588;
+    return (date.toJulianDay() - kEpochJulianDay) * 86400000 +
+           qint64(hour * 3600 + minute * 60 + second - offsetSeconds) * 1000 + ms;
+}
+
 }  // namespace
 
 namespace ban_repository {
@@ -124,6 +177,7 @@ qint64 _toMs(const QJsonValue &value) {
     if (isIntegral(value)) return qint64(value.toDouble());
     if (!value.isString()) return 0;
     const QString text = value.toString().trimmed();
+    if (const std::optional<qint64> fast = isoTimestampMs(text)) return *fast;
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
     if (!t.isValid()) {

@@ -52,7 +52,24 @@ private slots:
         QTest::newRow("integer") << QJsonValue(qint64(1700000000000)) << qint64(1700000000000);
         QTest::newRow("iso utc") << QJsonValue("2024-01-01T00:00:00Z") << qint64(1704067200000);
         QTest::newRow("database micros") << QJsonValue("2024-01-01T00:00:00.123456+00:00") << qint64(1704067200123);
+        QTest::newRow("east offset") << QJsonValue("2026-12-15T11:00:00+07:00") << qint64(1797307200000);
+        QTest::newRow("west half-hour offset") << QJsonValue("2026-12-15T11:00:00-03:30") << qint64(1797345000000);
+        QTest::newRow("widest offset") << QJsonValue("2026-12-15T11:00:00+14:00") << qint64(1797282000000);
+        QTest::newRow("tenths") << QJsonValue("2024-02-29T23:59:59.9Z") << qint64(1709251199900);
+        QTest::newRow("hundredths") << QJsonValue("2026-12-15T11:00:00.12Z") << qint64(1797332400120);
+        QTest::newRow("fourth digit rounds") << QJsonValue("2026-12-15T11:00:00.1239Z") << qint64(1797332400124);
+        QTest::newRow("micros round up") << QJsonValue("2026-12-15T11:00:00.123500+00:00") << qint64(1797332400124);
+        QTest::newRow("micros into next second") << QJsonValue("2026-12-15T11:00:00.999600Z") << qint64(1797332401000);
+        QTest::newRow("nanos") << QJsonValue("2026-12-15T11:00:00.000000001Z") << qint64(1797332400000);
+        QTest::newRow("before 1970") << QJsonValue("1969-12-31T23:59:59.999Z") << qint64(-1);
+        QTest::newRow("first year") << QJsonValue("0001-01-01T00:00:00Z") << qint64(-62135596800000);
+        QTest::newRow("last year") << QJsonValue("9999-12-31T23:59:59Z") << qint64(253402300799000);
+        QTest::newRow("padded") << QJsonValue("  2024-01-01T00:00:00Z ") << qint64(1704067200000);
+        QTest::newRow("no 29 February") << QJsonValue("2023-02-29T00:00:00Z") << qint64(0);
+        QTest::newRow("hour 25") << QJsonValue("2024-01-01T25:00:00Z") << qint64(0);
+        QTest::newRow("empty fraction") << QJsonValue("2026-12-15T11:00:00.Z") << qint64(0);
         QTest::newRow("no date") << QJsonValue("hôm qua") << qint64(0);
+        QTest::newRow("empty") << QJsonValue("") << qint64(0);
         QTest::newRow("null") << QJsonValue(QJsonValue::Null) << qint64(0);
         QTest::newRow("real") << QJsonValue(12.5) << qint64(0);
     }
