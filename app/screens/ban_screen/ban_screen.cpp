@@ -324,59 +324,69 @@ void TableCard::relayout() {
         m_look->animateTo(occupied ? 1.0 : 0.0);
     }
     m_border.setActive(m_qrCount > 0);
-    const QColor zc = zoneColor(m_inputs.zone.colorValue);
     // The painted card stands inside the widget by its shadow's room (see paintEvent).
     layout()->setContentsMargins(look.margin + 4, look.margin + 3, look.margin + 4, look.margin + 6);
     const TableFigures f = occupied ? tableFigures(m_rows) : TableFigures{};
+    styleParts(occupied);
     m_icon->setText(_zoneIconForCode(m_inputs.zone.iconCode));
-    restyle(m_icon, textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
     m_qr->setVisible(m_qrCount > 0);
     m_statusBox->setVisible(m_qrCount == 0);
     m_qr->setText(QStringLiteral("⚡ QR (%1)").arg(m_qrCount));
-    restyle(m_qr, QStringLiteral("QPushButton { background:" THEME_HIGHLIGHT_AMBER "; color:black; border:none; border-radius:6px; font-weight:700;"
-                                       " font-size:%1px; padding:2px 6px; min-height:0; }")
-                            .arg(look.pill));
     m_status->setText(occupied ? QStringLiteral("● Có khách") : QStringLiteral("○ Trống"));
-    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:%4px; padding:%5px %6px; font-size:%3px; font-weight:700;")
-                                .arg(cssRgba(occupied ? QColor(Qt::white) : Palette::positiveBright), cssRgba(occupied ? faded(Qt::white, 0.2) : faded(Palette::positiveBright, 0.12)))
-                                .arg(look.pill)
-                                .arg(look.pillRadius)
-                                .arg(look.pillDown)
-                                .arg(look.pillAcross));
     m_name->setText(m_inputs.table.name);
-    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : Palette::ink, look.name, 800));
     if (occupied) {
         m_info->setText(QString::number(m_inputs.session->guestCount) + QStringLiteral(" khách • ") + QString::number(f.dishCount) +
                         QStringLiteral(" món"));
-        restyle(m_info, textStyle(faded(Qt::white, 0.9), look.info, 500));
     } else {
         m_info->setText(QString::number(m_inputs.table.capacity) + QStringLiteral(" chỗ"));
-        restyle(m_info, textStyle(faded(Palette::ink, 0.55), look.info, 500));
     }
     m_info->setContentsMargins(0, look.belowName, 0, 0);
     const bool waiters = occupied && !f.waiterNames.isEmpty() && m_inputs.cardSize != QLatin1String("nho");
     m_waiters->setVisible(waiters);
     m_waiters->setFullText(QStringLiteral("NV: ") + f.waiterNames);
-    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1.5, 400));
     const bool total = occupied && f.total > 0;
     m_total->setVisible(total);
     m_total->setText(moneyText(f.total));
-    restyle(m_total, textStyle(Qt::white, look.total, 800));
     m_total->setContentsMargins(0, look.aboveTotal, 0, 0);
     const QList<BanSessionItemModel> overdue = occupied ? overdueUnsentItems(f.liveItems, Clock::now()) : QList<BanSessionItemModel>();
     m_overdueCount = int(overdue.size());
     if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
     m_overdue->setVisible(!overdue.isEmpty());
     m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));
-    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; font-size:%1;"
-                                            " font-weight:700; margin-top:%2px;")
-                                 .arg(fontSize(look.info - 1))
-                                 .arg(look.aboveOverdue));
     m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     awaitOverdue(f.liveItems);
     m_statusBox->refresh();
     m_block->refresh();
     update();
+}
+
+// The parts' sheets follow the card's size, its zone's colour and whether it is served; a pass
+// that changes none of them (a dish added, a total changed) makes no sheet at all.
+void TableCard::styleParts(bool occupied) {
+    const QColor zc = zoneColor(m_inputs.zone.colorValue);
+    const QString key = m_inputs.cardSize + QLatin1Char(' ') + QString::number(zc.rgba()) + (occupied ? u'+' : u'-');
+    if (key == m_styledFor) return;
+    m_styledFor = key;
+    const CardLook look = lookOf(m_inputs.cardSize);
+    restyle(m_icon, textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
+    restyle(m_qr, QStringLiteral("QPushButton { background:" THEME_HIGHLIGHT_AMBER "; color:black; border:none; border-radius:6px; font-weight:700;"
+                                 " font-size:%1px; padding:2px 6px; min-height:0; }")
+                      .arg(look.pill));
+    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:%4px; padding:%5px %6px; font-size:%3px; font-weight:700;")
+                          .arg(cssRgba(occupied ? QColor(Qt::white) : Palette::positiveBright),
+                               cssRgba(occupied ? faded(Qt::white, 0.2) : faded(Palette::positiveBright, 0.12)))
+                          .arg(look.pill)
+                          .arg(look.pillRadius)
+                          .arg(look.pillDown)
+                          .arg(look.pillAcross));
+    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : Palette::ink, look.name, 800));
+    restyle(m_info, occupied ? textStyle(faded(Qt::white, 0.9), look.info, 500) : textStyle(faded(Palette::ink, 0.55), look.info, 500));
+    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1.5, 400));
+    restyle(m_total, textStyle(Qt::white, look.total, 800));
+    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; font-size:%1;"
+                                      " font-weight:700; margin-top:%2px;")
+                           .arg(fontSize(look.info - 1))
+                           .arg(look.aboveOverdue));
 }
 
 void TableCard::paintEvent(QPaintEvent *) {

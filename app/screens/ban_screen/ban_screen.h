@@ -87,6 +87,7 @@ protected:
 private:
     void watchItems();
     void relayout();
+    void styleParts(bool occupied);
     // A line poll of the session answered, or the moment came that the next unsent line turns
     // overdue: the card is re-laid only when the number of overdue lines has changed, the lines
     // themselves having nothing new for it. The timer keeps the warning on time between polls
@@ -103,6 +104,7 @@ private:
     int m_qrCount = 0;
     int m_overdueCount = 0;
     int m_layoutPasses = 0;
+    QString m_styledFor;  // the size, zone colour and state the parts' sheets were made for
     ClockTimerPtr m_pressTimer;
     bool m_longPressed = false;
     QLabel *m_icon;

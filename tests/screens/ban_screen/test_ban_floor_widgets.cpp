@@ -107,6 +107,7 @@ private slots:
     void anUnchangedPollRedrawsNothing();
     void aCardsTextKeepsTheHalvesOfItsSizes();
     void aSmallCardShrinksItsPillAndBottomBlockWhole();
+    void aCardTurningFreeAndServedAgainLooksAsOneBuiltSo();
     void oneTablesLinesRedrawItsCardAndRowAlone();
     void aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse();
     void aCardTurnsOverdueOnTimeWithNoLineRead();
@@ -316,6 +317,51 @@ void TestBanFloorWidgets::oneTablesLinesRedrawItsCardAndRowAlone() {
     QCOMPARE(m_screen->panel()->countText(QStringLiteral("Đang phục vụ")), QStringLiteral("1 bàn"));
     QCOMPARE(rowPasses().value(QStringLiteral("s1")), rows.value(QStringLiteral("s1")));
     QTRY_COMPARE(m_screen->card(QStringLiteral("Bàn 2"))->statusText(), QStringLiteral("○ Trống"));
+}
+
+// A card that turns free and then served again, or changes size on the way, draws exactly what
+// a card built in that state draws: its parts' colours and sizes follow every change.
+void TestBanFloorWidgets::aCardTurningFreeAndServedAgainLooksAsOneBuiltSo() {
+    const TableCard::Inputs served = m_screen->card(QStringLiteral("Bàn 1"))->inputs();
+    TableCard::Inputs free = served;
+    free.session.reset();
+    TableCard::Inputs small = served;
+    small.cardSize = QStringLiteral("nho");
+    TableCard::Inputs smallFree = small;
+    smallFree.session.reset();
+    QWidget window;
+    window.resize(540, 180);
+    auto *changing = new TableCard(m_env->container.get(), served, &window);
+    changing->setGeometry(0, 0, 260, 180);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 4; ++i) tick(0ms);
+    QTRY_COMPARE(changing->totalText(), QStringLiteral("35.000 đ"));
+    const auto looksAsBuilt = [&](const TableCard::Inputs &inputs, const char *state) {
+        changing->setInputs(inputs);
+        auto *built = new TableCard(m_env->container.get(), inputs, &window);
+        built->setGeometry(270, 0, 260, 180);
+        built->show();
+        tick(1s);
+        tick(1s);
+        QCOMPARE(changing->statusText(), built->statusText());
+        QCOMPARE(changing->totalText(), built->totalText());
+        const QImage a = changing->grab().toImage(), b = built->grab().toImage();
+        QVERIFY2(a == b, state);
+        QVERIFY(!saveScreen(&window, QStringLiteral("ban_floor_card_as_built_%1").arg(QLatin1String(state))).isEmpty());
+        delete built;
+    };
+    looksAsBuilt(free, "free");
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(changing->statusText(), QStringLiteral("○ Trống"));
+    looksAsBuilt(served, "served");
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(changing->statusText(), QStringLiteral("● Có khách"));
+    looksAsBuilt(smallFree, "small_free");
+    if (QTest::currentTestFailed()) return;
+    looksAsBuilt(small, "small_served");
+    if (QTest::currentTestFailed()) return;
+    looksAsBuilt(served, "served_again");
 }
 
 void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone_data() {
