@@ -81,13 +81,11 @@ struct Floor {
         QJsonArray rows;
         for (const QJsonObject &s : std::as_const(sessions)) rows << s;
         sessionsAnswer = jsonResponse(200, rows);
-        sessionsByColumns.clear();
+        // Every narrower answer asked for so far is made again with the rows, not when asked.
+        for (auto it = sessionsByColumns.begin(); it != sessionsByColumns.end(); ++it) *it = sessionsOnly(it.key());
     }
     // As PostgREST answers: only the columns `select` names (every column for none or "*").
-    const HttpResponse &sessionsWith(const QString &select) {
-        if (select.isEmpty() || select == QLatin1String("*")) return sessionsAnswer;
-        auto it = sessionsByColumns.find(select);
-        if (it != sessionsByColumns.end()) return *it;
+    HttpResponse sessionsOnly(const QString &select) const {
         QStringList columns = select.split(QLatin1Char(','));
         for (QString &c : columns) c = c.trimmed();
         QJsonArray rows;
@@ -96,7 +94,13 @@ struct Floor {
             for (const QString &c : std::as_const(columns)) row.insert(c, s.value(c).isUndefined() ? QJsonValue() : s.value(c));
             rows << row;
         }
-        return *sessionsByColumns.insert(select, jsonResponse(200, rows));
+        return jsonResponse(200, rows);
+    }
+    const HttpResponse &sessionsWith(const QString &select) {
+        if (select.isEmpty() || select == QLatin1String("*")) return sessionsAnswer;
+        auto it = sessionsByColumns.find(select);
+        if (it == sessionsByColumns.end()) it = sessionsByColumns.insert(select, sessionsOnly(select));
+        return *it;
     }
     Floor() {
         for (int z = 0; z < kZones; ++z)
@@ -123,8 +127,10 @@ struct Floor {
 QString queryValue(const HttpRequest &r, QLatin1StringView name) {
     const QString query = r.url.query(QUrl::FullyEncoded);
     for (const QStringView item : QStringView(query).tokenize(QLatin1Char('&'))) {
-        if (item.size() > name.size() && item.startsWith(name) && item[name.size()] == QLatin1Char('='))
-            return QUrl::fromPercentEncoding(item.mid(name.size() + 1).toUtf8());
+        if (item.size() > name.size() && item.startsWith(name) && item[name.size()] == QLatin1Char('=')) {
+            const QStringView value = item.mid(name.size() + 1);
+            return value.contains(QLatin1Char('%')) ? QUrl::fromPercentEncoding(value.toUtf8()) : value.toString();
+        }
     }
     return QString();
 }
