@@ -176,6 +176,10 @@ function(melvora_test name)
     list(APPEND env "MALLOC_PERTURB_=165")
   endif()
   math(EXPR limit "300 * ${MELVORA_TEST_TIME_FACTOR}")
+  # Qt Test's own watchdog ends a test function after five minutes; it is a time limit like
+  # ctest's and scales with it (the plain build keeps Qt's default).
+  math(EXPR functionLimitMs "${limit} * 1000")
+  list(APPEND env "QTEST_FUNCTION_TIMEOUT=${functionLimitMs}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77 TIMEOUT ${limit})
   if(ARG_BACKEND)
     set_tests_properties(${name} PROPERTIES LABELS backend)
