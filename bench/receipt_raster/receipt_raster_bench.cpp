@@ -43,9 +43,9 @@ BillData fortyLines() {
     bill.tableLabel = QStringLiteral("Bàn 5");
     for (int i = 0; i < 40; ++i) {
         const qint64 price = 25000 + 1000 * i;
-        bill.items.append(BillItem{QStringLiteral("Món số %1 đặc biệt").arg(i + 1), 1 + i % 3, wholePrice(price),
+        bill.items.append(BillItem{QStringLiteral("Món số %1 đặc biệt").arg(i + 1), 1 + i % 3, Decimal::ofWhole(price),
                                    QStringLiteral("+ Trân châu, Thạch"), QStringLiteral("nong")});
-        bill.subtotal += price * (1 + i % 3);
+        bill.subtotal += Decimal::ofWhole(price * (1 + i % 3));
     }
     bill.total = bill.subtotal;
     bill.paymentMethod = QStringLiteral("cash");
@@ -150,7 +150,7 @@ void drawnImageToRaster(benchmark::State &state) {
                  Qt::AlignLeft);
             line(small, item.note.value_or(QString()), {}, Qt::AlignLeft);
         }
-        line(title, QStringLiteral("TỔNG CỘNG"), QString::number(bill.total), Qt::AlignLeft);
+        line(title, QStringLiteral("TỔNG CỘNG"), bill.total.toString(), Qt::AlignLeft);
         line(small, QStringLiteral("Powered by Melvora POS"), {}, Qt::AlignHCenter);
         p.end();
         const QByteArray bytes = escposInit() + escposRaster(image, 576) + escposFeedAndCut();

@@ -28,6 +28,7 @@
 #include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/widgets/png_bytes.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/decimal_text.h"
 
 using namespace e2e;
 using namespace checkouttest;
@@ -208,7 +209,7 @@ private slots:
         const QRectF name = page.textBounds(head);
         QVERIFY2(!name.isEmpty(), qPrintable(text));
         QVERIFY2(logo.bottom() <= name.top() + 0.5, qPrintable(QStringLiteral("logo to %1, \"%2\" from %3").arg(logo.bottom()).arg(head).arg(name.top())));
-        QCOMPARE(checkout->lastBill()->total, qint64(20000));
+        QCOMPARE(checkout->lastBill()->total, dong(20000));
 
         tap(checkout->newOrderButton());
         QVERIFY(waitDone(opened, kTaskTimeoutMs));

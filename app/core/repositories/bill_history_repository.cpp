@@ -23,7 +23,8 @@ QString utcIso(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-qint64 wholeDong(const std::optional<Decimal> &d) { return d ? d->roundToWhole() : 0; }
+// Whole đồng, halves away from zero.
+Decimal wholeDong(const std::optional<Decimal> &d) { return d ? d->roundedTo(0) : Decimal(); }
 
 BillHistoryEntry entryOf(const QJsonObject &row) {
     const RowReader r(row, QStringLiteral("finance_records"));
@@ -57,9 +58,9 @@ QList<ReprintLine> linesOf(const QJsonArray &rows) {
     return lines;
 }
 
-qint64 sumOf(const QList<ReprintLine> &lines) {
-    qint64 sum = 0;
-    for (const ReprintLine &l : lines) sum += posmoney::lineAmount(l.quantity, l.unitPrice);
+Decimal sumOf(const QList<ReprintLine> &lines) {
+    Decimal sum;
+    for (const ReprintLine &l : lines) sum += posmoney::counterLineAmount(l.quantity, l.unitPrice);
     return sum;
 }
 
@@ -109,7 +110,7 @@ QList<BillHistoryEntry> filterBills(const QList<BillHistoryEntry> &entries, cons
     const QString folded = removeDiacritics(q);
     QList<BillHistoryEntry> out;
     for (const BillHistoryEntry &e : entries) {
-        if (e.searchKey.contains(folded) || (!digits.isEmpty() && QString::number(e.amount).contains(digits)))
+        if (e.searchKey.contains(folded) || (!digits.isEmpty() && e.amount.toString().contains(digits)))
             out.append(e);
     }
     return out;
@@ -187,7 +188,7 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
         s.orderNumber = r.optionalText(QStringLiteral("order_number")).value_or(checkoutReferenceId.left(8));
         s.paidTime = paidTimeOf(r);
         const std::optional<Decimal> subtotal = r.optionalNumber(QStringLiteral("subtotal"));
-        s.subtotal = subtotal ? subtotal->roundToWhole() : sumOf(s.lines);
+        s.subtotal = subtotal ? subtotal->roundedTo(0) : sumOf(s.lines);
         std::optional<Decimal> total = r.optionalNumber(QStringLiteral("total_amount"));
         if (!total) total = r.optionalNumber(QStringLiteral("total"));
         s.total = wholeDong(total);
@@ -263,7 +264,7 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
     s.orderNumber = numbers.isEmpty() ? checkoutReferenceId.left(8).toUpper() : numbers.join(QStringLiteral(" + "));
     s.paidTime = paidTimeOf(r);
     const std::optional<Decimal> subtotal = r.optionalNumber(QStringLiteral("subtotal"));
-    s.subtotal = subtotal ? subtotal->roundToWhole() : sumOf(s.lines);
+    s.subtotal = subtotal ? subtotal->roundedTo(0) : sumOf(s.lines);
     s.surcharge = wholeDong(r.optionalNumber(QStringLiteral("surcharge")));
     s.total = wholeDong(r.optionalNumber(QStringLiteral("total_amount")));
     s.paymentMethod = r.optionalText(QStringLiteral("payment_method"));

@@ -21,7 +21,7 @@ struct BillHistoryEntry {
     QString id;           // the finance_records row
     QString checkoutRef;  // the order (counter sale) or settlement (table) behind it
     QString description;  // trimmed and tidied; empty when the row has none
-    qint64 amount = 0;    // whole đồng
+    Decimal amount;       // whole đồng
     QDateTime recordedTime;  // local
     // The description in lower case without Vietnamese accents.
     QString searchKey;
@@ -34,7 +34,7 @@ struct BillHistoryEntry {
 struct ReprintLine {
     QString name;
     Decimal quantity;  // as sold, a weighed line with its fraction
-    qint64 unitPrice = 0;
+    Decimal unitPrice;  // whole đồng
     bool operator==(const ReprintLine &) const = default;
 };
 
@@ -44,9 +44,9 @@ struct ReprintSource {
     QDateTime paidTime;  // local
     std::optional<QString> tableLabel;
     QList<ReprintLine> lines;
-    qint64 subtotal = 0;
-    qint64 surcharge = 0;
-    qint64 total = 0;
+    Decimal subtotal;
+    Decimal surcharge;
+    Decimal total;
     std::optional<QString> paymentMethod;
 
     // The order number with " · BẢN IN LẠI".

@@ -41,9 +41,9 @@ struct BillData {
     // Absent, blank or "mang về"/"mang ve": take-away; "giao": delivery; else dine-in.
     std::optional<QString> tableLabel;
     QList<BillItem> items;
-    qint64 subtotal = 0;
-    qint64 discount = 0;
-    qint64 total = 0;
+    Decimal subtotal;  // whole đồng, as are the two below
+    Decimal discount;
+    Decimal total;
     std::optional<QString> paymentMethod;  // "cash", "card", "momo", "transfer" or another key
     std::optional<int> earnedPoints;
     std::optional<QString> note;
@@ -52,9 +52,6 @@ struct BillData {
 
     bool operator==(const BillData &) const = default;
 };
-
-// A whole-đồng amount as a bill line's price.
-inline Decimal wholePrice(qint64 dong) { return Decimal::fromWhole(dong).value_or(Decimal()); }
 
 // The line that carries the bill's service or delivery charge (quantity 1, the charge as price).
 inline const QString kSurchargeLineName = QStringLiteral("Phí dịch vụ / Ship");

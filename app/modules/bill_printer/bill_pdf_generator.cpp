@@ -30,10 +30,7 @@ NodePtr endsRow(const QString &left, const TextStyle &leftStyle, const QString &
 
 bool isSurcharge(const BillItem &item) { return item.name == kSurchargeLineName; }
 
-qint64 lineAmount(const BillItem &item) { return posmoney::lineAmount(item.qty, item.unitPrice); }
-
-// A bill's whole-đồng figure as the receipt prints it.
-Decimal dong(qint64 amount) { return Decimal::fromWhole(amount).value_or(Decimal()); }
+Decimal lineAmount(const BillItem &item) { return Decimal::ofWhole(posmoney::lineAmount(item.qty, item.unitPrice)); }
 
 // The image of a "data:image/...;base64,..." text; an empty image when it is no such text.
 // `what` names the debug line of a text that does not decode.
@@ -192,7 +189,7 @@ NodePtr BillPdfGenerator::blockToPdf(const BillBlock &block, const BillBlockTemp
             if (dropSurcharge && isSurcharge(item)) continue;
             rows.push_back(padded(row({flexCell(text(item.name, styleOf(regular, size)), 4), gapCell(6),
                                        naturalCell(text(QStringLiteral("x") + fmtQty(item.qty.toDouble()), styleOf(regular, size))),
-                                       gapCell(8), naturalCell(text(money(dong(lineAmount(item))), styleOf(bold, size)))}),
+                                       gapCell(8), naturalCell(text(money(lineAmount(item)), styleOf(bold, size)))}),
                                   QMarginsF(0, 2, 0, 2)));
         }
         return column(std::move(rows));
@@ -203,20 +200,20 @@ NodePtr BillPdfGenerator::blockToPdf(const BillBlock &block, const BillBlockTemp
         const bool showSurcharge = block.cfg(QStringLiteral("showSurcharge"), true);
         const TextStyle plain = styleOf(regular, fs);
         const auto line = std::find_if(bill.items.begin(), bill.items.end(), isSurcharge);
-        const qint64 surcharge = line == bill.items.end() ? 0 : lineAmount(*line);
+        const Decimal surcharge = line == bill.items.end() ? Decimal() : lineAmount(*line);
         std::vector<NodePtr> rows;
         if (block.cfg(QStringLiteral("showSubtotal"), true)) {
-            const qint64 shown = showSurcharge ? bill.subtotal : bill.subtotal - surcharge;
-            rows.push_back(endsRow(QStringLiteral("Tạm tính:"), plain, money(dong(shown)), plain));
+            const Decimal shown = showSurcharge ? bill.subtotal : bill.subtotal - surcharge;
+            rows.push_back(endsRow(QStringLiteral("Tạm tính:"), plain, money(shown), plain));
         }
         if (block.cfg(QStringLiteral("showDiscount"), true) && bill.discount > 0)
-            rows.push_back(endsRow(QStringLiteral("Giảm giá:"), plain, QStringLiteral("-") + money(dong(bill.discount)),
+            rows.push_back(endsRow(QStringLiteral("Giảm giá:"), plain, QStringLiteral("-") + money(bill.discount),
                                    styleOf(regular, fs, kDiscountRed)));
         if (showSurcharge && surcharge > 0)
-            rows.push_back(endsRow(QStringLiteral("Phí dịch vụ/Ship:"), plain, money(dong(surcharge)), plain));
+            rows.push_back(endsRow(QStringLiteral("Phí dịch vụ/Ship:"), plain, money(surcharge), plain));
         rows.push_back(gap(4));
         const TextStyle total = styleOf(face(block.cfg(QStringLiteral("boldTotal"), true)), totalSize);
-        rows.push_back(fitRow(QStringLiteral("TỔNG CỘNG:"), money(dong(bill.total)), total, total));
+        rows.push_back(fitRow(QStringLiteral("TỔNG CỘNG:"), money(bill.total), total, total));
         return column(std::move(rows));
     }
     case BillBlockType::paymentMethod: {
@@ -254,7 +251,7 @@ NodePtr BillPdfGenerator::blockToPdf(const BillBlock &block, const BillBlockTemp
             const bool staticAmount = block.cfg(QStringLiteral("qrType"), "dynamic") == QLatin1String("static_amount");
             const QString url = VietQrService::generateUrl(
                 accountName, accountNo, staticAmount ? std::nullopt : std::optional<QString>(bill.orderNumber),
-                staticAmount ? std::nullopt : std::optional<double>(double(bill.total)),
+                staticAmount ? std::nullopt : std::optional<double>(bill.total.toDouble()),
                 block.cfg(QStringLiteral("bankBin"), "970422"));
             parts.push_back(qrOfText(url, side));
         }

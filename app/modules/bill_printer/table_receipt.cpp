@@ -18,14 +18,14 @@ const QString kPrinterTag = QStringLiteral("printer");
 const QString kReceiptStation = QStringLiteral("bep_nong");
 
 // Whole đồng on the bill, the fraction dropped.
-qint64 whole(Decimal v) { return v.units() / Decimal::kScale; }
+Decimal whole(Decimal v) { return Decimal::fromUnits(v.units() - v.units() % Decimal::kScale); }
 
 }  // namespace
 
-QList<BillItem> tableBillItems(const QList<BanSessionItemModel> &lines, qint64 surcharge, const QString &station) {
+QList<BillItem> tableBillItems(const QList<BanSessionItemModel> &lines, Decimal surcharge, const QString &station) {
     QList<BillItem> items;
     for (const BanSessionItemModel &l : lines) items << BillItem{l.productName, l.quantity, l.unitPrice, l.note, station};
-    if (surcharge > 0) items << BillItem{kSurchargeLineName, 1, wholePrice(surcharge), std::nullopt, station};
+    if (surcharge > 0) items << BillItem{kSurchargeLineName, 1, surcharge, std::nullopt, station};
     return items;
 }
 
@@ -102,7 +102,7 @@ QCoro::Task<> TableReceipt::reprintBill() {
     AppLogger::ActionFields f;
     f.table = m_input.tableName;
     f.sessionId = m_input.sessionId;
-    f.total = wholePrice(m_bill.total);
+    f.total = m_bill.total;
     f.critical = true;
     AppLogger::action(QStringLiteral("reprint_bill"), QStringLiteral("In lại bill"), f);
     m_watchdog->restart();

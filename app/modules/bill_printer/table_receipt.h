@@ -19,7 +19,7 @@ class ProviderContainer;
 
 // A table's settled or interim lines as bill lines at `station`, then the surcharge line when
 // there is one. Each unit price keeps its fraction, so the lines add up to the server's subtotal.
-QList<BillItem> tableBillItems(const QList<BanSessionItemModel> &lines, qint64 surcharge, const QString &station);
+QList<BillItem> tableBillItems(const QList<BanSessionItemModel> &lines, Decimal surcharge, const QString &station);
 
 // What a settled table's receipt is made of.
 struct TableReceiptInput {
@@ -29,7 +29,7 @@ struct TableReceiptInput {
     QList<BanSessionItemModel> lines;
     SettlementDetails settlement;
     QString paymentMethod;
-    qint64 surcharge = 0;
+    Decimal surcharge;  // whole đồng
     std::optional<QString> signedInName;
     QString shopName = QStringLiteral("MELVORA POS");
     std::optional<QString> shopAddress;

@@ -254,7 +254,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         input.lines = lines;
         input.settlement = out.details;
         input.paymentMethod = intent.paymentMethod;
-        input.surcharge = intent.surcharge.units() / Decimal::kScale;
+        input.surcharge = Decimal::fromUnits(intent.surcharge.units() - intent.surcharge.units() % Decimal::kScale);
         const std::optional<SessionData> session = container->read(sessionProvider);
         if (session) input.signedInName = session->displayName;
         input.shopName = shop.name;

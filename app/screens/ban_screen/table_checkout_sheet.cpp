@@ -657,10 +657,10 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
             bill.orderNumber = QStringLiteral("TẠM TÍNH");
             bill.createdAt = Clock::nowLocal();
             bill.tableLabel = table;
-            bill.items = tableBillItems(lines, surcharge, kInterimStation);
-            bill.subtotal = items + surcharge;
-            bill.discount = voucher + points;
-            bill.total = billTotal;
+            bill.items = tableBillItems(lines, Decimal::ofWhole(surcharge), kInterimStation);
+            bill.subtotal = Decimal::ofWhole(items + surcharge);
+            bill.discount = Decimal::ofWhole(voucher + points);
+            bill.total = Decimal::ofWhole(billTotal);
             bill.note = QStringLiteral("TẠM TÍNH - CHƯA THANH TOÁN");
             bill.billType = BillType::receipt;
             const std::optional<SessionData> session = container->read(sessionProvider);

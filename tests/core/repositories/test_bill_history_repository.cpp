@@ -6,6 +6,7 @@
 #include "core/repositories/bill_history_repository.h"
 #include "core/utils/string_utils.h"
 #include "tests/support/session/session_test_support.h"
+#include "tests/support/decimal_text.h"
 
 using namespace sessiontest;
 
@@ -70,7 +71,7 @@ BillHistoryEntry entry(const QString &description, qint64 amount) {
     BillHistoryEntry e;
     e.id = description;
     e.description = description;
-    e.amount = amount;
+    e.amount = dong(amount);
     e.searchKey = removeDiacritics(description.toLower());
     return e;
 }
@@ -180,12 +181,12 @@ private slots:
         QCOMPARE(bills.size(), 2);
         QCOMPARE(bills[0].checkoutRef, kSettlement);
         QCOMPARE(bills[0].description, QStringLiteral("Thanh toán bàn Sân Vườn 2 · MV-20260305-17"));
-        QCOMPARE(bills[0].amount, qint64(1250001));
+        QCOMPARE(bills[0].amount, dong(1250001));
         QCOMPARE(bills[0].recordedTime.toUTC(), QDateTime(QDate(2026, 3, 5), QTime(12, 30, 0, 123), QTimeZone::utc()));
         QCOMPARE(bills[0].searchKey, QStringLiteral("thanh toan ban san vuon 2 · mv-20260305-17"));
         QCOMPARE(bills[0].orderNumber(), std::optional<QString>("MV-20260305-17"));
         QCOMPARE(bills[1].description, QString());
-        QCOMPARE(bills[1].amount, qint64(0));
+        QCOMPARE(bills[1].amount, dong(0));
         QCOMPARE(bills[1].orderNumber(), std::optional<QString>());
     }
 
@@ -218,9 +219,9 @@ private slots:
                                           {"Món", 1, 15000},
                                           {"Quà tặng", 1, 0}};
         QCOMPARE(s.lines, expected);
-        QCOMPARE(s.subtotal, qint64(77000));  // the lines' sum, as sold
-        QCOMPARE(s.total, qint64(95000));
-        QCOMPARE(s.surcharge, qint64(0));
+        QCOMPARE(s.subtotal, dong(77000));  // the lines' sum, as sold
+        QCOMPARE(s.total, dong(95000));
+        QCOMPARE(s.surcharge, dong(0));
         QCOMPARE(s.tableLabel, std::optional<QString>());
         QCOMPARE(s.reprintOrderNumber(), kOrderA.left(8) + QStringLiteral(" · BẢN IN LẠI"));
         QCOMPARE(queryOf(env.backend->to(kItems).first(), "order_id"), QStringLiteral("eq.") + kOrderA);
@@ -247,9 +248,9 @@ private slots:
         const ReprintSource s = run(repo.loadSource(kSettlement));
         QCOMPARE(s.orderNumber, QStringLiteral("MV-20260305-8 + MV-20260305-3"));
         QCOMPARE(s.tableLabel, std::optional<QString>("Bàn 5"));
-        QCOMPARE(s.subtotal, qint64(200000));
-        QCOMPARE(s.surcharge, qint64(20000));
-        QCOMPARE(s.total, qint64(190000));
+        QCOMPARE(s.subtotal, dong(200000));
+        QCOMPARE(s.surcharge, dong(20000));
+        QCOMPARE(s.total, dong(190000));
         QCOMPARE(s.paymentMethod, std::optional<QString>("transfer"));
         QCOMPARE(s.lines.size(), 1);
         const HttpRequest numbers = env.backend->to(kOrders).last();
@@ -268,7 +269,7 @@ private slots:
         const ReprintSource s = run(repo.loadSource(kSettlement));
         QCOMPARE(s.orderNumber, QStringLiteral("5E771E00"));
         QVERIFY(s.lines.isEmpty());
-        QCOMPARE(s.subtotal, qint64(0));
+        QCOMPARE(s.subtotal, dong(0));
         QVERIFY(env.backend->to(kItems).isEmpty());
         QVERIFY(env.backend->to(kSessionOrders).isEmpty());
     }
@@ -341,7 +342,7 @@ private slots:
         for (int i = 1; i < byText.size(); ++i) QVERIFY(byText[i - 1].id.toInt() < byText[i].id.toInt());
         const QList<BillHistoryEntry> byAmount = filterBills(entries, QStringLiteral("59.999"));
         QCOMPARE(byAmount.size(), 1);
-        QCOMPARE(byAmount.first().amount, qint64(59999));
+        QCOMPARE(byAmount.first().amount, dong(59999));
     }
 };
 

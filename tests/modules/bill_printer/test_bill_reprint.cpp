@@ -13,9 +13,9 @@ class TestBillReprint : public QObject {
         s.paidTime = QDateTime(QDate(2026, 3, 5), QTime(12, 30), Qt::LocalTime);
         s.tableLabel = QStringLiteral("Bàn 7");
         s.lines = {{QStringLiteral("Lẩu thái"), 1, 250000}, {QStringLiteral("Trà đá"), 2, 5000}};
-        s.subtotal = subtotal;
-        s.surcharge = surcharge;
-        s.total = total;
+        s.subtotal = dong(subtotal);
+        s.surcharge = dong(surcharge);
+        s.total = dong(total);
         s.paymentMethod = QStringLiteral("cash");
         return s;
     }
@@ -41,9 +41,9 @@ private Q_SLOTS:
         QFETCH(qint64, discount);
         const BillData bill = buildReprintBill(source(subtotal, surcharge, total), QStringLiteral("Quán Lan"), QString(), QString());
         QCOMPARE(bill.items.size(), lines);
-        QCOMPARE(bill.subtotal, subtotal);
-        QCOMPARE(bill.total, total);
-        QCOMPARE(bill.discount, discount);
+        QCOMPARE(bill.subtotal, dong(subtotal));
+        QCOMPARE(bill.total, dong(total));
+        QCOMPARE(bill.discount, dong(discount));
         if (lines == 3) QCOMPARE(bill.items.last(), (BillItem{kSurchargeLineName, 1, dong(surcharge), std::nullopt, "bep_nong"}));
     }
 

@@ -14,6 +14,7 @@
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/steps/step_chain.h"
+#include "tests/support/decimal_text.h"
 
 using namespace e2e;
 
@@ -136,8 +137,8 @@ private Q_SLOTS:
         QCOMPARE(s.tableLabel, std::optional<QString>("Bàn 7"));
         QCOMPARE(s.lines, (QList<ReprintLine>{{QStringLiteral("Lẩu thái"), 1, 250000},
                                               {QStringLiteral("Bia"), *Decimal::parse(u"0.4"), 20000}}));  // as sold
-        QCOMPARE(s.surcharge, qint64(25000));
-        QCOMPARE(s.total, qint64(265000));
+        QCOMPARE(s.surcharge, dong(25000));
+        QCOMPARE(s.total, dong(265000));
         E2E_AWAIT(missing, [](const BillHistoryRepository *r) -> QCoro::Task<QString> {
             try {
                 co_await r->loadSource(QUuid::createUuid().toString(QUuid::WithoutBraces));

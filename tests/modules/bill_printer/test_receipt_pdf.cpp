@@ -2,17 +2,20 @@
 
 #include "core/utils/app_logger.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
+#include "modules/bill_printer/services/bill_reprint_service.h"
+#include "modules/bill_printer/table_receipt.h"
 #include "modules/bill_printer/utils/receipt_text.h"
 #include "core/services/vietqr_service.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_printer/template_test_support.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
 const QString kStore = QStringLiteral("store-a");
 const QColor kRed(0xF4, 0x43, 0x36);
 
-BillItem item(const QString &name, int qty, qint64 price) { return BillItem{name, qty, wholePrice(price), std::nullopt, u"nong"_qs}; }
+BillItem item(const QString &name, int qty, qint64 price) { return BillItem{name, qty, dong(price), std::nullopt, u"nong"_qs}; }
 
 // The bill of the examples: 2 × 85.000đ, 1 × 30.000đ and a 10.000đ surcharge line.
 BillData exampleBill() {
@@ -76,6 +79,61 @@ private slots:
         AppLogger::setDocumentsDir(m_logs.path());
     }
     void cleanup() { BillFonts::resetForTests(); }
+
+    // A bill's figures from the two sources that carry amounts with a fraction or beyond a 32-bit
+    // count: a table's settlement (server numbers, the fraction dropped on the bill) and a past
+    // bill read again (whole đồng, its discount what the total leaves of subtotal and surcharge).
+    void figuresFromEachSourcePrintAsWholeDong_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("subtotal");
+        QTest::addColumn<QString>("discount");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("held");  // subtotal, discount and total on the bill
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("settlement, fractions dropped")
+            << "settlement" << "300000.9" << "20000.5" << "280000.4" << "300000 20000 280000"
+            << QStringList{u"300.000đ"_qs, u"-20.000đ"_qs, u"280.000đ"_qs};
+        QTest::newRow("settlement beyond a 32-bit count")
+            << "settlement" << "2500000000" << "0" << "2500000000" << "2500000000 0 2500000000"
+            << QStringList{u"2.500.000.000đ"_qs};
+        QTest::newRow("reprint, the discount derived") << "reprint" << "260000" << "" << "250000" << "260000 10000 250000"
+                                                       << QStringList{u"260.000đ"_qs, u"-10.000đ"_qs, u"250.000đ"_qs};
+        QTest::newRow("reprint beyond a 32-bit count")
+            << "reprint" << "3000000000" << "" << "2999999000" << "3000000000 1000 2999999000"
+            << QStringList{u"3.000.000.000đ"_qs, u"-1.000đ"_qs, u"2.999.999.000đ"_qs};
+    }
+    void figuresFromEachSourcePrintAsWholeDong() {
+        QFETCH(QString, source);
+        QFETCH(QString, subtotal);
+        QFETCH(QString, discount);
+        QFETCH(QString, total);
+        QFETCH(QString, held);
+        QFETCH(QStringList, printed);
+        BillData bill;
+        if (source == u"settlement"_qs) {
+            TableReceiptInput in;
+            in.tableName = u"Bàn 5"_qs;
+            in.settlement.settlementId = u"3f2a9c1e-aaaa"_qs;
+            in.settlement.subtotal = *Decimal::parse(subtotal);
+            in.settlement.discount = *Decimal::parse(discount);
+            in.settlement.total = *Decimal::parse(total);
+            in.paymentMethod = u"cash"_qs;
+            bill = TableReceipt::bill(in);
+        } else {
+            ReprintSource s;
+            s.orderNumber = u"MV-20260305-41"_qs;
+            s.paidTime = QDateTime(QDate(2026, 3, 5), QTime(12, 30), Qt::LocalTime);
+            s.lines = {{u"Lẩu thái"_qs, 1, *Decimal::parse(subtotal)}};
+            s.subtotal = *Decimal::parse(subtotal);
+            s.total = *Decimal::parse(total);
+            bill = buildReprintBill(s, u"Quán Lan"_qs, QString(), QString());
+        }
+        QCOMPARE(QStringList({bill.subtotal.toString(), bill.discount.toString(), bill.total.toString()}).join(u' '), held);
+        const RenderedPdf pdf(receipt(bill));
+        QVERIFY(pdf.ok());
+        const QString text = pdf.text();
+        for (const QString &expected : printed) QVERIFY2(text.contains(expected), qPrintable(expected + u" missing from: "_qs + text));
+    }
 
     void theExampleBill_data() {
         QTest::addColumn<bool>("showSurcharge");

@@ -95,7 +95,7 @@ TableReceiptInput input(qint64 surcharge, bool replay = false) {
     in.settlement.discount = 20000;
     in.settlement.total = Decimal(280000) + dong(surcharge);
     in.paymentMethod = QStringLiteral("cash");
-    in.surcharge = surcharge;
+    in.surcharge = dong(surcharge);
     return in;
 }
 
@@ -159,9 +159,9 @@ private slots:
         QCOMPARE(with.items[0], (BillItem{QStringLiteral("Bia"), *Decimal::parse(u"2.5"), 20000, QStringLiteral("lạnh"),
                                           QStringLiteral("bep_nong")}));
         QCOMPARE(with.items.last(), (BillItem{QStringLiteral("Phí dịch vụ / Ship"), 1, 20000, std::nullopt, QStringLiteral("bep_nong")}));
-        QCOMPARE(with.total, qint64(300000));
-        QCOMPARE(with.subtotal, qint64(300000));
-        QCOMPARE(with.discount, qint64(20000));
+        QCOMPARE(with.total, dong(300000));
+        QCOMPARE(with.subtotal, dong(300000));
+        QCOMPARE(with.discount, dong(20000));
         QCOMPARE(with.orderNumber, QStringLiteral("3F2A9C1E"));
         QCOMPARE(with.tableLabel, std::optional<QString>(QStringLiteral("Bàn 3")));
         QCOMPARE(with.staffName, std::optional<QString>(QStringLiteral("Tâm")));
@@ -254,7 +254,7 @@ private slots:
         QCOMPARE(logged.size(), 1);
         QCOMPARE(logged.first().value(QStringLiteral("table")).toString(), QStringLiteral("Bàn 3"));
         QCOMPARE(logged.first().value(QStringLiteral("session")).toString(), QStringLiteral("s1"));
-        QCOMPARE(logged.first().value(QStringLiteral("total")).toInteger(), receipt->payload().total);
+        QCOMPARE(logged.first().value(QStringLiteral("total")).toInteger(), receipt->payload().total.roundToWhole());
         QVERIFY2(logged.first().value(QStringLiteral("message")).toString().startsWith(QStringLiteral("In lại bill · Bàn 3")),
                  qPrintable(logged.first().value(QStringLiteral("message")).toString()));
     }
@@ -272,7 +272,7 @@ private slots:
         qint64 printed = 0;
         for (const BillItem &item : bill.items) printed += posmoney::lineAmount(item.qty, item.unitPrice);
         QCOMPARE(posmoney::lineAmount(bill.items[0].qty, bill.items[0].unitPrice), qint64(65000));
-        QCOMPARE(printed, bill.subtotal);
+        QCOMPARE(dong(printed), bill.subtotal);
     }
 
 };

@@ -12,6 +12,7 @@
 #include "modules/bill_printer/station_printer_dispatcher.h"
 #include "tests/modules/bill_printer/template_test_support.h"
 #include "tests/support/printer/fake_system_printers.h"
+#include "tests/support/decimal_text.h"
 
 inline const QString kStore = QStringLiteral("store-a");
 
@@ -40,7 +41,7 @@ struct PrintRig {
 };
 
 inline BillItem line(QString name, int qty, qint64 price, QString station, std::optional<QString> note = std::nullopt) {
-    return BillItem{std::move(name), qty, wholePrice(price), std::move(note), std::move(station)};
+    return BillItem{std::move(name), qty, dong(price), std::move(note), std::move(station)};
 }
 
 inline BillData sampleBill() {

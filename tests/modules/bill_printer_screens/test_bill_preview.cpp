@@ -80,7 +80,7 @@ BillData previewSampleBill() {
     bill.items = {BillItem{QStringLiteral("Phở Bò Đặc Biệt"), 2, 85000, std::nullopt, {}},
                   BillItem{QStringLiteral("Cà Phê Sữa Đá"), 1, 30000, std::nullopt, {}},
                   BillItem{QStringLiteral("Bánh Mì Thịt"), 1, 25000, std::nullopt, {}},
-                  BillItem{kSurchargeLineName, 1, Decimal::ofWhole(bill_preview_sample::kSurcharge), std::nullopt, {}}};
+                  BillItem{kSurchargeLineName, 1, bill_preview_sample::kSurcharge, std::nullopt, {}}};
     bill.subtotal = bill_preview_sample::kSubtotal + bill_preview_sample::kSurcharge;
     bill.discount = bill_preview_sample::kDiscount;
     bill.total = bill_preview_sample::kTotal;

@@ -50,6 +50,7 @@
 #include "tests/modules/bill_printer_screens/designer_gestures.h"
 #include "tests/modules/bill_printer_screens/print_screen_lookup.h"
 #include "tests/modules/bill_templates/holding_settings.h"
+#include "tests/support/decimal_text.h"
 
 using namespace e2e;
 
@@ -441,7 +442,7 @@ private Q_SLOTS:
         QCOMPARE(bill.shopName, QStringLiteral("Cơm Quán Hà"));
         QCOMPARE(bill.items.size(), 1);
         QCOMPARE(bill.items.first().name, QStringLiteral("Cơm gà"));
-        QCOMPARE(bill.total, qint64(130000));
+        QCOMPARE(bill.total, dong(130000));
 
         // "IN LẠI BILL" prints this bill again on this device, although the settlement's receipt
         // has already been printed once.

@@ -8,11 +8,12 @@
 #include "modules/bill_printer/data/bill_presets.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_templates/designer_test_support.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
 BillItem item(const QString &name, int qty, qint64 price) {
-    return BillItem{name, qty, wholePrice(price), std::nullopt, QStringLiteral("nong")};
+    return BillItem{name, qty, dong(price), std::nullopt, QStringLiteral("nong")};
 }
 
 BillData sampleBill() {

@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(rows("stock_movements"), movements + 1);  // the bought water
         const QString number = sheet->saleResult()->orderNumber;
         QVERIFY(QTest::qWaitFor([&] { return m_printers->printedOn(kCashierPrinter, number) == 1; }, e2e::kTaskTimeoutMs));
-        QCOMPARE(sheet->lastBill()->total, qint64(55000));
+        QCOMPARE(sheet->lastBill()->total, dong(55000));
         QCOMPARE(sheet->lastBill()->paymentMethod, std::optional<QString>("transfer"));
         // Nothing was sent to the kitchen before: its copy prints here.
         QVERIFY(QTest::qWaitFor([&] { return m_printers->printedOn(kKitchenPrinter, number) == 1; }, e2e::kTaskTimeoutMs));

@@ -65,6 +65,7 @@
 #include "tests/support/widgets/save_screen.h"
 #include "tests/support/steps/step_chain.h"
 #include "core/theme/palette.h"
+#include "tests/support/decimal_text.h"
 
 using namespace std::chrono_literals;
 
@@ -1386,7 +1387,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
         QVERIFY(!paid.items.isEmpty());
         QCOMPARE(paid.items.last().name, QStringLiteral("Phí dịch vụ / Ship"));
         QCOMPARE(paid.items.last().unitPrice, Decimal(10000));
-        QCOMPARE(paid.total, qint64(42000));
+        QCOMPARE(paid.total, dong(42000));
         QVERIFY2(text.contains(QStringLiteral("TỔNG CỘNG: 42.000đ")) && text.contains(QStringLiteral("Phí dịch vụ/Ship: 10.000đ")), qPrintable(text));
     }
     {

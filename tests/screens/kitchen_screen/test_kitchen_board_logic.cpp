@@ -7,6 +7,7 @@
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "core/theme/palette.h"
+#include "tests/support/decimal_text.h"
 
 using namespace kitchen;
 using namespace kitchen_test;
@@ -294,7 +295,7 @@ void TestKitchenBoardLogic::printedTicket() {
     QCOMPARE(bill.items[0].stationCode, QStringLiteral("bep_nong"));
     QCOMPARE(bill.billType, BillType::kitchen);
     QVERIFY(!bill.note && !bill.staffName);
-    QCOMPARE(bill.subtotal + bill.total + bill.discount, qint64(0));
+    QCOMPARE(bill.subtotal + bill.total + bill.discount, dong(0));
     t.ticket.note = QStringLiteral("Mai");
     t.ticket.tableLabel = QStringLiteral("Bàn 5");
     bill = kitchenTicketBill(t, "Quán Lan");

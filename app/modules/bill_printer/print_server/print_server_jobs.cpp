@@ -52,7 +52,10 @@ const QStringList kKitchenStations{QStringLiteral("nong"), QStringLiteral("bar")
 const QStringList kTableSources{QStringLiteral("table"), QStringLiteral("ban"), QStringLiteral("ban_manual"),
                                 QStringLiteral("ban_session")};
 
-qint64 wholeDong(const QJsonValue &v) { return v.isDouble() ? qint64(std::llround(v.toDouble())) : 0; }
+// A JSON number to the nearest đồng, halves away from zero.
+Decimal wholeDong(const QJsonValue &v) {
+    return v.isDouble() ? Decimal::fromDouble(std::round(v.toDouble())).value_or(Decimal()) : Decimal();
+}
 
 int wholeQty(const QJsonValue &v, int fallback) {
     return v.isDouble() ? int(std::lround(v.toDouble())) : fallback;
@@ -359,7 +362,7 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
             item.name = textOr(row, QStringLiteral("name"));
             // As sold: the receipt prints a weighed line's fraction.
             item.qty = Decimal::fromJson(row.value(QStringLiteral("qty"))).value_or(Decimal(1));
-            item.unitPrice = wholePrice(wholeDong(row.value(QStringLiteral("unit_price"))));
+            item.unitPrice = wholeDong(row.value(QStringLiteral("unit_price")));
             if (row.value(QStringLiteral("note")).isString()) item.note = row.value(QStringLiteral("note")).toString();
             item.stationCode = QStringLiteral("cashier");
             bill.items.append(item);

@@ -40,11 +40,11 @@ BillData buildReprintBill(const ReprintSource &source, const QString &shopName, 
     bill.createdAt = source.paidTime;
     bill.tableLabel = source.tableLabel;
     for (const ReprintLine &line : source.lines)
-        bill.items.append(BillItem{line.name, line.quantity, wholePrice(line.unitPrice), std::nullopt, kStation});
-    if (source.surcharge > 0) bill.items.append(BillItem{kSurchargeLineName, 1, wholePrice(source.surcharge), std::nullopt, kStation});
+        bill.items.append(BillItem{line.name, line.quantity, line.unitPrice, std::nullopt, kStation});
+    if (source.surcharge > 0) bill.items.append(BillItem{kSurchargeLineName, 1, source.surcharge, std::nullopt, kStation});
     bill.subtotal = source.subtotal;
     bill.total = source.total;
-    bill.discount = qMax<qint64>(0, source.surcharge + source.subtotal - source.total);
+    bill.discount = std::max(Decimal(), source.surcharge + source.subtotal - source.total);
     bill.paymentMethod = source.paymentMethod;
     bill.billType = BillType::receipt;
     return bill;
@@ -92,7 +92,7 @@ QCoro::Task<ReprintOutcome> BillReprintService::reprint(BillHistoryEntry entry) 
     AppLogger::ActionFields fields;
     fields.table = source.tableLabel;
     fields.orderId = entry.checkoutRef;
-    fields.total = Decimal::fromWhole(source.total);
+    fields.total = source.total;
     fields.result = toText(outcome);
     fields.extra = QJsonObject{{QStringLiteral("order_number"), source.orderNumber},
                                {QStringLiteral("paid_at"), source.paidTime.toString(Qt::ISODateWithMs)},

@@ -35,7 +35,7 @@ constexpr int kPageMargin = 16;
 struct SampleLine {
     const char16_t *name;
     int qty;
-    qint64 price;
+    Decimal price;
 };
 constexpr SampleLine kLines[] = {{u"Phở Bò Đặc Biệt", 2, 85000}, {u"Cà Phê Sữa Đá", 1, 30000}, {u"Bánh Mì Thịt", 1, 25000}};
 
@@ -222,7 +222,7 @@ void qrBlock(ReceiptCanvas &c, const BillBlock &b, BillPreviewImages &images) {
             const QString url = VietQrService::generateUrl(
                 images.vietQrBaseUrl(), b.cfg(QStringLiteral("accountName"), ""), accountNo,
                 staticAmount ? std::nullopt : std::optional<QString>(bill_preview_sample::orderNumber()),
-                staticAmount ? std::nullopt : std::optional<double>(double(bill_preview_sample::kTotal)),
+                staticAmount ? std::nullopt : std::optional<double>(bill_preview_sample::kTotal.toDouble()),
                 b.cfg(QStringLiteral("bankBin"), "970422"));
             picture = images.network(url);
         }
@@ -315,7 +315,7 @@ void block(ReceiptCanvas &c, const BillBlock &b, bool surchargeShown, BillPrevie
         const int fs = b.cfg(QStringLiteral("fontSize"), 10) - 1;
         c.itemRow(QStringLiteral("Món"), QStringLiteral("SL"), QStringLiteral("T.Tiền"), c.font(fs, QFont::Bold), 12);
         for (const SampleLine &line : kLines)
-            c.itemRow(QString::fromUtf16(line.name), QStringLiteral("×") + QString::number(line.qty), money(line.qty * line.price),
+            c.itemRow(QString::fromUtf16(line.name), QStringLiteral("×") + QString::number(line.qty), money(Decimal::ofWhole(line.qty * line.price.roundToWhole())),
                       c.font(fs), 8);
         if (!surchargeShown) c.itemRow(kSurchargeName, QStringLiteral("×1"), money(kSurcharge), c.font(fs), 8);
         break;
@@ -349,7 +349,7 @@ void block(ReceiptCanvas &c, const BillBlock &b, bool surchargeShown, BillPrevie
         const bool balance = b.cfg(QStringLiteral("showBalance"), true);
         const auto lines = [&] {
             if (earned)
-                c.text(QStringLiteral("⭐ Cộng ") + QString::number(std::lround(kTotal / 10000.0)) + QStringLiteral(" điểm thưởng"),
+                c.text(QStringLiteral("⭐ Cộng ") + QString::number(std::lround(kTotal.toDouble() / 10000.0)) + QStringLiteral(" điểm thưởng"),
                        c.font(fs, QFont::Bold), Qt::AlignLeft, kInk);
             if (balance) c.text(QStringLiteral("Tổng điểm: 156 điểm"), c.font(fs - 1), Qt::AlignLeft, kGrey);
         };
@@ -411,10 +411,11 @@ QCoro::Task<> fetchInto(QPointer<BillPreviewImages> images, std::shared_ptr<int>
 
 namespace bill_preview_sample {
 QString orderNumber() { return QStringLiteral("MV260105042"); }
-QString money(qint64 amount) {
-    QString digits = QString::number(std::abs(amount));
+QString money(Decimal amount) {
+    // The sample's amounts are whole đồng.
+    QString digits = QString::number(std::abs(amount.roundToWhole()));
     for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char('.'));
-    return (amount < 0 ? QStringLiteral("-") : QString()) + digits + QStringLiteral("đ");
+    return (amount < Decimal() ? QStringLiteral("-") : QString()) + digits + QStringLiteral("đ");
 }
 }  // namespace bill_preview_sample
 

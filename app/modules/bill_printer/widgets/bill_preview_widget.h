@@ -9,6 +9,7 @@
 
 #include "core/providers/container/provider.h"
 #include "core/services/http_client.h"
+#include "core/utils/decimal.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 
 class QPainter;
@@ -51,13 +52,13 @@ extern const Provider<std::shared_ptr<BillPreviewImages>> billPreviewImagesProvi
 
 // The fixed sample the preview draws: three lines, a discount, a surcharge, table, staff and order.
 namespace bill_preview_sample {
-inline constexpr qint64 kSubtotal = 225000;
-inline constexpr qint64 kDiscount = 15000;
-inline constexpr qint64 kSurcharge = 10000;
-inline constexpr qint64 kTotal = kSubtotal - kDiscount + kSurcharge;
+inline constexpr Decimal kSubtotal = 225000;
+inline constexpr Decimal kDiscount = 15000;
+inline constexpr Decimal kSurcharge = 10000;
+inline constexpr Decimal kTotal = kSubtotal - kDiscount + kSurcharge;
 QString orderNumber();  // without "#"
 // "225.000đ".
-QString money(qint64 amount);
+QString money(Decimal amount);
 }  // namespace bill_preview_sample
 
 // Draws a receipt template on the fixed sample, block by block as the printed receipt orders

@@ -440,9 +440,9 @@ BillData CheckoutSheet::receiptOf(const CartState &snapshot, const PosSaleResult
     bill.createdAt = Clock::nowLocal();
     for (const CartLine &l : snapshot.lines)
         bill.items << BillItem{l.name, l.quantity, l.unitPrice, std::nullopt, l.stationCode};
-    bill.subtotal = r.subtotal.roundToWhole();
-    bill.discount = r.discount.roundToWhole();
-    bill.total = r.total.roundToWhole();
+    bill.subtotal = r.subtotal;
+    bill.discount = r.discount;
+    bill.total = r.total;
     bill.paymentMethod = payment;
     // The receipt's loyalty line says "Cộng N điểm thưởng": the points this sale earned.
     if (r.loyaltyPtsEarned > 0) bill.earnedPoints = int(r.loyaltyPtsEarned);
@@ -592,8 +592,8 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     kitchen.orderNumber = result.orderNumber;
     kitchen.createdAt = Clock::nowLocal();
     kitchen.items = unsent;
-    kitchen.subtotal = result.subtotal.roundToWhole();
-    kitchen.total = result.total.roundToWhole();
+    kitchen.subtotal = result.subtotal;
+    kitchen.total = result.total;
     kitchen.billType = BillType::receipt;
     PrintBillOptions options;
     options.onlyKitchen = true;
