@@ -16,6 +16,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/decimal_text.h"
 
 using namespace e2e;
 
@@ -310,7 +311,7 @@ void TestE2eLoyalty::theBonusExpiryNeverCutsAnEarlierBonusShort() {
                        {cus, balanceBefore})
                 .ok);
     const QString before = m_db->exec("SELECT bonus_expires_at::text FROM customers WHERE id = $1", {cus}).scalar().toString();
-    E2E_AWAIT(done, m_loyalty->topUpWallet(cus, amount, 0, QStringLiteral("cash"), newKey(),
+    E2E_AWAIT(done, m_loyalty->topUpWallet(cus, dong(amount), 0, QStringLiteral("cash"), newKey(),
                                            months > 0 ? std::optional<int>(months) : std::nullopt));
     const PgResult check = m_db->exec(
         QStringLiteral("SELECT (%1) FROM (SELECT bonus_expires_at AS x, $2::timestamptz AS e FROM customers WHERE id = $1) s")

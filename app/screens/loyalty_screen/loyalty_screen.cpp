@@ -229,26 +229,26 @@ QCoro::Task<> deletePackage(std::shared_ptr<LoyaltyRepository> repo, ProviderCon
 }
 
 QCoro::Task<std::optional<QString>> topUp(std::shared_ptr<LoyaltyRepository> repo, QPointer<TopUpSheet> sheet,
-                                          LoyaltyCustomerModel customer, qint64 amount, qint64 bonus, std::optional<int> months,
+                                          LoyaltyCustomerModel customer, Decimal amount, Decimal bonus, std::optional<int> months,
                                           QString fund, QString key) {
     try {
         const WalletTopUpResult r = co_await repo->topUpWallet(customer.id, amount, bonus, fund, key, months);
         AppLogger::ActionFields fields;
-        fields.total = Decimal::fromWhole(r.amount);
+        fields.total = r.amount;
         fields.result = r.isReplay ? QStringLiteral("đã nạp trước đó (không nạp lại)") : QStringLiteral("ok");
         fields.extra = QJsonObject{{QStringLiteral("customer"), customer.name},
-                                   {QStringLiteral("bonus"), r.bonusAmount},
+                                   {QStringLiteral("bonus"), r.bonusAmount.toJson()},
                                    {QStringLiteral("fund"), fund}};
         fields.critical = true;
         AppLogger::action(QStringLiteral("wallet_topup"), QStringLiteral("Nạp ví"), fields);
         if (sheet && sheet->stillShown()) {
             QWidget *anchor = sheet->window();
             sheet->closeSheet(true);
-            const QString amountText = loyalty::fmtMoney(double(r.amount));
+            const QString amountText = loyalty::fmtMoney(r.amount.toDouble());
             greenSnack(anchor, r.isReplay ? QStringLiteral("✅ Lần nạp ") + amountText + QStringLiteral(" cho ") + customer.name +
                                                 QStringLiteral(" đã được ghi trước đó (không nạp trùng)")
                                           : QStringLiteral("✅ Đã nạp ") + amountText +
-                                                (r.bonusAmount > 0 ? QStringLiteral(" (+") + loyalty::fmtMoney(double(r.bonusAmount)) +
+                                                (r.bonusAmount > 0 ? QStringLiteral(" (+") + loyalty::fmtMoney(r.bonusAmount.toDouble()) +
                                                                          QStringLiteral(" bonus)")
                                                                    : QString()) +
                                                 QStringLiteral(" cho ") + customer.name);
@@ -336,7 +336,7 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
     trail->setSpacing(2);
     QLabel *pts = coloredText(QStringLiteral("⭐ ") + loyalty::fmtWholePts(m_customer.loyaltyPts) + QStringLiteral(" điểm"), Palette::reward, 14, true);
     pts->setAlignment(Qt::AlignRight);
-    QLabel *spent = secondaryText(QStringLiteral("Chi: ") + loyalty::fmtShort(double(m_customer.totalSpent)), 12);
+    QLabel *spent = secondaryText(QStringLiteral("Chi: ") + loyalty::fmtShort(m_customer.totalSpent.toDouble()), 12);
     spent->setAlignment(Qt::AlignRight);
     trail->addWidget(pts);
     trail->addWidget(spent);
@@ -858,7 +858,7 @@ QList<LoyaltyCustomerCard *> LoyaltyScreen::shownCustomerCards() const {
 
 void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
     QList<LoyaltyCustomerModel> wallets;
-    qint64 real = 0, bonus = 0;
+    Decimal real, bonus;
     for (const LoyaltyCustomerModel &c : customers)
         if (c.realBalance > 0 || c.bonusBalance > 0) {
             wallets << c;
@@ -872,7 +872,7 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
                        "<span style='" THEME_FONT_WEIGHTED(HEADLINE, HEAVY) "'>%1</span><br/><span style='" THEME_FONT(CAPTION) "'>Tiền thật đã nạp</span></td>"
                        "<td><span style='" THEME_FONT(SMALL) "'>Tổng bonus</span><br/><span style='" THEME_FONT_WEIGHTED(HEADLINE, HEAVY) ""
                        " color:" THEME_REWARD "'>%2</span><br/><span style='" THEME_FONT(CAPTION) "'>Phần thưởng tích luỹ</span></td></tr></table>")
-            .arg(loyalty::fmtMoney(double(real)), loyalty::fmtMoney(double(bonus))));
+            .arg(loyalty::fmtMoney(real.toDouble()), loyalty::fmtMoney(bonus.toDouble())));
     m_walletTotalsCard->show();
     m_topUpAny->show();
     clearRows(m_walletRows);
@@ -894,9 +894,9 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
         if (c.phone) texts->addWidget(secondaryText(*c.phone, 12));
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
-        chips->addWidget(walletChip(QStringLiteral("payments"), loyalty::fmtMoney(double(c.realBalance)), Palette::success));
+        chips->addWidget(walletChip(QStringLiteral("payments"), loyalty::fmtMoney(c.realBalance.toDouble()), Palette::success));
         if (c.bonusBalance > 0)
-            chips->addWidget(walletChip(QStringLiteral("redeem"), QStringLiteral("+") + loyalty::fmtMoney(double(c.bonusBalance)), Palette::reward));
+            chips->addWidget(walletChip(QStringLiteral("redeem"), QStringLiteral("+") + loyalty::fmtMoney(c.bonusBalance.toDouble()), Palette::reward));
         chips->addStretch();
         texts->addLayout(chips);
         h->addLayout(texts, 1);
@@ -934,7 +934,7 @@ void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
         h->addLayout(texts, 1);
         QString text = r.name + QStringLiteral(" | ") + pts;
         if (r.discountAmount) {
-            const QString off = QStringLiteral("-") + loyalty::fmtShort(double(*r.discountAmount));
+            const QString off = QStringLiteral("-") + loyalty::fmtShort((r.discountAmount)->toDouble());
             h->addWidget(chip(off, Palette::loyaltyAccent));
             text += QStringLiteral(" | ") + off;
         }
@@ -985,8 +985,8 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
         auto *texts = new QVBoxLayout;
         texts->addWidget(boldText(p.name, 15));
         // The bonus at the minimum itself, not rounded down.
-        const double atMinimum = double(p.minAmount) * p.bonusPct.toDouble() / 100.0;
-        const QString line = QStringLiteral("Nạp từ ") + loyalty::fmtMoney(double(p.minAmount)) + QStringLiteral(" → bonus ") +
+        const double atMinimum = p.minAmount.toDouble() * p.bonusPct.toDouble() / 100.0;
+        const QString line = QStringLiteral("Nạp từ ") + loyalty::fmtMoney(p.minAmount.toDouble()) + QStringLiteral(" → bonus ") +
                              loyalty::fmtMoney(atMinimum) + QStringLiteral("+");
         texts->addWidget(coloredText(line, color, 13, true));
         h->addLayout(texts, 1);
@@ -1097,7 +1097,7 @@ QCoro::Task<> LoyaltyScreen::openTopUp(LoyaltyCustomerModel customer) {
     auto holder = std::make_shared<QPointer<TopUpSheet>>();
     const QString key = QStringLiteral("topup:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto *sheet = new TopUpSheet(customer, packages, key,
-                                 [repo, holder, customer](qint64 amount, qint64 bonus, std::optional<int> months, QString fund,
+                                 [repo, holder, customer](Decimal amount, Decimal bonus, std::optional<int> months, QString fund,
                                                           QString k) {
                                      return topUp(repo, *holder, customer, amount, bonus, months, std::move(fund), std::move(k));
                                  });

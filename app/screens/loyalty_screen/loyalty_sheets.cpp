@@ -167,7 +167,7 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     column()->addLayout(head);
 
     auto *tiles = new QHBoxLayout;
-    tiles->addWidget(infoTile(QStringLiteral("Tổng chi"), loyalty::fmtShort(double(m_customer.totalSpent)), QStringLiteral("💰")));
+    tiles->addWidget(infoTile(QStringLiteral("Tổng chi"), loyalty::fmtShort(m_customer.totalSpent.toDouble()), QStringLiteral("💰")));
     tiles->addWidget(infoTile(QStringLiteral("Số lần"), QString::number(m_customer.visitCount), QStringLiteral("🧾")));
     tiles->addWidget(infoTile(QStringLiteral("Điểm tích"), loyalty::fmtWholePts(m_customer.loyaltyPts), QStringLiteral("⭐")));
     column()->addLayout(tiles);
@@ -274,7 +274,7 @@ CustomerPickerSheet::CustomerPickerSheet(QList<LoyaltyCustomerModel> customers, 
         texts->addWidget(boldText(c.name, 14));
         texts->addWidget(secondaryText(c.phone.value_or(QString()), 12));
         h->addLayout(texts, 1);
-        h->addWidget(coloredText(loyalty::fmtMoney(double(c.walletTotal())), Palette::success, 13, true));
+        h->addWidget(coloredText(loyalty::fmtMoney(c.walletTotal().toDouble()), Palette::success, 13, true));
         connect(row, &QPushButton::clicked, this, [this, c] {
             const LoyaltyCustomerModel chosen = c;
             closeSheet();
@@ -331,9 +331,9 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(title(QStringLiteral("Nạp tiền — ") + m_customer.name));
-    QString balance = QStringLiteral("Số dư hiện tại: ") + loyalty::fmtMoney(double(m_customer.realBalance));
+    QString balance = QStringLiteral("Số dư hiện tại: ") + loyalty::fmtMoney(m_customer.realBalance.toDouble());
     if (m_customer.bonusBalance > 0)
-        balance += QStringLiteral(" + ") + loyalty::fmtMoney(double(m_customer.bonusBalance)) + QStringLiteral(" bonus");
+        balance += QStringLiteral(" + ") + loyalty::fmtMoney(m_customer.bonusBalance.toDouble()) + QStringLiteral(" bonus");
     titles->addWidget(secondaryText(balance, 13));
     head->addLayout(titles, 1);
     column()->addLayout(head);
@@ -357,7 +357,7 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     const SidewaysRow chips = makeSidewaysRow("topUpPackageRow");
     for (const TopupPackageModel &p : m_packages) {
         auto *chip = new ChoiceChip(p.name + QStringLiteral(" +") + loyalty::fmtWholePts(p.bonusPct) + QStringLiteral("%"), Palette::loyaltyAccent);
-        connect(chip, &QAbstractButton::clicked, this, [this, min = p.minAmount] { m_amount->setText(QString::number(min)); });
+        connect(chip, &QAbstractButton::clicked, this, [this, min = p.minAmount] { m_amount->setText(min.toString()); });
         chips.row->addWidget(chip);
         m_packageChips << chip;
     }
@@ -411,15 +411,15 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     m_amount->setFocus();
 }
 
-qint64 TopUpSheet::enteredAmount() const { return loyalty::enteredAmount(m_amount->text()); }
-qint64 TopUpSheet::bonusAmount() const { return loyalty::bonusAmount(m_packages, enteredAmount()); }
+Decimal TopUpSheet::enteredAmount() const { return loyalty::enteredAmount(m_amount->text()); }
+Decimal TopUpSheet::bonusAmount() const { return loyalty::bonusAmount(m_packages, enteredAmount()); }
 
 ChoiceChip *TopUpSheet::fundChip(const QString &fund) const { return fund == QLatin1String("bank") ? m_bank : m_cash; }
 
 void TopUpSheet::refresh() {
-    const qint64 amount = enteredAmount();
+    const Decimal amount = enteredAmount();
     const std::optional<TopupPackageModel> pkg = loyalty::applicablePackage(m_packages, amount);
-    const qint64 bonus = bonusAmount();
+    const Decimal bonus = bonusAmount();
     if (amount > 0) {
         if (pkg)
             m_packageLine->setText(QStringLiteral("Áp dụng: ") + pkg->name + QStringLiteral(" (+") + loyalty::fmtWholePts(pkg->bonusPct) +
@@ -427,7 +427,7 @@ void TopUpSheet::refresh() {
         else if (m_packages.isEmpty())
             m_packageLine->setText(QStringLiteral("Chưa có gói nào — nạp không có bonus"));
         else
-            m_packageLine->setText(QStringLiteral("Nạp từ ") + loyalty::fmtMoney(double(m_packages.first().minAmount)) +
+            m_packageLine->setText(QStringLiteral("Nạp từ ") + loyalty::fmtMoney(m_packages.first().minAmount.toDouble()) +
                                    QStringLiteral(" mới có bonus"));
     }
     m_packageLine->setVisible(amount > 0);
@@ -441,13 +441,13 @@ void TopUpSheet::refresh() {
     m_bank->setEnabled(!m_submitting);
     if (amount > 0) {
         QString html = QStringLiteral("<table width='100%'><tr><td>Khách trả:</td><td align='right'><b>%1</b></td></tr>")
-                           .arg(loyalty::fmtMoney(double(amount)));
+                           .arg(loyalty::fmtMoney(amount.toDouble()));
         if (bonus > 0)
             html += QStringLiteral("<tr><td>Thưởng tặng:</td><td align='right' style='color:" THEME_REWARD "'><b>+%1</b></td></tr>")
-                        .arg(loyalty::fmtMoney(double(bonus)));
+                        .arg(loyalty::fmtMoney(bonus.toDouble()));
         html += QStringLiteral("<tr><td colspan='2'><hr/></td></tr><tr><td>Tổng dùng được:</td>"
                                "<td align='right' style='color:" THEME_LOYALTY_ACCENT "'><b>%1</b></td></tr></table>")
-                    .arg(loyalty::fmtMoney(double(amount + bonus)));
+                    .arg(loyalty::fmtMoney((amount + bonus).toDouble()));
         m_summary->setText(html);
     }
     m_summary->setVisible(amount > 0);
@@ -455,7 +455,7 @@ void TopUpSheet::refresh() {
     m_error->setVisible(m_errorText.has_value());
     m_confirm->setEnabled(amount > 0 && !m_submitting);
     ButtonSpinner::setBusy(m_confirm, false);
-    m_confirm->setText(amount > 0 ? QStringLiteral("Xác nhận nạp ") + loyalty::fmtMoney(double(amount))
+    m_confirm->setText(amount > 0 ? QStringLiteral("Xác nhận nạp ") + loyalty::fmtMoney(amount.toDouble())
                                   : QStringLiteral("Chọn gói hoặc nhập số tiền"));
     ButtonSpinner::setBusy(m_confirm, m_submitting);
     if (BottomSheetHost *h = host()) h->setHeld(m_submitting);
@@ -463,12 +463,12 @@ void TopUpSheet::refresh() {
 }
 
 QCoro::Task<> TopUpSheet::submit() {
-    const qint64 amount = enteredAmount();
+    const Decimal amount = enteredAmount();
     if (amount <= 0 || m_submitting) co_return;
     m_submitting = true;
     m_errorText.reset();
     refresh();
-    const qint64 bonus = bonusAmount();
+    const Decimal bonus = bonusAmount();
     const std::optional<int> months = bonus > 0 && m_bonusMonths >= 1 ? std::optional<int>(m_bonusMonths) : std::nullopt;
     const AwaitGuard guard(this);
     std::optional<QString> message;
@@ -522,7 +522,7 @@ PackageEditSheet::PackageEditSheet(std::optional<TopupPackageModel> package, QSt
 QCoro::Task<> PackageEditSheet::save() {
     if (m_saving) co_return;
     const QString name = m_name->text().trimmed();
-    const qint64 minimum = loyalty::packageMinimumOf(m_amount->text());
+    const Decimal minimum = loyalty::packageMinimumOf(m_amount->text());
     const Decimal pct = loyalty::packagePercentOf(m_pct->text());
     if (name.isEmpty() || minimum <= 0 || pct <= 0) co_return;
     m_saving = true;

@@ -124,7 +124,7 @@ class TopUpSheet : public SheetPanel {
     Q_OBJECT
 public:
     // Answers the text to show in the sheet, or none after a top-up that went through.
-    using Submit = std::function<QCoro::Task<std::optional<QString>>(qint64 amount, qint64 bonus, std::optional<int> months,
+    using Submit = std::function<QCoro::Task<std::optional<QString>>(Decimal amount, Decimal bonus, std::optional<int> months,
                                                                      QString fund, QString key)>;
     TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> packages, QString key, Submit onSubmit,
                QWidget *parent = nullptr);
@@ -138,8 +138,8 @@ public:
     QLabel *summary() const { return m_summary; }
     QPushButton *confirmButton() const { return m_confirm; }
     QString idempotencyKey() const { return m_key; }
-    qint64 enteredAmount() const;
-    qint64 bonusAmount() const;
+    Decimal enteredAmount() const;
+    Decimal bonusAmount() const;
     int bonusMonths() const { return m_bonusMonths; }
     QString fund() const { return m_fund; }
     bool isSubmitting() const { return m_submitting; }

@@ -4,6 +4,8 @@
 
 #include "modules/loyalty/repository/loyalty_models.h"
 #include "modules/loyalty/repository/loyalty_repository.h"
+#include "modules/loyalty/repository/loyalty_rules.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
@@ -47,6 +49,42 @@ private Q_SLOTS:
         QTest::newRow("phone as a number") << R"({"id":"c1","name":"Lan","phone":901})" << false << "" << qint64(0) << qint64(0) << 0
                                            << qint64(0) << qint64(0);
     }
+    // A wallet amount from each edge: a customer row's JSON number, the top-up reply's and a typed
+    // amount, as held (whole đồng, halves away from zero) and as the module's short text prints it
+    // from the same value it printed before.
+    void aWalletAmountFromEachEdge_data() {
+        QTest::addColumn<QString>("edge");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("row, a half đồng") << "row" << "12500.5" << "12501" << "13k";
+        QTest::newRow("row, below a half") << "row" << "2500000.49" << "2500000" << "2.5M";
+        QTest::newRow("row, beyond a 32-bit count") << "row" << "3000000000" << "3000000000" << "3000M";
+        QTest::newRow("reply, a half đồng") << "reply" << "500000.5" << "500001" << "500k";
+        QTest::newRow("reply, a negative half") << "reply" << "-0.5" << "-1" << "-1";
+        QTest::newRow("typed with dot groups") << "typed" << "1.000.000" << "1000000" << "1M";
+        QTest::newRow("typed beyond a 32-bit count") << "typed" << "3.000.000.000" << "3000000000" << "3000M";
+    }
+    void aWalletAmountFromEachEdge() {
+        QFETCH(QString, edge);
+        QFETCH(QString, input);
+        QFETCH(QString, held);
+        QFETCH(QString, printed);
+        Decimal amount;
+        if (edge == u"row"_qs) {
+            amount = LoyaltyCustomerModel::fromMap(json(qPrintable(u"{\"id\":\"c1\",\"name\":\"Lan\",\"real_balance\":"_qs + input + u"}"_qs)))
+                         .realBalance;
+        } else if (edge == u"reply"_qs) {
+            const QJsonDocument doc = QJsonDocument::fromJson(
+                (u"[{\"success\":true,\"data\":{\"amount\":"_qs + input + u",\"bonus_amount\":0}}]"_qs).toUtf8());
+            amount = LoyaltyRepository::readTopUpReply(doc.array().at(0)).amount;
+        } else {
+            amount = loyalty::enteredAmount(input);
+        }
+        QCOMPARE(amount.toString(), held);
+        QCOMPARE(loyalty::fmtMoney(amount.toDouble()), printed);
+    }
+
     void customerRows() {
         QFETCH(QString, row);
         QFETCH(bool, ok);
@@ -58,10 +96,13 @@ private Q_SLOTS:
         QFETCH(QString, phone);
         QCOMPARE(c.phone.value_or(QStringLiteral("-")), phone);
         QTEST(c.loyaltyPts.units(), "pointsUnits");
-        QTEST(c.totalSpent, "spent");
+        QFETCH(qint64, spent);
+        QFETCH(qint64, real);
+        QFETCH(qint64, bonus);
+        QCOMPARE(c.totalSpent, dong(spent));
         QTEST(c.visitCount, "visits");
-        QTEST(c.realBalance, "real");
-        QTEST(c.bonusBalance, "bonus");
+        QCOMPARE(c.realBalance, dong(real));
+        QCOMPARE(c.bonusBalance, dong(bonus));
     }
 
     void rewardRows() {
@@ -134,8 +175,10 @@ private Q_SLOTS:
         const QJsonValue value = doc.array().at(0);
         if (code.isEmpty()) {
             const WalletTopUpResult r = LoyaltyRepository::readTopUpReply(value);
-            QTEST(r.amount, "amount");
-            QTEST(r.bonusAmount, "bonus");
+            QFETCH(qint64, amount);
+            QFETCH(qint64, bonus);
+            QCOMPARE(r.amount, dong(amount));
+            QCOMPARE(r.bonusAmount, dong(bonus));
             QTEST(r.isReplay, "replay");
             return;
         }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "modules/loyalty/repository/loyalty_rules.h"
+#include "tests/support/decimal_text.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ TopupPackageModel package(const QString &name, qint64 minimum, int percent) {
     TopupPackageModel p;
     p.id = name;
     p.name = name;
-    p.minAmount = minimum;
+    p.minAmount = dong(minimum);
     p.bonusPct = percent;
     return p;
 }
@@ -85,7 +86,8 @@ private Q_SLOTS:
     }
     void enteredAmounts() {
         QFETCH(QString, text);
-        QTEST(loyalty::enteredAmount(text), "amount");
+        QFETCH(qint64, amount);
+        QCOMPARE(loyalty::enteredAmount(text), dong(amount));
     }
 
     void packagesAndBonus_data() {
@@ -104,9 +106,10 @@ private Q_SLOTS:
     void packagesAndBonus() {
         QFETCH(qint64, amount);
         QFETCH(QString, package);
-        const std::optional<TopupPackageModel> p = loyalty::applicablePackage(kTiers, amount);
+        QFETCH(qint64, bonus);
+        const std::optional<TopupPackageModel> p = loyalty::applicablePackage(kTiers, dong(amount));
         QCOMPARE(p ? p->name : QString(), package);
-        QTEST(loyalty::bonusAmount(kTiers, amount), "bonus");
+        QCOMPARE(loyalty::bonusAmount(kTiers, dong(amount)), dong(bonus));
     }
 
     void theServersExamplesOfTheBonus() {
@@ -156,7 +159,8 @@ private Q_SLOTS:
     }
     void packageFields() {
         QFETCH(QString, minimum);
-        QTEST(loyalty::packageMinimumOf(minimum), "read");
+        QFETCH(qint64, read);
+        QCOMPARE(loyalty::packageMinimumOf(minimum), dong(read));
     }
 
     void aPackageSavedUntouchedKeepsItsValues() {

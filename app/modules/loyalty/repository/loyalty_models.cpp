@@ -5,7 +5,7 @@
 namespace {
 
 Decimal numberOr0(const RowReader &r, const QString &column) { return r.optionalNumber(column).value_or(Decimal()); }
-qint64 moneyOr0(const RowReader &r, const QString &column) { return numberOr0(r, column).roundToWhole(); }
+Decimal moneyOr0(const RowReader &r, const QString &column) { return numberOr0(r, column).roundedTo(0); }
 // Counts drop their fraction toward zero (3.9 visits are 3).
 int countOr0(const RowReader &r, const QString &column) { return int(numberOr0(r, column).units() / Decimal::kScale); }
 
@@ -35,7 +35,7 @@ LoyaltyRewardModel LoyaltyRewardModel::fromMap(const QJsonObject &row) {
     w.id = r.requiredText(QStringLiteral("id"));
     w.name = r.requiredText(QStringLiteral("name"));
     w.ptsRequired = r.requiredNumber(QStringLiteral("pts_required"));
-    if (const auto d = r.optionalNumber(QStringLiteral("discount_amount"))) w.discountAmount = d->roundToWhole();
+    if (const auto d = r.optionalNumber(QStringLiteral("discount_amount"))) w.discountAmount = d->roundedTo(0);
     return w;
 }
 
@@ -56,7 +56,7 @@ TopupPackageModel TopupPackageModel::fromMap(const QJsonObject &row) {
     TopupPackageModel p;
     p.id = r.requiredText(QStringLiteral("id"));
     p.name = r.requiredText(QStringLiteral("name"));
-    p.minAmount = r.requiredNumber(QStringLiteral("min_amount")).roundToWhole();
+    p.minAmount = r.requiredNumber(QStringLiteral("min_amount")).roundedTo(0);
     p.bonusPct = r.requiredNumber(QStringLiteral("bonus_pct"));
     p.isActive = r.optionalBool(QStringLiteral("is_active")).value_or(true);
     p.sortOrder = countOr0(r, QStringLiteral("sort_order"));

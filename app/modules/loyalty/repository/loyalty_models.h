@@ -16,13 +16,13 @@ struct LoyaltyCustomerModel {
     QString name;
     std::optional<QString> phone;
     Decimal loyaltyPts;
-    qint64 totalSpent = 0;
+    Decimal totalSpent;
     int visitCount = 0;
-    qint64 realBalance = 0;
-    qint64 bonusBalance = 0;
+    Decimal realBalance;
+    Decimal bonusBalance;
 
     static LoyaltyCustomerModel fromMap(const QJsonObject &row);
-    qint64 walletTotal() const { return realBalance + bonusBalance; }
+    Decimal walletTotal() const { return realBalance + bonusBalance; }
     friend bool operator==(const LoyaltyCustomerModel &, const LoyaltyCustomerModel &) = default;
 };
 
@@ -30,7 +30,7 @@ struct LoyaltyRewardModel {
     QString id;
     QString name;
     Decimal ptsRequired;
-    std::optional<qint64> discountAmount;
+    std::optional<Decimal> discountAmount;
 
     static LoyaltyRewardModel fromMap(const QJsonObject &row);
     friend bool operator==(const LoyaltyRewardModel &, const LoyaltyRewardModel &) = default;
@@ -49,7 +49,7 @@ struct LoyaltyTransactionModel {
 struct TopupPackageModel {
     QString id;
     QString name;
-    qint64 minAmount = 0;
+    Decimal minAmount;
     Decimal bonusPct;
     bool isActive = true;
     int sortOrder = 0;
@@ -70,8 +70,8 @@ struct LoyaltyStats {
 };
 
 struct WalletTopUpResult {
-    qint64 amount = 0;
-    qint64 bonusAmount = 0;
+    Decimal amount;
+    Decimal bonusAmount;
     bool isReplay = false;
 };
 

@@ -137,31 +137,32 @@ QJsonObject packageRow(const TopupPackageModel &p, const QString &store, const Q
     return QJsonObject{{QStringLiteral("id"), p.id},
                        {QStringLiteral("store_id"), store},
                        {QStringLiteral("name"), p.name},
-                       {QStringLiteral("min_amount"), p.minAmount},
+                       {QStringLiteral("min_amount"), p.minAmount.toJson()},
                        {QStringLiteral("bonus_pct"), p.bonusPct.toJson()},
                        {QStringLiteral("is_active"), p.isActive},
                        {QStringLiteral("sort_order"), p.sortOrder},
                        {QStringLiteral("updated_at"), now}};
 }
 
-QJsonObject topUpParams(const QString &store, const QString &customer, qint64 amount, qint64 expectedBonus,
+QJsonObject topUpParams(const QString &store, const QString &customer, Decimal amount, Decimal expectedBonus,
                         const QString &fund, const QString &key, std::optional<int> months) {
     return QJsonObject{{QStringLiteral("p_store_id"), store},
                        {QStringLiteral("p_customer_id"), customer},
-                       {QStringLiteral("p_amount"), amount},
+                       {QStringLiteral("p_amount"), amount.toJson()},
                        {QStringLiteral("p_fund_type"), fund},
                        {QStringLiteral("p_idempotency_key"), key},
                        {QStringLiteral("p_bonus_months"), months ? QJsonValue(*months) : QJsonValue(QJsonValue::Null)},
-                       {QStringLiteral("p_expected_bonus"), expectedBonus},
+                       {QStringLiteral("p_expected_bonus"), expectedBonus.toJson()},
                        {QStringLiteral("p_note"), QJsonValue(QJsonValue::Null)}};
 }
 
-qint64 replyMoney(const QJsonObject &data, const QString &key) {
+// The top-up's whole đồng, halves away from zero.
+Decimal replyMoney(const QJsonObject &data, const QString &key) {
     const QJsonValue v = data.value(key);
-    if (v.isNull() || v.isUndefined()) return 0;
+    if (v.isNull() || v.isUndefined()) return Decimal();
     const std::optional<Decimal> d = Decimal::fromJson(v);
     if (!d) throw StateError(QStringLiteral("Phản hồi nạp ví có ") + key + QStringLiteral(" không phải số"));
-    return d->roundToWhole();
+    return d->roundedTo(0);
 }
 
 }  // namespace
@@ -322,7 +323,7 @@ QCoro::Task<LoyaltyStats> LoyaltyRepository::getStats() const {
     co_return stats;
 }
 
-QCoro::Task<WalletTopUpResult> LoyaltyRepository::topUpWallet(QString customerId, qint64 amount, qint64 expectedBonus,
+QCoro::Task<WalletTopUpResult> LoyaltyRepository::topUpWallet(QString customerId, Decimal amount, Decimal expectedBonus,
                                                               QString fundType, QString idempotencyKey,
                                                               std::optional<int> bonusMonths) const {
     if (amount <= 0) throw WalletTopUpException(QStringLiteral("INVALID_AMOUNT"), QStringLiteral("Số tiền nạp phải lớn hơn 0"));

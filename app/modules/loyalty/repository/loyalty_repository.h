@@ -65,7 +65,7 @@ public:
 
     // One credit per `idempotencyKey` on the server, whatever the network does. Refusals (and the
     // client's own checks) as WalletTopUpException; transport failures as they come.
-    QCoro::Task<WalletTopUpResult> topUpWallet(QString customerId, qint64 amount, qint64 expectedBonus, QString fundType,
+    QCoro::Task<WalletTopUpResult> topUpWallet(QString customerId, Decimal amount, Decimal expectedBonus, QString fundType,
                                                QString idempotencyKey, std::optional<int> bonusMonths = std::nullopt) const;
     // The server function's answer as a result, or the WalletTopUpException it stands for.
     static WalletTopUpResult readTopUpReply(const QJsonValue &reply);

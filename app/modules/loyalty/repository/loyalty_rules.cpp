@@ -59,12 +59,12 @@ TierInfo tier(Decimal points) {
     return {QStringLiteral("Đồng 🥉"), Palette::tierBronze};
 }
 
-qint64 enteredAmount(const QString &text) {
+Decimal enteredAmount(const QString &text) {
     const std::optional<Decimal> d = readOptionPriceText(text);
-    return d ? d->roundToWhole() : 0;
+    return d ? d->roundedTo(0) : Decimal();
 }
 
-std::optional<TopupPackageModel> applicablePackage(const QList<TopupPackageModel> &packages, qint64 amount) {
+std::optional<TopupPackageModel> applicablePackage(const QList<TopupPackageModel> &packages, Decimal amount) {
     if (amount <= 0) return std::nullopt;
     std::optional<TopupPackageModel> best;
     for (const TopupPackageModel &p : packages) {
@@ -75,15 +75,16 @@ std::optional<TopupPackageModel> applicablePackage(const QList<TopupPackageModel
     return best;
 }
 
-qint64 bonusFor(qint64 amount, Decimal percent) {
-    if (amount <= 0 || percent <= 0) return 0;
-    const __int128 scaled = __int128(amount) * percent.units();
-    return qint64(scaled / (__int128(100) * Decimal::kScale));
+Decimal bonusFor(Decimal amount, Decimal percent) {
+    if (amount <= 0 || percent <= 0) return Decimal();
+    // Whole đồng of the amount × the percent, the fraction of a đồng dropped.
+    const __int128 scaled = __int128(amount.units() / Decimal::kScale) * percent.units();
+    return Decimal::ofWhole(qint64(scaled / (__int128(100) * Decimal::kScale)));
 }
 
-qint64 bonusAmount(const QList<TopupPackageModel> &packages, qint64 amount) {
+Decimal bonusAmount(const QList<TopupPackageModel> &packages, Decimal amount) {
     const std::optional<TopupPackageModel> p = applicablePackage(packages, amount);
-    return p ? bonusFor(amount, p->bonusPct) : 0;
+    return p ? bonusFor(amount, p->bonusPct) : Decimal();
 }
 
 bool phoneMatches(const std::optional<QString> &phone, const QString &query) {
@@ -92,14 +93,14 @@ bool phoneMatches(const std::optional<QString> &phone, const QString &query) {
     return normalisedPhone(phone.value_or(QString())).contains(q);
 }
 
-qint64 packageMinimumOf(const QString &text) {
+Decimal packageMinimumOf(const QString &text) {
     const std::optional<Decimal> d = readPriceText(text.trimmed());
-    return d ? d->roundToWhole() : 0;
+    return d ? d->roundedTo(0) : Decimal();
 }
 
 Decimal packagePercentOf(const QString &text) { return Decimal::parse(text.trimmed()).value_or(Decimal()); }
 
-QString packageMinimumText(qint64 minimum) { return QString::number(minimum); }
+QString packageMinimumText(Decimal minimum) { return QString::number(minimum.roundToWhole()); }
 QString packagePercentText(Decimal percent) { return percent.toString(); }
 
 QList<TopupPackageModel> defaultPackages() {
@@ -117,7 +118,7 @@ QList<TopupPackageModel> defaultPackages() {
     for (const auto &r : rows) {
         TopupPackageModel p;
         p.name = QString::fromUtf16(r.name);
-        p.minAmount = r.minimum;
+        p.minAmount = Decimal::ofWhole(r.minimum);
         p.bonusPct = r.percent;
         p.sortOrder = order++;
         out << p;

@@ -31,13 +31,13 @@ TierInfo tier(Decimal points);
 
 // A typed top-up amount: "," and "." are both group separators ("1.000.000" is a million);
 // anything that does not read as a number is 0.
-qint64 enteredAmount(const QString &text);
+Decimal enteredAmount(const QString &text);
 // The package of the highest minimum not above `amount`, the higher rate between two of one
 // minimum; none for an amount of 0 or less.
-std::optional<TopupPackageModel> applicablePackage(const QList<TopupPackageModel> &packages, qint64 amount);
+std::optional<TopupPackageModel> applicablePackage(const QList<TopupPackageModel> &packages, Decimal amount);
 // ⌊amount × percent / 100⌋ đồng, as the server computes it.
-qint64 bonusFor(qint64 amount, Decimal percent);
-qint64 bonusAmount(const QList<TopupPackageModel> &packages, qint64 amount);
+Decimal bonusFor(Decimal amount, Decimal percent);
+Decimal bonusAmount(const QList<TopupPackageModel> &packages, Decimal amount);
 
 // A customer picker's phone rule: digits only, a leading "84" of a long number read as "0".
 bool phoneMatches(const std::optional<QString> &phone, const QString &query);
@@ -45,10 +45,10 @@ bool phoneMatches(const std::optional<QString> &phone, const QString &query);
 // The package sheet's fields. The minimum is read as grouped digits ("500.000" and "500,000" are
 // 500000, "12.5" is 12.5, rounded to the đồng); the percentage as a plain decimal. 0 for text that
 // is not a number.
-qint64 packageMinimumOf(const QString &text);
+Decimal packageMinimumOf(const QString &text);
 Decimal packagePercentOf(const QString &text);
 // What the sheet's fields show for a package, read back by the two functions above unchanged.
-QString packageMinimumText(qint64 minimum);
+QString packageMinimumText(Decimal minimum);
 QString packagePercentText(Decimal percent);
 
 // The default packages a store without any package row gets.
