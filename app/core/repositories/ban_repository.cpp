@@ -599,14 +599,36 @@ QCoro::Task<QList<BanSessionItemModel>> BanRepository::_querySessionItems(QStrin
 
 namespace {
 
-StreamController<QString> &lineAnswerController() {
-    static StreamController<QString> controller;
-    return controller;
+// By session: a poll's answer reaches its own session's listeners, not every card's. A
+// session's controller goes with its last listener.
+QHash<QString, StreamController<QString>> &lineAnswerControllers() {
+    static QHash<QString, StreamController<QString>> controllers;
+    return controllers;
+}
+
+void lineAnswered(const QString &sessionId) {
+    const auto it = lineAnswerControllers().constFind(sessionId);
+    if (it == lineAnswerControllers().cend()) return;
+    // A copy sharing its listeners: one of them may cancel the last listening, which drops
+    // the controller from the table while the answer is handed out.
+    StreamController<QString> controller = *it;
+    controller.add(sessionId);
 }
 
 }  // namespace
 
-Stream<QString> BanRepository::lineAnswers() { return lineAnswerController().stream(); }
+Stream<QString> BanRepository::lineAnswers(const QString &sessionId) {
+    QHash<QString, StreamController<QString>> &all = lineAnswerControllers();
+    auto it = all.find(sessionId);
+    if (it == all.end()) {
+        it = all.insert(sessionId, StreamController<QString>());
+        it->setOnCancel([sessionId] {
+            const auto now = lineAnswerControllers().constFind(sessionId);
+            if (now != lineAnswerControllers().cend() && !now->hasListener()) lineAnswerControllers().erase(now);
+        });
+    }
+    return it->stream();
+}
 
 Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sessionId) const {
     const BanRepository self = *this;
@@ -660,7 +682,7 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
                         h->onData(Items{});
                     }
                 }
-                if (lastGood) lineAnswerController().add(id);
+                if (lastGood) lineAnswered(id);
                 const std::chrono::milliseconds pause(ok ? 5000 : 2000);
                 co_await sleepFor(pause);
             }

@@ -97,10 +97,10 @@ public:
                                QString targetTableId) const;
     QCoro::Task<> updateSessionTotal(QString sessionId, Decimal total) const;
     Stream<QList<BanSessionItemModel>> watchSessionItems(QString sessionId) const;
-    // The id of each session whose line poll has just answered, whether or not the lines changed
-    // (an unchanged answer is delivered to nobody): what the lines' age decides is judged again
-    // on it. Process-wide, as the polls of every instance.
-    static Stream<QString> lineAnswers();
+    // The session's id each time its line poll has just answered, whether or not the lines
+    // changed (an unchanged answer is delivered to nobody): what the lines' age decides is judged
+    // again on it. Process-wide, as the polls of every instance.
+    static Stream<QString> lineAnswers(const QString &sessionId);
     QCoro::Task<std::optional<QList<BanSessionItemModel>>> fetchActiveSessionItems(QString sessionId) const;
     // `requestKey`: kept by the caller while its draft is unchanged, so a retry after a lost
     // reply is answered with the first result instead of adding the dishes twice.

@@ -261,9 +261,7 @@ void TableCard::watchItems() {
     const std::optional<QString> sessionId = m_inputs.session ? std::optional<QString>(m_inputs.session->id) : std::nullopt;
     const QString tableId = m_inputs.table.id;
     if (sessionId)
-        m_lineAnswers = BanRepository::lineAnswers().listen([this, id = *sessionId](const QString &answered) {
-            if (answered == id) judgeOverdue();
-        });
+        m_lineAnswers = BanRepository::lineAnswers(*sessionId).listen([this](const QString &) { judgeOverdue(); });
     m_view = std::make_unique<ProviderView>(
         [this, sessionId, tableId](Ref &ref) {
             QList<BanSessionItemModel> rows;

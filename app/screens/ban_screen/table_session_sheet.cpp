@@ -471,8 +471,8 @@ TableSessionSheet::TableSessionSheet(ProviderContainer &container, BanTableModel
             }
         },
         container);
-    m_lineAnswers = BanRepository::lineAnswers().listen([this, sessionId](const QString &answered) {
-        if (answered != sessionId || m_settled || !m_rows) return;
+    m_lineAnswers = BanRepository::lineAnswers(sessionId).listen([this](const QString &) {
+        if (m_settled || !m_rows) return;
         if (overdueUnsentItems(m_display.lines, Clock::now()).size() != m_overdueCount) rebuild();
     });
     if (openAddItems) {
