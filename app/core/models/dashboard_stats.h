@@ -75,8 +75,6 @@ public:
         }
         return m_entries[at].value;
     }
-    // Sets the entry of `label`, added at the end when it is new.
-    void insert(const QString &label, const T &value) { (*this)[label] = value; }
     QStringList keys() const {
         QStringList out;
         for (const Entry &e : m_entries) out << e.label;
