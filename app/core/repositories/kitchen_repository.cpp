@@ -274,7 +274,10 @@ namespace {
 
 struct VoidWatch {
     std::shared_ptr<Stream<QList<VoidNoticeModel>>::Handlers> handlers;
+    // The root's services, and their token taken when the watch began: a later read or the
+    // watch's end may come after the root has gone.
     AppServices *services = nullptr;
+    std::weak_ptr<const int> servicesAlive;
     QString storeId;
     RealtimeChannelPtr channel;
     ClockTimerPtr poll;
@@ -286,6 +289,8 @@ QCoro::Task<> fetchVoidNotices(std::shared_ptr<VoidWatch> w) {
         const QString since = isoUtc(Clock::now().addSecs(-1800));
         const std::function<QCoro::Task<QJsonArray>(int, int)> fetch = [w, since](int from, int to) -> QCoro::Task<QJsonArray> {
             return [](std::shared_ptr<VoidWatch> w, QString since, int from, int to) -> QCoro::Task<QJsonArray> {
+                const AwaitGuard live(w->servicesAlive);
+                live.require();
                 PostgrestQuery q = db(*w->services)
                                        .from(kVoidLogs)
                                        .select()
@@ -310,8 +315,9 @@ QCoro::Task<> fetchVoidNotices(std::shared_ptr<VoidWatch> w) {
 }
 
 QCoro::Task<> startVoidWatch(std::shared_ptr<VoidWatch> w) {
+    const AwaitGuard live(w->servicesAlive);
     co_await fetchVoidNotices(w);
-    if (w->closed) co_return;
+    if (w->closed || !live) co_return;
     try {
         SupabaseClient &client = db(*w->services);
         w->channel = client.channel(QStringLiteral("void_notices_") + w->storeId);
@@ -339,8 +345,9 @@ QCoro::Task<> startVoidWatch(std::shared_ptr<VoidWatch> w) {
     });
 }
 
-QCoro::Task<> leaveChannel(AppServices *services, RealtimeChannelPtr channel) {
-    if (!channel) co_return;
+// A root that has gone took its client and the channels with it.
+QCoro::Task<> leaveChannel(AppServices *services, std::weak_ptr<const int> servicesAlive, RealtimeChannelPtr channel) {
+    if (!channel || servicesAlive.expired()) co_return;
     if (SupabaseClient *client = services->client()) co_await client->removeChannel(channel);
 }
 
@@ -352,12 +359,14 @@ Stream<QList<VoidNoticeModel>> watchVoidNotices(AppServices &services, QString s
         auto w = std::make_shared<VoidWatch>();
         w->handlers = handlers;
         w->services = svc;
+        w->servicesAlive = svc->alive();
         w->storeId = storeId;
         detach(startVoidWatch(w), QStringLiteral("KitchenRepo"));
         return [w] {
             w->closed = true;
             if (w->poll) w->poll->cancel();
-            detach(leaveChannel(w->services, std::exchange(w->channel, nullptr)), QStringLiteral("KitchenRepo"));
+            detach(leaveChannel(w->services, w->servicesAlive, std::exchange(w->channel, nullptr)),
+                   QStringLiteral("KitchenRepo"));
         };
     });
 }
@@ -415,7 +424,10 @@ namespace {
 
 struct TicketWatch {
     std::shared_ptr<Stream<QList<TicketWithItems>>::Handlers> handlers;
+    // The root's services, and their token taken when the watch began: a refresh or the watch's
+    // end may come after the root has gone.
     AppServices *services = nullptr;
+    std::weak_ptr<const int> servicesAlive;
     std::shared_ptr<KitchenRepository::Shared> shared;
     QString storeId;
     quint64 listener = 0;  // its place on the store's shared channel
@@ -598,7 +610,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
 }
 
 QCoro::Task<> refresh(std::shared_ptr<TicketWatch> w) {
-    if (w->closed) co_return;
+    if (w->closed || w->servicesAlive.expired()) co_return;
     try {
         QList<TicketWithItems> list = co_await fetchActiveTickets(w->services, w->shared, w->storeId);
         if (w->closed) co_return;
@@ -611,9 +623,10 @@ QCoro::Task<> refresh(std::shared_ptr<TicketWatch> w) {
 }
 
 QCoro::Task<> startTicketWatch(std::shared_ptr<TicketWatch> w) {
+    const AwaitGuard live(w->servicesAlive);
     try {
         const std::optional<QString> store = co_await resolveStoreId(w->services);
-        if (w->closed) co_return;
+        if (w->closed || !live) co_return;
         if (!store) {
             w->emitList({});
             co_return;
@@ -621,7 +634,7 @@ QCoro::Task<> startTicketWatch(std::shared_ptr<TicketWatch> w) {
         w->storeId = *store;
         w->emitList(w->last.value_or(QList<TicketWithItems>()));
         co_await refresh(w);
-        if (w->closed) co_return;
+        if (w->closed || !live) co_return;
         try {
             SupabaseClient &client = db(*w->services);
             std::weak_ptr<TicketWatch> weak = w;
@@ -687,13 +700,15 @@ Stream<QList<TicketWithItems>> KitchenRepository::watchActiveTickets() {
         auto w = std::make_shared<TicketWatch>();
         w->handlers = handlers;
         w->services = services;
+        w->servicesAlive = services->alive();
         w->shared = shared;
         detach(startTicketWatch(w), QStringLiteral("KitchenRepo"));
         return [w] {
             w->closed = true;
             if (w->poll) w->poll->cancel();
             if (w->listener)
-                detach(leaveChannel(w->services, w->shared->unlisten(w->storeId, std::exchange(w->listener, 0))),
+                detach(leaveChannel(w->services, w->servicesAlive,
+                                    w->shared->unlisten(w->storeId, std::exchange(w->listener, 0))),
                        QStringLiteral("KitchenRepo"));
         };
     });
@@ -827,8 +842,10 @@ struct TodayRead {
 };
 
 QCoro::Task<> readToday(std::shared_ptr<TodayRead> r, AppServices *services) {
+    const AwaitGuard live(services);
     try {
         const std::optional<QString> store = co_await resolveStoreId(services);
+        live.require();
         QList<KitchenTicketModel> list;
         if (store) {
             const QDate today = Clock::nowLocal().date();
@@ -836,10 +853,12 @@ QCoro::Task<> readToday(std::shared_ptr<TodayRead> r, AppServices *services) {
             const QString to = isoUtc(QDateTime(today.addDays(1), QTime(0, 0)));
             const QString storeId = *store;
             // A busy day passes the back end's 1000 rows per answer: read it page by page.
+            // Each page asks whether the root is still there: the one before it waited.
             const std::function<QCoro::Task<QJsonArray>(int, int)> fetch =
-                [services, storeId, from, to](int first, int last) -> QCoro::Task<QJsonArray> {
-                    return [](AppServices *services, QString storeId, QString from, QString to, int first,
-                              int last) -> QCoro::Task<QJsonArray> {
+                [live, services, storeId, from, to](int first, int last) -> QCoro::Task<QJsonArray> {
+                    return [](AwaitGuard live, AppServices *services, QString storeId, QString from, QString to,
+                              int first, int last) -> QCoro::Task<QJsonArray> {
+                        live.require();
                         PostgrestQuery q = db(*services)
                                                .from(kTickets)
                                                .select()
@@ -851,7 +870,7 @@ QCoro::Task<> readToday(std::shared_ptr<TodayRead> r, AppServices *services) {
                                                .range(first, last);
                         const auto answer = co_await q.execute();
                         co_return rowsOf(answer.data);
-                    }(services, storeId, from, to, first, last);
+                    }(live, services, storeId, from, to, first, last);
                 };
             const QJsonArray rows = co_await fetchAllPages(fetch);
             for (const QJsonValue &v : rows) list.append(KitchenTicketModel::fromMap(v.toObject()));

@@ -11,6 +11,7 @@
 #include "core/services/http_client.h"
 #include "core/services/installation_settings.h"
 #include "core/services/realtime_socket.h"
+#include "core/utils/await_guard.h"
 
 class Clock;
 class CredentialStore;
@@ -25,8 +26,9 @@ class UserAuthService;
 // holder with its refresh cycle, the account service, the protected credential store, the
 // preferences, the logger's upload and the clock. The root (and each test session) makes one and
 // installs it in its own provider container; repositories, providers, watchers and screens reach
-// it from there, so two complete sessions can live in one process.
-class AppServices {
+// it from there, so two complete sessions can live in one process. A coroutine that keeps a
+// pointer to them across a wait watches them: the root may go meanwhile.
+class AppServices : public AwaitOwner {
 public:
     // What a root is made of; an empty member gets the production default (the installation
     // settings file, the INI preferences, the system secret store, Qt's HTTP and WebSocket).
