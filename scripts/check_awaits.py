@@ -15,7 +15,14 @@ made before the wait:
 This reads the code, not the program: comments and string literals are blanked, each function and
 lambda body is found by its braces, and a use counts when it comes after a co_await of the same
 body with no mention of a guard between them. Uses inside the awaited expression itself run before
-the wait; the target of an assignment from a co_await runs after it.
+the wait; the target of an assignment from a co_await runs after it. In a loop, what a pass does before its
+wait (the awaited expression included, and a while's or for's condition and step) follows the last
+pass's wait; a guard asked after the wait or at the top of the pass covers it, one made there does not.
+
+A client or the root's services named by a pointer or reference (a parameter, a local, a field
+`AppServices *services` reached as `w->services`) count at any mention after a wait, not only a
+call through them: `&client`, `helper(db)`, `db(*services)` or a capture hand on what may have gone.
+A std::shared_ptr of one is a share and holds it.
 
 Inside a member function, and a lambda of one that takes `this`, the owner is also named bare:
 `refresh();`, `emit changed();`, `ui->title`, `client()`. The checker learns each class's members
@@ -60,6 +67,13 @@ USE = re.compile(r"\bthis\b|\bm_\w+|\bself\b|\b(?:db|client|repo|repository|\w+R
 # the reference is the handle, and what it names may go while the coroutine waits.
 CLIENT_REF = re.compile(r"\b(?:(?:const\s+)?SupabaseClient\s*&\s*(\w+)\s*=|auto\s*&\s*(\w+)\s*=\s*(?:\w+\s*(?:\.|->|::)\s*)*"
                         r"(?:db|client|clientOf)\s*\()")
+# A client or the services of a root (which hold it) named by a pointer or a reference, a
+# parameter or a local: any mention of it after a wait hands on what may have gone (`&client`,
+# `helper(db)`, `db(*services)`, a capture). A std::shared_ptr of one is a share, and holds it.
+HANDLE = re.compile(r"\b(?:SupabaseClient|AppServices)\s*(?:\*\s*(?:const\b\s*)?|&\s*)([A-Za-z_]\w*)\s*(?=[=;,)({]|$)")
+# A field that points at the services (`AppServices *services = nullptr;`): what an object a
+# coroutine holds (a watch, a read's state) reaches through it, `w->services`, may have gone.
+SERVICES_FIELD = re.compile(r"\bAppServices\s*\*\s*(?:const\s+)?([A-Za-z_]\w*)\s*(?:=\s*nullptr\s*)?;")
 GUARD_DECL = re.compile(r"\bAwaitGuard\s+(\w+)\s*[({]([^;]*?)[)}]\s*;")
 GUARD_WATCH = re.compile(r"\b(\w+)\s*\.\s*watch\s*\(([^;]*?)\)\s*;")
 CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "co_await", "co_return"}
@@ -188,9 +202,10 @@ def resume_point(text: str, at: int) -> int:
     return len(text)
 
 
-def returning_block_end(text: str, at: int):
+def returning_block_end(text: str, at: int, leaving=("co_return", "throw")):
     """The end of the block around `at` when that block ends by leaving the body (its last
-    statement a co_return or throw), else None: code after such a block never follows the wait."""
+    statement a co_return or throw, or one of `leaving`), else None: code after such a block never
+    follows the wait."""
     depth = 0
     start = None
     for k in range(at - 1, -1, -1):
@@ -214,8 +229,47 @@ def returning_block_end(text: str, at: int):
             if depth == 0:
                 inner = text[start + 1:k].rstrip()
                 last = inner[statement_start(inner, len(inner) - 1):] if inner.endswith(";") else ""
-                return k if re.match(r"\s*(co_return|throw)\b", last) else None
+                return k if re.match(r"\s*(%s)\b" % "|".join(leaving), last) else None
     return None
+
+
+def matching_close(text: str, open_: int) -> int:
+    """The bracket closing the one at `open_`."""
+    depth = 0
+    for k in range(open_, len(text)):
+        if text[k] in "([{":
+            depth += 1
+        elif text[k] in ")]}":
+            depth -= 1
+            if depth == 0:
+                return k
+    return len(text) - 1
+
+
+def loops(text: str):
+    """(start, end) of each loop of the body text: from where each pass begins again (a while's
+    condition, a for's condition and step or its range, a do's block) to where a pass ends."""
+    found, tails = [], set()
+    for m in re.finditer(r"\bdo\s*\{", text):
+        close = closing(text, m.end() - 1)
+        w = re.match(r"(\s*)while\s*\(", text[close + 1:])
+        if w:
+            tails.add(close + 1 + len(w.group(1)))
+            found.append((m.end() - 1, matching_close(text, close + w.end())))
+    for m in re.finditer(r"\b(for|while)\s*\(", text):
+        if m.start() in tails:
+            continue
+        open_ = m.end() - 1
+        close = matching_close(text, open_)
+        start = open_
+        if m.group(1) == "for":
+            # What runs once (a for's first clause) does not come round; a range is walked on.
+            header = flat(text[open_ + 1:close])
+            semi = header.find(";")
+            colon = re.search(r"(?<!:):(?!:)", header)
+            start = open_ + 1 + (semi + 1 if semi >= 0 else colon.end() if colon else len(header))
+        found.append((start, statement_end(text, close + 1)))
+    return found
 
 
 def other_branches(text: str, at: int):
@@ -636,15 +690,21 @@ def findings(path: str, source: str, classes=None, bare=True):
         for decl in list(GUARD_DECL.finditer(text)) + list(GUARD_WATCH.finditer(text)):
             watched.setdefault(decl.group(1), set()).update(re.findall(r"\w+", decl.group(2)))
         watched = {name: owners for name, owners in watched.items() if re.search(r"\bAwaitGuard\s+%s\b" % name, text)}
-        waits = []  # (where the wait happens, statement start, keyword) per co_await
+        waits = []  # (where the wait happens, statement start, keyword, ...) per co_await
+        passes = loops(text)
         for m in re.finditer(r"\bco_await\b", text):
             if re.search(r"\bco_return\s*$", text[:m.start()]):
                 continue  # `co_return co_await ...`: nothing of this body runs after that wait
+            # The loops this wait comes round in: those it does not leave from its own block.
+            leaving = returning_block_end(text, m.start(), ("co_return", "throw", "break", "return"))
+            round_ = [(ls, le) for ls, le in passes if ls <= m.start() <= le and (leaving is None or leaving > le)]
             waits.append((resume_point(text, m.end()), statement_start(text, m.start()), m.start(),
-                          returning_block_end(text, m.start()), other_branches(text, m.start())))
+                          returning_block_end(text, m.start()), other_branches(text, m.start()), round_))
         if not waits:
             continue
-        asked = {name: [g.start() for g in re.finditer(r"\b%s\b" % name, text)] for name in watched}
+        # Where a guard is asked; making it is no asking.
+        asked = {name: [g.start() for g in re.finditer(r"\b%s\b" % name, text)
+                        if not re.search(r"\bAwaitGuard\s*$", text[:g.start()])] for name in watched}
         # A handle the coroutine holds a share of (a std::shared_ptr local or parameter) cannot go.
         head = code[max(code.rfind(";", 0, body[0]), code.rfind("}", 0, body[0])) + 1:body[0]]
         held = set(re.findall(r"\b(?:std::shared_ptr|QSharedPointer)\s*<[^;{}()]*?>\s*&?\s*(\w+)", head + text))
@@ -653,31 +713,47 @@ def findings(path: str, source: str, classes=None, bare=True):
         if re.search(r"\b(?:auto|std::shared_ptr\s*<[^;{}()]*?>)\s+\w+\s*=\s*(?:this\s*->\s*)?shared_from_this\s*\(\s*\)", text):
             held.add("this")
         uses = {u.start(): (re.match(r"\w+", u.group(0)).group(0), u.group(0).strip(), False) for u in USE.finditer(text)}
-        for ref in {m.group(1) or m.group(2) for m in CLIENT_REF.finditer(text)}:
-            for u in re.finditer(r"\b%s\s*\." % ref, text):
-                uses.setdefault(u.start(), (ref, u.group(0).strip(), False))
+        handles = {m.group(1) or m.group(2) for m in CLIENT_REF.finditer(text)}
+        handles |= {m.group(1) for m in HANDLE.finditer(head + text)} - held
+        for ref in handles:
+            for u in re.finditer(r"\b%s\b" % ref, text):
+                before = text[max(0, u.start() - 60):u.start()]
+                if re.search(r"(?:\b(?:SupabaseClient|AppServices)\s*(?:\*\s*(?:const\b\s*)?|&\s*)|\bauto\s*&\s*|::\s*)$", before) \
+                        or re.match(r"\s*(?:=(?!=)|::)", text[u.end():]):
+                    continue  # its declaration, a take of it, or a name of another scope
+                uses.setdefault(u.start(), (ref, u.group(0), False))
+        fields = set(SERVICES_FIELD.findall(code))
+        for field in fields:
+            for u in re.finditer(r"\b(\w+)\s*(?:->|\.)\s*%s\b(?!\s*\()" % field, text):
+                if u.group(1) != "this":
+                    uses.setdefault(u.start(), (field, " ".join(u.group(0).split()), False))
         for pos, word in member_uses(code, body, text, all_bodies, ranges, classes) if bare else []:
             uses[pos] = (word, uses[pos][1] if pos in uses else word, True)
         for pos, (word, shown, member) in sorted(uses.items()):
-            # The last wait this use comes after: one it follows, or one whose result it receives.
+            # Each way a wait reaches this use, as the stretches between them where a guard asked
+            # covers it: after the last wait it follows (or whose result it receives), and round
+            # each loop whose wait comes after it in a pass.
             last = None
-            for resumed, stmt, kw, leaves, elsewhere in waits:
+            paths = []
+            for resumed, stmt, kw, leaves, elsewhere, round_ in waits:
+                paths += [[(resumed, le + 1), (ls, pos)] for ls, le in round_ if ls <= pos < resumed]
                 if leaves is not None and pos > leaves or any(s <= pos <= e for s, e in elsewhere):
                     continue
                 if resumed <= pos:
                     last = resumed
-                elif stmt <= pos < kw and "=" in text[pos:kw]:
-                    last = kw
-            if last is None:
+                elif stmt <= pos < kw and re.fullmatch(r"[\w\s.\->\[\]*]*=\s*", text[pos:kw]):
+                    last = kw  # the target of an assignment from the wait
+            if last is not None:
+                paths.append([(last, pos)])
+            if not paths:
                 continue
-            if re.search(r"(\.|->)\s*$", text[max(0, pos - 3):pos]):
+            if word not in fields and re.search(r"(\.|->)\s*$", text[max(0, pos - 3):pos]):
                 continue  # a member of another object (`other.m_x`, `self->m_x`): that object is the use
             if word in held:
                 continue
-            if not member and not word.startswith("m_") and word not in ("this", "self"):
-                taken = [d.start() for d in re.finditer(r"\b%s\s*=(?!=)" % word, text) if d.start() < pos]
-                if taken and taken[-1] > last:
-                    continue  # a handle taken afresh after the wait
+            taken = []
+            if not member and not word.startswith("m_") and word not in ("this", "self") and word not in fields:
+                taken = [d.start() for d in re.finditer(r"\b%s\s*=(?!=)" % word, text)]
             if word == "self" and text.rfind("[", 0, pos) > text.rfind("]", 0, pos):
                 continue  # a lambda's capture copies the QPointer; the lambda asks it when it runs
             needs = {"this"} if member or word == "this" or word.startswith("m_") else {word}
@@ -686,8 +762,14 @@ def findings(path: str, source: str, classes=None, bare=True):
                 needs.add(word)  # the client itself may have gone while its owner lives on
             if needs <= held:
                 continue
-            if any(all(any(n.lower() in o.lower() for o in owners) for n in needs) and any(last <= g < pos for g in asked[name])
-                   for name, owners in watched.items()):
+            guards = [name for name, owners in watched.items()
+                      if all(any(n.lower() in o.lower() for o in owners) for n in needs)]
+
+            def covered(stretches):
+                return any(s <= g < e for s, e in stretches for g in taken) or \
+                    any(s <= g < e for s, e in stretches for name in guards for g in asked[name])
+
+            if all(covered(p) for p in paths):
                 continue
             line = source.count("\n", 0, body[0] + pos) + 1
             out.append(f"{path}:{line}: '{shown}' used after a co_await without an AwaitGuard "

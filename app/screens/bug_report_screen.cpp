@@ -320,6 +320,7 @@ QCoro::Task<> BugReportScreen::submit() {
     const AwaitGuard guard(this);
     setSubmitting(true);
     SupabaseClient *client = appServices(m_container).client();
+    const AwaitGuard live(client);
     try {
         std::optional<QString> screenshotUrl;
         if (m_screenshot) {
@@ -331,7 +332,9 @@ QCoro::Task<> BugReportScreen::submit() {
         const QString storeId = session && session->storeId ? *session->storeId : QString();
         const QString userId = !session ? QString() : !session->userId.isEmpty() ? session->userId : session->phone;
         const QString typed = QLatin1Char('[') + m_selectedType + QStringLiteral("] ") + description;
-        const bool sent = co_await BugReporterService::submitReport(client, typed, screenshotUrl, storeId, userId);
+        // A client that went while the screenshot was sent cannot send the report.
+        bool sent = false;
+        if (live) sent = co_await BugReporterService::submitReport(client, typed, screenshotUrl, storeId, userId);
         if (guard && isVisible()) {
             if (sent) {
                 showSnack(QStringLiteral("Cảm ơn bạn! Phản hồi đã được gửi thành công ✅"));

@@ -842,6 +842,7 @@ QCoro::Task<> ChainReportScreen::loadReport() {
     m_error.reset();
     m_window = w;
     rebuild();
+    const AwaitGuard guard(this);
     const ChainRepository repo = m_repo;
     const QString chainId = *m_selected;
     // The comparison goes out first; both are in flight together.
@@ -858,7 +859,6 @@ QCoro::Task<> ChainReportScreen::loadReport() {
         failure = QStringLiteral("Không tải được báo cáo. Thử lại sau.");
     }
     std::optional<ChainReport> previous;
-    const AwaitGuard guard(this);
     if (pending) previous = co_await std::move(*pending);
     if (!guard || generation != m_generation) co_return;
     m_loading = false;

@@ -179,6 +179,7 @@ void CreateStoreCta::startEntrance() {
 QCoro::Task<CreateStoreCta::SwitchOutcome> CreateStoreCta::switchTo(QString userId, StoreMembership membership) {
     ProviderContainer &providers = ProviderScope::of(this);
     AppServices &services = appServices(providers);
+    const AwaitGuard live(&services);
     const PosJwtAuthService jwt = services.jwt();
     const std::optional<QString> onboarding = co_await jwt.getStoredOnboardingJwtFor(userId);
     if (!onboarding) co_return SwitchOutcome{Switch::NoToken, kNoOnboardingToken};
@@ -187,8 +188,11 @@ QCoro::Task<CreateStoreCta::SwitchOutcome> CreateStoreCta::switchTo(QString user
         const QString message = exchange.value(QStringLiteral("message")).toString();
         co_return SwitchOutcome{Switch::ExchangeFailed, message.isEmpty() ? kExchangeFallback : message};
     }
-    // The device now holds this store's token, so the session follows even if the card is gone.
+    // The device now holds this store's token, so the session follows even if the card is gone;
+    // a root that has gone took the session with it.
+    if (!live) co_return SwitchOutcome{};
     co_await providers.notifier(sessionProvider).updateStore(membership);
+    if (!live) co_return SwitchOutcome{};
     co_await services.userAuth().updateSameStoreRoleInPrefs(membership);
     co_return SwitchOutcome{};
 }

@@ -300,8 +300,8 @@ void LogViewerScreen::refreshContent() {
 }
 
 QCoro::Task<bool> LogViewerScreen::fetchLogs() {
-    const AwaitGuard guard(this);
     AppServices &services = appServices(m_container);
+    const AwaitGuard guard(this, &services);
     setLoading(true);
     bool fetched = false;
     try {
@@ -344,8 +344,8 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
 }
 
 QCoro::Task<> LogViewerScreen::fetchStaffNames() {
-    const AwaitGuard guard(this);
     AppServices &services = appServices(m_container);
+    const AwaitGuard guard(this, &services);
     try {
         auto preferences = services.preferencesPtr();
         const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
@@ -402,8 +402,8 @@ QCoro::Task<bool> LogViewerScreen::confirmClear() {
 }
 
 QCoro::Task<> LogViewerScreen::clearLogs() {
-    const AwaitGuard guard(this);
     AppServices &services = appServices(m_container);
+    const AwaitGuard guard(this, &services);
     const bool confirmed = co_await confirmClear();
     if (!guard || !confirmed) co_return;
     setLoading(true);
@@ -428,6 +428,7 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
                 QJsonArray ids;
                 for (const QJsonValue &v : page.data.toArray()) ids.append(v.toObject().value(QStringLiteral("id")));
                 if (ids.isEmpty()) break;
+                connection.require();
                 co_await SupabaseService::deleteLogs(*client, ids);
                 connection.require();
                 if (ids.size() < kClearBatch) break;

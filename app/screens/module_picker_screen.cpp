@@ -166,12 +166,12 @@ protected:
 private:
     QCoro::Task<> run() {
         std::shared_ptr<bool> alive = m_alive;
+        const AwaitGuard guard(this);
         m_busy = true;
         // The medium and heavy haptic ticks have no desktop counterpart; their timing stays.
         m_press.animate(0.0, 100ms, QEasingCurve::OutCubic, 100ms);
         co_await sleepFor(ModulePickerScreen::kHeavyTickAfter);
         if (!*alive) co_return;
-        const AwaitGuard guard(this);
         co_await sleepFor(ModulePickerScreen::kActivateAfter);
         if (!*alive) co_return;
         if (!guard) co_return;

@@ -54,6 +54,12 @@ QCoro::Task<> remove(SupabaseClient *db) {
 QCoro::Task<> Screen::load() {
     m_rows = co_await fetchRows();
 }"""),
+    ("a handle in the condition of an awaited assignment", False, """
+QCoro::Task<> settle(SupabaseClient *client, QStringList ids) {
+    const AwaitGuard guard(client);
+    Settlement s = Settlement::CleanedUp;
+    if (guard && client) s = co_await settleFailedSend(client, ids);
+}"""),
     ("members used inside the awaited call itself", False, """
 QCoro::Task<> Screen::load() {
     const QList<Row> rows = co_await m_repo->rows(m_storeId);
@@ -231,6 +237,178 @@ QCoro::Task<> load(Rows &rows) {
     auto &list = rows.items();
     co_await step();
     list.clear();
+}"""),
+    # A loop comes round: what its next pass touches before its own wait follows the last pass's wait.
+    ("a client reference used again when the loop comes round", True, """
+QCoro::Task<> Repo::sync(QStringList ids) {
+    SupabaseClient &client = db(*m_services);
+    for (const QString &id : ids) {
+        PostgrestQuery q = client.from(QStringLiteral("t")).eq(QStringLiteral("id"), id);
+        co_await q.execute();
+    }
+}"""),
+    ("a client pointer in the awaited call of a loop", True, """
+QCoro::Task<> remove(SupabaseClient *db, QStringList ids) {
+    for (const QString &id : ids) co_await db->rpc(id).execute();
+}"""),
+    ("a loop that asks the guard after each wait", False, """
+QCoro::Task<> Repo::sync(QStringList ids) {
+    SupabaseClient &client = db(*m_services);
+    const AwaitGuard live(this, &client);
+    for (const QString &id : ids) {
+        PostgrestQuery q = client.from(QStringLiteral("t")).eq(QStringLiteral("id"), id);
+        co_await q.execute();
+        live.require();
+    }
+}"""),
+    ("a loop that asks the guard at the top of each pass", False, """
+QCoro::Task<> remove(SupabaseClient *db, QStringList ids) {
+    const AwaitGuard live(db);
+    for (const QString &id : ids) {
+        if (!live) co_return;
+        co_await db->rpc(id).execute();
+    }
+}"""),
+    ("a loop whose condition asks the guard", False, """
+QCoro::Task<> Screen::poll() {
+    const AwaitGuard guard(this);
+    while (guard && m_running) {
+        co_await sleepFor(10ms);
+    }
+}"""),
+    ("a loop left after its wait", False, """
+QCoro::Task<> remove(SupabaseClient *db, QStringList ids) {
+    for (const QString &id : ids) {
+        if (id.isEmpty()) continue;
+        PostgrestQuery q = db->from(id);
+        co_await q.execute();
+        break;
+    }
+}"""),
+    ("a wait in a branch of a loop that returns", False, """
+QCoro::Task<> Screen::save(QStringList ids) {
+    for (const QString &id : ids) {
+        m_seen.append(id);
+        if (id == last) {
+            co_await store(id);
+            co_return;
+        }
+    }
+}"""),
+    ("a member at the top of a do loop", True, """
+QCoro::Task<> Screen::poll() {
+    do {
+        m_count += 1;
+        co_await sleepFor(10ms);
+    } while (more());
+}"""),
+    ("a member in a for loop's condition", True, """
+QCoro::Task<> Screen::step() {
+    for (int i = 0; i < m_count; ++i) co_await advance(i);
+}"""),
+    ("a member range walked across waits", True, """
+QCoro::Task<> Screen::saveAll() {
+    for (const Row &row : m_rows) co_await store(row.id);
+}"""),
+    ("a member at the top of an outer loop, the wait in the inner one", True, """
+QCoro::Task<> Screen::sync(QList<QStringList> batches) {
+    for (const QStringList &batch : batches) {
+        m_done.clear();
+        for (const QString &id : batch) co_await store(id);
+    }
+}"""),
+    ("a guard made in each pass of a loop", True, """
+QCoro::Task<> Repo::sync(QStringList ids) {
+    SupabaseClient &client = db(*m_services);
+    for (const QString &id : ids) {
+        const AwaitGuard live(&client);
+        co_await client.from(id).execute();
+    }
+}"""),
+    ("a field of another kind named services", False, """
+struct Outputs {
+    PrintServices services;
+};
+QCoro::Task<> print(std::shared_ptr<Outputs> outputs) {
+    co_await step();
+    co_await render(outputs->services);
+}"""),
+    # A client handed on after a wait: the helper works on whatever the handle names by then.
+    ("a client reference handed to a helper after a wait", True, """
+QCoro::Task<> Repo::toggle(QStringList ids) {
+    SupabaseClient &client = db(*m_services);
+    co_await client.from(QStringLiteral("t")).update(v).execute();
+    co_await mirror(&client, ids);
+}"""),
+    ("a client reference handed on after a wait and a guard watching it", False, """
+QCoro::Task<> Repo::toggle(QStringList ids) {
+    SupabaseClient &client = db(*m_services);
+    const AwaitGuard live(&client);
+    co_await client.from(QStringLiteral("t")).update(v).execute();
+    if (!live) co_return;
+    co_await mirror(&client, ids);
+}"""),
+    ("a client pointer handed to a helper after a wait", True, """
+QCoro::Task<> remove(SupabaseClient *db, QString id) {
+    co_await call.execute();
+    co_await mirror(db, id);
+}"""),
+    ("the address of a local value handed on after a wait", False, """
+QCoro::Task<> load(SupabaseClient *db) {
+    QList<Row> rows;
+    co_await fill(&rows);
+    co_await store(&rows);
+}"""),
+    ("a client shared in handed on after a wait", False, """
+QCoro::Task<> load(std::shared_ptr<SupabaseClient> client, QStringList ids) {
+    co_await step();
+    co_await mirror(client.get(), ids);
+}"""),
+    ("a client parameter of a lambda made after the guard was asked", False, """
+QCoro::Task<> load(AppServices *services) {
+    const AwaitGuard live(services);
+    co_await step();
+    if (!live) co_return;
+    auto fetch = [](SupabaseClient *client) -> QCoro::Task<> { co_await client->rpc(name).execute(); };
+}"""),
+    # The services of a root hold the client: a pointer to them may name freed ones after a wait.
+    ("the services pointer used after a wait", True, """
+QCoro::Task<> readToday(std::shared_ptr<TodayRead> r, AppServices *services) {
+    const std::optional<QString> store = co_await resolveStoreId(services);
+    PostgrestQuery q = db(*services).from(kTickets);
+}"""),
+    ("the services pointer after a wait and a guard watching it", False, """
+QCoro::Task<> readToday(std::shared_ptr<TodayRead> r, AppServices *services) {
+    const AwaitGuard live(services);
+    const std::optional<QString> store = co_await resolveStoreId(services);
+    live.require();
+    PostgrestQuery q = db(*services).from(kTickets);
+}"""),
+    ("the services pointer captured by a lambda made after a wait", True, """
+QCoro::Task<> read(AppServices *services) {
+    co_await step();
+    const auto fetch = [services](int from) { return page(services, from); };
+}"""),
+    ("the services pointer a watch keeps, after a wait", True, """
+struct Watch {
+    AppServices *services = nullptr;
+    bool closed = false;
+};
+QCoro::Task<> startWatch(std::shared_ptr<Watch> w) {
+    co_await refresh(w);
+    if (w->closed) co_return;
+    SupabaseClient &client = db(*w->services);
+}"""),
+    ("the services pointer a watch keeps, after a wait and a guard of their token", False, """
+struct Watch {
+    AppServices *services = nullptr;
+    std::weak_ptr<const int> servicesAlive;
+};
+QCoro::Task<> startWatch(std::shared_ptr<Watch> w) {
+    const AwaitGuard live(w->servicesAlive);
+    co_await refresh(w);
+    if (w->closed || !live) co_return;
+    SupabaseClient &client = db(*w->services);
 }"""),
 ]
 

@@ -101,8 +101,10 @@ QCoro::Task<> SessionNotifier::clearStoreContext() {
     // The application's services outlive this notifier: a notifier gone meanwhile (its container
     // disposed) still lets the store context go, and only its own state is left alone.
     AppServices *const services = m_services;
+    const AwaitGuard live(services);
     stopSyncService();
     co_await prepareForStoreLogout();
+    if (!live) co_return;
     co_await services->userAuth().clearStoreContext();
     if (!guard) co_return;
 
@@ -119,6 +121,7 @@ QCoro::Task<> SessionNotifier::clear() {
     const AwaitGuard guard(this);
     // As in clearStoreContext: the sign-out ends on the services whether or not the notifier is there.
     AppServices *const services = m_services;
+    const AwaitGuard live(services);
     stopSyncService();
     co_await prepareForStoreLogout();
     try {
@@ -127,6 +130,7 @@ QCoro::Task<> SessionNotifier::clear() {
         co_await withTimeout(std::move(flushed), 5s);
     } catch (...) {
     }
+    if (!live) co_return;
     co_await services->userAuth().logout();
     if (!guard) co_return;
 

@@ -91,6 +91,7 @@ std::optional<double> AppSettingsRepository::parseNumber(const QString &text) {
 QCoro::Task<std::optional<QString>> AppSettingsRepository::storeId() const {
     if (m_storeId && !m_storeId->isEmpty()) co_return m_storeId;
     AppServices &services = *m_services;
+    const AwaitGuard live(&services);
     try {
         const std::shared_ptr<const Preferences> preferences = services.preferencesPtr();
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
@@ -98,6 +99,7 @@ QCoro::Task<std::optional<QString>> AppSettingsRepository::storeId() const {
     } catch (...) {
     }
     try {
+        live.require();
         if (SupabaseClient *client = services.client()) {
             const QString header = client->restHeader(QStringLiteral("x-store-id"));
             if (!header.isEmpty()) co_return header;
@@ -109,8 +111,10 @@ QCoro::Task<std::optional<QString>> AppSettingsRepository::storeId() const {
 
 QCoro::Task<std::optional<QString>> AppSettingsRepository::get(QString key) const {
     AppServices &services = *m_services;
+    const AwaitGuard live(&services);
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return std::nullopt;
+    live.require();
     const auto response = co_await db(services)
                               .from(kSettingsTable)
                               .select(QStringLiteral("value"))
@@ -136,8 +140,10 @@ QCoro::Task<double> AppSettingsRepository::getDouble(QString key, double fallbac
 
 QCoro::Task<> AppSettingsRepository::set(QString key, QString value) const {
     AppServices &services = *m_services;
+    const AwaitGuard live(&services);
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return;
+    live.require();
     SupabaseClient &client = db(services);
     const QString storeId = *store;
     co_await upsert(client, storeId, key, value);
@@ -200,11 +206,13 @@ QCoro::Task<double> AppSettingsRepository::attendanceRadius() const {
 QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const {
     const AwaitGuard guard(this);
     AppServices &services = *m_services;
+    const AwaitGuard live(&services);
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return AttendanceConfig{};
 
     std::exception_ptr failure;
     try {
+        live.require();
         const QJsonArray keys = attendanceKeys();
         const auto response = co_await db(services)
                                   .from(kSettingsTable)
@@ -242,6 +250,7 @@ QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const
 QCoro::Task<> AppSettingsRepository::saveAttendanceConfig(double latitude, double longitude, QString address,
                                                           double radiusMeters) const {
     AppServices &services = *m_services;
+    const AwaitGuard live(&services);
     const std::optional<QString> store = co_await storeId();
     if (!store) throw AppException(QStringLiteral("Không xác định được mã cửa hàng (store_id) để lưu cấu hình."));
     if (!std::isfinite(latitude) || latitude < -90 || latitude > 90) {
@@ -258,5 +267,6 @@ QCoro::Task<> AppSettingsRepository::saveAttendanceConfig(double latitude, doubl
     rows.append(row(*store, kLng, numberText(longitude)));
     rows.append(row(*store, kAddress, address));
     rows.append(row(*store, kRadius, numberText(radiusMeters)));
+    live.require();
     co_await db(services).from(kSettingsTable).upsert(rows, kConflict).execute();
 }

@@ -195,8 +195,10 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::sendToKitchen(KitchenSendPlace pl
 QCoro::Task<QList<BanSessionItemModel>> BanKitchenSend::flushNotes(QList<BanSessionItemModel> lines,
                                                                    QHash<QString, QString> editedNotes,
                                                                    QStringList *flushed) {
+    const AwaitGuard guard(this);
     QList<BanSessionItemModel> out;
     for (BanSessionItemModel line : lines) {
+        guard.require();
         if (line.kitchenStatus == kitchen_state::chuaGui && editedNotes.contains(line.id)) {
             const QString text = editedNotes.value(line.id).trimmed();
             if (text != line.note.value_or(QString()).trimmed()) {

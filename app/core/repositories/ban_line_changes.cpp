@@ -8,6 +8,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -74,7 +75,9 @@ SupabaseClient &BanLineChangeService::client() const {
 
 QCoro::Task<BanLineChangeResult> BanLineChangeService::changeUnsent(QList<BanRowChange> changes) const {
     SupabaseClient &c = client();
+    const AwaitGuard live(&c);
     for (const BanRowChange &change : changes) {
+        live.require();
         const BanSessionItemModel &row = change.row;
         // Conditional on what was read: a line another device changed, sent or removed in between
         // matches no row and the write changes nothing.

@@ -69,6 +69,7 @@ QCoro::Task<QList<QJsonObject>> BanLookups::toppingsOf(QString productId) {
     try {
         SupabaseClient *c = m_client ? m_client() : nullptr;
         if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+        const AwaitGuard live(c);
         PostgrestQuery links = c->from(QStringLiteral("product_topping_links"));
         links.select(QStringLiteral("topping_id")).eq(QStringLiteral("product_id"), productId);
         const PostgrestResponse l = co_await links.execute();
@@ -82,6 +83,7 @@ QCoro::Task<QList<QJsonObject>> BanLookups::toppingsOf(QString productId) {
         }
         QList<QJsonObject> toppings;
         if (!ids.isEmpty()) {
+            live.require();
             PostgrestQuery products = c->from(QStringLiteral("products"));
             products.select(QStringLiteral("id, name, sell_price, unit, stock_qty"))
                 .in(QStringLiteral("id"), idValues)

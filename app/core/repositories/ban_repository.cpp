@@ -441,6 +441,7 @@ QCoro::Task<std::optional<BanSessionModel>> openSessionOf(SupabaseClient *c, QSt
 // named after the account ("Waiter" when it has no name) with the membership's role.
 QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared_ptr<const Preferences> prefs,
                                                   QString store) {
+    const AwaitGuard live(c);
     std::optional<QString> waiter;
     try {
         std::optional<QString> key = prefs ? prefs->getString(QStringLiteral("auth_staff_id")) : std::nullopt;
@@ -449,6 +450,7 @@ QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared
         PostgrestQuery staff = c->from(QStringLiteral("staff_members"));
         staff.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), store).eq(QStringLiteral("id"), *key).maybeSingle();
         const PostgrestResponse found = co_await staff.execute();
+        live.require();
         if (found.data.isObject()) co_return found.data.toObject().value(QStringLiteral("id")).toString();
         PostgrestQuery member = c->from(QStringLiteral("store_members"));
         member.select(QStringLiteral("id, user_id"))
@@ -456,6 +458,7 @@ QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared
             .eq(QStringLiteral("user_id"), *key)
             .maybeSingle();
         const PostgrestResponse m = co_await member.execute();
+        live.require();
         if (!m.data.isObject()) co_return std::nullopt;
         const QJsonValue userId = m.data.toObject().value(QStringLiteral("user_id"));
         if (!userId.isString()) co_return std::nullopt;
@@ -476,10 +479,11 @@ QCoro::Task<BanSessionModel> BanRepository::openSession(QString tableId, int gue
     guard.require();
     if (!store) throw AppException(QStringLiteral("Chưa chọn quán"));
     SupabaseClient *c = &client();
+    const AwaitGuard live(this, c);
     if (std::optional<BanSessionModel> open = co_await openSessionOf(c, *store, tableId)) co_return *open;
-    guard.require();
+    live.require();
     const std::optional<QString> waiter = co_await resolveWaiter(c, m_preferences, *store);
-    guard.require();
+    live.require();
     const QString id = newId();
     const QDateTime now = Clock::now();
     QJsonObject row{{QStringLiteral("id"), id},
@@ -501,6 +505,7 @@ QCoro::Task<BanSessionModel> BanRepository::openSession(QString tableId, int gue
         refused = std::current_exception();
     }
     if (refused) {
+        live.require();
         const std::optional<BanSessionModel> winner = co_await openSessionOf(c, *store, tableId);
         if (!winner) std::rethrow_exception(refused);
         co_return *winner;
@@ -541,9 +546,11 @@ QCoro::Task<> BanRepository::mergeSession(QString sourceSessionId, std::optional
                                          {QStringLiteral("target_table_id"), targetTableId}},
                              QStringLiteral("order"));
     SupabaseClient *c = &client();
+    const AwaitGuard live(this, c);
     PostgrestQuery move = c->from(kItems);
     move.update(QJsonObject{{QStringLiteral("session_id"), *targetSessionId}}).eq(QStringLiteral("session_id"), sourceSessionId);
     co_await move.execute();
+    live.require();
     PostgrestQuery close = c->from(kSessions);
     close
         .update(QJsonObject{{QStringLiteral("status"), QStringLiteral("closed")},
@@ -552,13 +559,14 @@ QCoro::Task<> BanRepository::mergeSession(QString sourceSessionId, std::optional
         .eq(QStringLiteral("id"), sourceSessionId);
     co_await close.execute();
     try {
+        live.require();
         PostgrestQuery read = c->from(kItems);
         read.select(QStringLiteral("subtotal")).eq(QStringLiteral("session_id"), *targetSessionId);
         const PostgrestResponse r = co_await read.execute();
         Decimal sum;
         for (const QJsonValue &row : r.data.toArray())
             sum += Decimal::fromJson(row.toObject().value(QStringLiteral("subtotal"))).value_or(Decimal());
-        guard.require();
+        live.require();
         co_await updateSessionTotal(*targetSessionId, sum);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[BanRepository] mergeSession update total err: ") +
@@ -712,6 +720,7 @@ namespace {
 // matched, the row and the quantity read, so the server merges only into that row as it was.
 QCoro::Task<> sendLines(BanRepository repo, SupabaseClient *c, QString store, QString sessionId, QString key,
                         QList<BanDraftLine> lines, std::function<QString()> ids) {
+    const AwaitGuard live(c);
     const QString addedAt = isoUtcNow();
     PostgrestQuery read = c->from(kItems);
     read.select().eq(QStringLiteral("session_id"), sessionId);
@@ -747,6 +756,7 @@ QCoro::Task<> sendLines(BanRepository repo, SupabaseClient *c, QString store, QS
                              {QStringLiteral("p_lines"), payload}};
     const QString function = QStringLiteral("add_ban_session_items_v1");
     const QString timeoutText = QStringLiteral("Hết thời gian chờ máy chủ lưu món");
+    live.require();
     const QJsonValue answer = co_await callWithLimit(c, function, params, BanRepository::kLineWriteLimit, timeoutText);
     const QJsonObject body = answer.toObject();
     if (body.value(QStringLiteral("success")) != QJsonValue(true)) {

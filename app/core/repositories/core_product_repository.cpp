@@ -14,6 +14,7 @@
 #include "core/services/supabase_client.h"
 #include "core/services/app_services.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/clock/clock.h"
 
 using Products = QList<ProductModel>;
@@ -199,7 +200,9 @@ void patchCache(Shared &shared, const QString &storeId, const std::function<std:
 
 // One chunk after the other, so no request carries more ids than the back end's URL limit.
 QCoro::Task<> updateInChunks(SupabaseClient *client, QString storeId, QStringList productIds, QJsonObject values) {
+    const AwaitGuard live(client);
     for (const QStringList &chunk : chunksOf(productIds)) {
+        live.require();
         PostgrestQuery query = client->from(kProductsTable);
         query.update(values).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("id"), QJsonArray::fromStringList(chunk));
         co_await query.execute();
@@ -370,6 +373,7 @@ QCoro::Task<> CoreProductRepository::batchSoftDelete(QStringList productIds) {
     const QString storeId = co_await currentStoreId(shared);
     if (storeId.isEmpty()) throw AppException(kNoStore);
     SupabaseClient &client = shared->requireClient();
+    const AwaitGuard live(&client);
     markStore(client, storeId);
     const qint64 now = Clock::nowMs();
     bool done = false;
@@ -386,6 +390,7 @@ QCoro::Task<> CoreProductRepository::batchSoftDelete(QStringList productIds) {
         const QJsonObject values{{QStringLiteral("is_deleted"), true},
                                  {QStringLiteral("is_active"), false},
                                  {QStringLiteral("updated_at"), now}};
+        live.require();
         co_await updateInChunks(&client, storeId, productIds, values);
     }
     patchCache(*shared, storeId, [&](const ProductModel &p) -> std::optional<ProductModel> {

@@ -213,9 +213,11 @@ void enterPayers(QHash<QString, Payer> &lookup, const QJsonArray &found, const c
 
 // The range's automatic income, each record under the settlement or order it was booked for.
 QCoro::Task<QList<StatsPayment>> paymentsFromBook(SupabaseClient *c, QString store, QString from, QString to, QJsonArray sold) {
+    const AwaitGuard live(c);
     QCoro::Task<QJsonArray> call101 = rows(c, QStringLiteral("finance_records"), QStringLiteral("id,amount,reference_id,fund_type"),
                       autoIncomeIn(store, from, to));
     const QJsonArray records = co_await std::move(call101);
+    live.require();
     QStringList refs;
     QSet<QString> seen;
     for (const QJsonValue &value : records) {
@@ -238,11 +240,13 @@ QCoro::Task<QList<StatsPayment>> paymentsFromBook(SupabaseClient *c, QString sto
     for (const QString &ref : refs)
         if (!lookup.contains(ref) && canNameRow(ref)) missing << ref;
     for (qsizetype i = 0; i < missing.size(); i += kReferencesPerRequest) {
+        live.require();
         const QStringList slice = missing.mid(i, kReferencesPerRequest);
         try {
             QCoro::Task<QJsonArray> read3 = rowsAmong(c, kSettlements, QStringLiteral("id,payment_method,cashier_staff_id"),
                                                     QStringLiteral("id"), slice, ofStore(store));
             const QJsonArray s = co_await std::move(read3);
+            live.require();
             QCoro::Task<QJsonArray> read4 = rowsAmong(c, kOrders, QStringLiteral("id,payment_method,staff_id"), QStringLiteral("id"),
                                                     slice, ofStore(store));
             const QJsonArray o = co_await std::move(read4);
@@ -285,6 +289,7 @@ QCoro::Task<QList<StatsPayment>> paymentsFromSettlements(SupabaseClient *c, QStr
 // The first source with a payment: the cash book, the settlements, else none. Never fails.
 // `sold`: the range's completed orders.
 QCoro::Task<QList<StatsPayment>> canonicalPayments(SupabaseClient *c, QString store, QString from, QString to, QJsonArray sold) {
+    const AwaitGuard live(c);
     QList<StatsPayment> out;
     try {
         out = co_await paymentsFromBook(c, store, from, to, sold);
@@ -294,6 +299,7 @@ QCoro::Task<QList<StatsPayment>> canonicalPayments(SupabaseClient *c, QString st
     }
     if (!out.isEmpty()) co_return out;
     try {
+        live.require();
         out = co_await paymentsFromSettlements(c, store, from, to);
     } catch (...) {
         debugLine(QStringLiteral("_loadCanonicalPayments settlements fallback error: "), std::current_exception());
@@ -316,6 +322,7 @@ QCoro::Task<std::optional<QHash<QString, QString>>> namesOf(SupabaseClient *c, Q
 }
 
 QCoro::Task<DashboardStats> aggregateStats(SupabaseClient *c, QString store, QJsonArray orders, QList<StatsPayment> payments) {
+    const AwaitGuard live(c);
     const StatsTally tally = tallyStats(orders, std::move(payments));
     std::optional<QHash<QString, QString>> cashiers = QHash<QString, QString>{};
     std::optional<QHash<QString, QString>> waiters = QHash<QString, QString>{};
@@ -323,6 +330,7 @@ QCoro::Task<DashboardStats> aggregateStats(SupabaseClient *c, QString store, QJs
     const QString cashierFailure = QStringLiteral("Error mapping cashier names: ");
     const QString waiterFailure = QStringLiteral("Error mapping waiter names: ");
     if (!named.isEmpty()) cashiers = co_await namesOf(c, store, named, cashierFailure);
+    live.require();
     if (!tally.waiterIds.isEmpty()) waiters = co_await namesOf(c, store, tally.waiterIds, waiterFailure);
     co_return labelStats(tally, cashiers, waiters);
 }
@@ -395,14 +403,18 @@ QCoro::Task<DashboardStats> DashboardRepository::getStatsForRangeIso(QString fro
     guard.require();
     if (!store) co_return DashboardStats::zero();
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     QCoro::Task<std::optional<QByteArray>> call102 =
         askFunctionText(c, QStringLiteral("get_report_stats_for_range_v1"), rangeParams(*store, fromIso, toIso));
     const std::optional<QByteArray> answer = co_await std::move(call102);
     const QJsonDocument doc = answer ? QJsonDocument::fromJson(*answer) : QJsonDocument();
     if (doc.isObject()) co_return statsFromAnswer(doc.object(), *answer);
+    live.require();
     QCoro::Task<QJsonArray> read10 = rows(c, kOrders, kFigureColumns, completedIn(*store, QStringLiteral("created_at"), fromIso, toIso));
     const QJsonArray orders = co_await std::move(read10);
+    live.require();
     QList<StatsPayment> payments = co_await canonicalPayments(c, *store, fromIso, toIso, orders);
+    live.require();
     co_return co_await aggregateStats(c, *store, orders, std::move(payments));
 }
 
@@ -417,11 +429,13 @@ QCoro::Task<QList<DailyRevenue>> DashboardRepository::getDailyRevenue(qint64 fro
     QHash<QString, DailyRevenue> byDay;
     try {
         SupabaseClient *c = &client();
+        const AwaitGuard live(c);
         QCoro::Task<std::optional<QJsonValue>> call103 = askFunction(c, QStringLiteral("get_daily_revenue_for_range_v1"), dailyParams(*store, from, to));
         const std::optional<QJsonValue> answer = co_await std::move(call103);
         if (answer && answer->isArray()) {
             byDay = daysFromAnswer(answer->toArray());
         } else {
+            live.require();
             QCoro::Task<QJsonArray> read11 = rows(c, kOrders, QStringLiteral("id,created_at,total_amount,total,payment_method,discount"),
                                                     completedIn(*store, QStringLiteral("created_at"), from, to));
             const QJsonArray orders = co_await std::move(read11);
@@ -488,15 +502,19 @@ QCoro::Task<QList<TopProduct>> DashboardRepository::getTopProductsForRange(QStri
     if (!store) co_return QList<TopProduct>{};
     const std::optional<QString> wanted = normalizedCategory(category);
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     QCoro::Task<std::optional<QJsonValue>> call104 = askFunction(c, QStringLiteral("get_top_products_for_range_v1"), topParams(*store, fromIso, toIso, wanted));
     const std::optional<QJsonValue> answer = co_await std::move(call104);
     if (answer && answer->isArray()) co_return topProductsFromAnswer(answer->toArray());
+    live.require();
     const QStringList orderIds = co_await soldOrderIds(c, *store, fromIso, toIso);
+    live.require();
     if (orderIds.isEmpty()) co_return QList<TopProduct>{};
     QCoro::Task<QJsonArray> read13 = rowsAmong(c, QStringLiteral("order_items"),
                                                 QStringLiteral("id,product_id,product_name,name,quantity,qty,subtotal"),
                                                 QStringLiteral("order_id"), orderIds, nothingMore());
     const QJsonArray items = co_await std::move(read13);
+    live.require();
     QHash<QString, QString> categoryOf;
     const QStringList productIds = productIdsOf(items);
     if (wanted && !productIds.isEmpty()) {
@@ -524,6 +542,7 @@ QCoro::Task<QStringList> DashboardRepository::getProductCategoriesSold(qint64 fr
     const QString from = statsIso(fromMs);
     const QString to = statsIso(toMs);
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     QCoro::Task<std::optional<QJsonValue>> call105 = askFunction(c, QStringLiteral("get_sold_categories_for_range_v1"), rangeParams(*store, from, to));
     const std::optional<QJsonValue> answer = co_await std::move(call105);
     QStringList values;
@@ -532,11 +551,14 @@ QCoro::Task<QStringList> DashboardRepository::getProductCategoriesSold(qint64 fr
             values << stats_read::text(e.isObject() ? e.toObject().value(QLatin1String("category")) : e);
         co_return sortedCategories(values);
     }
+    live.require();
     const QStringList orderIds = co_await soldOrderIds(c, *store, from, to);
+    live.require();
     if (orderIds.isEmpty()) co_return QStringList{};
     QCoro::Task<QJsonArray> read16 = rowsAmong(c, QStringLiteral("order_items"), QStringLiteral("id,product_id"),
                                                 QStringLiteral("order_id"), orderIds, nothingMore());
     const QJsonArray items = co_await std::move(read16);
+    live.require();
     const QStringList productIds = productIdsOf(items);
     if (productIds.isEmpty()) co_return QStringList{};
     QCoro::Task<QJsonArray> read17 = rowsAmong(c, QStringLiteral("products"), QStringLiteral("id,category"),
@@ -573,9 +595,11 @@ QCoro::Task<std::optional<PurchaseSummary>> DashboardRepository::getPurchaseSumm
     guard.require();
     if (!store) co_return std::nullopt;
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     QCoro::Task<QJsonArray> read = rows(c, QStringLiteral("purchase_orders"), QStringLiteral("id,total_amount"),
                                         loggedIn(*store, statsIso(fromMs), statsIso(toMs)));
     const QJsonArray vouchers = co_await std::move(read);
+    live.require();
     QStringList ids;
     for (const QJsonValue &v : vouchers) {
         const QString id = stats_read::text(v.toObject().value(QLatin1String("id")));
@@ -608,8 +632,10 @@ QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> DashboardRepositor
     guard.require();
     if (!store) co_return std::nullopt;
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     QCoro::Task<QJsonArray> people = rows(c, QStringLiteral("staff_members"), QStringLiteral("id,role,name"), ofStore(*store));
     const QJsonArray staff = co_await std::move(people);
+    live.require();
     const QString from = statsIso(fromMs);
     const QString to = statsIso(toMs);
     Filter inRange = [store = *store, from, to](PostgrestQuery &q) {

@@ -3,6 +3,7 @@
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
+#include "core/utils/await_guard.h"
 
 namespace paged_reads {
 
@@ -79,8 +80,10 @@ QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString
 QCoro::Task<QJsonArray> readAmongByKey(SupabaseClient *client, QString table, QString columns, QString idColumn,
                                        QStringList ids, Filter filter, QStringList key, bool ascending, int maxPages) {
     const std::weak_ptr<const int> alive = client->alive();
+    const AwaitGuard live(client);
     QJsonArray out;
     for (qsizetype i = 0; i < ids.size(); i += kIdsPerRequest) {
+        live.require();
         const QJsonArray slice = QJsonArray::fromStringList(ids.mid(i, kIdsPerRequest));
         Filter narrowed = [filter, idColumn, slice](PostgrestQuery &q) {
             filter(q);

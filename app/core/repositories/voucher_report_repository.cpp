@@ -12,6 +12,7 @@
 #include "core/services/supabase_client.h"
 #include "core/services/app_services.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -61,10 +62,12 @@ QStringList sessionOrderKey() { return {QStringLiteral("session_id"), QStringLit
 
 // Sessions, their tables and their orders; what was read before a failure stays.
 QCoro::Task<> readSessions(SupabaseClient *c, QString store, QStringList sessionIds, VoucherSources *sources) {
+    const AwaitGuard live(c);
     try {
         QCoro::Task<QJsonArray> sessionRead = paged_reads::readAmong(c, QStringLiteral("ban_sessions"), QStringLiteral("id,table_id,waiter_id"),
                                                                     QStringLiteral("id"), sessionIds, ofStore(store));
         const QJsonArray sessions = co_await std::move(sessionRead);
+        live.require();
         for (const QJsonValue &v : sessions) {
             const QJsonObject row = v.toObject();
             const QString id = stats_read::text(row.value(QLatin1String("id")));
@@ -75,6 +78,7 @@ QCoro::Task<> readSessions(SupabaseClient *c, QString store, QStringList session
             QCoro::Task<QJsonArray> tableRead = paged_reads::readAmong(c, QStringLiteral("ban_dining_tables"), QStringLiteral("id,name,label"),
                                                                       QStringLiteral("id"), tableIds, ofStore(store));
             const QJsonArray tables = co_await std::move(tableRead);
+            live.require();
             for (const QJsonValue &v : tables) {
                 const QJsonObject row = v.toObject();
                 sources->tableNames.insert(stats_read::text(row.value(QLatin1String("id"))), voucher_report::tableName(row));
@@ -113,6 +117,7 @@ QCoro::Task<std::optional<VoucherReport>> VoucherReportRepository::load(qint64 f
     if (!info.storeId || info.storeId->isEmpty()) co_return std::nullopt;
     const QString store = *info.storeId;
     SupabaseClient *c = &kept.client();
+    const AwaitGuard live(c);
     auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
 
     const QString from = statsIso(fromMs);
@@ -129,6 +134,7 @@ QCoro::Task<std::optional<VoucherReport>> VoucherReportRepository::load(qint64 f
     sources.settlements = co_await std::move(settlements);
     if (!wanted()) co_return std::nullopt;
 
+    live.require();
     const QStringList sessionIds = voucher_report::sessionIdsOf(sources.settlements);
     if (!sessionIds.isEmpty()) {
         QCoro::Task<> sessionRead = readSessions(c, store, sessionIds, &sources);
@@ -151,6 +157,7 @@ QCoro::Task<QHash<QString, QString>> VoucherReportRepository::resolveStaffNames(
         debugLine(QStringLiteral("staff_members err: "), std::current_exception());
         co_return names;
     }
+    const AwaitGuard live(c);
     try {
         QCoro::Task<QJsonArray> read = paged_reads::readAmong(c, QStringLiteral("staff_members"), QStringLiteral("id,name"),
                                                               QStringLiteral("id"), ids, ofStore(storeId));
@@ -162,6 +169,7 @@ QCoro::Task<QHash<QString, QString>> VoucherReportRepository::resolveStaffNames(
     QStringList remaining = voucher_report::unnamed(names, ids);
     if (!remaining.isEmpty()) {
         try {
+            live.require();
             QCoro::Task<QJsonArray> read = paged_reads::readAll(
                 c, QStringLiteral("store_members"), QStringLiteral("id,user_id,display_name,user_accounts(id,display_name,phone)"),
                 ofStore(storeId));
@@ -175,6 +183,7 @@ QCoro::Task<QHash<QString, QString>> VoucherReportRepository::resolveStaffNames(
     remaining = voucher_report::unnamed(names, ids);
     if (!remaining.isEmpty()) {
         try {
+            live.require();
             QCoro::Task<QJsonArray> read = paged_reads::readAmong(c, QStringLiteral("user_accounts"), QStringLiteral("id,display_name,phone"),
                                                                   QStringLiteral("id"), remaining, nothingMore());
             const QJsonArray rows = co_await std::move(read);

@@ -67,14 +67,16 @@ QtHttpClient::~QtHttpClient() = default;
 
 // Redirects are followed here, not by Qt: every hop is checked before it is sent, and Qt 6.4
 // answers a chain of user-verified redirects with a bogus status.
+// A client that went while a hop was on its way answers that hop as it came.
 QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
+    const AwaitGuard guard(this);
     const HttpRequest original = request;
     for (int hops = 0;; ++hops) {
         HttpResponse response = co_await sendOnce(request);
         const int status = response.statusCode;
         const QString location = response.headers.value(QStringLiteral("Location"));
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-        if (!request.followRedirects || !redirect || location.isEmpty()) {
+        if (!guard || !request.followRedirects || !redirect || location.isEmpty()) {
             response.request = original;
             co_return response;
         }

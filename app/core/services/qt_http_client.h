@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/services/http_client.h"
+#include "core/utils/await_guard.h"
 
 class QNetworkAccessManager;
 
@@ -10,7 +11,7 @@ class QNetworkAccessManager;
 // plain http is refused unless the host is loopback, also for every redirect hop; an https
 // request never follows a redirect to http. The request's time-out covers the whole exchange and
 // runs on Clock.
-class QtHttpClient : public HttpClient {
+class QtHttpClient : public HttpClient, public AwaitOwner {
 public:
     QtHttpClient();
     ~QtHttpClient() override;

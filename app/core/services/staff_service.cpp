@@ -265,6 +265,7 @@ QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole,
         qDebug().noquote() << "[StaffService] updateRole error:" << errorText(std::current_exception());
         throw;
     }
+    if (!guard) co_return;
     const QJsonObject detail = roleChangeDetail(oldRole, newRole);
     const StaffService audit(db);
     const QString action = QStringLiteral("role_change");

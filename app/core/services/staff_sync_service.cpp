@@ -80,8 +80,9 @@ QCoro::Task<> StaffSyncService::stop() {
     const auto self = shared_from_this();
     m_active = false;
     const auto channels = std::exchange(m_channels, {});
-    SupabaseClient *client = m_supabase->client();
     for (const auto &channel : channels) {
+        // Asked each pass: the client may have gone while the last channel was left.
+        SupabaseClient *client = m_supabase->client();
         try {
             if (client) {
                 co_await client->removeChannel(channel);

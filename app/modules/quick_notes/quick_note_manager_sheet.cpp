@@ -447,9 +447,11 @@ QCoro::Task<> QuickNoteManagerSheet::seed() {
                                     {QStringLiteral("sort_order"), 0},
                                     {QStringLiteral("is_active"), true}});
     SupabaseClient *client = m_services.client;
+    const AwaitGuard live(client);
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         for (qsizetype at = 0; at < rows.size(); at += kInsertChunk) {
+            live.require();
             QJsonArray chunk;
             for (qsizetype i = at; i < qMin(rows.size(), at + kInsertChunk); ++i) chunk.append(rows.at(i));
             const QuickNoteRepository notes(*client);

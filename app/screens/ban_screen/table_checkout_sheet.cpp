@@ -546,10 +546,11 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
     rebuildLoyalty();
     refreshFigures();
     AppServices *root = &appServices(m_container);
-    AwaitGuard guard(this);
+    AwaitGuard guard(this, root);
     try {
         auto preferences = root->preferencesPtr();
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
+        if (!guard) co_return;
         SupabaseClient *client = root->client();
         if (client) guard.watch(client);
         if (info.storeId && !info.storeId->isEmpty() && client) {

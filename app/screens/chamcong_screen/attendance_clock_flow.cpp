@@ -232,10 +232,12 @@ QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockOut(Member m
         std::optional<ShiftRecord> closed = co_await staff.clockOut(shiftId);
         if (!closed) co_return Outcome::Failed;
         closed->staffName = member.displayName;
+        // The shift is closed; a client that went meanwhile leaves its earnings unread.
+        if (!clientAlive) co_return Outcome::ClockedOut;
         const StaffSalaryConfigRepo configs(client, member.storeId);
         const std::optional<StaffSalaryConfig> config = co_await configs.fetchByUserId(member.userId);
         earnings = shiftpay::calculateSingleShiftEarnings(*closed, config);
-        if (!member.storeId.isEmpty()) {
+        if (!member.storeId.isEmpty() && clientAlive) {
             // The month's sum as the payroll repository makes it, with the configuration read
             // above instead of a second read of the same row.
             const QList<ShiftRecord> shifts = co_await staff.getShifts(300, member.storeId, member.userId);

@@ -586,6 +586,7 @@ QCoro::Task<> reassign(QPointer<QWidget> anchor, ProviderContainer *container, S
     if (!session || !session->storeId || session->storeId->isEmpty()) co_return;
     const std::weak_ptr<void> alive = container->lifetime();
     SupabaseClient *client = appServices(*container).client();
+    const AwaitGuard clientAlive(client);
     QList<StaffMember> members;
     try {
         const StaffService staff(client);
@@ -636,6 +637,7 @@ QCoro::Task<> reassign(QPointer<QWidget> anchor, ProviderContainer *container, S
     const StaffMember member = members.value(picked.toInt());
     bool ok = false;
     try {
+        clientAlive.require();
         const StaffService staff(client);
         ok = co_await staff.reassignShift(shift.id, member.id);
     } catch (...) {

@@ -374,12 +374,15 @@ void RoleEditSheet::save() {
        QString icon, QString color, QStringList modules) -> QCoro::Task<> {
         QString failure;
         const AwaitGuard guard(self);
+        const AwaitGuard clientAlive(client);
         try {
             const StoreRoleService roles(client);
             if (role) {
                 co_await roles.updateRole(modules, role->id, name, icon, color);
-                co_await StaffSyncBroadcasts::broadcastPermsChanged(client, name, storeId);
-                if (role->name != name) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role->name, storeId);
+                // The role is saved; a client that went meanwhile cannot tell the other devices.
+                if (clientAlive) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, name, storeId);
+                if (clientAlive && role->name != name)
+                    co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role->name, storeId);
             } else {
                 co_await roles.createRole(color, icon, modules, name, storeId);
             }

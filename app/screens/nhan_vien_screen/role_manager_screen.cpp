@@ -241,6 +241,8 @@ private:
         m_saving = true;
         render();
         [](QPointer<RoleCard> self, SupabaseClient *client, StoreRole role, QStringList modules, QString storeId) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
+            const AwaitGuard clientAlive(client);
             bool ok = true;
             try {
                 const StoreRoleService roles(client);
@@ -249,8 +251,7 @@ private:
                 ok = false;
                 qDebug().noquote() << "[RoleManager] module save: " + errorText(std::current_exception());
             }
-            const AwaitGuard guard(self);
-            if (ok) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
+            if (ok && clientAlive) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
             if (!guard) co_return;
             self->m_saving = false;
             self->render();
@@ -265,6 +266,8 @@ private:
 
     void confirmDelete() {
         [](QPointer<RoleCard> self, SupabaseClient *client, StoreRole role, QString storeId) -> QCoro::Task<> {
+            const AwaitGuard guard(self);
+            const AwaitGuard clientAlive(client);
             auto *panel = new DialogPanel(QStringLiteral("Xoá vai trò?"));
             panel->setObjectName(QStringLiteral("deleteRoleDialog"));
             panel->addParagraph(QStringLiteral("Nhân viên đang có vai trò \"") + role.name +
@@ -283,8 +286,8 @@ private:
             const QVariant answer = co_await host->result();
             if (!answer.isValid() || !answer.toBool()) co_return;
             QString failure;
-            const AwaitGuard guard(self);
             try {
+                clientAlive.require();
                 const StoreRoleService roles(client);
                 co_await roles.deleteRole(role.id, role.name, storeId);
             } catch (...) {
@@ -298,7 +301,7 @@ private:
                                SnackBar::Kind::Error);
                 co_return;
             }
-            co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
+            if (clientAlive) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
             if (!guard) co_return;
             if (self && self->m_onChanged) self->m_onChanged();
         }(this, appServices(m_container).client(), m_role, m_storeId);

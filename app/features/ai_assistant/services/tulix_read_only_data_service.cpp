@@ -397,6 +397,7 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
                                                                                     int limit) const {
     validateStoreId(storeId);
     SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
+    const AwaitGuard guard(client);
     const QString orderColumns = QStringLiteral("id,created_at");
     const QJsonArray orders = co_await completedOrders(client, storeId, range.from, range.to, orderColumns);
     QStringList ids;
@@ -404,6 +405,7 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
 
     QJsonArray lines;
     for (qsizetype group = 0; group < ids.size(); group += kIdsPerRead * kReadsAtOnce) {
+        guard.require();
         std::vector<QCoro::Task<QJsonArray>> reads;
         for (qsizetype i = group; i < qMin(ids.size(), group + kIdsPerRead * kReadsAtOnce); i += kIdsPerRead)
             reads.push_back(orderItems(client, ids.mid(i, kIdsPerRead)));
@@ -415,6 +417,7 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
 
     const QString productColumns =
         QStringLiteral("id,name,category,sell_price,cost_price,cost_price_latest,is_topping,is_raw_material");
+    guard.require();
     const QJsonArray products = co_await activeProducts(client, storeId, productColumns);
     co_return tulixProductPerformance(orders, lines, products, limit);
 }

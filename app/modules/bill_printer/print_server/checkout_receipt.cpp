@@ -5,6 +5,7 @@
 
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/routing/print_router.h"
@@ -61,6 +62,7 @@ bool shouldAutoPrintReceiptLocally(bool isDesignatedPrintServerDevice, bool cent
 }
 
 QCoro::Task<std::optional<QString>> resolveOrderIdForSettlement(SupabaseClient &client, QString settlementId) {
+    const AwaitGuard live(&client);
     QString failure;
     try {
         PostgrestQuery settlement = client.from(QStringLiteral("payment_settlements"));
@@ -68,6 +70,7 @@ QCoro::Task<std::optional<QString>> resolveOrderIdForSettlement(SupabaseClient &
         const PostgrestResponse row = co_await settlement.execute();
         const QString session = row.data.toObject().value(QStringLiteral("session_id")).toString();
         if (session.isEmpty()) co_return std::nullopt;
+        live.require();
         PostgrestQuery link = client.from(QStringLiteral("ban_session_orders"));
         link.select(QStringLiteral("order_id"))
             .eq(QStringLiteral("session_id"), session)

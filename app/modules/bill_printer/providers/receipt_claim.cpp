@@ -6,9 +6,11 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "modules/bill_printer/print_log.h"
 
 QCoro::Task<bool> claimReceiptPrint(SupabaseClient &client, QString orderId) {
+    const AwaitGuard live(&client);
     QString failure;
     try {
         const QJsonObject values{{QStringLiteral("receipt_printed"), true}};
@@ -19,6 +21,7 @@ QCoro::Task<bool> claimReceiptPrint(SupabaseClient &client, QString orderId) {
             .select(QStringLiteral("id"));
         const PostgrestResponse claimed = co_await claim.execute();
         if (!claimed.data.toArray().isEmpty()) co_return true;
+        live.require();
         PostgrestQuery reread = client.from(QStringLiteral("orders"));
         reread.select(QStringLiteral("receipt_printed")).eq(QStringLiteral("id"), orderId).maybeSingle();
         const PostgrestResponse row = co_await reread.execute();

@@ -65,7 +65,9 @@ QCoro::Task<PostgrestResponse> readStatPage(SupabaseClient *client, QString stor
 // at once and the gateway's workers answer them side by side; a store that grew meanwhile is read
 // on page by page until a short page, as a plain paged read would.
 QCoro::Task<QJsonArray> readStatRows(SupabaseClient *client, QString storeId) {
+    const AwaitGuard live(client);
     const PostgrestResponse first = co_await readStatPage(client, storeId, 0, true);
+    live.require();
     QJsonArray rows = first.data.toArray();
     if (rows.size() < kPageSize) co_return rows;
     const qint64 total = first.count.value_or(rows.size());
@@ -80,6 +82,7 @@ QCoro::Task<QJsonArray> readStatRows(SupabaseClient *client, QString storeId) {
         last = part.size();
     }
     for (int from = int(rows.size()); last == kPageSize; from += kPageSize) {
+        live.require();
         const PostgrestResponse answer = co_await readStatPage(client, storeId, from, false);
         const QJsonArray part = answer.data.toArray();
         for (const QJsonValue &row : part) rows.append(row);

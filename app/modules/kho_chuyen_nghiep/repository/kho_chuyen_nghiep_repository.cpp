@@ -12,6 +12,7 @@
 #include "core/services/supabase_client.h"
 #include "core/services/app_services.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/recipe_units.h"
 #include "core/utils/decimal_ratio.h"
 
@@ -187,6 +188,7 @@ QCoro::Task<QList<RecipeModel>> KhoProRepository::fetchRecipes() const {
     if (!info.storeId) co_return QList<RecipeModel>{};
     const QString storeId = *info.storeId;
     SupabaseClient *c = &client();
+    const AwaitGuard clientLive(c);
     paged_reads::Filter live = [storeId](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("is_deleted"), false);
     };
@@ -195,6 +197,7 @@ QCoro::Task<QList<RecipeModel>> KhoProRepository::fetchRecipes() const {
     const QString recipeOrder = QStringLiteral("created_at");
     const QJsonArray recipes = co_await paged_reads::readAll(c, recipeTable, allColumns, live, recipeOrder, false);
     if (recipes.isEmpty()) co_return QList<RecipeModel>{};
+    clientLive.require();
     QStringList ids;
     for (const QJsonValue &v : recipes) ids << text(v.toObject(), "id");
     const paged_reads::Filter everyLine = [](PostgrestQuery &) {};
@@ -218,6 +221,7 @@ QCoro::Task<QList<RecipeModel>> KhoProRepository::fetchRecipes() const {
         const QString productColumns =
             QStringLiteral("id,name,cost_price_latest,cost_price,unit,conversion_rate,conversion_unit");
         const QString productId = QStringLiteral("id");
+        clientLive.require();
         const QJsonArray rows =
             co_await paged_reads::readAmong(c, productTable, productColumns, productId, ingredientIds, everyLine);
         for (const QJsonValue &v : rows) products.insert(text(v.toObject(), "id"), v.toObject());

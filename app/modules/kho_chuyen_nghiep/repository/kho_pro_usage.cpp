@@ -9,6 +9,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/recipe_units.h"
 
@@ -302,6 +303,7 @@ QCoro::Task<SalesUsage> KhoProRepository::getSalesIngredientUsage(QDateTime from
         q.lt(QStringLiteral("created_at"), upper);
     };
     SupabaseClient *const c = &client();
+    const AwaitGuard clientLive(c);
     const QString movementTable = QStringLiteral("stock_movements");
     const QString movementColumns = QStringLiteral("product_id,delta,created_at");
     // Ordered by id for steady pages; the id itself is not read.
@@ -309,6 +311,7 @@ QCoro::Task<SalesUsage> KhoProRepository::getSalesIngredientUsage(QDateTime from
     const QJsonArray movements =
         co_await paged_reads::readAll(c, movementTable, movementColumns, movementFilter, idOrder, false);
     if (movements.isEmpty()) co_return SalesUsage{};
+    clientLive.require();
     const paged_reads::Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
     const QString productTable = QStringLiteral("products");
     const QString productColumns =

@@ -7,6 +7,7 @@
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ QString textOf(const QJsonValue &row, const char *column) {
 
 QCoro::Task<QSet<QString>> fetchRecipeProductIds(SupabaseClient &client, QString storeId) {
     SupabaseClient *c = &client;
+    const AwaitGuard clientLive(c);
     Filter liveRecipes = [storeId](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), storeId)
             .eq(QStringLiteral("is_deleted"), false)
@@ -41,6 +43,7 @@ QCoro::Task<QSet<QString>> fetchRecipeProductIds(SupabaseClient &client, QString
     const QString recipeColumns = QStringLiteral("id,pos_product_id");
     const QJsonArray recipes = co_await readAll(c, recipeTable, recipeColumns, liveRecipes);
     if (recipes.isEmpty()) co_return {};
+    clientLive.require();
     QHash<QString, QString> productOfRecipe;
     for (const QJsonValue &row : recipes) {
         const QString product = textOf(row, "pos_product_id");
@@ -58,6 +61,7 @@ QCoro::Task<QSet<QString>> fetchRecipeProductIds(SupabaseClient &client, QString
         if (!product.isEmpty()) sold.insert(product);
     }
     if (sold.isEmpty()) co_return {};
+    clientLive.require();
     Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
     const QString productTable = QStringLiteral("products");
     const QString productColumns = QStringLiteral("id,product_type");

@@ -29,10 +29,12 @@ struct MyTemplates {
 
 QCoro::Task<> startMyTemplates(std::shared_ptr<MyTemplates> state, std::shared_ptr<OpsRepository> repository,
                                SupabaseClient *client, SessionData session) {
+    const AwaitGuard live(client);
     std::optional<QString> roleId;
     QList<ShiftConfig> shifts;
     try {
         const QList<OpsRoleModel> roles = co_await repository->getStoreRoles();
+        live.require();
         if (const auto role = opsUserRole(roles, session.role)) roleId = role->id;
     } catch (...) {
         if (!state->cancelled && state->handlers->onError) state->handlers->onError(std::current_exception());

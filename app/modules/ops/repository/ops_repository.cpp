@@ -332,8 +332,9 @@ QCoro::Task<int> OpsRepository::seedVeltByRole(QString group) const {
     guard.require();
     if (!store) throw AppException(kNoStore);
     SupabaseClient *c = &client();
+    const AwaitGuard live(this, c);
     const QList<OpsRoleModel> roles = co_await rolesOf(c, *store);
-    guard.require();
+    live.require();
     QHash<QString, QString> byName;
     for (const OpsRoleModel &r : roles) byName.insert(r.name.toLower(), r.id);
     const QString now = opsInstantText(Clock::now());
@@ -359,6 +360,7 @@ QCoro::Task<> OpsRepository::ensureMyLogsToday(QString staffId, QString staffNam
     guard.require();
     if (!store) co_return;
     SupabaseClient *c = &client();
+    const AwaitGuard live(this, c);
     const QString day = opsDayKey(Clock::now());
     PostgrestQuery read = c->from(kLogs);
     read.select(QStringLiteral("template_id"))
@@ -366,7 +368,7 @@ QCoro::Task<> OpsRepository::ensureMyLogsToday(QString staffId, QString staffNam
         .eq(QStringLiteral("staff_id"), staffId)
         .eq(QStringLiteral("log_date"), day);
     const PostgrestResponse existing = co_await read.execute();
-    guard.require();
+    live.require();
     QSet<QString> have;
     for (const QJsonValue &v : existing.data.toArray()) have.insert(v.toObject().value(QStringLiteral("template_id")).toString());
     const QString created = opsInstantText(Clock::now());
@@ -392,6 +394,7 @@ QCoro::Task<> OpsRepository::completeTask(QString logId, std::optional<QString> 
 QCoro::Task<std::optional<QString>> OpsRepository::uploadProofPhoto(QString localPath, QString logId, QString storeId) const {
     SupabaseClient *c = m_client ? m_client() : nullptr;
     if (!c) co_return std::nullopt;
+    const AwaitGuard live(c);
     const QString iso = Clock::nowLocal().toString(Qt::ISODate);
     const QString date = iso.left(10), month = iso.left(7);
     try {
@@ -401,6 +404,7 @@ QCoro::Task<std::optional<QString>> OpsRepository::uploadProofPhoto(QString loca
         if (drive) co_return drive->viewLink;
     } catch (...) {
     }
+    if (!live) co_return std::nullopt;
     try {
         QFile file(localPath);
         if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
@@ -470,11 +474,14 @@ QCoro::Task<OpsReportData> OpsRepository::getReport(std::optional<QString> dayKe
     guard.require();
     if (!store) co_return OpsReportData::empty();
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     const QString day = dayKey.value_or(opsDayKey(Clock::now()));
     const QJsonArray logRows = co_await dayLogRows(c, *store, day, std::nullopt, true);
+    live.require();
     PostgrestQuery t = c->from(kTemplates);
     t.select(QStringLiteral("id, title, store_role_id")).eq(QStringLiteral("store_id"), *store).eq(QStringLiteral("is_active"), true);
     const PostgrestResponse tr = co_await t.execute();
+    live.require();
     QHash<QString, QJsonObject> templates;
     for (const QJsonValue &v : tr.data.toArray()) templates.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
     const QList<OpsRoleModel> roles = co_await rolesOf(c, *store);

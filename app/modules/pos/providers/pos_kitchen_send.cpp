@@ -383,7 +383,7 @@ QCoro::Task<SendOutcome> sendCartToKitchen(ProviderContainer *c, QList<CartLine>
         AppLogger::error(QStringLiteral("pos_screen"), QStringLiteral("Gửi bếp thất bại: ") + errorText(failure),
                          errorText(failure));
         Settlement s = Settlement::CleanedUp;
-        if (client && guard) s = co_await settleFailedSend(client, ids, opened, startIso);
+        if (guard && client) s = co_await settleFailedSend(client, ids, opened, startIso);
         // A client gone during the send leaves unknown what reached the kitchen: kept as in doubt.
         else if (client) s = Settlement::CleanupFailed;
         succeeded = s == Settlement::Delivered;

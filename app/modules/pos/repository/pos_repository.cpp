@@ -292,6 +292,7 @@ QCoro::Task<PosStats> PosRepository::getTodayStats() const {
     guard.require();
     if (!store) co_return PosStats{};
     SupabaseClient *c = &client();
+    const AwaitGuard live(c);
     const QJsonArray orders = co_await todayOrderRows(c, *store);
     PosStats stats;
     QSet<QString> customers;
@@ -305,15 +306,18 @@ QCoro::Task<PosStats> PosRepository::getTodayStats() const {
     }
     Decimal cost;  // cost × quantity to the millionth, cut toward zero
     for (qsizetype i = 0; i < ids.size(); i += kOrderIdSlice) {
+        live.require();
         QJsonArray slice;
         for (const QString &id : ids.mid(i, kOrderIdSlice)) slice.append(id);
-        std::function<QCoro::Task<QJsonArray>(int, int)> page = [c, slice](int from, int to) {
-            return [](SupabaseClient *cl, QJsonArray s, int f, int t) -> QCoro::Task<QJsonArray> {
+        // Each page asks whether the client is still there: the one before it waited.
+        std::function<QCoro::Task<QJsonArray>(int, int)> page = [c, live, slice](int from, int to) {
+            return [](SupabaseClient *cl, AwaitGuard clientLive, QJsonArray s, int f, int t) -> QCoro::Task<QJsonArray> {
+                clientLive.require();
                 PostgrestQuery q = cl->from(QStringLiteral("order_items"));
                 q.select().in(QStringLiteral("order_id"), s).order(QStringLiteral("id"), false).range(f, t);
                 const PostgrestResponse r = co_await q.execute();
                 co_return r.data.toArray();
-            }(c, slice, from, to);
+            }(c, live, slice, from, to);
         };
         const QJsonArray items = co_await fetchAllPages(page);
         for (const QJsonValue &row : items) {

@@ -345,12 +345,12 @@ void CheckoutSheet::setPointsSwitch(bool on) {
 }
 
 QCoro::Task<> CheckoutSheet::loadRedeemRate() {
-    AwaitGuard alive(this);
     AppServices *root = &appServices(m_container);
+    AwaitGuard alive(this, root);
     try {
         auto preferences = root->preferencesPtr();
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
-        if (!info.storeId || info.storeId->isEmpty()) co_return;
+        if (!alive || !info.storeId || info.storeId->isEmpty()) co_return;
         SupabaseClient *client = root->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         alive.watch(client);

@@ -594,8 +594,10 @@ QCoro::Task<void> showOrderDetailDialog(QWidget *context, QString orderNumber, s
         AppServices &services = appServices(ProviderScope::of(view));
         SupabaseClient *client = services.client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+        const AwaitGuard live(client);
         auto preferences = services.preferencesPtr();
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
+        live.require();
         if (!info.storeId || info.storeId->isEmpty()) throw AppException(QStringLiteral("Chưa xác định cửa hàng"));
         const OrderDetailLoader loader(*client, *info.storeId);
         std::optional<OrderDetailRecord> record = co_await loader.load(orderNumber, id);

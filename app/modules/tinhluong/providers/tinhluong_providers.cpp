@@ -15,6 +15,7 @@
 #include "core/providers/session_provider.h"
 #include "core/providers/staff_providers.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/utils/async_tools.h"
 #include "modules/tinhluong/repository/tinhluong_repository.h"
 
@@ -95,6 +96,7 @@ QDate isoDate(const QString &text) {
 }
 
 QCoro::Task<PayrollEvaluationResult> periodResult(SupabaseClient *db, PayrollPeriodModel period, QString storeId) {
+    const AwaitGuard dbLive(db);
     QString failure;
     try {
         QCoro::Task<PayrollEvaluationResult> evaluation = evaluationOf(db, period, storeId);
@@ -105,12 +107,14 @@ QCoro::Task<PayrollEvaluationResult> periodResult(SupabaseClient *db, PayrollPer
         failure = errorText(std::current_exception());
     }
     qDebug().noquote() << QStringLiteral("[PayrollReport] live evaluation fallback: ") + failure;
+    dbLive.require();
     QCoro::Task<QList<PayrollRecordModel>> read = orEmpty(recordsOf(db, storeId, period.id), QStringLiteral("payroll_records"));
     const QList<PayrollRecordModel> stored = co_await std::move(read);
     co_return payroll::storedResult(stored);
 }
 
 QCoro::Task<RealtimeReportData> buildReport(SupabaseClient *db, QString storeId, ReportParam key) {
+    const AwaitGuard dbLive(db);
     QDate from;
     QDate to;
     if (key.payrollPeriod) {
@@ -146,6 +150,7 @@ QCoro::Task<RealtimeReportData> buildReport(SupabaseClient *db, QString storeId,
     in.shifts = shifts;
     in.configs = configs;
     if (!key.payrollPeriod) co_return payroll_report::live(in);
+    dbLive.require();
     const PayrollEvaluationResult evaluation = co_await periodResult(db, *key.payrollPeriod, storeId);
     co_return payroll_report::forPeriod(in, evaluation);
 }

@@ -210,6 +210,7 @@ void StaffPayslipSheet::pay() {
         [](QPointer<StaffPayslipSheet> self, SupabaseClient *db, QString storeId, QString recordId, QString staffName,
            std::function<void()> onChanged) -> QCoro::Task<> {
             const AwaitGuard guard(self);
+            const AwaitGuard dbLive(db);
             const QString method = co_await PaymentMethodSheet::ask(self, staffName);
             if (method.isEmpty() || !guard || !self->stillShown()) co_return;
             self->m_paying = true;
@@ -217,6 +218,7 @@ void StaffPayslipSheet::pay() {
             QWidget *anchor = self->window();
             std::exception_ptr failure;
             try {
+                dbLive.require();
                 const TinhLuongRepository repository(db, storeId);
                 co_await repository.markRecordPaid(recordId, method);
             } catch (...) {

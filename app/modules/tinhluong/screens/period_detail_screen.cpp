@@ -882,11 +882,13 @@ void PeriodDetailScreen::markPaid(const PayrollRecordModel &record) {
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString recordId,
            QString staffName, QString periodId) -> QCoro::Task<> {
             const AwaitGuard guard(self);
+            const AwaitGuard dbLive(db);
             ProviderContainer &c = self->m_container;
             const QString method = co_await PaymentMethodSheet::ask(self, staffName);
             if (method.isEmpty() || !*alive) co_return;
             std::exception_ptr failure;
             try {
+                dbLive.require();
                 const TinhLuongRepository repository(db, storeId);
                 co_await repository.markRecordPaid(recordId, method);
             } catch (...) {
@@ -908,6 +910,7 @@ void PeriodDetailScreen::closePeriodPaid() {
     detach(
         [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString periodId) -> QCoro::Task<> {
             const AwaitGuard guard(self);
+            const AwaitGuard dbLive(db);
             ProviderContainer &c = self->m_container;
             const QStringList paragraphs{
                 QStringLiteral("Mọi nhân viên đã xác nhận nhận đủ lương. Kỳ chuyển sang \"Đã trả\" và không sửa được nữa.")};
@@ -920,6 +923,7 @@ void PeriodDetailScreen::closePeriodPaid() {
             QWidget *window = self->window();
             std::exception_ptr failure;
             try {
+                dbLive.require();
                 const TinhLuongRepository repository(db, storeId);
                 const QString status = QStringLiteral("paid");
                 co_await repository.updatePeriodStatus(periodId, status);
