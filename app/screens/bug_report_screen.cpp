@@ -14,6 +14,7 @@
 #include "core/services/bug_reporter_service.h"
 #include "core/services/app_services.h"
 #include "core/providers/session_provider.h"
+#include "core/services/supabase_client.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

@@ -15,6 +15,7 @@
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/services/store_role_service.h"
 #include "core/services/app_services.h"
+#include "core/services/supabase_client.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

@@ -21,6 +21,7 @@
 #include "core/services/store_role_service.h"
 #include "core/services/app_services.h"
 #include "core/providers/session_provider.h"
+#include "core/services/supabase_client.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"

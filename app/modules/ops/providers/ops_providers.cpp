@@ -5,6 +5,7 @@
 #include "core/services/shift_config_service.h"
 #include "core/services/app_services.h"
 #include "core/providers/session_provider.h"
+#include "core/services/supabase_client.h"
 #include "core/utils/async_tools.h"
 #include "modules/ops/repository/ops_repository.h"
 

@@ -14,6 +14,7 @@
 #include "core/services/app_services.h"
 #include "core/providers/session_provider.h"
 #include "core/providers/staff_providers.h"
+#include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
 #include "core/utils/async_tools.h"
