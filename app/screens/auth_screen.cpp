@@ -28,7 +28,7 @@
 #include "shared/widgets/app_version_label.h"
 #include "screens/forgot_password_sheet.h"
 #include "screens/store_picker_screen.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
@@ -162,9 +162,9 @@ public:
         setObjectName(QStringLiteral("mvTempPasswordDialog"));
         addParagraph(QStringLiteral("Bạn vừa đăng nhập bằng mật khẩu tạm. Hãy đặt mật khẩu mới của riêng bạn (8–72 ký "
                                     "tự) để tiếp tục."));
-        m_new = new LabeledTextField(QStringLiteral("Mật khẩu mới"), QString(), AppIcon::Lock,
+        m_new = new LabeledTextField(QStringLiteral("Mật khẩu mới"), QString(), QStringLiteral("lock_outline"),
                                      LabeledTextField::Tone::Light, this);
-        m_repeat = new LabeledTextField(QStringLiteral("Nhập lại mật khẩu mới"), QString(), AppIcon::Lock,
+        m_repeat = new LabeledTextField(QStringLiteral("Nhập lại mật khẩu mới"), QString(), QStringLiteral("lock_outline"),
                                         LabeledTextField::Tone::Light, this);
         m_eye = m_new->addSuffixAction(QIcon(), QString());
         body()->addWidget(m_new);
@@ -194,7 +194,7 @@ private:
         m_shown = shown;
         m_new->setObscured(!shown);
         m_repeat->setObscured(!shown);
-        m_eye->setIcon(AppIcons::icon(shown ? AppIcon::EyeOff : AppIcon::Eye, Palette::placeholder, 20));
+        setActionIcon(m_eye, shown ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), Palette::placeholder, 20);
         m_eye->setToolTip(shown ? QStringLiteral("Ẩn mật khẩu") : QStringLiteral("Hiện mật khẩu"));
     }
 
@@ -366,7 +366,7 @@ AuthScreen::AuthScreen(ProviderContainer &container, QWidget *parent) : QWidget(
     errorRow->setContentsMargins(12, 10, 12, 10);
     errorRow->setSpacing(10);
     auto *errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(AppIcons::pixmap(AppIcon::Error, Palette::errorOnDark, 20, devicePixelRatioF()));
+    setIconPixmap(errorIcon, QStringLiteral("error_outline"), Palette::errorOnDark, 20);
     errorIcon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     m_errorLabel = textLabel(QString(), 14, false, Palette::errorOnDark.name(), m_errorBox);
@@ -396,10 +396,10 @@ QWidget *AuthScreen::buildLoginForm() {
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    m_loginPhone = new LabeledTextField(QStringLiteral("Số điện thoại"), kPhoneHint, AppIcon::Phone,
+    m_loginPhone = new LabeledTextField(QStringLiteral("Số điện thoại"), kPhoneHint, QStringLiteral("phone_android"),
                                         LabeledTextField::Tone::Dark, form);
     m_loginPhone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    m_loginPassword = new LabeledTextField(QStringLiteral("Mật khẩu"), QStringLiteral("••••••"), AppIcon::Lock,
+    m_loginPassword = new LabeledTextField(QStringLiteral("Mật khẩu"), QStringLiteral("••••••"), QStringLiteral("lock_outline"),
                                            LabeledTextField::Tone::Dark, form);
     m_eyeToggles << m_loginPassword->addSuffixAction(QIcon());
     column->addWidget(m_loginPhone);
@@ -429,14 +429,14 @@ QWidget *AuthScreen::buildRegisterForm() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     m_registerName = new LabeledTextField(QStringLiteral("Tên của bạn"), QStringLiteral("Nguyễn Văn An"),
-                                          AppIcon::Person, LabeledTextField::Tone::Dark, form);
-    m_registerPhone = new LabeledTextField(QStringLiteral("Số điện thoại"), kPhoneHint, AppIcon::Phone,
+                                          QStringLiteral("person_outline"), LabeledTextField::Tone::Dark, form);
+    m_registerPhone = new LabeledTextField(QStringLiteral("Số điện thoại"), kPhoneHint, QStringLiteral("phone_android"),
                                            LabeledTextField::Tone::Dark, form);
     m_registerPhone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_registerPassword = new LabeledTextField(QStringLiteral("Mật khẩu"), QStringLiteral("Ít nhất 8 ký tự"),
-                                              AppIcon::Lock, LabeledTextField::Tone::Dark, form);
+                                              QStringLiteral("lock_outline"), LabeledTextField::Tone::Dark, form);
     m_registerConfirm = new LabeledTextField(QStringLiteral("Xác nhận mật khẩu"), QStringLiteral("Nhập lại mật khẩu"),
-                                             AppIcon::Lock, LabeledTextField::Tone::Dark, form);
+                                             QStringLiteral("lock_outline"), LabeledTextField::Tone::Dark, form);
     m_eyeToggles << m_registerConfirm->addSuffixAction(QIcon());
     for (auto *field : {m_registerName, m_registerPhone, m_registerPassword, m_registerConfirm}) {
         column->addWidget(field);
@@ -525,7 +525,7 @@ void AuthScreen::setShowPasswords(bool shown) {
     m_showPasswords = shown;
     for (auto *field : {m_loginPassword, m_registerPassword, m_registerConfirm}) field->setObscured(!shown);
     for (QAction *eye : m_eyeToggles) {
-        eye->setIcon(AppIcons::icon(shown ? AppIcon::EyeOff : AppIcon::Eye, Palette::translucent(Palette::onDark, 170), 20));
+        setActionIcon(eye, shown ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), Palette::translucent(Palette::onDark, 170), 20);
         disconnect(eye, nullptr, this, nullptr);
         connect(eye, &QAction::triggered, this, [this] { setShowPasswords(!m_showPasswords); });
     }

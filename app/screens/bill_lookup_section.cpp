@@ -4,8 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -28,6 +26,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/text_styles.h"
 #include "core/theme/palette.h"
@@ -52,44 +51,6 @@ protected:
     }
 };
 
-QPixmap receiptIcon(const QColor &color, int size) {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath paper;
-    paper.moveTo(5, 3);
-    paper.lineTo(19, 3);
-    paper.lineTo(19, 21);
-    for (int i = 0; i < 4; ++i) {
-        paper.lineTo(17.25 - i * 3.5, 19.5);
-        paper.lineTo(15.5 - i * 3.5, 21);
-    }
-    paper.lineTo(5, 21);
-    paper.closeSubpath();
-    p.drawPath(paper);
-    for (qreal y : {8.0, 12.0, 16.0}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
-    return pm;
-}
-
-QIcon printerIcon(const QColor &color, int size) {
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawRect(QRectF(7, 3, 10, 5));
-    p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(7, 13, 10, 8));
-    return QIcon(pm);
-}
-
 QString timeText(const QDateTime &at) { return at.toString(QStringLiteral("HH:mm · dd/MM")); }
 
 QString descriptionOf(const BillHistoryEntry &entry) {
@@ -109,7 +70,7 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(receiptIcon(AppTheme::primary(), 22));
+    setIconPixmap(icon, QStringLiteral("receipt_long"), AppTheme::primary(), 22);
     auto *title = new QLabel(QStringLiteral("Tra cứu & in lại bill"), this);
     title->setObjectName(QStringLiteral("mvBillLookupTitle"));
     title->setStyleSheet(QStringLiteral(THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " color: " THEME_PRIMARY ";"));
@@ -280,7 +241,7 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
         auto *print = new QToolButton(row);
         print->setObjectName(QStringLiteral("mvBillRowPrint"));
         print->setToolTip(QStringLiteral("In lại"));
-        print->setIcon(printerIcon(AppTheme::primary(), 20));
+        setButtonIcon(print, QStringLiteral("print"), AppTheme::primary(), 20);
         print->setIconSize(QSize(20, 20));
         print->setAutoRaise(true);
         print->setCursor(Qt::PointingHandCursor);

@@ -22,23 +22,24 @@
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/bug_report_widgets.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
 
 struct FeedbackType {
     const char *key;
-    BugReportIcon icon;
+    const char *icon;
     QString label;
     QColor color;
 };
 
 const QList<FeedbackType> &feedbackTypes() {
     static const QList<FeedbackType> types{
-        {"bug", BugReportIcon::Bug, QStringLiteral("Báo lỗi"), Palette::error},
-        {"feature", BugReportIcon::LightBulb, QStringLiteral("Đề xuất"), Palette::amberBright},
-        {"ui", BugReportIcon::Palette, QStringLiteral("Giao diện"), Palette::info},
-        {"other", BugReportIcon::Question, QStringLiteral("Khác"), Palette::textHint},
+        {"bug", "bug_report", QStringLiteral("Báo lỗi"), Palette::error},
+        {"feature", "lightbulb", QStringLiteral("Đề xuất"), Palette::amberBright},
+        {"ui", "palette", QStringLiteral("Giao diện"), Palette::info},
+        {"other", "question_mark", QStringLiteral("Khác"), Palette::textHint},
     };
     return types;
 }
@@ -87,7 +88,7 @@ protected:
             p.setBrush(Palette::translucent(Palette::white, 40));
             p.drawEllipse(rect());
         }
-        paintBugReportIcon(p, BugReportIcon::Back, QRectF(9, 9, 22, 22), Qt::white);
+        MaterialIcons::paint(p, QStringLiteral("arrow_back"), QRectF(9, 9, 22, 22), Qt::white);
     }
 };
 
@@ -110,7 +111,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(Palette::successTint);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        paintBugReportIcon(p, BugReportIcon::Check, QRectF(8, 5, 14, 14), Palette::success);
+        MaterialIcons::paint(p, QStringLiteral("check"), QRectF(8, 5, 14, 14), Palette::success);
         p.setPen(Palette::success);
         p.drawText(QRect(25, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
@@ -172,7 +173,7 @@ QWidget *BugReportScreen::buildForm() {
     m_chipGrid->setHorizontalSpacing(10);
     m_chipGrid->setVerticalSpacing(10);
     for (const FeedbackType &type : feedbackTypes()) {
-        auto *chip = new BugReportTypeChip(QString::fromLatin1(type.key), type.icon, type.label, type.color, formBox);
+        auto *chip = new BugReportTypeChip(QString::fromLatin1(type.key), QString::fromLatin1(type.icon), type.label, type.color, formBox);
         m_chips << chip;
         connect(chip, &QAbstractButton::clicked, this, [this, chip] { selectType(chip->key()); });
     }
@@ -218,8 +219,8 @@ QWidget *BugReportScreen::buildForm() {
     connect(m_preview->closeButton(), &QAbstractButton::clicked, this, [this] { setScreenshot(std::nullopt); });
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(10);
-    m_camera = new BugReportPickerButton(BugReportIcon::Camera, QStringLiteral("Chụp ảnh"), formBox);
-    m_gallery = new BugReportPickerButton(BugReportIcon::Gallery, QStringLiteral("Chọn từ thư viện"), formBox);
+    m_camera = new BugReportPickerButton(QStringLiteral("camera_alt"), QStringLiteral("Chụp ảnh"), formBox);
+    m_gallery = new BugReportPickerButton(QStringLiteral("photo_library"), QStringLiteral("Chọn từ thư viện"), formBox);
     pickers->addWidget(m_camera);
     pickers->addWidget(m_gallery);
     column->addLayout(pickers);

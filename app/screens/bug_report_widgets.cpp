@@ -7,6 +7,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "screens/screen_style.h"
+#include "shared/widgets/module_tile.h"
 
 using namespace std::chrono_literals;
 
@@ -14,117 +15,11 @@ namespace {
 
 constexpr qint64 kChipAnimationMs = 200;
 
-void fillDot(QPainter &p, QPointF c, qreal r, const QColor &color) {
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(c, r, r);
-    p.restore();
-}
-
 }  // namespace
 
-void paintBugReportIcon(QPainter &p, BugReportIcon icon, const QRectF &box, const QColor &color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case BugReportIcon::Back:
-        p.drawLine(QPointF(20, 12), QPointF(4, 12));
-        p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(4, 12), QPointF(11, 19)}));
-        break;
-    case BugReportIcon::Bug:
-        p.drawEllipse(QRectF(7, 8, 10, 13));
-        p.drawArc(QRectF(9, 3.5, 6, 6), 0, 180 * 16);
-        p.drawLine(QPointF(12, 10), QPointF(12, 21));
-        for (qreal y : {11.0, 15.0, 19.0}) {
-            p.drawLine(QPointF(7, y), QPointF(3.5, y - 1.5));
-            p.drawLine(QPointF(17, y), QPointF(20.5, y - 1.5));
-        }
-        break;
-    case BugReportIcon::LightBulb: {
-        QPainterPath bulb;
-        bulb.moveTo(9, 17);
-        bulb.cubicTo(9, 14, 5, 12.5, 5, 9);
-        bulb.arcTo(QRectF(5, 2, 14, 14), 180, -180);
-        bulb.cubicTo(19, 12.5, 15, 14, 15, 17);
-        bulb.closeSubpath();
-        p.drawPath(bulb);
-        p.drawLine(QPointF(9.5, 20), QPointF(14.5, 20));
-        p.drawLine(QPointF(10.5, 22.5), QPointF(13.5, 22.5));
-        break;
-    }
-    case BugReportIcon::Palette: {
-        QPainterPath pal;
-        pal.moveTo(12, 3);
-        pal.cubicTo(6.5, 3, 3, 7, 3, 12);
-        pal.cubicTo(3, 17, 7, 21, 12, 21);
-        pal.cubicTo(13.5, 21, 14, 20, 13.5, 18.8);
-        pal.cubicTo(12.8, 17.2, 13.8, 16, 15.5, 16);
-        pal.lineTo(17.5, 16);
-        pal.cubicTo(19.5, 16, 21, 14.5, 21, 12);
-        pal.cubicTo(21, 7, 17, 3, 12, 3);
-        p.drawPath(pal);
-        fillDot(p, {7.5, 11.5}, 1.4, color);
-        fillDot(p, {10, 7.5}, 1.4, color);
-        fillDot(p, {14.5, 7.5}, 1.4, color);
-        fillDot(p, {17, 11}, 1.4, color);
-        break;
-    }
-    case BugReportIcon::Question: {
-        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-        QPainterPath q;
-        q.moveTo(9.2, 9.5);
-        q.arcTo(QRectF(9.2, 6.3, 5.6, 5.6), 180, -240);
-        q.quadTo(12, 12.6, 12, 14);
-        p.drawPath(q);
-        fillDot(p, {12, 17.3}, 1.2, color);
-        break;
-    }
-    case BugReportIcon::Camera:
-        p.drawRoundedRect(QRectF(2.5, 7, 19, 13), 2.5, 2.5);
-        p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(16, 7)}));
-        p.drawEllipse(QPointF(12, 13.5), 3.6, 3.6);
-        break;
-    case BugReportIcon::Gallery:
-        p.drawRoundedRect(QRectF(6, 2.5, 15.5, 15.5), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(2.5, 6.5), QPointF(2.5, 21.5), QPointF(17.5, 21.5)}));
-        p.drawPolyline(QPolygonF({QPointF(8, 15.5), QPointF(12, 10.5), QPointF(15, 13.5), QPointF(17, 11.5),
-                                  QPointF(20, 15.5)}));
-        fillDot(p, {11, 6.8}, 1.3, color);
-        break;
-    case BugReportIcon::Send: {
-        QPainterPath plane;
-        plane.moveTo(3, 3.5);
-        plane.lineTo(21.5, 12);
-        plane.lineTo(3, 20.5);
-        plane.lineTo(6, 12);
-        plane.closeSubpath();
-        p.drawPath(plane);
-        p.drawLine(QPointF(6, 12), QPointF(13, 12));
-        break;
-    }
-    case BugReportIcon::Close:
-        p.drawLine(QPointF(7, 7), QPointF(17, 17));
-        p.drawLine(QPointF(17, 7), QPointF(7, 17));
-        break;
-    case BugReportIcon::Check:
-        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
-        break;
-    case BugReportIcon::Link:
-        p.drawRoundedRect(QRectF(2.5, 8.5, 10, 7), 3.5, 3.5);
-        p.drawRoundedRect(QRectF(11.5, 8.5, 10, 7), 3.5, 3.5);
-        break;
-    }
-    p.restore();
-}
-
-BugReportTypeChip::BugReportTypeChip(QString key, BugReportIcon icon, const QString &label, QColor color,
+BugReportTypeChip::BugReportTypeChip(QString key, QString icon, const QString &label, QColor color,
                                      QWidget *parent)
-    : QAbstractButton(parent), m_key(std::move(key)), m_icon(icon), m_color(color) {
+    : QAbstractButton(parent), m_key(std::move(key)), m_icon(std::move(icon)), m_color(color) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
@@ -182,7 +77,7 @@ void BugReportTypeChip::paintEvent(QPaintEvent *) {
     p.setPen(QPen(mix(Palette::border, m_color), border));
     p.setBrush(tint);
     p.drawRoundedRect(QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2), 21, 21);
-    paintBugReportIcon(p, m_icon, QRectF(14, (height() - 20) / 2.0, 20, 20), ink);
+    MaterialIcons::paint(p, m_icon, QRectF(14, (height() - 20) / 2.0, 20, 20), ink);
     QFont f = font();
     f.setBold(s >= 0.5);
     p.setFont(f);
@@ -190,7 +85,7 @@ void BugReportTypeChip::paintEvent(QPaintEvent *) {
     p.drawText(QRect(42, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-BugReportPickerButton::BugReportPickerButton(BugReportIcon icon, const QString &label, QWidget *parent)
+BugReportPickerButton::BugReportPickerButton(QString icon, const QString &label, QWidget *parent)
     : QAbstractButton(parent), m_icon(icon) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -212,7 +107,7 @@ void BugReportPickerButton::paintEvent(QPaintEvent *) {
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int total = 22 + 8 + textWidth;
     const int x = qMax(8, (width() - total) / 2);
-    paintBugReportIcon(p, m_icon, QRectF(x, (height() - 22) / 2.0, 22, 22), Palette::ink);
+    MaterialIcons::paint(p, m_icon, QRectF(x, (height() - 22) / 2.0, 22, 22), Palette::ink);
     p.setPen(Palette::ink);
     p.setFont(font());
     p.drawText(QRect(x + 30, 0, width() - x - 34, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -236,7 +131,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(Palette::error);
         p.drawEllipse(rect());
-        paintBugReportIcon(p, BugReportIcon::Close, QRectF(6, 6, 18, 18), Qt::white);
+        MaterialIcons::paint(p, QStringLiteral("close"), QRectF(6, 6, 18, 18), Qt::white);
     }
 };
 
@@ -319,7 +214,7 @@ void BugReportSendButton::paintEvent(QPaintEvent *) {
         p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(iconBox.adjusted(1, 1, -1, -1), -start * 16, 270 * 16);
     } else {
-        paintBugReportIcon(p, BugReportIcon::Send, iconBox, Qt::white);
+        MaterialIcons::paint(p, QStringLiteral("send"), iconBox, Qt::white);
     }
     p.setOpacity(1);
     p.setPen(Qt::white);

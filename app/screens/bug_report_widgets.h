@@ -8,22 +8,16 @@
 
 #include "core/clock/clock.h"
 
-class QPainter;
-
-// Line icons of the feedback form (24-unit grid).
-enum class BugReportIcon { Back, Bug, LightBulb, Palette, Question, Camera, Gallery, Send, Close, Check, Link };
-
-void paintBugReportIcon(QPainter &painter, BugReportIcon icon, const QRectF &box, const QColor &color);
-
 // One feedback type: tinted with its colour and a 2 px border when selected, white with a thin
 // light border otherwise; the change of look runs over 200 ms (Clock time).
 class BugReportTypeChip : public QAbstractButton {
     Q_OBJECT
 public:
-    BugReportTypeChip(QString key, BugReportIcon icon, const QString &label, QColor color, QWidget *parent = nullptr);
+    BugReportTypeChip(QString key, QString icon, const QString &label, QColor color, QWidget *parent = nullptr);
     ~BugReportTypeChip() override;
 
     const QString &key() const { return m_key; }
+    const QString &iconName() const { return m_icon; }
     // Animated unless `animate` is false (the form's first look).
     void setSelected(bool selected, bool animate = true);
     bool isSelected() const { return m_selected; }
@@ -37,7 +31,7 @@ protected:
 
 private:
     QString m_key;
-    BugReportIcon m_icon;
+    QString m_icon;
     QColor m_color;
     bool m_selected = false;
     double m_shown = 0;
@@ -50,14 +44,15 @@ private:
 class BugReportPickerButton : public QAbstractButton {
     Q_OBJECT
 public:
-    BugReportPickerButton(BugReportIcon icon, const QString &label, QWidget *parent = nullptr);
+    BugReportPickerButton(QString icon, const QString &label, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    const QString &iconName() const { return m_icon; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    BugReportIcon m_icon;
+    QString m_icon;
 };
 
 // The chosen screenshot, 200 px high, filled and cropped.

@@ -25,19 +25,19 @@ const QColor kPasswordColor = Palette::primary;
 ChangePasswordSheet::ChangePasswordSheet(UserAuthService &auth, QWidget *parent)
     : SheetPanel(parent),
       m_auth(auth),
-      m_current(new LabeledTextField(QStringLiteral("Mật khẩu hiện tại *"), QString(), AppIcon::Lock,
+      m_current(new LabeledTextField(QStringLiteral("Mật khẩu hiện tại *"), QString(), QStringLiteral("lock_outline"),
                                      LabeledTextField::Tone::Light, this)),
-      m_new(new LabeledTextField(QStringLiteral("Mật khẩu mới (tối thiểu 8 ký tự) *"), QString(), AppIcon::Key,
+      m_new(new LabeledTextField(QStringLiteral("Mật khẩu mới (tối thiểu 8 ký tự) *"), QString(), QStringLiteral("key"),
                                  LabeledTextField::Tone::Light, this)),
-      m_confirm(new LabeledTextField(QStringLiteral("Xác nhận mật khẩu mới *"), QString(), AppIcon::Key,
+      m_confirm(new LabeledTextField(QStringLiteral("Xác nhận mật khẩu mới *"), QString(), QStringLiteral("key"),
                                      LabeledTextField::Tone::Light, this)),
       m_error(new StatusMessage(this)),
-      m_save(new BusyButton(QStringLiteral("Lưu mật khẩu mới"), QStringLiteral("Đang cập nhật..."), SettingsIcon::Save,
+      m_save(new BusyButton(QStringLiteral("Lưu mật khẩu mới"), QStringLiteral("Đang cập nhật..."), QStringLiteral("save"),
                             kPasswordColor, this)) {
     setObjectName(QStringLiteral("mvChangePasswordSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(SettingsIcon::Password, kPasswordColor, 26, this));
+    header->addWidget(iconLabel(QStringLiteral("password"), kPasswordColor, 26, this));
     header->addWidget(label(QStringLiteral("Đổi mật khẩu tài khoản"), 19, true, Palette::onSurface, this), 1);
     column()->addLayout(header);
     for (LabeledTextField *field : {m_current, m_new, m_confirm}) {
@@ -108,7 +108,7 @@ ChangePasswordSheet *showChangePasswordSheet(QWidget *context) {
 }
 
 ChangePasswordTile::ChangePasswordTile(QWidget *parent)
-    : SettingsTile(SettingsIcon::Password, QStringLiteral("Đổi mật khẩu tài khoản"),
+    : SettingsTile(QStringLiteral("password"), QStringLiteral("Đổi mật khẩu tài khoản"),
                    QStringLiteral("Thay đổi mật khẩu đăng nhập cá nhân"), kPasswordColor, parent) {
     setObjectName(QStringLiteral("mvChangePasswordTile"));
     connect(this, &QAbstractButton::clicked, this, [this] { showChangePasswordSheet(this); });

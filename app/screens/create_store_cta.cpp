@@ -19,7 +19,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/await_guard.h"
 #include "screens/screen_style.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/status_message.h"
@@ -92,7 +92,7 @@ CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *pare
     auto *header = new QHBoxLayout;
     header->setSpacing(14);
     auto *icon = new QLabel(this);
-    icon->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::accent, 36, devicePixelRatioF()));
+    setIconPixmap(icon, QStringLiteral("store"), Palette::accent, 36);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -124,7 +124,7 @@ CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *pare
                                           " border: 1px solid " THEME_CTA_BORDER "; border-radius: 14px; min-height: 52px;"
                                           " padding: 0 12px; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " }"
                                           "QPushButton#mvCtaCheck:disabled { color: " THEME_DISABLED_TEXT "; }"));
-    m_create->setLeadingIcon(AppIcon::Plus);
+    m_create->setLeadingIcon(QStringLiteral("add"));
     buttons->addWidget(m_check, 1);
     buttons->addWidget(m_create, 1);
     column->addLayout(buttons);
@@ -144,7 +144,12 @@ void CreateStoreCta::setChecking(bool checking) {
     m_checking = checking;
     m_check->setEnabled(!checking);
     m_check->setText(checking ? QStringLiteral("Đang kiểm tra...") : QStringLiteral("Kiểm tra lại"));
-    m_check->setIcon(checking ? spinnerIcon() : AppIcons::icon(AppIcon::Refresh, Palette::primary, 18));
+    if (checking) {
+        m_check->setIcon(spinnerIcon());
+        m_check->setProperty("iconName", QVariant());
+    } else {
+        setButtonIcon(m_check, QStringLiteral("refresh"), Palette::primary, 18);
+    }
 }
 
 void CreateStoreCta::showEvent(QShowEvent *event) {

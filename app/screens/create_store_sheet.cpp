@@ -20,16 +20,16 @@
 namespace {
 
 StoreSheetFrame::Look createLook() {
-    return {AppIcon::Store,
+    return {QStringLiteral("store"),
             Palette::accent,
             Palette::signInAccent,
             QStringLiteral("Tạo quán của bạn"),
             QStringLiteral("Bạn sẽ là chủ quán và quản lý toàn bộ hệ thống"),
             QStringLiteral("Tên quán"),
             QStringLiteral("Ví dụ: Quán Trà Sữa Bình Dân"),
-            AppIcon::Store,
+            QStringLiteral("store"),
             QStringLiteral("Tạo quán ngay"),
-            AppIcon::Plus};
+            QStringLiteral("add")};
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : SheetPanel(parent) {
     if (settings.supportPhoneDigits().isEmpty()) return;
     column->addSpacing(4);
     m_call = new PrimaryButton(hotlineCallText(display), Palette::accent, this);
-    m_call->setLeadingIcon(AppIcon::Phone);
+    m_call->setLeadingIcon(QStringLiteral("phone"));
     m_call->setFixedHeight(48);
     column->addWidget(m_call);
     connect(m_call, &PrimaryButton::clicked, this, &ForgotPasswordSheet::callHotline);

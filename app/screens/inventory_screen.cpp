@@ -281,7 +281,7 @@ QPushButton *barButton(const QString &text, const QString &name, const QColor &c
 }
 
 void greenSnack(QWidget *anchor, const QString &text) {
-    SnackBar::Appearance green{Palette::success, std::nullopt};
+    SnackBar::Appearance green{Palette::success, QString()};
     SnackBar::show(anchor, text, green, SnackBar::kDefaultDuration);
 }
 
@@ -289,7 +289,7 @@ void greenSnack(QWidget *anchor, const QString &text) {
 QCoro::Task<bool> confirmDelete(QWidget *anchor, QString title, QString text) {
     auto *panel = new DialogPanel(title);
     panel->setObjectName(QStringLiteral("confirmDeleteDialog"));
-    panel->setTitleIcon(AppIcons::pixmap(AppIcon::Error, Palette::error, 24));
+    panel->setTitleIcon(QStringLiteral("error_outline"), Palette::error, 24);
     QLabel *body = panel->addParagraph(QString());
     body->setTextFormat(Qt::PlainText);
     body->setText(text);
@@ -1461,7 +1461,7 @@ void InventoryScreen::openEditProduct(const StockItem &item) {
             const QString text = editing ? QStringLiteral("✅ Cập nhật \"") + v.name + QStringLiteral("\" thành công")
                                          : QStringLiteral("✅ Đã thêm \"") + v.name + u'"' +
                                                (v.isTopping ? QStringLiteral(" (Topping)") : QString());
-            SnackBar::Appearance green{Palette::success, std::nullopt};
+            SnackBar::Appearance green{Palette::success, QString()};
             SnackBar::show(anchor, text, green, SnackBar::kDefaultDuration);
         }(products, item, editing, sheet, self, std::move(v));
     };
@@ -1591,7 +1591,7 @@ QCoro::Task<> InventoryScreen::batchUpdateAvailability(bool on) {
     if (on) {
         greenSnack(this, QStringLiteral("✅ Đã bật bán %1 món thành công").arg(n));
     } else {
-        SnackBar::Appearance orange{Palette::secondary, std::nullopt};
+        SnackBar::Appearance orange{Palette::secondary, QString()};
         SnackBar::show(this, QStringLiteral("⏸️ Đã tắt bán %1 món thành công").arg(n), orange, SnackBar::kDefaultDuration);
     }
 }

@@ -23,16 +23,16 @@
 namespace {
 
 StoreSheetFrame::Look joinLook() {
-    return {AppIcon::QrScanner,
+    return {QStringLiteral("qr_code_scanner"),
             Palette::skyBright,
             Palette::joinGradientEnd,
             QStringLiteral("Kết nối vào quán"),
             QStringLiteral("Nhập mã quán do chủ quán cung cấp (ví dụ: MV-XXXX)"),
             QStringLiteral("Mã kết nối quán"),
             QStringLiteral("MV-XXXX"),
-            AppIcon::Key,
+            QStringLiteral("key"),
             QStringLiteral("Kết nối ngay"),
-            AppIcon::Link};
+            QStringLiteral("link")};
 }
 
 StoreMembership fallbackMembership(const CreateStoreResult &result) {
@@ -87,7 +87,7 @@ JoinStoreSheet *showJoinStoreSheet(QWidget *context, JoinStoreSheet::OnSuccess o
 void showJoinSuccessDialog(QWidget *context, const StoreMembership &membership) {
     auto *panel = new DialogPanel(QStringLiteral("Kết nối thành công!"));
     panel->setObjectName(QStringLiteral("mvJoinSuccessDialog"));
-    panel->setTitleIcon(AppIcons::pixmap(AppIcon::CheckCircle, Palette::joinSuccessIcon, 28, panel->devicePixelRatioF()));
+    panel->setTitleIcon(QStringLiteral("check_circle"), Palette::joinSuccessIcon, 28);
     panel->addParagraph(QStringLiteral("Bạn đã tham gia thành công vào quán \"") + membership.storeName +
                         QStringLiteral("\"."));
 

@@ -72,14 +72,14 @@ QString translatedLevel(const QJsonValue &level) {
     return l;
 }
 
-LogViewerIcon iconForTag(const QJsonValue &tag) {
+QString iconForTag(const QJsonValue &tag) {
     const QString t = tag.isString() ? tag.toString() : QStringLiteral("system");
-    if (t == QLatin1String("auth")) return LogViewerIcon::Lock;
-    if (t == QLatin1String("order")) return LogViewerIcon::RestaurantMenu;
-    if (t == QLatin1String("checkout")) return LogViewerIcon::PaymentCard;
-    if (t == QLatin1String("settings")) return LogViewerIcon::SettingsSpark;
-    if (t == QLatin1String("printer")) return LogViewerIcon::Printer;
-    return LogViewerIcon::Info;
+    if (t == QLatin1String("auth")) return QStringLiteral("lock_outline");
+    if (t == QLatin1String("order")) return QStringLiteral("restaurant_menu");
+    if (t == QLatin1String("checkout")) return QStringLiteral("payment");
+    if (t == QLatin1String("settings")) return QStringLiteral("settings_suggest");
+    if (t == QLatin1String("printer")) return QStringLiteral("print");
+    return QStringLiteral("info_outline");
 }
 
 std::optional<Timestamp> parseTimestamp(const QString &text) {

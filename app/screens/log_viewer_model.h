@@ -9,8 +9,6 @@
 #include <QStringList>
 #include <optional>
 
-#include "screens/log_viewer_icons.h"
-
 // What the log viewer knows about `app_logs` rows: filter options, tag and level looks, the
 // clipboard text, and the times the back end writes.
 namespace LogViewerModel {
@@ -26,7 +24,8 @@ const QStringList &businessTags();
 
 QColor levelColor(const QJsonValue &level);
 QString translatedLevel(const QJsonValue &level);
-LogViewerIcon iconForTag(const QJsonValue &tag);
+// The named icon of a row's tag.
+QString iconForTag(const QJsonValue &tag);
 
 // A back-end time text ("2026-01-05T03:00:00.123456+00:00", "...Z", a blank instead of "T"):
 // the instant, and the microseconds past its millisecond (0..999). nullopt when unreadable.

@@ -10,7 +10,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "screens/log_viewer_icons.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 
@@ -33,8 +33,8 @@ protected:
     void paintEvent(QPaintEvent *event) override {
         QDateEdit::paintEvent(event);
         QPainter p(this);
-        LogViewerIcons::paint(p, LogViewerIcon::Calendar, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20),
-                              Palette::ink);
+        MaterialIcons::paint(p, QStringLiteral("calendar_today"), QRectF(width() - 32, (height() - 20) / 2.0, 20, 20),
+                             Palette::ink);
     }
 };
 

@@ -31,6 +31,7 @@
 #include "screens/log_viewer_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
@@ -86,9 +87,9 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
     return box;
 }
 
-QToolButton *toolBarButton(LogViewerIcon icon, const QString &tip, QWidget *parent) {
+QToolButton *toolBarButton(const QString &icon, const QString &tip, QWidget *parent) {
     auto *b = new QToolButton(parent);
-    b->setIcon(LogViewerIcons::icon(icon, Qt::white, 24));
+    setButtonIcon(b, icon, Qt::white, 24);
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
@@ -178,9 +179,9 @@ QWidget *LogViewerScreen::buildAppBar() {
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
-    m_copy = toolBarButton(LogViewerIcon::Copy, QStringLiteral("Sao chép Logs"), bar);
-    m_reload = toolBarButton(LogViewerIcon::Reload, QStringLiteral("Tải lại"), bar);
-    m_clear = toolBarButton(LogViewerIcon::Delete, QStringLiteral("Xóa log kỹ thuật"), bar);
+    m_copy = toolBarButton(QStringLiteral("content_copy"), QStringLiteral("Sao chép Logs"), bar);
+    m_reload = toolBarButton(QStringLiteral("refresh"), QStringLiteral("Tải lại"), bar);
+    m_clear = toolBarButton(QStringLiteral("delete"), QStringLiteral("Xóa log kỹ thuật"), bar);
     row->addWidget(m_copy);
     row->addWidget(m_reload);
     row->addWidget(m_clear);
@@ -200,9 +201,9 @@ QWidget *LogViewerScreen::buildFilterBar() {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
 
-    m_rangeField = new LogViewerPickerField(LogViewerIcon::Calendar);
-    m_startField = new LogViewerPickerField(LogViewerIcon::Clock);
-    m_endField = new LogViewerPickerField(LogViewerIcon::Clock);
+    m_rangeField = new LogViewerPickerField(QStringLiteral("calendar_today"));
+    m_startField = new LogViewerPickerField(QStringLiteral("access_time"));
+    m_endField = new LogViewerPickerField(QStringLiteral("access_time"));
     m_staffBox = new LogViewerDropdown;
     m_tagBox = new LogViewerDropdown;
     m_levelBox = new LogViewerDropdown;
@@ -225,7 +226,7 @@ QWidget *LogViewerScreen::buildFilterBar() {
     layoutFilters();
 
     m_fetch = new QPushButton(QStringLiteral("Truy xuất Log"), card);
-    m_fetch->setIcon(LogViewerIcons::icon(LogViewerIcon::Search, Qt::white, 20));
+    setButtonIcon(m_fetch, QStringLiteral("search"), Qt::white, 20);
     m_fetch->setIconSize(QSize(20, 20));
     m_fetch->setCursor(Qt::PointingHandCursor);
     m_fetch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; " THEME_FONT(BODY_LARGE) ""

@@ -13,6 +13,7 @@
 #include "screens/log_viewer_model.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/module_tile.h"
 
 using namespace std::chrono_literals;
 
@@ -21,8 +22,9 @@ namespace {
 // The tag's icon in the level's colour on a 10 % tint of it.
 class TagBadge : public QWidget {
 public:
-    TagBadge(LogViewerIcon icon, QColor color, QWidget *parent) : QWidget(parent), m_icon(icon), m_color(color) {
+    TagBadge(QString icon, QColor color, QWidget *parent) : QWidget(parent), m_icon(std::move(icon)), m_color(color) {
         setFixedSize(40, 40);
+        setProperty("iconName", m_icon);
     }
 
 protected:
@@ -34,11 +36,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawEllipse(rect());
-        LogViewerIcons::paint(p, m_icon, QRectF(10, 10, 20, 20), m_color);
+        MaterialIcons::paint(p, m_icon, QRectF(10, 10, 20, 20), m_color);
     }
 
 private:
-    LogViewerIcon m_icon;
+    QString m_icon;
     QColor m_color;
 };
 
@@ -138,7 +140,7 @@ void LogViewerCard::mouseReleaseEvent(QMouseEvent *event) {
     QFrame::mouseReleaseEvent(event);
 }
 
-LogViewerPickerField::LogViewerPickerField(LogViewerIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon) {
+LogViewerPickerField::LogViewerPickerField(QString icon, QWidget *parent) : QAbstractButton(parent), m_icon(std::move(icon)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont f = font();
@@ -156,7 +158,7 @@ void LogViewerPickerField::paintEvent(QPaintEvent *) {
     p.setBrush(isDown() ? Palette::quietFill : QColor(Qt::white));
     const qreal inset = focused ? 1 : 0.5;
     p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
-    LogViewerIcons::paint(p, m_icon, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20), Palette::ink);
+    MaterialIcons::paint(p, m_icon, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20), Palette::ink);
     p.setPen(Palette::onSurface);
     p.setFont(font());
     p.drawText(QRect(12, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -182,9 +184,6 @@ LogViewerDropdown::LogViewerDropdown(QWidget *parent) : QComboBox(parent) {
 void LogViewerDropdown::paintEvent(QPaintEvent *event) {
     QComboBox::paintEvent(event);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Palette::ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal x = width() - 24, y = height() / 2.0;
-    p.drawPolyline(QPolygonF({QPointF(x - 5, y - 2.5), QPointF(x, y + 2.5), QPointF(x + 5, y - 2.5)}));
+    MaterialIcons::paint(p, QStringLiteral("expand_more"), QRectF(width() - 36, (height() - 24) / 2.0, 24, 24), Palette::ink);
 }
 

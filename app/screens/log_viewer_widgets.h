@@ -8,7 +8,6 @@
 #include "core/clock/clock.h"
 #include "core/theme/palette.h"
 #include "shared/widgets/clock_spinner.h"
-#include "screens/log_viewer_icons.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -51,14 +50,15 @@ private:
 class LogViewerPickerField : public QAbstractButton {
     Q_OBJECT
 public:
-    LogViewerPickerField(LogViewerIcon icon, QWidget *parent = nullptr);
+    LogViewerPickerField(QString icon, QWidget *parent = nullptr);
+    QString iconName() const { return m_icon; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    LogViewerIcon m_icon;
+    QString m_icon;
 };
 
 // A filter dropdown with its chevron drawn (the style sheet hides the platform's arrow).

@@ -21,7 +21,7 @@
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/onboarding_widgets.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/palette.h"
@@ -48,25 +48,6 @@ QLabel *pageLabel(const QString &text, int px, QFont::Weight weight, const QColo
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return l;
-}
-
-// A location pin for the city field (the shared icons have none).
-QPixmap pinIcon(const QColor &colour) {
-    QPixmap pm(40, 40);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(20 / 24.0, 20 / 24.0);
-    p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath pin;
-    pin.moveTo(12, 22);
-    pin.cubicTo(7, 16, 5, 12.5, 5, 9.5);
-    pin.arcTo(QRectF(5, 2.5, 14, 14), 180, -180);
-    pin.cubicTo(19, 12.5, 17, 16, 12, 22);
-    p.drawPath(pin);
-    p.drawEllipse(QPointF(12, 9.5), 2.6, 2.6);
-    return pm;
 }
 
 // A column of a fixed greatest width, centred in its page.
@@ -158,10 +139,10 @@ QWidget *OnboardingScreen::buildWelcomePage() {
     return page;
 }
 
-LabeledTextField *OnboardingScreen::buildField(const QColor &colour, const QString &hint, const QPixmap &icon,
+LabeledTextField *OnboardingScreen::buildField(const QColor &colour, const QString &hint, const QString &icon,
                                                const QString &label, Qt::InputMethodHints keyboard) {
-    auto *field = new LabeledTextField(label, hint, std::nullopt, LabeledTextField::Tone::Dark);
-    field->lineEdit()->addAction(QIcon(icon), QLineEdit::LeadingPosition);
+    auto *field = new LabeledTextField(label, hint, QString(), LabeledTextField::Tone::Dark);
+    addIconAction(field->lineEdit(), icon, colour, 20);
     field->lineEdit()->setInputMethodHints(keyboard);
     field->setProperty("mvIconColour", colour);
     m_fields << field;
@@ -191,15 +172,15 @@ QWidget *OnboardingScreen::buildFormPage() {
 
     const QColor orange(0xFF, 0x8A, 0x50), blue(0x60, 0xA5, 0xFA), green(0x4A, 0xDE, 0x80), purple(0xC0, 0x84, 0xFC),
         pink(0xF4, 0x72, 0xB6);
-    column->addWidget(buildField(orange, QStringLiteral("VD: Café Góc Phố"), AppIcons::pixmap(AppIcon::Store, orange, 20, 2),
+    column->addWidget(buildField(orange, QStringLiteral("VD: Café Góc Phố"), QStringLiteral("store"),
                                  QStringLiteral("Tên quán *"), Qt::ImhNone));
-    column->addWidget(buildField(blue, QStringLiteral("Họ và tên của bạn"), AppIcons::pixmap(AppIcon::Person, blue, 20, 2),
+    column->addWidget(buildField(blue, QStringLiteral("Họ và tên của bạn"), QStringLiteral("person_outline"),
                                  QStringLiteral("Tên chủ quán *"), Qt::ImhNone));
-    column->addWidget(buildField(green, QStringLiteral("0901 234 567"), AppIcons::pixmap(AppIcon::Phone, green, 20, 2),
+    column->addWidget(buildField(green, QStringLiteral("0901 234 567"), QStringLiteral("phone_android"),
                                  QStringLiteral("Số điện thoại *"), Qt::ImhDialableCharactersOnly));
-    column->addWidget(buildField(purple, QStringLiteral("ten@email.com"), AppIcons::pixmap(AppIcon::Mail, purple, 20, 2),
+    column->addWidget(buildField(purple, QStringLiteral("ten@email.com"), QStringLiteral("mail_outline"),
                                  QStringLiteral("Email (nhận thông báo & khôi phục PIN)"), Qt::ImhEmailCharactersOnly));
-    column->addWidget(buildField(pink, QStringLiteral("VD: Đà Nẵng"), pinIcon(pink), QStringLiteral("Tỉnh / Thành phố"),
+    column->addWidget(buildField(pink, QStringLiteral("VD: Đà Nẵng"), QStringLiteral("location_on"), QStringLiteral("Tỉnh / Thành phố"),
                                  Qt::ImhNone));
     auto *note = pageLabel(QStringLiteral("* Bắt buộc"), 12, QFont::Normal, Palette::translucent(Palette::onDark, 120), page);
     note->setAlignment(Qt::AlignLeft);

@@ -62,7 +62,7 @@ private:
     QWidget *buildFormPage();
     QWidget *buildSuccessPage();
     QWidget *buildBottomBar();
-    LabeledTextField *buildField(const QColor &colour, const QString &hint, const QPixmap &icon, const QString &label,
+    LabeledTextField *buildField(const QColor &colour, const QString &hint, const QString &icon, const QString &label,
                                  Qt::InputMethodHints keyboard);
     void goToPage(int index);
     void refreshBottomBar();

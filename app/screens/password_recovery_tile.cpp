@@ -12,7 +12,8 @@
 #include "core/theme/text_styles.h"
 #include "screens/forgot_password_sheet.h"
 #include "screens/screen_style.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/sheet_panel.h"
@@ -32,7 +33,7 @@ QLabel *tileLabel(const QString &text, int pixelSize, bool bold, const QColor &c
 }
 
 // A card tinted with its colour: the icon in a tinted square, the tag, the title and the body.
-QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, const QString &tag, const QString &title,
+QWidget *optionCard(const QColor &color, const QString &body, const QString &icon, const QString &tag, const QString &title,
                     QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("mvRecoveryCard"));
@@ -44,7 +45,7 @@ QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, cons
     auto *square = new QLabel(card);
     square->setFixedSize(40, 40);
     square->setAlignment(Qt::AlignCenter);
-    square->setPixmap(AppIcons::pixmap(icon, color, 22, card->devicePixelRatioF()));
+    setIconPixmap(square, icon, color, 22);
     square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(cssRgba(color, 0.15)));
     row->addWidget(square, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
@@ -65,7 +66,7 @@ public:
         auto *header = new QHBoxLayout;
         header->setSpacing(10);
         auto *icon = new QLabel(this);
-        icon->setPixmap(AppIcons::pixmap(AppIcon::Reset, Palette::primary, 24, devicePixelRatioF()));
+        setIconPixmap(icon, QStringLiteral("lock_reset"), Palette::primary, 24);
         header->addWidget(icon);
         header->addWidget(tileLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, Palette::onSurface, this), 1);
         column->addLayout(header);
@@ -74,21 +75,21 @@ public:
             QStringLiteral("Chủ quán vào mục Nhân viên → chọn tên bạn → bấm \"Đặt lại mật khẩu\", gõ mật khẩu mới rồi báo "
                            "cho bạn. Chỉ Chủ quán làm được. Nếu bạn còn làm ở quán của người khác, hoặc chính bạn là Chủ "
                            "quán, dùng cách 2 hoặc 3."),
-            AppIcon::People, QStringLiteral("CÁCH 1 (NHANH NHẤT)"), QStringLiteral("Nhờ Chủ quán đặt lại tại chỗ"), this));
+            QStringLiteral("people"), QStringLiteral("CÁCH 1 (NHANH NHẤT)"), QStringLiteral("Nhờ Chủ quán đặt lại tại chỗ"), this));
         column->addWidget(optionCard(
             Palette::hotBright,
             hotlineCallText(display) +
                 QStringLiteral(" (Korvane Digital). Kỹ thuật viên sẽ GỌI LẠI đúng số điện thoại đăng ký và hỏi tên quán, "
                                "mã quán để xác minh, rồi đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập "
                                "bằng mật khẩu tạm, app sẽ yêu cầu đặt mật khẩu mới ngay."),
-            AppIcon::Headset, QStringLiteral("CÁCH 2"), QStringLiteral("Gọi Hotline hỗ trợ"), this));
+            QStringLiteral("headset_mic"), QStringLiteral("CÁCH 2"), QStringLiteral("Gọi Hotline hỗ trợ"), this));
         column->addWidget(optionCard(
             Palette::positive,
             QStringLiteral("Trên máy đang đăng nhập, vào Cài đặt → \"Gửi phản hồi\", ghi rõ cần cấp lại mật khẩu cho số "
                            "điện thoại nào. Melvora sẽ gọi lại đúng số đăng ký để xác minh."),
-            AppIcon::Mail, QStringLiteral("CÁCH 3"), QStringLiteral("Gửi yêu cầu qua \"Gửi phản hồi\""), this));
-        auto *done = new QPushButton(AppIcons::icon(AppIcon::Check, Palette::primary, 18),
-                                     QStringLiteral("Đã hiểu"), this);
+            QStringLiteral("mail_outline"), QStringLiteral("CÁCH 3"), QStringLiteral("Gửi yêu cầu qua \"Gửi phản hồi\""), this));
+        auto *done = new QPushButton(QStringLiteral("Đã hiểu"), this);
+        setButtonIcon(done, QStringLiteral("check"), Palette::primary, 18);
         done->setObjectName(QStringLiteral("mvRecoveryDone"));
         done->setStyleSheet(QStringLiteral("QPushButton#mvRecoveryDone { background: transparent; color: " THEME_PRIMARY ";"
                                            " border: 1px solid " THEME_CTA_BORDER "; border-radius: 14px; min-height: 48px;"
@@ -116,7 +117,7 @@ void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.fillRect(rect(), Palette::translucent(Palette::shade, 14));
     const QColor ink = Palette::onSurface;
-    AppIcons::paint(p, AppIcon::Help, QRectF(16, (height() - 24) / 2.0, 24, 24), Palette::primary);
+    MaterialIcons::paint(p, QStringLiteral("help_outline"), QRectF(16, (height() - 24) / 2.0, 24, 24), Palette::primary);
     QFont title = font();
     title.setPixelSize(TextSize::bodyLarge);
     title.setWeight(QFont::DemiBold);
@@ -131,7 +132,7 @@ void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
     p.setPen(Palette::textSecondary);
     p.drawText(textBox.adjusted(0, height() / 2 + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                QStringLiteral("Các phương thức hỗ trợ cấp lại mật khẩu"));
-    AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), Palette::disabledText);
+    MaterialIcons::paint(p, QStringLiteral("chevron_right"), QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), Palette::disabledText);
 }
 
 QWidget *showPasswordRecoverySheet(QWidget *context) {

@@ -36,7 +36,7 @@ QWidget *infoBox(QWidget *parent) {
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(iconLabel(SettingsIcon::Info, Palette::infoBlue, 18, box));
+    head->addWidget(iconLabel(QStringLiteral("info_outline"), Palette::infoBlue, 18, box));
     head->addWidget(label(QStringLiteral("MÃ PIN DUYỆT NHANH DÙNG LÀM GÌ?"), 12, true, Palette::infoBlue, box), 1);
     column->addLayout(head);
     auto *body = label(QStringLiteral("Đây là mã PIN 6 chữ số được sử dụng để Quản lý hoặc Chủ quán phê duyệt nhanh tại chỗ "
@@ -57,17 +57,17 @@ QuickPinSheet::QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent
     : SheetPanel(parent), m_auth(auth), m_hasPin(hasPin),
       m_title(label(hasPin ? QStringLiteral("Đổi mã PIN duyệt nhanh 6 số") : QStringLiteral("Mã PIN duyệt nhanh 6 số"), 19,
                     true, Palette::onSurface, this)),
-      m_pin(new LabeledTextField(QStringLiteral("Mã PIN mới (6 chữ số)"), QString(), AppIcon::Lock,
+      m_pin(new LabeledTextField(QStringLiteral("Mã PIN mới (6 chữ số)"), QString(), QStringLiteral("lock_outline"),
                                  LabeledTextField::Tone::Light, this)),
-      m_confirm(new LabeledTextField(QStringLiteral("Xác nhận mã PIN mới (6 số)"), QString(), AppIcon::Lock,
+      m_confirm(new LabeledTextField(QStringLiteral("Xác nhận mã PIN mới (6 số)"), QString(), QStringLiteral("lock_outline"),
                                      LabeledTextField::Tone::Light, this)),
       m_error(new StatusMessage(this)),
       m_save(new BusyButton(hasPin ? QStringLiteral("Cập nhật mã PIN 6 số") : QStringLiteral("Lưu mã PIN 6 số"),
-                            QStringLiteral("Đang lưu..."), SettingsIcon::Save, kPinColor, this)) {
+                            QStringLiteral("Đang lưu..."), QStringLiteral("save"), kPinColor, this)) {
     setObjectName(QStringLiteral("mvQuickPinSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(SettingsIcon::Pin, kPinColor, 26, this));
+    header->addWidget(iconLabel(QStringLiteral("pin"), kPinColor, 26, this));
     header->addWidget(m_title, 1);
     column()->addLayout(header);
     column()->addWidget(infoBox(this));
@@ -147,7 +147,7 @@ QuickPinSheet *showQuickPinSheet(QWidget *context, bool hasPin) {
 // --- QuickPinTile -----------------------------------------------------------------------------
 
 QuickPinTile::QuickPinTile(QWidget *parent)
-    : SettingsTile(SettingsIcon::Pin, QStringLiteral("Mã PIN duyệt nhanh (6 số)"), QString(), kPinColor, parent),
+    : SettingsTile(QStringLiteral("pin"), QStringLiteral("Mã PIN duyệt nhanh (6 số)"), QString(), kPinColor, parent),
       m_container(ProviderScope::of(parent)) {
     setObjectName(QStringLiteral("mvQuickPinTile"));
     connect(this, &QAbstractButton::clicked, this, [this] { openSheet(); });

@@ -1,5 +1,7 @@
 #include "screens/settings_cards.h"
 
+#include "shared/widgets/module_tile.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -26,9 +28,10 @@ void styleCard(QFrame *card, const QString &name) {
                             .arg(name, Palette::counterDivider.name()));
 }
 
-QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor &color, const QString &name,
+QPushButton *outlinedButton(const QString &icon, const QString &text, const QColor &color, const QString &name,
                             QWidget *parent) {
-    auto *b = new QPushButton(icon, text, parent);
+    auto *b = new QPushButton(text, parent);
+    setButtonIcon(b, icon, color, 18);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(18, 18));
@@ -43,8 +46,9 @@ QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor
 // A circle with the step's icon and, unless it is the last, a thin line down to the next one.
 class StepMarker : public QWidget {
 public:
-    StepMarker(const QColor &color, SettingsIcon icon, bool isLast, QWidget *parent)
+    StepMarker(const QColor &color, const QString &icon, bool isLast, QWidget *parent)
         : QWidget(parent), m_color(color), m_icon(icon), m_last(isLast) {
+        setProperty("iconName", icon);
         setFixedWidth(36);
         setMinimumHeight(36);
     }
@@ -62,12 +66,12 @@ protected:
         fill.setAlphaF(0.14);
         p.setBrush(fill);
         p.drawEllipse(QRectF(0, 0, 36, 36));
-        paintIcon(p, m_icon, QRectF(8, 8, 20, 20), m_color);
+        MaterialIcons::paint(p, m_icon, QRectF(8, 8, 20, 20), m_color);
     }
 
 private:
     QColor m_color;
-    SettingsIcon m_icon;
+    QString m_icon;
     bool m_last;
 };
 
@@ -106,7 +110,8 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     texts->addStretch(1);
     row->addLayout(texts, 1);
 
-    m_switch = new QPushButton(icon(SettingsIcon::Swap, Palette::accent, 16), QStringLiteral("Đổi quán"), this);
+    m_switch = new QPushButton(QStringLiteral("Đổi quán"), this);
+    setButtonIcon(m_switch, QStringLiteral("swap_horiz"), Palette::accent, 16);
     m_switch->setObjectName(QStringLiteral("mvSwitchStore"));
     m_switch->setCursor(Qt::PointingHandCursor);
     m_switch->setIconSize(QSize(16, 16));
@@ -115,7 +120,8 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
                                            " font-weight: bold; }"
                                            "QPushButton#mvSwitchStore:pressed { background: %3; }")
                                 .arg(cssRgba(Palette::accent, 0.12), Palette::accent.name(), cssRgba(Palette::accent, 0.24)));
-    m_edit = new QPushButton(icon(SettingsIcon::Edit, Palette::primary, 20), QString(), this);
+    m_edit = new QPushButton(QString(), this);
+    setButtonIcon(m_edit, QStringLiteral("edit"), Palette::primary, 20);
     m_edit->setObjectName(QStringLiteral("mvEditShop"));
     m_edit->setToolTip(QStringLiteral("Sửa tên quán"));
     m_edit->setCursor(Qt::PointingHandCursor);
@@ -179,7 +185,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(16, 14, 16, 14);
     bandRow->setSpacing(12);
-    bandRow->addWidget(iconLabel(SettingsIcon::GroupAdd, Qt::white, 26, band), 0, Qt::AlignTop);
+    bandRow->addWidget(iconLabel(QStringLiteral("group_add"), Qt::white, 26, band), 0, Qt::AlignTop);
     auto *bandTexts = new QVBoxLayout;
     bandTexts->setSpacing(2);
     bandTexts->addWidget(label(QStringLiteral("Mã kết nối nhân viên"), 16, true, Qt::white, band));
@@ -200,7 +206,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     auto *codeRow = new QHBoxLayout(codeBox);
     codeRow->setContentsMargins(14, 12, 12, 12);
     codeRow->setSpacing(12);
-    codeRow->addWidget(iconLabel(SettingsIcon::QrCode, Palette::primary, 28, codeBox));
+    codeRow->addWidget(iconLabel(QStringLiteral("qr_code"), Palette::primary, 28, codeBox));
     auto *code = label(storeCode, 24, true, Palette::primary, codeBox, false);
     code->setObjectName(QStringLiteral("mvStoreCode"));
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -208,7 +214,8 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 4);
     code->setFont(cf);
     codeRow->addWidget(code, 1);
-    m_copyCode = new QPushButton(icon(SettingsIcon::Copy, Qt::white, 16), QStringLiteral("Sao chép"), codeBox);
+    m_copyCode = new QPushButton(QStringLiteral("Sao chép"), codeBox);
+    setButtonIcon(m_copyCode, QStringLiteral("content_copy"), Qt::white, 16);
     m_copyCode->setObjectName(QStringLiteral("mvCopyStoreCode"));
     m_copyCode->setCursor(Qt::PointingHandCursor);
     m_copyCode->setIconSize(QSize(16, 16));
@@ -223,23 +230,23 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     inner->addWidget(label(QStringLiteral("Cách nhân viên kết nối vào quán:"), 14, true, Palette::onSurface, this));
     auto *steps = new QVBoxLayout;
     steps->setSpacing(0);
-    steps->addWidget(buildStep(Palette::infoBlue, QStringLiteral("Nhân viên cài đặt ứng dụng trên điện thoại"), SettingsIcon::Download,
+    steps->addWidget(buildStep(Palette::infoBlue, QStringLiteral("Nhân viên cài đặt ứng dụng trên điện thoại"), QStringLiteral("download"),
                                QStringLiteral("Tải app Melvora")));
     steps->addWidget(buildStep(Palette::accent,
-                               QStringLiteral("Vào màn hình \"Kết nối quán\" → nhập mã ") + storeCode, SettingsIcon::Input,
+                               QStringLiteral("Vào màn hình \"Kết nối quán\" → nhập mã ") + storeCode, QStringLiteral("input"),
                                QStringLiteral("Nhập mã quán")));
-    steps->addWidget(buildStep(Palette::positive, QStringLiteral("Nhân viên được thêm vào quán tự động"), SettingsIcon::CheckCircle,
+    steps->addWidget(buildStep(Palette::positive, QStringLiteral("Nhân viên được thêm vào quán tự động"), QStringLiteral("check_circle"),
                                QStringLiteral("Bắt đầu làm việc"), true));
     inner->addLayout(steps);
 
-    m_copyInvitation = outlinedButton(icon(SettingsIcon::Share, Palette::primary, 18), QStringLiteral("Sao chép lời mời gửi nhân viên"),
+    m_copyInvitation = outlinedButton(QStringLiteral("share"), QStringLiteral("Sao chép lời mời gửi nhân viên"),
                                       Palette::primary, QStringLiteral("mvCopyInvitation"), this);
     inner->addWidget(m_copyInvitation);
     column->addLayout(inner);
 
     connect(m_copyCode, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(m_code);
-        showSnack(this, QStringLiteral("Đã sao chép mã quán"), SnackTone::Success, 2s, SettingsIcon::CheckCircle);
+        showSnack(this, QStringLiteral("Đã sao chép mã quán"), SnackTone::Success, 2s, QStringLiteral("check_circle"));
     });
     connect(m_copyInvitation, &QPushButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(invitationFor(m_code));
@@ -248,7 +255,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     });
 }
 
-QWidget *StoreCodeCard::buildStep(const QColor &color, const QString &description, SettingsIcon icon,
+QWidget *StoreCodeCard::buildStep(const QColor &color, const QString &description, const QString &icon,
                                   const QString &title, bool isLast) {
     auto *step = new QWidget(this);
     step->setObjectName(QStringLiteral("mvJoinStep"));
@@ -286,7 +293,7 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
     auto *circle = new QLabel(this);
     circle->setFixedSize(64, 64);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(iconPixmap(SettingsIcon::Store, Palette::accent, 32, devicePixelRatioF()));
+    setIconPixmap(circle, QStringLiteral("storefront"), Palette::accent, 32);
     circle->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 32px;").arg(cssRgba(Palette::accent, 0.12)));
     column->addWidget(circle, 0, Qt::AlignHCenter);
     auto *title = label(QStringLiteral("Bạn chưa tạo quán"), 17, true, Palette::onSurface, this);
@@ -301,9 +308,10 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_join = outlinedButton(icon(SettingsIcon::Link, Palette::primary, 18), QStringLiteral("Kết nối quán"), Palette::primary,
+    m_join = outlinedButton(QStringLiteral("link"), QStringLiteral("Kết nối quán"), Palette::primary,
                             QStringLiteral("mvNoStoreJoin"), this);
-    m_create = new QPushButton(icon(SettingsIcon::Plus, Qt::white, 18), QStringLiteral("Tạo quán ngay"), this);
+    m_create = new QPushButton(QStringLiteral("Tạo quán ngay"), this);
+    setButtonIcon(m_create, QStringLiteral("add"), Qt::white, 18);
     m_create->setObjectName(QStringLiteral("mvNoStoreCreate"));
     m_create->setCursor(Qt::PointingHandCursor);
     m_create->setIconSize(QSize(18, 18));

@@ -52,7 +52,7 @@ public:
 
 private:
     // One step of the guide: a circle with the icon, joined to the next by a thin line.
-    QWidget *buildStep(const QColor &color, const QString &description, SettingsIcon icon, const QString &title,
+    QWidget *buildStep(const QColor &color, const QString &description, const QString &icon, const QString &title,
                        bool isLast = false);
 
     QString m_code;

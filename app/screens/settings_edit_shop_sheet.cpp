@@ -23,15 +23,15 @@ namespace {
 EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidget *parent)
     : SheetPanel(parent), m_action(std::move(save)),
       m_noteText(QStringLiteral("💡 Tên quán hiển thị trên Dashboard và hoá đơn.")),
-      m_name(new LabeledTextField(QStringLiteral("Tên quán *"), QString(), AppIcon::Store, LabeledTextField::Tone::Light,
+      m_name(new LabeledTextField(QStringLiteral("Tên quán *"), QString(), QStringLiteral("storefront"), LabeledTextField::Tone::Light,
                                   this)),
       m_error(new StatusMessage(this)),
-      m_save(new BusyButton(QStringLiteral("Lưu thay đổi"), QStringLiteral("Đang lưu..."), SettingsIcon::Save, Palette::accent,
+      m_save(new BusyButton(QStringLiteral("Lưu thay đổi"), QStringLiteral("Đang lưu..."), QStringLiteral("save"), Palette::accent,
                             this)) {
     setObjectName(QStringLiteral("mvEditShopSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(SettingsIcon::Store, Palette::accent, 26, this));
+    header->addWidget(iconLabel(QStringLiteral("store"), Palette::accent, 26, this));
     header->addWidget(label(QStringLiteral("Thông tin quán"), 19, true, Palette::onSurface, this), 1);
     column()->addLayout(header);
 
@@ -42,7 +42,7 @@ EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidge
     // The bulb is drawn: the system fonts have no emoji.
     auto *note = new QHBoxLayout;
     note->setSpacing(6);
-    note->addWidget(iconLabel(SettingsIcon::Bulb, Palette::caution, 16, this), 0, Qt::AlignTop);
+    note->addWidget(iconLabel(QStringLiteral("lightbulb_outline"), Palette::caution, 16, this), 0, Qt::AlignTop);
     auto *noteLabel = label(m_noteText.mid(m_noteText.indexOf(QLatin1Char(' ')) + 1), 13, false, Palette::textMutedSettings, this);
     noteLabel->setObjectName(QStringLiteral("mvEditShopNote"));
     note->addWidget(noteLabel, 1);

@@ -207,10 +207,10 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     column->addLayout(m_cards);
     column->addSpacing(12);
 
-    column->addWidget(new SectionHeader(SettingsIcon::Shield, QStringLiteral("Bảo mật tài khoản"), Palette::primary, columnBox));
-    m_displayName = new SettingsTile(SettingsIcon::Badge, QStringLiteral("Tên hiển thị"), QString(), Palette::accent, columnBox);
+    column->addWidget(new SectionHeader(QStringLiteral("shield"), QStringLiteral("Bảo mật tài khoản"), Palette::primary, columnBox));
+    m_displayName = new SettingsTile(QStringLiteral("badge"), QStringLiteral("Tên hiển thị"), QString(), Palette::accent, columnBox);
     m_displayName->setObjectName(QStringLiteral("mvDisplayNameTile"));
-    m_displayName->setTrailingIcon(SettingsIcon::Edit);
+    m_displayName->setTrailingIcon(QStringLiteral("edit"));
     column->addWidget(m_displayName);
     m_quickPin = new QuickPinTile(columnBox);
     column->addWidget(m_quickPin);
@@ -222,15 +222,15 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     column->addWidget(recoveryCard);
     column->addSpacing(12);
 
-    column->addWidget(new SectionHeader(SettingsIcon::SupportAgent, QStringLiteral("Hỗ trợ kỹ thuật & Tài khoản"), Palette::primary,
+    column->addWidget(new SectionHeader(QStringLiteral("support_agent"), QStringLiteral("Hỗ trợ kỹ thuật & Tài khoản"), Palette::primary,
                                         columnBox));
-    m_feedback = new SettingsTile(SettingsIcon::Report, QStringLiteral("Gửi phản hồi"),
+    m_feedback = new SettingsTile(QStringLiteral("report"), QStringLiteral("Gửi phản hồi"),
                                   QStringLiteral("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"), Palette::infoBlue, columnBox);
     m_feedback->setObjectName(QStringLiteral("mvFeedbackTile"));
     column->addWidget(m_feedback);
 
     QFrame *accountCard = borderedCard(QStringLiteral("mvAccountCard"), columnBox);
-    m_account = new SettingsTile(SettingsIcon::Person, QStringLiteral("Người dùng"), QString(), Palette::primary, accountCard);
+    m_account = new SettingsTile(QStringLiteral("person"), QStringLiteral("Người dùng"), QString(), Palette::primary, accountCard);
     m_account->setObjectName(QStringLiteral("mvAccountRow"));
     m_account->setBordered(false);
     m_account->hideTrailingIcon();
@@ -240,7 +240,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::counterDivider.name()));
     accountCard->layout()->addWidget(divider);
-    m_logout = new SettingsTile(SettingsIcon::Logout, QStringLiteral("Đăng xuất"),
+    m_logout = new SettingsTile(QStringLiteral("logout"), QStringLiteral("Đăng xuất"),
                                 QStringLiteral("Quay về màn hình đăng nhập"), Palette::errorBright, accountCard);
     m_logout->setObjectName(QStringLiteral("mvLogoutRow"));
     m_logout->setTitle(QStringLiteral("Đăng xuất"), Palette::errorBright);
@@ -426,7 +426,7 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
     showSnack(this,
               QStringLiteral("Đã chuyển sang làm việc tại \"") + membership.storeName + QStringLiteral("\" (") +
                   membership.storeCode + QStringLiteral(")"),
-              SnackTone::Success, 4s, SettingsIcon::Swap);
+              SnackTone::Success, 4s, QStringLiteral("swap_horiz"));
 }
 
 QCoro::Task<> SettingsScreen::editDisplayName(QString currentName) {

@@ -42,7 +42,7 @@ public:
         texts->addWidget(label(m.storeName, 15, true, current ? Palette::accent : Palette::onSurface, this));
         texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, Palette::textMutedSettings, this));
         row->addLayout(texts, 1);
-        row->addWidget(iconLabel(current ? SettingsIcon::CheckCircle : SettingsIcon::ChevronRight,
+        row->addWidget(iconLabel(current ? QStringLiteral("check_circle") : QStringLiteral("chevron_right"),
                                  current ? Palette::accent : Palette::settingsChevron, 22, this));
         for (QWidget *child : findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -83,9 +83,10 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     setObjectName(QStringLiteral("mvStoreSwitcherSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(SettingsIcon::Store, Palette::accent, 24, this));
+    header->addWidget(iconLabel(QStringLiteral("store"), Palette::accent, 24, this));
     header->addWidget(label(QStringLiteral("Chọn phiên làm việc (Đổi quán)"), 18, true, Palette::onSurface, this), 1);
-    auto *close = new QPushButton(icon(SettingsIcon::Cross, Palette::textMutedSettings, 20), QString(), this);
+    auto *close = new QPushButton(QString(), this);
+    setButtonIcon(close, QStringLiteral("close"), Palette::textMutedSettings, 20);
     close->setObjectName(QStringLiteral("mvStoreSwitcherClose"));
     close->setToolTip(QStringLiteral("Đóng"));
     close->setCursor(Qt::PointingHandCursor);
@@ -116,7 +117,8 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     column()->addLayout(list);
 
     if (anyOwner) {
-        m_create = new QPushButton(icon(SettingsIcon::Plus, Palette::accent, 18), QStringLiteral("Tạo cửa hàng mới"), this);
+        m_create = new QPushButton(QStringLiteral("Tạo cửa hàng mới"), this);
+        setButtonIcon(m_create, QStringLiteral("add"), Palette::accent, 18);
         m_create->setObjectName(QStringLiteral("mvSwitcherCreate"));
         m_create->setCursor(Qt::PointingHandCursor);
         m_create->setIconSize(QSize(18, 18));

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -14,208 +13,11 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/snack_bar.h"
 
-namespace {
-
-void dot(QPainter &p, QPointF centre, qreal radius, const QColor &color) {
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(centre, radius, radius);
-    p.restore();
-}
-
-void polyline(QPainter &p, std::initializer_list<QPointF> points) { p.drawPolyline(QPolygonF(QList<QPointF>(points))); }
-
-std::optional<AppIcon> sharedIcon(SettingsIcon icon) {
-    switch (icon) {
-    case SettingsIcon::Store: return AppIcon::Store;
-    case SettingsIcon::Person: return AppIcon::Person;
-    case SettingsIcon::Logout: return AppIcon::Logout;
-    case SettingsIcon::Link: return AppIcon::Link;
-    case SettingsIcon::Plus: return AppIcon::Plus;
-    case SettingsIcon::CheckCircle: return AppIcon::CheckCircle;
-    case SettingsIcon::Check: return AppIcon::Check;
-    case SettingsIcon::ChevronRight: return AppIcon::ChevronRight;
-    case SettingsIcon::Lock: return AppIcon::Lock;
-    case SettingsIcon::Cross: return AppIcon::Cross;
-    case SettingsIcon::Shield: return AppIcon::Shield;
-    case SettingsIcon::Save: return AppIcon::Save;
-    default: return std::nullopt;
-    }
-}
-
-void drawOwn(QPainter &p, SettingsIcon icon, const QColor &color) {
-    switch (icon) {
-    case SettingsIcon::SupportAgent: {
-        p.drawEllipse(QPointF(12, 10), 5, 5.5);
-        QPainterPath band;
-        band.arcMoveTo(QRectF(4, 3, 16, 16), 180);
-        band.arcTo(QRectF(4, 3, 16, 16), 180, -180);
-        p.drawPath(band);
-        p.drawRoundedRect(QRectF(3, 10, 3, 5), 1, 1);
-        p.drawRoundedRect(QRectF(18, 10, 3, 5), 1, 1);
-        polyline(p, {{19.5, 15}, {19.5, 17}, {15, 19}});
-        QPainterPath body;
-        body.moveTo(5, 22);
-        body.quadTo(12, 15, 19, 22);
-        p.drawPath(body);
-        break;
-    }
-    case SettingsIcon::Report: {
-        QPolygonF oct;
-        for (int i = 0; i < 8; ++i) {
-            const double a = (22.5 + 45.0 * i) * M_PI / 180.0;
-            oct << QPointF(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a));
-        }
-        p.drawPolygon(oct);
-        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
-        dot(p, {12, 16.5}, 1.3, color);
-        break;
-    }
-    case SettingsIcon::Swap:
-        p.drawLine(QPointF(4, 8), QPointF(19, 8));
-        polyline(p, {{15, 4}, {19, 8}, {15, 12}});
-        p.drawLine(QPointF(20, 16), QPointF(5, 16));
-        polyline(p, {{9, 12}, {5, 16}, {9, 20}});
-        break;
-    case SettingsIcon::Edit: {
-        QPainterPath pen;
-        pen.moveTo(4, 20);
-        pen.lineTo(4.5, 16);
-        pen.lineTo(15.5, 5);
-        pen.lineTo(19, 8.5);
-        pen.lineTo(8, 19.5);
-        pen.closeSubpath();
-        p.drawPath(pen);
-        p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));
-        break;
-    }
-    case SettingsIcon::GroupAdd: {
-        p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
-        QPainterPath body;
-        body.moveTo(2.5, 20);
-        body.quadTo(9, 11, 15.5, 20);
-        p.drawPath(body);
-        p.drawLine(QPointF(19, 7), QPointF(19, 13));
-        p.drawLine(QPointF(16, 10), QPointF(22, 10));
-        break;
-    }
-    case SettingsIcon::QrCode:
-        p.drawRect(QRectF(3.5, 3.5, 6.5, 6.5));
-        p.drawRect(QRectF(14, 3.5, 6.5, 6.5));
-        p.drawRect(QRectF(3.5, 14, 6.5, 6.5));
-        dot(p, {6.75, 6.75}, 1.2, color);
-        dot(p, {17.25, 6.75}, 1.2, color);
-        dot(p, {6.75, 17.25}, 1.2, color);
-        p.drawLine(QPointF(14, 14), QPointF(14, 16));
-        p.drawLine(QPointF(17, 14), QPointF(20.5, 14));
-        p.drawLine(QPointF(17, 17.5), QPointF(17, 20.5));
-        p.drawLine(QPointF(20.5, 17.5), QPointF(20.5, 20.5));
-        p.drawLine(QPointF(14, 20.5), QPointF(14, 19.5));
-        break;
-    case SettingsIcon::Copy:
-        p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
-        polyline(p, {{16, 5}, {16, 3.5}, {4, 3.5}, {4, 17}, {5.5, 17}});
-        break;
-    case SettingsIcon::Download:
-        p.drawLine(QPointF(12, 3), QPointF(12, 15));
-        polyline(p, {{7, 10}, {12, 15}, {17, 10}});
-        polyline(p, {{4, 17}, {4, 20.5}, {20, 20.5}, {20, 17}});
-        break;
-    case SettingsIcon::Input:
-        p.drawRoundedRect(QRectF(2.5, 6, 19, 12), 2, 2);
-        p.drawLine(QPointF(7, 9.5), QPointF(7, 14.5));
-        dot(p, {11, 14.5}, 1, color);
-        dot(p, {14.5, 14.5}, 1, color);
-        dot(p, {18, 14.5}, 1, color);
-        break;
-    case SettingsIcon::Share:
-        p.drawEllipse(QPointF(18, 5.5), 2.5, 2.5);
-        p.drawEllipse(QPointF(6, 12), 2.5, 2.5);
-        p.drawEllipse(QPointF(18, 18.5), 2.5, 2.5);
-        p.drawLine(QPointF(8.2, 10.8), QPointF(15.8, 6.7));
-        p.drawLine(QPointF(8.2, 13.2), QPointF(15.8, 17.3));
-        break;
-    case SettingsIcon::Badge:
-        p.drawRoundedRect(QRectF(2.5, 6, 19, 14), 2, 2);
-        p.drawRoundedRect(QRectF(9.5, 3, 5, 4.5), 1, 1);
-        p.drawEllipse(QPointF(8.5, 12.5), 2, 2);
-        p.drawLine(QPointF(5.5, 17.5), QPointF(11.5, 17.5));
-        p.drawLine(QPointF(14, 11.5), QPointF(18.5, 11.5));
-        p.drawLine(QPointF(14, 15), QPointF(18.5, 15));
-        break;
-    case SettingsIcon::Pin:
-        p.drawRoundedRect(QRectF(2.5, 6.5, 19, 11), 2.5, 2.5);
-        for (double x : {7.0, 12.0, 17.0}) dot(p, {x, 12}, 1.6, color);
-        break;
-    case SettingsIcon::Password:
-        p.drawLine(QPointF(3, 19), QPointF(21, 19));
-        for (double x : {5.5, 12.0, 18.5}) {
-            p.drawLine(QPointF(x, 7), QPointF(x, 14));
-            p.drawLine(QPointF(x - 3, 8.8), QPointF(x + 3, 12.2));
-            p.drawLine(QPointF(x + 3, 8.8), QPointF(x - 3, 12.2));
-        }
-        break;
-    case SettingsIcon::Info:
-        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
-        dot(p, {12, 7.7}, 1.3, color);
-        break;
-    case SettingsIcon::Bulb: {
-        QPainterPath bulb;
-        bulb.moveTo(9, 17);
-        bulb.lineTo(9, 14.5);
-        bulb.cubicTo(6.5, 13, 5, 11, 5, 8.5);
-        bulb.cubicTo(5, 4.7, 8.1, 2, 12, 2);
-        bulb.cubicTo(15.9, 2, 19, 4.7, 19, 8.5);
-        bulb.cubicTo(19, 11, 17.5, 13, 15, 14.5);
-        bulb.lineTo(15, 17);
-        bulb.closeSubpath();
-        p.drawPath(bulb);
-        p.drawLine(QPointF(9.5, 20.5), QPointF(14.5, 20.5));
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-}  // namespace
-
 namespace settings_ui {
-
-void paintIcon(QPainter &p, SettingsIcon icon, const QRectF &box, const QColor &color) {
-    if (const auto shared = sharedIcon(icon)) {
-        AppIcons::paint(p, *shared, box, color);
-        return;
-    }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    drawOwn(p, icon, color);
-    p.restore();
-}
-
-QPixmap iconPixmap(SettingsIcon icon, const QColor &color, int size, qreal devicePixelRatio) {
-    QPixmap pm(QSize(size, size) * devicePixelRatio);
-    pm.setDevicePixelRatio(devicePixelRatio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paintIcon(p, icon, QRectF(0, 0, size, size), color);
-    return pm;
-}
-
-QIcon icon(SettingsIcon icon, const QColor &color, int size) {
-    QIcon out;
-    out.addPixmap(iconPixmap(icon, color, size, 1.0));
-    out.addPixmap(iconPixmap(icon, color, size, 2.0));
-    return out;
-}
 
 QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent, bool wrap) {
     auto *l = new QLabel(text, parent);
@@ -229,25 +31,25 @@ QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color
     return l;
 }
 
-QLabel *iconLabel(SettingsIcon icon, const QColor &color, int size, QWidget *parent) {
+QLabel *iconLabel(const QString &icon, const QColor &color, int size, QWidget *parent) {
     auto *l = new QLabel(parent);
-    l->setPixmap(iconPixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));
+    setIconPixmap(l, icon, color, size);
     l->setFixedSize(size, size);
     l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     return l;
 }
 
 SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone, std::chrono::milliseconds duration,
-                    std::optional<SettingsIcon> leading) {
+                    const QString &leading) {
     const SnackBar::Kind kind = tone == SnackTone::Error     ? SnackBar::Kind::Error
                                 : tone == SnackTone::Success ? SnackBar::Kind::Success
                                                              : SnackBar::Kind::Normal;
     SnackBar *bar = SnackBar::show(anchor, text, kind, duration);
     if (!bar) return nullptr;
-    if (leading) {
+    if (!leading.isEmpty()) {
         if (auto *row = qobject_cast<QHBoxLayout *>(bar->layout())) {
             row->setSpacing(10);
-            row->insertWidget(0, iconLabel(*leading, Qt::white, 20, bar), 0, Qt::AlignVCenter);
+            row->insertWidget(0, iconLabel(leading, Qt::white, 20, bar), 0, Qt::AlignVCenter);
         }
     }
     return bar;
@@ -257,7 +59,7 @@ QCoro::Task<std::optional<QString>> askPassword(QWidget *context, QString title,
     if (!context) co_return std::nullopt;
     auto *panel = new DialogPanel(title);
     panel->setObjectName(QStringLiteral("mvSwitchPasswordDialog"));
-    auto *field = new LabeledTextField(fieldLabel, QString(), AppIcon::Lock, LabeledTextField::Tone::Light, panel);
+    auto *field = new LabeledTextField(fieldLabel, QString(), QStringLiteral("lock_outline"), LabeledTextField::Tone::Light, panel);
     makeSecretField(field->lineEdit());
     panel->body()->addWidget(field);
     QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
@@ -287,7 +89,7 @@ using namespace settings_ui;
 
 // --- SettingsTile -----------------------------------------------------------------------------
 
-SettingsTile::SettingsTile(SettingsIcon icon, const QString &title, const QString &subtitle, const QColor &accent,
+SettingsTile::SettingsTile(const QString &icon, const QString &title, const QString &subtitle, const QColor &accent,
                            QWidget *parent)
     : QAbstractButton(parent), m_accent(accent), m_icon(new QLabel(this)), m_title(label(title, 15, true, Palette::onSurface, this)),
       m_subtitle(label(subtitle, 12, false, Palette::textMutedSettings, this)), m_trailingLabel(new QLabel(this)) {
@@ -298,12 +100,14 @@ SettingsTile::SettingsTile(SettingsIcon icon, const QString &title, const QStrin
     setText(title);
     m_icon->setFixedSize(40, 40);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setPixmap(iconPixmap(icon, accent, 22, devicePixelRatioF()));
+    setIconPixmap(m_icon, icon, accent, 22);
     m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(cssRgba(accent, 0.12)));
     m_subtitle->setVisible(!subtitle.isEmpty());
     for (QLabel *l : {m_icon, m_title, m_subtitle, m_trailingLabel}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTrailingIcon(SettingsIcon::ChevronRight);
+    setTrailingIcon(QStringLiteral("chevron_right"));
 }
+
+QString SettingsTile::iconName() const { return m_icon->property("iconName").toString(); }
 
 QString SettingsTile::title() const { return m_title->text(); }
 QString SettingsTile::subtitle() const { return m_subtitle->text(); }
@@ -327,11 +131,10 @@ void SettingsTile::setSubtitle(const QString &subtitle, const QColor &color, boo
     updateGeometry();
 }
 
-void SettingsTile::setTrailingIcon(SettingsIcon icon) {
+void SettingsTile::setTrailingIcon(const QString &icon) {
     m_trailing = icon;
     m_trailingLabel->setFixedSize(20, 20);
-    m_trailingLabel->setPixmap(iconPixmap(icon, icon == SettingsIcon::ChevronRight ? Palette::settingsChevron : m_accent,
-                                          20, devicePixelRatioF()));
+    setIconPixmap(m_trailingLabel, icon, icon == QStringLiteral("chevron_right") ? Palette::settingsChevron : m_accent, 20);
 }
 
 void SettingsTile::hideTrailingIcon() { m_trailingLabel->hide(); }
@@ -388,7 +191,7 @@ void SettingsTile::paintEvent(QPaintEvent *) {
 
 // --- SectionHeader ----------------------------------------------------------------------------
 
-SectionHeader::SectionHeader(SettingsIcon icon, const QString &title, const QColor &color, QWidget *parent)
+SectionHeader::SectionHeader(const QString &icon, const QString &title, const QColor &color, QWidget *parent)
     : QWidget(parent), m_title(label(title, 13, true, color, this, false)) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 4, 0);
@@ -404,7 +207,7 @@ QString SectionHeader::title() const { return m_title->text(); }
 
 // --- BusyButton -------------------------------------------------------------------------------
 
-BusyButton::BusyButton(const QString &text, const QString &loadingText, SettingsIcon icon, const QColor &color,
+BusyButton::BusyButton(const QString &text, const QString &loadingText, const QString &icon, const QColor &color,
                        QWidget *parent)
     : PrimaryButton(text, color, parent), m_loadingText(loadingText), m_icon(icon) {}
 
@@ -436,7 +239,7 @@ void BusyButton::paintEvent(QPaintEvent *) {
         p.setBrush(Qt::NoBrush);
         p.drawArc(leadBox.adjusted(2, 2, -2, -2), -start * 16, 270 * 16);
     } else {
-        paintIcon(p, m_icon, leadBox, Qt::white);
+        MaterialIcons::paint(p, m_icon, leadBox, Qt::white);
     }
     x += lead + gap;
     p.setPen(Qt::white);

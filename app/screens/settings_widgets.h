@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/screen_style.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/primary_button.h"
 #include "core/theme/palette.h"
 
@@ -19,57 +19,21 @@ class QLineEdit;
 class QPainter;
 class SnackBar;
 
-// Line icons of the settings tab on the same 24-unit grid as AppIcons; the shared ones are
-// drawn by AppIcons.
-enum class SettingsIcon {
-    SupportAgent,
-    Report,
-    Swap,
-    Edit,
-    GroupAdd,
-    QrCode,
-    Copy,
-    Download,
-    Input,
-    Share,
-    Badge,
-    Pin,
-    Password,
-    Info,
-    Bulb,
-    // Drawn by AppIcons:
-    Shield,
-    Save,
-    Store,
-    Person,
-    Logout,
-    Link,
-    Plus,
-    CheckCircle,
-    Check,
-    ChevronRight,
-    Lock,
-    Cross,
-};
-
 namespace settings_ui {
 
 // The settings tab's colours.
 
-void paintIcon(QPainter &painter, SettingsIcon icon, const QRectF &box, const QColor &color);
-QPixmap iconPixmap(SettingsIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);
-QIcon icon(SettingsIcon icon, const QColor &color, int size = 24);
-
 // A plain-text label in the given size and colour; wraps unless told otherwise.
 QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent,
               bool wrap = true);
-QLabel *iconLabel(SettingsIcon icon, const QColor &color, int size, QWidget *parent);
+// The named icon on its own, `size` pixels square.
+QLabel *iconLabel(const QString &icon, const QColor &color, int size, QWidget *parent);
 
 enum class SnackTone { Normal, Success, Error };
-// A floating snack bar; Success is green. `leading` puts an icon in front of the text.
+// A floating snack bar; Success is green. `leading` names an icon in front of the text.
 SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone,
                     std::chrono::milliseconds duration = std::chrono::milliseconds(4000),
-                    std::optional<SettingsIcon> leading = std::nullopt);
+                    const QString &leading = {});
 
 // A centred dialog with one obscured field and "Hủy" / "Xác nhận": the confirmed text trimmed,
 // or nullopt.
@@ -82,14 +46,16 @@ QCoro::Task<std::optional<QString>> askPassword(QWidget *context, QString title,
 class SettingsTile : public QAbstractButton {
     Q_OBJECT
 public:
-    SettingsTile(SettingsIcon icon, const QString &title, const QString &subtitle, const QColor &accent,
+    SettingsTile(const QString &icon, const QString &title, const QString &subtitle, const QColor &accent,
                  QWidget *parent = nullptr);
 
     QString title() const;
     QString subtitle() const;
     void setTitle(const QString &title, const QColor &color = Palette::onSurface);
     void setSubtitle(const QString &subtitle, const QColor &color = Palette::textMutedSettings, bool semiBold = false);
-    void setTrailingIcon(SettingsIcon icon);
+    void setTrailingIcon(const QString &icon);
+    QString iconName() const;
+    QString trailingIconName() const { return m_trailing; }
     void hideTrailingIcon();
     // A tile without a border (the rows of the account card).
     void setBordered(bool bordered);
@@ -107,7 +73,7 @@ private:
     void place();
 
     QColor m_accent;
-    SettingsIcon m_trailing = SettingsIcon::ChevronRight;
+    QString m_trailing;
     bool m_bordered = true;
     QLabel *m_icon;
     QLabel *m_title;
@@ -119,7 +85,7 @@ private:
 class SectionHeader : public QWidget {
     Q_OBJECT
 public:
-    SectionHeader(SettingsIcon icon, const QString &title, const QColor &color, QWidget *parent = nullptr);
+    SectionHeader(const QString &icon, const QString &title, const QColor &color, QWidget *parent = nullptr);
     QString title() const;
 
 private:
@@ -131,18 +97,19 @@ private:
 class BusyButton : public PrimaryButton {
     Q_OBJECT
 public:
-    BusyButton(const QString &text, const QString &loadingText, SettingsIcon icon, const QColor &color,
+    BusyButton(const QString &text, const QString &loadingText, const QString &icon, const QColor &color,
                QWidget *parent = nullptr);
     QString loadingText() const { return m_loadingText; }
     // What a person reads on the button now.
     QString shownText() const { return isLoading() ? m_loadingText : text(); }
+    QString iconName() const { return m_icon; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_loadingText;
-    SettingsIcon m_icon;
+    QString m_icon;
 };
 
 // An obscured field for a PIN or a password: no input help that could keep or show it.

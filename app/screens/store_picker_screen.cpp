@@ -25,7 +25,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "screens/create_store_sheet.h"
 #include "screens/join_store_sheet.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/password_prompt.h"
 #include "shared/widgets/primary_button.h"
@@ -68,9 +68,9 @@ QLabel *singleLineLabel(const QString &text, int pixelSize, bool bold, const QSt
     return l;
 }
 
-QLabel *iconLabel(AppIcon icon, const QColor &color, int size, QWidget *parent) {
+QLabel *iconLabel(const QString &icon, const QColor &color, int size, QWidget *parent) {
     auto *l = new QLabel(parent);
-    l->setPixmap(AppIcons::pixmap(icon, color, size, parent->devicePixelRatioF()));
+    setIconPixmap(l, icon, color, size);
     l->setFixedSize(size, size);
     l->setStyleSheet(QStringLiteral("background: transparent;"));
     return l;
@@ -90,7 +90,7 @@ public:
         auto *square = new QLabel(this);
         square->setFixedSize(48, 48);
         square->setAlignment(Qt::AlignCenter);
-        square->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::accent, 26, devicePixelRatioF()));
+        setIconPixmap(square, QStringLiteral("store"), Palette::accent, 26);
         square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(Palette::accent, 0.15)));
         row->addWidget(square);
 
@@ -111,7 +111,7 @@ public:
         meta->addStretch(1);
         texts->addLayout(meta);
         row->addLayout(texts, 1);
-        row->addWidget(iconLabel(AppIcon::Login, kDim, 22, this));
+        row->addWidget(iconLabel(QStringLiteral("login"), kDim, 22, this));
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -180,7 +180,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
         auto *circle = new QLabel(empty);
         circle->setFixedSize(96, 96);
         circle->setAlignment(Qt::AlignCenter);
-        circle->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::translucent(Palette::white, 150), 44, devicePixelRatioF()));
+        setIconPixmap(circle, QStringLiteral("store"), Palette::translucent(Palette::white, 150), 44);
         circle->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.06) "; border-radius: 48px;"));
         emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
         auto *none = singleLineLabel(QStringLiteral("Bạn chưa tham gia quán nào"), 17, true, QStringLiteral("white"), empty);
@@ -227,7 +227,8 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *join = new QPushButton(AppIcons::icon(AppIcon::Link, Qt::white, 20), QStringLiteral("Kết nối quán"), columnBox);
+    auto *join = new QPushButton(QStringLiteral("Kết nối quán"), columnBox);
+    setButtonIcon(join, QStringLiteral("link"), Qt::white, 20);
     join->setObjectName(QStringLiteral("mvJoinButton"));
     join->setCursor(Qt::PointingHandCursor);
     join->setIconSize(QSize(20, 20));
@@ -236,14 +237,14 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
                                        " min-height: 52px; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " padding: 0 12px; }"));
     auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), Palette::accent, columnBox);
     create->setObjectName(QStringLiteral("mvCreateButton"));
-    create->setLeadingIcon(AppIcon::Plus);
+    create->setLeadingIcon(QStringLiteral("add"));
     buttons->addWidget(join, 1);
     buttons->addWidget(create, 1);
     column->addLayout(buttons);
     column->addSpacing(12);
 
-    auto *signOut = new QPushButton(AppIcons::icon(AppIcon::Logout, Palette::translucent(Palette::white, 170), 18),
-                                    QStringLiteral("Đăng xuất tài khoản"), columnBox);
+    auto *signOut = new QPushButton(QStringLiteral("Đăng xuất tài khoản"), columnBox);
+    setButtonIcon(signOut, QStringLiteral("logout"), Palette::translucent(Palette::white, 170), 18);
     signOut->setObjectName(QStringLiteral("mvSignOutButton"));
     signOut->setCursor(Qt::PointingHandCursor);
     signOut->setIconSize(QSize(18, 18));

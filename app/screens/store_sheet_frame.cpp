@@ -15,6 +15,7 @@
 #include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/password_prompt.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/status_message.h"
@@ -26,9 +27,10 @@ constexpr int kBadge = 64;
 // The square badge with its icon on a gradient.
 class Badge : public QWidget {
 public:
-    Badge(AppIcon icon, QColor from, QColor to, QWidget *parent)
-        : QWidget(parent), m_icon(icon), m_from(from), m_to(to) {
+    Badge(QString icon, QColor from, QColor to, QWidget *parent)
+        : QWidget(parent), m_icon(std::move(icon)), m_from(from), m_to(to) {
         setFixedSize(kBadge, kBadge);
+        setProperty("iconName", m_icon);
     }
 
 protected:
@@ -41,11 +43,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(rect(), 18, 18);
-        AppIcons::paint(p, m_icon, QRectF(16, 16, 32, 32), Qt::white);
+        MaterialIcons::paint(p, m_icon, QRectF(16, 16, 32, 32), Qt::white);
     }
 
 private:
-    AppIcon m_icon;
+    QString m_icon;
     QColor m_from;
     QColor m_to;
 };

@@ -11,7 +11,6 @@
 #include "core/services/session_data.h"
 #include "core/services/store_membership.h"
 
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/sheet_panel.h"
 
 class BottomSheetHost;
@@ -26,16 +25,16 @@ class StoreSheetFrame : public SheetPanel {
     Q_OBJECT
 public:
     struct Look {
-        AppIcon badgeIcon;
+        QString badgeIcon;
         QColor gradientFrom;
         QColor gradientTo;
         QString title;
         QString line;
         QString fieldLabel;
         QString fieldHint;
-        AppIcon fieldIcon;
+        QString fieldIcon;
         QString buttonText;
-        AppIcon buttonIcon;
+        QString buttonIcon;
     };
 
     LabeledTextField *field() const { return m_field; }

@@ -388,6 +388,29 @@ private Q_SLOTS:
         QVERIFY(h.screen->loginPasswordField()->isObscured());
     }
 
+    void fieldsShowTheirNamedIcons() {
+        AuthHarness h;
+        auto leading = [](LabeledTextField *field) { return field->lineEdit()->actions().first()->property("iconName").toString(); };
+        QCOMPARE(leading(h.screen->loginPhoneField()), QStringLiteral("phone_android"));
+        QCOMPARE(leading(h.screen->loginPasswordField()), QStringLiteral("lock_outline"));
+        QCOMPARE(leading(h.screen->registerNameField()), QStringLiteral("person_outline"));
+        QCOMPARE(leading(h.screen->registerConfirmField()), QStringLiteral("lock_outline"));
+        QAction *eye = h.screen->loginPasswordField()->lineEdit()->actions().last();
+        QCOMPARE(eye->property("iconName").toString(), QStringLiteral("visibility"));
+        eye->trigger();
+        QCOMPARE(eye->property("iconName").toString(), QStringLiteral("visibility_off"));
+        QCOMPARE(h.screen->registerConfirmField()->lineEdit()->actions().last()->property("iconName").toString(),
+                 QStringLiteral("visibility_off"));
+
+        h.world.server->onJson(paths::login, 200, QJsonObject{{"success", false}, {"error_code", "WRONG_PASSWORD"}});
+        h.signIn(QStringLiteral("0901234567"), QStringLiteral("sai-mat-khau"));
+        auto *errorBox = h.screen->findChild<QFrame *>(QStringLiteral("mvAuthError"));
+        QVERIFY(errorBox && !errorBox->isHidden());
+        QStringList icons;
+        for (QLabel *l : errorBox->findChildren<QLabel *>()) icons << l->property("iconName").toString();
+        QVERIFY(icons.contains(QStringLiteral("error_outline")));
+    }
+
     void temporaryPasswordIsReplacedThenSignsIn() {
         AuthHarness h;
         int logins = 0;

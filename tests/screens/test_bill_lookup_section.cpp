@@ -191,6 +191,7 @@ private Q_SLOTS:
         l.env.backend->onJson(kItems, 200, QJsonArray{QJsonObject{{"name", "Phở bò"}, {"qty", 1}, {"unit_price", 45000}}});
 
         QWidget *row = l.rows().first();
+        QCOMPARE(l.printButtonOf(row)->property("iconName").toString(), QStringLiteral("print"));
         tap(l.printButtonOf(row));
         l.settle();
         DialogPanel *ask = l.dialog(QStringLiteral("mvReprintDialog"));

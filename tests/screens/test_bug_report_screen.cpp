@@ -291,6 +291,15 @@ private Q_SLOTS:
         QCOMPARE(f.screen->counterLabel()->text(), QString("500/500"));
     }
 
+    void typesAndPickersShowTheirNamedIcons() {
+        Fixture f;
+        QStringList chipIcons;
+        for (BugReportTypeChip *chip : f.screen->typeChips()) chipIcons << chip->key() + u' ' + chip->iconName();
+        QCOMPARE(chipIcons, (QStringList{"bug bug_report", "feature lightbulb", "ui palette", "other question_mark"}));
+        QCOMPARE(f.screen->cameraButton()->iconName(), QStringLiteral("camera_alt"));
+        QCOMPARE(f.screen->galleryButton()->iconName(), QStringLiteral("photo_library"));
+    }
+
     void chipSelectionAnimates() {
         Fixture f;
         BugReportTypeChip *ui = f.screen->typeChips()[2];

@@ -2,7 +2,6 @@
 
 #include "screens/log_viewer_model.h"
 
-Q_DECLARE_METATYPE(LogViewerIcon)
 
 // Runs with TZ=Asia/Ho_Chi_Minh (UTC+7, no daylight saving).
 class TestLogViewerModel : public QObject {
@@ -54,18 +53,18 @@ private Q_SLOTS:
 
     void tagsHaveTheirIcons_data() {
         QTest::addColumn<QJsonValue>("tag");
-        QTest::addColumn<LogViewerIcon>("icon");
-        QTest::newRow("auth") << QJsonValue("auth") << LogViewerIcon::Lock;
-        QTest::newRow("order") << QJsonValue("order") << LogViewerIcon::RestaurantMenu;
-        QTest::newRow("checkout") << QJsonValue("checkout") << LogViewerIcon::PaymentCard;
-        QTest::newRow("settings") << QJsonValue("settings") << LogViewerIcon::SettingsSpark;
-        QTest::newRow("printer") << QJsonValue("printer") << LogViewerIcon::Printer;
-        QTest::newRow("other") << QJsonValue("STAFF_SHIFT_AUDIT") << LogViewerIcon::Info;
-        QTest::newRow("absent") << QJsonValue(QJsonValue::Null) << LogViewerIcon::Info;
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("auth") << QJsonValue("auth") << QString("lock_outline");
+        QTest::newRow("order") << QJsonValue("order") << QString("restaurant_menu");
+        QTest::newRow("checkout") << QJsonValue("checkout") << QString("payment");
+        QTest::newRow("settings") << QJsonValue("settings") << QString("settings_suggest");
+        QTest::newRow("printer") << QJsonValue("printer") << QString("print");
+        QTest::newRow("other") << QJsonValue("STAFF_SHIFT_AUDIT") << QString("info_outline");
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Null) << QString("info_outline");
     }
     void tagsHaveTheirIcons() {
         QFETCH(QJsonValue, tag);
-        QFETCH(LogViewerIcon, icon);
+        QFETCH(QString, icon);
         QCOMPARE(LogViewerModel::iconForTag(tag), icon);
     }
 

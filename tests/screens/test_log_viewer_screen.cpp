@@ -13,6 +13,7 @@
 #include "screens/log_viewer_screen.h"
 #include "screens/log_viewer_widgets.h"
 #include "tests/support/session/session_test_support.h"
+#include "tests/support/widgets/icon_names.h"
 
 using namespace sessiontest;
 using namespace pagestest;
@@ -161,6 +162,26 @@ private Q_SLOTS:
         QCOMPARE(cards[1]->levelText(), QString("Thông tin"));
         QCOMPARE(cards[2]->levelText(), QString("Cảnh báo"));
         QVERIFY(!saveScreen(f.window.widget(), "log_viewer_list").isEmpty());
+    }
+
+    void barFieldsAndCardsShowTheirNamedIcons() {
+        Fixture f;
+        auto *screen = new LogViewerScreen(f.env.container.get());
+        f.window.host(screen);
+        f.screen = screen;
+        QCOMPARE(screen->copyButton()->property("iconName").toString(), QString("content_copy"));
+        QCOMPARE(screen->reloadButton()->property("iconName").toString(), QString("refresh"));
+        QCOMPARE(screen->clearButton()->property("iconName").toString(), QString("delete"));
+        QCOMPARE(screen->fetchButton()->property("iconName").toString(), QString("search"));
+        QCOMPARE(screen->dateRangeField()->iconName(), QString("calendar_today"));
+        QCOMPARE(screen->startTimeField()->iconName(), QString("access_time"));
+        QCOMPARE(screen->endTimeField()->iconName(), QString("access_time"));
+        // Each card's badge: the printer's tag, any other tag, the sign-in tag.
+        const auto cards = screen->cards();
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(shownIconNames(cards[0]), QStringList{"print"});
+        QCOMPARE(shownIconNames(cards[1]), QStringList{"info_outline"});
+        QCOMPARE(shownIconNames(cards[2]), QStringList{"lock_outline"});
     }
 
     void filtersAreSentOnlyWhenAsked_data() {

@@ -21,6 +21,7 @@
 #include "screens/settings_screen.h"
 #include "screens/settings_store_switcher.h"
 #include "settings_test_support.h"
+#include "tests/support/widgets/icon_names.h"
 
 using namespace settingstest;
 using namespace std::chrono_literals;
@@ -183,6 +184,38 @@ private slots:
                                      "Vào màn hình \"Kết nối quán\" → nhập mã MV-7K2Q",
                                      "Nhân viên được thêm vào quán tự động"}));
         saveScreen(ui.window(), "settings_owner_full");
+    }
+
+    void tilesAndCardsShowTheirNamedIcons() {
+        ScreenWorld world;
+        ShopSettings settings(world);
+        answerPinStatus(world, true);
+        signIn(world, kStoreA);
+        ScreenHost ui(world, 1900);
+
+        QStringList headers;
+        for (SectionHeader *header : ui.screen->findChildren<SectionHeader *>()) headers << shownIconNames(header);
+        QVERIFY(headers.contains(QStringLiteral("shield")));
+        QVERIFY(headers.contains(QStringLiteral("support_agent")));
+        QCOMPARE(ui.screen->displayNameTile()->iconName(), QStringLiteral("badge"));
+        QCOMPARE(ui.screen->displayNameTile()->trailingIconName(), QStringLiteral("edit"));
+        QCOMPARE(ui.screen->quickPinTile()->iconName(), QStringLiteral("pin"));
+        QCOMPARE(ui.screen->quickPinTile()->trailingIconName(), QStringLiteral("chevron_right"));
+        QCOMPARE(ui.screen->changePasswordTile()->iconName(), QStringLiteral("password"));
+        QCOMPARE(ui.screen->feedbackTile()->iconName(), QStringLiteral("report"));
+        QCOMPARE(ui.screen->accountRow()->iconName(), QStringLiteral("person"));
+        QCOMPARE(ui.screen->logoutRow()->iconName(), QStringLiteral("logout"));
+        QCOMPARE(ui.screen->shopCard()->switchButton()->property("iconName").toString(), QStringLiteral("swap_horiz"));
+        QCOMPARE(ui.screen->shopCard()->editButton()->property("iconName").toString(), QStringLiteral("edit"));
+        // The code card: its band, the code, the copy button, the three steps and the invitation.
+        QCOMPARE(shownIconNames(ui.screen->storeCodeCard()),
+                 (QStringList{"group_add", "qr_code", "content_copy", "download", "input", "check_circle", "share"}));
+
+        press(ui.screen->storeCodeCard()->copyCodeButton());
+        settle();
+        SnackBar *bar = SnackBar::current(ui.window());
+        QVERIFY(bar);
+        QCOMPARE(shownIconNames(bar), QStringList{"check_circle"});
     }
 
     void copyButtonsFillTheClipboard() {

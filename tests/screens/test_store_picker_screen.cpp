@@ -18,6 +18,8 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/primary_button.h"
+#include "tests/support/widgets/icon_names.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace screentest;
@@ -120,6 +122,18 @@ private Q_SLOTS:
         const QPoint beside = circle->mapTo(&h.host.nav, QPoint(-12, 48));
         const int lift = qGray(shot.pixel(inCircle)) - qGray(shot.pixel(beside));
         QVERIFY2(lift >= 5, qPrintable(QString::number(lift)));
+    }
+
+    void storesAndActionsShowTheirNamedIcons() {
+        PickerHarness h(StorePickerScreen::arguments(kStores, true, QStringLiteral("user-1"), QStringLiteral("Lan")));
+        // A store in a square, and the arrow into a door that enters it.
+        QCOMPARE(shownIconNames(h.screen->cardFor("store-2")), (QStringList{"store", "login"}));
+        QCOMPARE(h.screen->findChild<QAbstractButton *>("mvJoinButton")->property("iconName").toString(), QStringLiteral("link"));
+        QCOMPARE(h.screen->findChild<PrimaryButton *>("mvCreateButton")->materialIcon(), QStringLiteral("add"));
+        QCOMPARE(h.screen->findChild<QAbstractButton *>("mvSignOutButton")->property("iconName").toString(), QStringLiteral("logout"));
+
+        PickerHarness empty(QVariantMap{});
+        QVERIFY(shownIconNames(empty.screen).contains(QStringLiteral("store")));
     }
 
     void argumentReading_data() {

@@ -8,6 +8,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "tests/core/staff/staff_test_support.h"
+#include "tests/support/widgets/icon_names.h"
 #include "tests/support/widgets/save_screen.h"
 #include "widget_taps.h"
 
@@ -73,6 +74,8 @@ private Q_SLOTS:
         QCOMPARE(c.dialog->cancelButton()->text(), QString("Huỷ bỏ"));
         QCOMPARE(c.dialog->digitKey(5)->size(), QSize(58, 58));
         QCOMPARE(c.dialog->backspaceKey()->accessibleName(), QString("⌫"));
+        QCOMPARE(c.dialog->backspaceKey()->property("iconName").toString(), QString("backspace"));
+        QCOMPARE(shownIconNames(c.dialog).first(), QString("shield"));  // before the title
         QVERIFY(!c.dialog->errorLabel()->isVisible());
         QVERIFY(!saveScreen(&c.window, "manager_pin_dialog_open").isEmpty());
 

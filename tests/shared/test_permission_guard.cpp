@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(bar->duration(), 2000ms);
         QCOMPARE(bar->kind(), SnackBar::Kind::Error);
         QCOMPARE(bar->appearance().background, QColor("#C62828"));
-        QCOMPARE(bar->appearance().icon, std::optional<AppIcon>(AppIcon::Lock));
+        QCOMPARE(bar->appearance().icon, QStringLiteral("lock_outline"));
         QCOMPARE(bar->appearance().iconSize, 16);
         QCOMPARE(bar->appearance().gap, 8);
         QCOMPARE(bar->appearance().pixelSize, 13);

@@ -78,7 +78,7 @@ private Q_SLOTS:
         SnackBar::Appearance look;
         look.kind = SnackBar::Kind::Error;
         look.background = shade;
-        look.icon = AppIcon::Lock;
+        look.icon = QStringLiteral("lock_outline");
         SnackBar *bar = SnackBar::show(&stage.window, QStringLiteral("Bạn không có quyền \"Thêm bàn\"."), look, SnackBar::kDefaultDuration);
         QVERIFY(bar);
         QCOMPARE(bar->kind(), SnackBar::Kind::Error);

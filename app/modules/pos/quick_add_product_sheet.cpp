@@ -89,7 +89,7 @@ QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString ini
     body->addWidget(units);
 
     m_save->setObjectName(QStringLiteral("mvQuickAddSave"));
-    m_save->setLeadingIcon(AppIcon::Plus);
+    m_save->setLeadingIcon(QStringLiteral("add"));
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (!m_saving) save();
     });

@@ -157,7 +157,7 @@ void setSectionCount(QLabel *count, const QString &text) {
 }
 
 void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chrono::milliseconds duration,
-           std::optional<AppIcon> icon = std::nullopt) {
+           const QString &icon = {}) {
     SnackBar::Appearance look;
     look.background = colour;
     look.icon = icon;
@@ -903,7 +903,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
         kitchenReadyStreamProvider, [self](const AsyncValue<QString> &, const AsyncValue<QString> &next) {
             if (!self || !self->isVisible()) return;
             if (const QString *text = next.valueOrNull())
-                snack(self, *text + QStringLiteral(": Món ăn đã sẵn sàng!"), Palette::positiveBright, 5s, AppIcon::CheckCircle);
+                snack(self, *text + QStringLiteral(": Món ăn đã sẵn sàng!"), Palette::positiveBright, 5s, QStringLiteral("check_circle"));
         }));
 }
 

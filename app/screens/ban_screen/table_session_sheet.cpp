@@ -46,7 +46,6 @@
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
@@ -361,7 +360,7 @@ void TransferTableSheet::rebuild() {
     m_confirm->setStyleSheet(fresh->styleSheet());
     // A check icon before the label; while the move runs both give way to a small white spinner.
     ButtonSpinner::setBusy(m_confirm, false);
-    m_confirm->setIcon(AppIcons::icon(AppIcon::Check, Qt::white, 20));
+    setButtonIcon(m_confirm, QStringLiteral("check"), Qt::white, 20);
     m_confirm->setIconSize(QSize(20, 20));
     m_confirm->setText(fresh->text());
     ButtonSpinner::setBusy(m_confirm, m_busy);
@@ -866,7 +865,7 @@ QCoro::Task<> TableSessionSheet::moveTable(bool merge) {
             if (*picker && (*picker)->stillShown()) (*picker)->closeSheet();
             SnackBar::Appearance look;
             look.background = Palette::positiveBright;
-            look.icon = AppIcon::CheckCircle;
+            look.icon = QStringLiteral("check_circle");
             SnackBar::show(self, merge ? QStringLiteral("Gộp bàn thành công!") : QStringLiteral("Chuyển bàn thành công!"), look,
                            SnackBar::kDefaultDuration);
         }(container, alive, sessionId, sessions, merge, self, &picker, tableId);

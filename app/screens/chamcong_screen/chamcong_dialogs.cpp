@@ -138,7 +138,7 @@ void showClockedIn(QWidget *anchor, const QString &hhmm) {
     if (!anchor || !anchor->isVisible()) return;
     SnackBar::Appearance look;
     look.background = Palette::positive;
-    look.icon = AppIcon::Login;
+    look.icon = QStringLiteral("login");
     SnackBar::show(anchor, QStringLiteral("Đã vào ca lúc ") + hhmm, look, 2500ms);
 }
 
@@ -419,8 +419,8 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     p->locate->setObjectName(QStringLiteral("locateButton"));
     p->panel->body()->addWidget(p->locate);
     p->panel->body()->addWidget(text(QStringLiteral("HIỆU CHỈNH HOẶC NHẬP TOẠ ĐỘ THỦ CÔNG:"), 11, Palette::neutralText, true));
-    p->lat = new LabeledTextField(QStringLiteral("Vĩ độ (Latitude)"), QStringLiteral("VD: 10.776889"), std::nullopt, LabeledTextField::Tone::Light);
-    p->lng = new LabeledTextField(QStringLiteral("Kinh độ (Longitude)"), QStringLiteral("VD: 106.700806"), std::nullopt,
+    p->lat = new LabeledTextField(QStringLiteral("Vĩ độ (Latitude)"), QStringLiteral("VD: 10.776889"), QString(), LabeledTextField::Tone::Light);
+    p->lng = new LabeledTextField(QStringLiteral("Kinh độ (Longitude)"), QStringLiteral("VD: 106.700806"), QString(),
                                   LabeledTextField::Tone::Light);
     p->lat->setObjectName(QStringLiteral("latField"));
     p->lng->setObjectName(QStringLiteral("lngField"));
@@ -431,9 +431,9 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     ch->addWidget(p->lng);
     p->panel->body()->addWidget(coords);
     p->address = new LabeledTextField(QStringLiteral("Địa chỉ / Ghi chú vị trí quán"), QStringLiteral("VD: 123 Lê Lợi, P. Bến Nghé, Quận 1"),
-                                      std::nullopt, LabeledTextField::Tone::Light);
+                                      QString(), LabeledTextField::Tone::Light);
     p->address->setObjectName(QStringLiteral("addressField"));
-    p->radius = new LabeledTextField(QStringLiteral("Bán kính cho phép (mét)"), QStringLiteral("Mặc định: 200"), std::nullopt,
+    p->radius = new LabeledTextField(QStringLiteral("Bán kính cho phép (mét)"), QStringLiteral("Mặc định: 200"), QString(),
                                      LabeledTextField::Tone::Light);
     p->radius->setObjectName(QStringLiteral("radiusField"));
     // Keyboards as each field needs: signed decimals for the coordinates, digits for the radius.
@@ -515,7 +515,7 @@ QCoro::Task<std::optional<QString>> askReason(QPointer<QWidget> anchor, QString 
     auto *panel = new DialogPanel(title);
     panel->setObjectName(name);
     paragraph(panel, body);
-    auto *field = new LabeledTextField(label, hint, std::nullopt, LabeledTextField::Tone::Light);
+    auto *field = new LabeledTextField(label, hint, QString(), LabeledTextField::Tone::Light);
     field->setObjectName(QStringLiteral("reasonField"));
     field->setText(prefill);
     panel->body()->addWidget(field);

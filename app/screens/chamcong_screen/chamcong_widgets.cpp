@@ -15,7 +15,8 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/clock_animation.h"
@@ -83,7 +84,7 @@ QWidget *avatar(int size) {
     auto *ph = new QLabel;
     ph->setFixedSize(size, size);
     ph->setAlignment(Qt::AlignCenter);
-    ph->setPixmap(AppIcons::pixmap(AppIcon::Person, Palette::ink, size / 2));
+    setIconPixmap(ph, QStringLiteral("person"), Palette::ink, size / 2);
     ph->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(tint(Palette::ink, 0.08)));
     return ph;
 }
@@ -185,7 +186,7 @@ void ClockButton::paintEvent(QPaintEvent *) {
         p.drawArc(QRectF(c.x() - 18, c.y() - 18, 36, 36), -start, 270 * 16);
         return;
     }
-    AppIcons::paint(p, m_clockedIn ? AppIcon::Logout : AppIcon::Login, QRectF(c.x() - 20, c.y() - 36, 40, 40), Qt::white);
+    MaterialIcons::paint(p, iconName(), QRectF(c.x() - 20, c.y() - 36, 40, 40), Qt::white);
     QFont f = font();
     f.setPixelSize(TextSize::headlineSmall);
     f.setBold(true);

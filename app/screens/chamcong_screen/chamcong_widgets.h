@@ -43,6 +43,8 @@ public:
     ~ClockButton() override;
     void setState(bool clockedIn, bool busy);
     bool clockedIn() const { return m_clockedIn; }
+    // The named icon above the label: a way out while clocked in, a way in before.
+    QString iconName() const { return m_clockedIn ? QStringLiteral("logout") : QStringLiteral("login"); }
     bool busy() const { return m_busy; }
     double pulseScale() const;
     QSize sizeHint() const override;

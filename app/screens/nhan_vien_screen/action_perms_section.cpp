@@ -253,7 +253,7 @@ void ActionPermsSection::save() {
         }
         SnackBar::Appearance look;
         look.background = Palette::quickNotesAccent;
-        look.icon = AppIcon::CheckCircle;
+        look.icon = QStringLiteral("check_circle");
         SnackBar::show(self, QStringLiteral("Đã lưu quyền cho \"") + role + QStringLiteral("\""), look, 2000ms);
     }(this, appServices(m_container).client(), m_storeId, m_chosen, [this] {
         QStringList keys;

@@ -2,6 +2,7 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/material_icon_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,11 @@ DialogPanel::DialogPanel(const QString &title, QWidget *parent)
 void DialogPanel::setTitleIcon(const QPixmap &icon) {
     m_icon->setPixmap(icon);
     m_icon->setVisible(!icon.isNull());
+}
+
+void DialogPanel::setTitleIcon(const QString &name, const QColor &color, int size) {
+    setIconPixmap(m_icon, name, color, size);
+    m_icon->setVisible(true);
 }
 
 QLabel *DialogPanel::addParagraph(const QString &text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QPixmap>
 
@@ -19,6 +20,8 @@ public:
     explicit DialogPanel(const QString &title, QWidget *parent = nullptr);
 
     void setTitleIcon(const QPixmap &icon);
+    // The named icon before the title.
+    void setTitleIcon(const QString &name, const QColor &color, int size);
     QLabel *titleLabel() const { return m_title; }
     QVBoxLayout *body() const { return m_body; }
     QLabel *addParagraph(const QString &text);

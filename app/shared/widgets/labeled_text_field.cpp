@@ -7,13 +7,14 @@
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
 
 namespace {
 const char kEditName[] = "mvFieldEdit";
 }  // namespace
 
-LabeledTextField::LabeledTextField(const QString &label, const QString &hint, std::optional<AppIcon> icon, Tone tone,
+LabeledTextField::LabeledTextField(const QString &label, const QString &hint, const QString &icon, Tone tone,
                                    QWidget *parent)
     : QWidget(parent), m_tone(tone), m_label(new QLabel(label, this)), m_edit(new QLineEdit(this)),
       m_error(new StatusMessage(this)) {
@@ -33,9 +34,9 @@ LabeledTextField::LabeledTextField(const QString &label, const QString &hint, st
     QFont ef = m_edit->font();
     ef.setPixelSize(TextSize::bodyLarge);
     m_edit->setFont(ef);
-    if (icon) {
+    if (!icon.isEmpty()) {
         const QColor iconColor = tone == Tone::Dark ? Palette::translucent(Palette::white, 150) : Palette::placeholder;
-        m_edit->addAction(AppIcons::icon(*icon, iconColor, 20), QLineEdit::LeadingPosition);
+        addIconAction(m_edit, icon, iconColor, 20);
     }
     column->addWidget(m_edit);
 

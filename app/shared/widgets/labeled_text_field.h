@@ -1,16 +1,13 @@
 #pragma once
 
 #include <QWidget>
-#include <optional>
-
-#include "shared/widgets/app_icons.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class StatusMessage;
 
-// A label line above a filled text field with an icon in front, a hint, an optional suffix
+// A label line above a filled text field with the named icon in front (none when empty), a hint, an optional suffix
 // button inside the field and an error line below it (hidden while empty). Light for white
 // panels, Dark for the sign-in screen's background.
 class LabeledTextField : public QWidget {
@@ -18,7 +15,7 @@ class LabeledTextField : public QWidget {
 public:
     enum class Tone { Light, Dark };
 
-    LabeledTextField(const QString &label, const QString &hint, std::optional<AppIcon> icon, Tone tone,
+    LabeledTextField(const QString &label, const QString &hint, const QString &icon, Tone tone,
                      QWidget *parent = nullptr);
 
     QLineEdit *lineEdit() const { return m_edit; }

@@ -18,7 +18,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/await_guard.h"
 #include "platform/haptics.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
 
@@ -91,7 +91,7 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
       m_dots(new Dots(this)),
       m_errorLabel(new QLabel(this)),
       m_backspace(new QPushButton(this)) {
-    setTitleIcon(AppIcons::pixmap(AppIcon::Shield, Palette::accent, 24, devicePixelRatioF()));
+    setTitleIcon(QStringLiteral("shield"), Palette::accent, 24);
     m_shake = std::make_unique<ClockAnimation>(kShakeDuration, QEasingCurve(QEasingCurve::InElastic),
                                                [this] { m_dots->update(); });
     for (int i = 0; i < kPinLength; ++i)
@@ -131,7 +131,7 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
     keypad->addItem(new QSpacerItem(kKeySize, kKeySize), 3, 0);
     m_backspace->setFixedSize(kKeySize, kKeySize);
     m_backspace->setAccessibleName(QStringLiteral("⌫"));
-    m_backspace->setIcon(AppIcons::icon(AppIcon::Backspace, Palette::onSurface, 26));
+    setButtonIcon(m_backspace, QStringLiteral("backspace"), Palette::onSurface, 26);
     m_backspace->setIconSize(QSize(26, 26));
     m_backspace->setFocusPolicy(Qt::NoFocus);
     m_backspace->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: %1px; }"

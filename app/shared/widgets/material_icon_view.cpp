@@ -1,6 +1,8 @@
 #include "shared/widgets/material_icon_view.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
 #include <QPainter>
 
 #include "shared/widgets/module_tile.h"
@@ -37,4 +39,26 @@ void setIconOnly(QAbstractButton *button, const QString &name, const QColor &col
     button->setIcon(MaterialIconView::icon(name, color, size));
     button->setIconSize(QSize(size, size));
     button->setProperty("iconName", name);
+}
+
+void setButtonIcon(QAbstractButton *button, const QString &name, const QColor &color, int size) {
+    button->setIcon(MaterialIconView::icon(name, color, size));
+    button->setProperty("iconName", name);
+}
+
+void setIconPixmap(QLabel *label, const QString &name, const QColor &color, int size) {
+    label->setPixmap(MaterialIconView::pixmap(name, color, size, label->devicePixelRatioF()));
+    label->setProperty("iconName", name);
+}
+
+QAction *addIconAction(QLineEdit *edit, const QString &name, const QColor &color, int size,
+                       QLineEdit::ActionPosition position) {
+    QAction *action = edit->addAction(QIcon(), position);
+    setActionIcon(action, name, color, size);
+    return action;
+}
+
+void setActionIcon(QAction *action, const QString &name, const QColor &color, int size) {
+    action->setIcon(MaterialIconView::icon(name, color, size));
+    action->setProperty("iconName", name);
 }

@@ -2,11 +2,14 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
+class QAction;
+class QLabel;
 
 // A Material icon (by ligature name, see MaterialIcons) as a widget of its own, or as a pixmap or
 // icon for buttons and tabs.
@@ -30,3 +33,17 @@ private:
 // `button` shows the named icon (a close cross, a bin, a pencil) in place of a text glyph, in
 // `color` at `size` pixels.
 void setIconOnly(QAbstractButton *button, const QString &name, const QColor &color, int size);
+
+// The named icon, drawn `size` pixels, left of `button`'s text, which stays; the button's icon
+// size is left as it is.
+void setButtonIcon(QAbstractButton *button, const QString &name, const QColor &color, int size);
+
+// `label` shows the named icon as its picture.
+void setIconPixmap(QLabel *label, const QString &name, const QColor &color, int size);
+
+// `action` shows the named icon.
+void setActionIcon(QAction *action, const QString &name, const QColor &color, int size);
+
+// The named icon inside `edit` at `position` (leading: in front of the text).
+QAction *addIconAction(QLineEdit *edit, const QString &name, const QColor &color, int size,
+                       QLineEdit::ActionPosition position = QLineEdit::LeadingPosition);

@@ -14,7 +14,7 @@ QCoro::Task<std::optional<QString>> promptPassword(QWidget *context, QString tit
     if (!context) co_return std::nullopt;
     auto *panel = new DialogPanel(title);
     panel->setObjectName(QStringLiteral("mvPasswordPrompt"));
-    auto *field = new LabeledTextField(fieldLabel, QString(), AppIcon::Lock, LabeledTextField::Tone::Light, panel);
+    auto *field = new LabeledTextField(fieldLabel, QString(), QStringLiteral("lock_outline"), LabeledTextField::Tone::Light, panel);
     field->setObscured(true);
     panel->body()->addWidget(field);
     QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));

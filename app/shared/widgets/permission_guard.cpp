@@ -152,7 +152,7 @@ void PermissionGuard::showRefusal() {
     Haptics::mediumImpact();
     SnackBar::Appearance appearance;
     appearance.kind = SnackBar::Kind::Error;
-    appearance.icon = AppIcon::Lock;
+    appearance.icon = QStringLiteral("lock_outline");
     appearance.iconSize = 16;
     appearance.gap = 8;
     appearance.pixelSize = 13;

@@ -32,14 +32,7 @@ PrimaryButton::~PrimaryButton() {
     if (m_spin) m_spin->cancel();
 }
 
-void PrimaryButton::setLeadingIcon(std::optional<AppIcon> icon) {
-    m_icon = icon;
-    m_materialIcon.clear();
-    update();
-}
-
 void PrimaryButton::setLeadingIcon(const QString &materialIcon) {
-    m_icon.reset();
     m_materialIcon = materialIcon;
     update();
 }
@@ -66,7 +59,7 @@ void PrimaryButton::setLoading(bool loading) {
 }
 
 QSize PrimaryButton::sizeHint() const {
-    const int textWidth = fontMetrics().horizontalAdvance(text()) + (m_icon || !m_materialIcon.isEmpty() ? 30 : 0);
+    const int textWidth = fontMetrics().horizontalAdvance(text()) + (m_materialIcon.isEmpty() ? 0 : 30);
     return {textWidth + 48, kHeight};
 }
 
@@ -115,12 +108,11 @@ void PrimaryButton::paintEvent(QPaintEvent *) {
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int iconSize = 20;
     const int gap = 8;
-    const bool withIcon = m_icon || !m_materialIcon.isEmpty();
+    const bool withIcon = !m_materialIcon.isEmpty();
     const int total = textWidth + (withIcon ? iconSize + gap : 0);
     int x = (width() - total) / 2;
     const QRectF iconBox(x, (height() - iconSize) / 2.0, iconSize, iconSize);
-    if (m_icon) AppIcons::paint(p, *m_icon, iconBox, Qt::white);
-    else if (withIcon) MaterialIcons::paint(p, m_materialIcon, iconBox, Qt::white);
+    if (withIcon) MaterialIcons::paint(p, m_materialIcon, iconBox, Qt::white);
     if (withIcon) x += iconSize + gap;
     p.setPen(Qt::white);
     p.setFont(font());

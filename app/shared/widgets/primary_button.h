@@ -3,10 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QString>
-#include <optional>
 
 #include "core/clock/clock.h"
-#include "shared/widgets/app_icons.h"
 
 // The full-width primary button of a form, 52 px high in its colour. While loading it is
 // disabled, drawn at half opacity, and shows a small white spinner instead of its label.
@@ -16,8 +14,7 @@ public:
     explicit PrimaryButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
     ~PrimaryButton() override;
 
-    void setLeadingIcon(std::optional<AppIcon> icon);
-    // A Material icon by its ligature name, for icons the drawn set lacks.
+    // The named icon before the label; an empty name shows none.
     void setLeadingIcon(const QString &materialIcon);
     QString materialIcon() const { return m_materialIcon; }
     void setColor(const QColor &color);
@@ -37,7 +34,6 @@ protected:
 
 private:
     QColor m_color;
-    std::optional<AppIcon> m_icon;
     QString m_materialIcon;
     bool m_loading = false;
     bool m_keyboardFocus = false;  // the focus ring shows only for focus reached by the keyboard

@@ -42,9 +42,9 @@ SnackBar::SnackBar(QWidget *window, const QString &text, const Appearance &appea
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(appearance.gap);
-    if (appearance.icon) {
+    if (!appearance.icon.isEmpty()) {
         auto *icon = new QLabel(this);
-        icon->setPixmap(AppIcons::pixmap(*appearance.icon, Qt::white, appearance.iconSize, devicePixelRatioF()));
+        setIconPixmap(icon, appearance.icon, Qt::white, appearance.iconSize);
         icon->setFixedSize(appearance.iconSize, appearance.iconSize);
         row->addWidget(icon, 0, Qt::AlignVCenter);
     }

@@ -7,8 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include "shared/widgets/app_icons.h"
-
 #include "core/clock/clock.h"
 
 class StatusMessage;
@@ -30,7 +28,7 @@ public:
     // background is the kind's role.
     struct Appearance {
         QColor background;
-        std::optional<AppIcon> icon;
+        QString icon;  // a named icon, none when empty
         int iconSize = 16;
         int gap = 8;
         int pixelSize = 14;

@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "core/theme/palette.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 
 StatusMessage::StatusMessage(QWidget *parent) : QWidget(parent), m_icon(new QLabel(this)), m_label(new QLabel(this)) {
     auto *row = new QHBoxLayout(this);
@@ -61,8 +61,7 @@ void StatusMessage::refresh() {
     if (failure || success) {
         const QColor iconColor = success ? Palette::positiveBright : m_color;
         const int size = m_pixelSize + 4;
-        m_icon->setPixmap(AppIcons::pixmap(success ? AppIcon::CheckCircle : AppIcon::Error, iconColor, size,
-                                           devicePixelRatioF()));
+        setIconPixmap(m_icon, success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"), iconColor, size);
         m_icon->setFixedSize(size, size + 1);
         m_icon->show();
     } else {

@@ -102,6 +102,18 @@ private slots:
         for (int i = 1; i < 5; ++i) QVERIFY(!w.screen->page(i)->isVisible());
     }
 
+    void tabsPanelAndActionsShowTheirNamedIcons() {
+        World w(1024);
+        const QStringList icons{"dashboard", "egg", "menu_book", "precision_manufacturing", "bar_chart"};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(w.screen->tabBar()->tabData(i).toString(), icons.at(i));
+            QCOMPARE(w.screen->sidePanel()->row(i)->findChild<QLabel *>("panelRowIcon")->property("iconName").toString(), icons.at(i));
+        }
+        QCOMPARE(w.screen->backButton()->property("iconName").toString(), QString("arrow_back"));
+        QCOMPARE(w.screen->countAction()->property("iconName").toString(), QString("checklist"));
+        QCOMPARE(w.screen->wasteAction()->property("iconName").toString(), QString("delete_sweep"));
+    }
+
     void panelFromWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("panel");

@@ -321,6 +321,7 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QTRY_VERIFY_WITH_TIMEOUT(labelNamed(screen, "emptyShiftsText"), kWait);
     QCOMPARE(labelNamed(screen, "notClockedInLabel")->text(), QStringLiteral("Chưa vào ca"));
     QVERIFY(!lastEntry(screen->findChild<QWidget *>("clockCaption")));  // the first caption stands at once
+    QCOMPARE(screen->clockButton()->iconName(), QStringLiteral("login"));
     QVERIFY(!saveScreen(window(), "chamcong_staff_before_" + size).isEmpty());
 
     PRESS(screen->clockButton());
@@ -361,6 +362,7 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QCOMPARE(stored.width(), 600);
 
     QTRY_VERIFY_WITH_TIMEOUT(screen->clockButton() && screen->clockButton()->clockedIn(), kWait);
+    QCOMPARE(screen->clockButton()->iconName(), QStringLiteral("logout"));
     QTRY_VERIFY_WITH_TIMEOUT(labelNamed(screen, "elapsedLabel"), kWait);
     {
         // Clocked in, the new caption fades in over 300 ms.

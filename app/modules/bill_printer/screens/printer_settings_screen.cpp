@@ -818,7 +818,7 @@ void PrinterSettingsScreen::startScanning() {
                          if (!self) return;
                          self->m_scanning = false;
                          self->rebuild();
-                         SnackBar::Appearance navy{Palette::ink, std::nullopt};
+                         SnackBar::Appearance navy{Palette::ink, QString()};
                          SnackBar::show(self, QStringLiteral("✅ Đã quét xong mạng nội bộ. Tìm thấy ") + QString::number(self->m_discovered.size()) +
                                                   QStringLiteral(" máy in."),
                                         navy, SnackBar::kDefaultDuration);

@@ -693,7 +693,7 @@ void FinanceScreen::onCardTapped(const FinanceRecordModel &record) {
 
 void FinanceScreen::showAutoNote(const FinanceRecordModel &record) {
     if (SnackBar *current = SnackBar::current(this)) current->deleteLater();
-    SnackBar::Appearance look{AppTheme::primary(), std::nullopt};
+    SnackBar::Appearance look{AppTheme::primary(), QString()};
     SnackBar::show(this,
                    QStringLiteral("ⓘ Tự động từ: ") + record.description.value_or(QStringLiteral("giao dịch")) +
                        QStringLiteral(". Không thể xóa thủ công."),

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -12,26 +11,10 @@
 #include "core/theme/palette.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
-namespace {
-
-QPixmap folderIcon() {
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Palette::switchOn);
-    p.drawRoundedRect(QRectF(2, 5, 9, 4), 1.5, 1.5);
-    p.drawRoundedRect(QRectF(2, 7, 20, 13), 2.5, 2.5);
-    return pm;
-}
-
-}  // namespace
-
 BatchCategoryDialog::BatchCategoryDialog(int count, QStringList options, QWidget *parent)
     : DialogPanel(QStringLiteral("Đổi danh mục (") + QString::number(count) + QStringLiteral(" món)"), parent) {
     setObjectName(QStringLiteral("batchCategoryDialog"));
-    setTitleIcon(folderIcon());
+    setTitleIcon(QStringLiteral("folder"), Palette::switchOn, 24);
     QLabel *hint = addParagraph(QStringLiteral("Chọn danh mục mới cho các món đã chọn:"));
     hint->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY ";"));
     auto *group = new QButtonGroup(this);

@@ -428,7 +428,7 @@ void EditProductSheet::buildButtons() {
     m_save = new PrimaryButton(isEditMode() ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Thêm sản phẩm"),
                                isEditMode() ? Palette::quickNotesAccent : Palette::positive, this);
     m_save->setObjectName(QStringLiteral("mvProductSave"));
-    m_save->setLeadingIcon(isEditMode() ? std::optional<AppIcon>(AppIcon::Check) : std::optional<AppIcon>(AppIcon::Plus));
+    m_save->setLeadingIcon(isEditMode() ? QStringLiteral("check") : QStringLiteral("add"));
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (!m_saving) save();
     });

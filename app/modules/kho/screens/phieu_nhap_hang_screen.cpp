@@ -786,7 +786,7 @@ QCoro::Task<> PhieuNhapHangScreen::submit() {
         m_container.invalidate(purchaseOrdersProvider);
         m_container.invalidate(khoStatsProvider);
         QWidget *anchor = window();
-        SnackBar::Appearance green{Palette::success, AppIcon::CheckCircle};
+        SnackBar::Appearance green{Palette::success, QStringLiteral("check_circle")};
         SnackBar::show(anchor, QStringLiteral("Nhập hàng thành công — ") + QString::number(count) + QStringLiteral(" sản phẩm"), green,
                        SnackBar::kDefaultDuration);
         leave(true);

@@ -30,7 +30,6 @@
 #include "modules/kho/screens/kho_style.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
@@ -365,7 +364,7 @@ QCoro::Task<> PoDetailScreen::save(QString noteText, QString supplierName, std::
     m_po.invoiceImageUrl = url;
     m_po.items = m_items;
     rebuild();
-    SnackBar::Appearance green{Palette::success, std::nullopt};
+    SnackBar::Appearance green{Palette::success, QString()};
     SnackBar::show(window(), QStringLiteral("Đã cập nhật phiếu ") + m_po.poNumber, green, SnackBar::kDefaultDuration);
 }
 
@@ -438,7 +437,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     m_po.status = QStringLiteral("cancelled");
     m_po.items = m_items;
     rebuild();
-    SnackBar::Appearance green{Palette::success, std::nullopt};
+    SnackBar::Appearance green{Palette::success, QString()};
     SnackBar::show(window(),
                    why.isEmpty() ? QStringLiteral("Đã huỷ phiếu và hoàn kho") : QStringLiteral("Đã huỷ phiếu và hoàn kho · Lý do: ") + why,
                    green, SnackBar::kDefaultDuration);
@@ -510,7 +509,7 @@ void PoEditSheet::rebuildSuppliers() {
         m_supplierField->setObjectName(QStringLiteral("editSupplierField"));
         m_supplierField->setPlaceholderText(QStringLiteral("Nhập tên nhà cung cấp..."));
         m_supplierField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 8px; }"));
-        QAction *store = m_supplierField->addAction(AppIcons::icon(AppIcon::Store, Palette::textMutedStock, 18), QLineEdit::LeadingPosition);
+        QAction *store = addIconAction(m_supplierField, QStringLiteral("store"), Palette::textMutedStock, 18);
         store->setObjectName(QStringLiteral("editSupplierIcon"));
         connect(m_supplierField, &QLineEdit::textChanged, this, [this](const QString &t) { m_selected = t; });
         col->addWidget(m_supplierField);

@@ -161,7 +161,7 @@ ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_p
 
     m_submit = new PrimaryButton(QStringLiteral("Nhập hàng"), Palette::inventoryAccent);
     m_submit->setObjectName(QStringLiteral("receiveSubmit"));
-    m_submit->setLeadingIcon(AppIcon::Check);
+    m_submit->setLeadingIcon(QStringLiteral("check"));
     connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
     refresh();
@@ -262,7 +262,7 @@ QCoro::Task<> ReceiveStockSheet::submit() {
                             + m_item.name;
     QWidget *anchor = window();
     closeSheet(true);
-    SnackBar::Appearance green{Palette::success, std::nullopt};
+    SnackBar::Appearance green{Palette::success, QString()};
     SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
 }
 

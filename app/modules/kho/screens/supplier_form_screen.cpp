@@ -244,7 +244,7 @@ QCoro::Task<> SupplierFormScreen::submit() {
         co_return;
     }
     container->invalidate(suppliersProvider);
-    SnackBar::Appearance green{Palette::success, std::nullopt};
+    SnackBar::Appearance green{Palette::success, QString()};
     SnackBar::show(window(), edit ? QStringLiteral("✓ Đã cập nhật nhà cung cấp") : QStringLiteral("✓ Đã thêm nhà cung cấp"),
                    green, SnackBar::kDefaultDuration);
     emit closed(true);

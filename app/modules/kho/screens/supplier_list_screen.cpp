@@ -28,7 +28,6 @@
 #include "modules/kho/screens/kho_page.h"
 #include "modules/kho/providers/kho_providers.h"
 #include "modules/kho/screens/supplier_form_screen.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
@@ -334,7 +333,7 @@ void SupplierListScreen::build(Ref &ref) {
         auto *e = new QVBoxLayout(m_empty);
         e->setSpacing(10);
         auto *icon = new QLabel;
-        icon->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::violetEmptyIcon, 72, devicePixelRatioF()));
+        setIconPixmap(icon, QStringLiteral("store"), Palette::violetEmptyIcon, 72);
         icon->setAlignment(Qt::AlignCenter);
         e->addWidget(icon);
         auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG) " color: " THEME_INK ";"));

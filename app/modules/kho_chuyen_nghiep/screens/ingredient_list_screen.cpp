@@ -16,7 +16,7 @@
 #include "core/utils/stagger.h"
 #include "core/utils/string_utils.h"
 #include "modules/kho/providers/kho_providers.h"
-#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
@@ -60,7 +60,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     auto *tile = new QLabel;
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(KhoProIcons::pixmap(semi ? KhoProIcon::Blender : KhoProIcon::Egg, kind, 22));
+    setIconPixmap(tile, semi ? QStringLiteral("blender") : QStringLiteral("egg"), kind, 22);
     tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(cssRgba(kind, 0.1)));
     row->addWidget(tile);
     auto *texts = new QVBoxLayout;
@@ -109,7 +109,7 @@ IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("ingredientSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm nguyên liệu..."));
-    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
+    addIconAction(m_search, QStringLiteral("search"), Palette::stockHint, 18);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px;"
                                            " padding: 9px 10px; " THEME_FONT(BODY) " }"
                                            "QLineEdit:focus { border: 1.5px solid " THEME_STOCK_ACCENT "; }"));
@@ -122,7 +122,7 @@ IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(12, 10, 12, 10);
     auto *infoIcon = new QLabel;
-    infoIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Info, Palette::stockAccent, 18));
+    setIconPixmap(infoIcon, QStringLiteral("info_outline"), Palette::stockAccent, 18);
     infoIcon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoText = label(QStringLiteral("Dùng chung với Kho Hàng. Nhập hàng qua tab Phiếu nhập."),

@@ -16,7 +16,7 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "modules/kho/screens/kho_page.h"
-#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_pushed_pages.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
@@ -27,13 +27,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const KhoProIcon kIcons[KhoProScreen::kTabCount] = {KhoProIcon::Dashboard, KhoProIcon::Egg, KhoProIcon::Book,
-                                                    KhoProIcon::Factory, KhoProIcon::BarChart};
+const char *const kIcons[KhoProScreen::kTabCount] = {"dashboard", "egg", "menu_book", "precision_manufacturing",
+                                                     "bar_chart"};
 
-QToolButton *headerButton(KhoProIcon icon, const QString &tooltip, const char *name) {
+QToolButton *headerButton(const QString &icon, const QString &tooltip, const char *name) {
     auto *b = new QToolButton;
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(KhoProIcons::icon(icon, Qt::white, 22));
+    setButtonIcon(b, icon, Qt::white, 22);
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tooltip);
     b->setCursor(Qt::PointingHandCursor);
@@ -70,7 +70,7 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
     cardCol->setSpacing(4);
     auto *heading = new QHBoxLayout;
     auto *headingIcon = new QLabel;
-    headingIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Factory, Palette::ink, 20));
+    setIconPixmap(headingIcon, QStringLiteral("precision_manufacturing"), Palette::ink, 20);
     heading->addWidget(headingIcon);
     auto *headingText = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
     headingText->setStyleSheet(QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE)));
@@ -128,7 +128,7 @@ void KhoProRightPanel::paintRows() {
         const bool on = i == m_selected;
         row->setStyleSheet(on ? QStringLiteral("#%1 { background: " THEME_ALPHA(THEME_INK, 0.08) "; border-radius: 10px; }").arg(row->objectName())
                               : QStringLiteral("#%1 { background: transparent; }").arg(row->objectName()));
-        row->findChild<QLabel *>(QStringLiteral("panelRowIcon"))->setPixmap(KhoProIcons::pixmap(kIcons[i], on ? Palette::ink : Palette::textHint, 20));
+        setIconPixmap(row->findChild<QLabel *>(QStringLiteral("panelRowIcon")), QString::fromLatin1(kIcons[i]), on ? Palette::ink : Palette::textHint, 20);
         row->findChild<QLabel *>(QStringLiteral("panelRowTitle"))
             ->setStyleSheet(on ? QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY) " background: transparent;")
                                : QStringLiteral("color: " THEME_TEXT_STRONG "; font-weight: 400; " THEME_FONT(BODY) " background: transparent;"));
@@ -208,7 +208,7 @@ QWidget *KhoProScreen::buildHeader() {
     auto *bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(8, 0, 4, 0);
     bar->setSpacing(4);
-    m_back = headerButton(KhoProIcon::Back, QStringLiteral("Quay lại"), "khoProBack");
+    m_back = headerButton(QStringLiteral("arrow_back"), QStringLiteral("Quay lại"), "khoProBack");
     m_back->setFixedSize(36, 36);
     m_back->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; border: none; border-radius: 8px; }"));
     connect(m_back, &QToolButton::clicked, this, [this] {
@@ -220,10 +220,10 @@ QWidget *KhoProScreen::buildHeader() {
     title->setObjectName(QStringLiteral("khoProTitle"));
     title->setStyleSheet(QStringLiteral("color: white; font-weight: 700; " THEME_FONT(TITLE_LARGE) " background: transparent;"));
     bar->addWidget(title, 1);
-    m_count = headerButton(KhoProIcon::Checklist, QStringLiteral("Kiểm kê kho"), "khoProCountAction");
+    m_count = headerButton(QStringLiteral("checklist"), QStringLiteral("Kiểm kê kho"), "khoProCountAction");
     connect(m_count, &QToolButton::clicked, this, [this] { openKhoPage(this, makeStockCountPage(m_container), QStringLiteral("/kho_pro/count")); });
     bar->addWidget(m_count);
-    m_waste = headerButton(KhoProIcon::SweepBin, QStringLiteral("Ghi hao hụt"), "khoProWasteAction");
+    m_waste = headerButton(QStringLiteral("delete_sweep"), QStringLiteral("Ghi hao hụt"), "khoProWasteAction");
     connect(m_waste, &QToolButton::clicked, this, [this] { openKhoPage(this, makeStockWastePage(m_container), QStringLiteral("/kho_pro/waste")); });
     bar->addWidget(m_waste);
     bar->addSpacing(4);
@@ -256,11 +256,15 @@ QWidget *KhoProScreen::buildHeader() {
         "QTabBar::tab:selected { color: white; font-weight: 700; border-bottom: 3px solid " THEME_SECONDARY "; }"
         "QTabBar QToolButton { background: " THEME_INK "; border: none; color: white; }"));
     for (int i = 0; i < kTabCount; ++i) {
+        const QString name = QString::fromLatin1(kIcons[i]);
         QIcon icon;
-        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Palette::translucent(Palette::white, 150), 18), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Qt::white, 18), QIcon::Normal, QIcon::On);
-        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Qt::white, 18), QIcon::Selected, QIcon::Off);
+        for (qreal ratio : {1.0, 2.0}) {
+            icon.addPixmap(MaterialIconView::pixmap(name, Palette::translucent(Palette::white, 150), 18, ratio), QIcon::Normal, QIcon::Off);
+            icon.addPixmap(MaterialIconView::pixmap(name, Qt::white, 18, ratio), QIcon::Normal, QIcon::On);
+            icon.addPixmap(MaterialIconView::pixmap(name, Qt::white, 18, ratio), QIcon::Selected, QIcon::Off);
+        }
         m_tabBar->addTab(icon, tabs().at(i).label);
+        m_tabBar->setTabData(i, name);
     }
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) { goTo(index); });
     col->addWidget(m_tabBar);

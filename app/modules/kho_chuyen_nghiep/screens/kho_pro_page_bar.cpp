@@ -8,7 +8,7 @@
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "modules/kho/screens/kho_page.h"
-#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "shared/widgets/material_icon_view.h"
 
 QWidget *khoProPageBar(QWidget *page, const QString &title) {
     auto *bar = new QWidget;
@@ -20,7 +20,7 @@ QWidget *khoProPageBar(QWidget *page, const QString &title) {
     row->setContentsMargins(8, 0, 12, 0);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(KhoProIcons::icon(KhoProIcon::Back, Qt::white, 22));
+    setButtonIcon(back, QStringLiteral("arrow_back"), Qt::white, 22);
     back->setIconSize(QSize(22, 22));
     back->setToolTip(QStringLiteral("Quay lại"));
     back->setFixedSize(40, 40);

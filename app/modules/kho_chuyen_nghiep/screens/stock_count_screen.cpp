@@ -21,7 +21,7 @@
 #include "core/utils/string_utils.h"
 #include "modules/kho/screens/kho_page.h"
 #include "modules/kho/providers/kho_providers.h"
-#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_page_bar.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "platform/haptics.h"
@@ -154,7 +154,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("countSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm mặt hàng..."));
-    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
+    addIconAction(m_search, QStringLiteral("search"), Palette::stockHint, 18);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px;"
                                            " padding: 9px 10px; " THEME_FONT(BODY) " }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { relist(); });
@@ -206,7 +206,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     foot->setContentsMargins(16, 8, 16, 12);
     m_submit = new PrimaryButton(QString(), Palette::ink);
     m_submit->setObjectName(QStringLiteral("countSubmit"));
-    m_submit->setLeadingIcon(AppIcon::CheckCircle);
+    m_submit->setLeadingIcon(QStringLiteral("check_circle"));
     m_submit->setFixedHeight(48);
     connect(m_submit, &PrimaryButton::clicked, this, [this] { submit(); });
     foot->addWidget(m_submit);

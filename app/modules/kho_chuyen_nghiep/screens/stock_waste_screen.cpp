@@ -20,7 +20,7 @@
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/string_utils.h"
 #include "modules/kho/providers/kho_providers.h"
-#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_page_bar.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "platform/haptics.h"
@@ -51,7 +51,7 @@ public:
         m_search = new QLineEdit;
         m_search->setObjectName(QStringLiteral("wastePickerSearch"));
         m_search->setPlaceholderText(QStringLiteral("Tìm nguyên liệu / hàng hóa..."));
-        m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
+        addIconAction(m_search, QStringLiteral("search"), Palette::stockHint, 18);
         m_search->setStyleSheet(fieldStyle());
         column()->addWidget(m_search);
         auto *scroll = new QScrollArea;

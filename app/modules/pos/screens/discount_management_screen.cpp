@@ -347,7 +347,7 @@ DiscountManagementScreen::DiscountManagementScreen(ProviderContainer &container,
 
     m_add = new QPushButton(QStringLiteral("  Thêm mã mới"), this);
     m_add->setObjectName(QStringLiteral("voucherAdd"));
-    m_add->setIcon(AppIcons::icon(AppIcon::Plus, Qt::white, 20));
+    setButtonIcon(m_add, QStringLiteral("add"), Qt::white, 20);
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ACCENT "; color: white; font-weight: bold;"
                                         " " THEME_FONT(BODY_LARGE) " border: none; border-radius: 26px; padding: 0 22px; }"));

@@ -23,7 +23,7 @@
 #include "core/utils/decimal.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
@@ -421,7 +421,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     title->addWidget(label(QStringLiteral("Chi tiết đơn hàng"), 19, QStringLiteral("font-weight: bold;"), this), 1);
     m_close = new QPushButton(this);
     m_close->setObjectName(QStringLiteral("orderDetailClose"));
-    m_close->setIcon(AppIcons::icon(AppIcon::Cross, QColor(kMuted), 22));
+    setButtonIcon(m_close, QStringLiteral("close"), QColor(kMuted), 22);
     m_close->setFlat(true);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFixedSize(36, 36);

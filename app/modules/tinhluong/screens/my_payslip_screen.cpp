@@ -337,7 +337,7 @@ void DisputeSheet::submit() {
     if (m_sending) return;
     const std::optional<QString> message = my_payslip::disputeMessage(m_message->toPlainText());
     if (!message) {
-        SnackBar::Appearance orange{Palette::warningBright, std::nullopt};
+        SnackBar::Appearance orange{Palette::warningBright, QString()};
         SnackBar::show(this, QStringLiteral("Vui lòng nhập nội dung (tối đa 500 ký tự)"), orange, SnackBar::kDefaultDuration);
         return;
     }

@@ -31,7 +31,7 @@
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "platform/haptics.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
@@ -123,7 +123,7 @@ constexpr int kSideBySideWidth = 360;
 // icon's place and the button is disabled.
 class AuditButton : public QPushButton {
 public:
-    AuditButton(const QString &text, AppIcon icon, const QString &colour, const QString &name, bool busy) {
+    AuditButton(const QString &text, const QString &icon, const QString &colour, const QString &name, bool busy) {
         setObjectName(name);
         setFixedHeight(44);
         setMinimumWidth(0);
@@ -139,7 +139,7 @@ public:
         line->addStretch(1);
         auto *glyph = new QLabel;
         glyph->setObjectName(QStringLiteral("auditActionIcon"));
-        glyph->setPixmap(AppIcons::pixmap(icon, QColor(colour), 18, devicePixelRatioF()));
+        setIconPixmap(glyph, icon, QColor(colour), 18);
         glyph->setVisible(!busy);
         line->addWidget(glyph);
         if (busy) {
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<QString>> askNote(QPointer<QWidget> anchor, DecisionTe
     panel->setObjectName(texts.dialogName);
     QLabel *question = panel->addParagraph(texts.question);
     question->setObjectName(QStringLiteral("decisionQuestion"));
-    auto *field = new LabeledTextField(QStringLiteral("Ghi chú"), QString(), std::nullopt, LabeledTextField::Tone::Light);
+    auto *field = new LabeledTextField(QStringLiteral("Ghi chú"), QString(), QString(), LabeledTextField::Tone::Light);
     field->setObjectName(QStringLiteral("decisionNote"));
     field->setText(texts.note);
     panel->body()->addWidget(field);
@@ -362,14 +362,14 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
         QList<QPushButton *> buttons;
         QPointer<StaffShiftAuditSheet> self(this);
         if (waitingOt) {
-            auto *ot = new AuditButton(QStringLiteral("Xác nhận OT"), AppIcon::Check, kPayGreen, QStringLiteral("auditOt_") + shift.id, m_busy);
+            auto *ot = new AuditButton(QStringLiteral("Xác nhận OT"), QStringLiteral("check"), kPayGreen, QStringLiteral("auditOt_") + shift.id, m_busy);
             connect(ot, &QPushButton::clicked, this, [self, shift] {
                 if (self && !self->m_busy) detach(runDecision(self, shift, Decision::overtime), QStringLiteral("PayrollAudit"));
             });
             buttons << ot;
         }
         if (unconfirmed) {
-            auto *fix = new AuditButton(QStringLiteral("Xác nhận ca quên chốt"), AppIcon::Shield, kBlue, QStringLiteral("auditOverride_") + shift.id,
+            auto *fix = new AuditButton(QStringLiteral("Xác nhận ca quên chốt"), QStringLiteral("verified_user"), kBlue, QStringLiteral("auditOverride_") + shift.id,
                                         m_busy);
             connect(fix, &QPushButton::clicked, this, [self, shift] {
                 if (self && !self->m_busy) detach(runDecision(self, shift, Decision::forgottenClockOut), QStringLiteral("PayrollAudit"));

@@ -553,7 +553,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
 
     m_save = new PrimaryButton(QString(), AppTheme::primary());
     m_save->setObjectName(QStringLiteral("applyPolicy"));
-    m_save->setLeadingIcon(AppIcon::Save);
+    m_save->setLeadingIcon(QStringLiteral("save"));
     connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
     outer->addWidget(m_save);
     setMode(start.mode);

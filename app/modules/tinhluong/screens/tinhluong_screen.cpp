@@ -487,7 +487,7 @@ CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function
     setObjectName(QStringLiteral("createPeriodSheet"));
     QVBoxLayout *col = column();
     col->addWidget(label(QStringLiteral("Tạo kỳ lương mới"), 18, QStringLiteral(THEME_ON_SURFACE), true));
-    m_name = new LabeledTextField(QStringLiteral("Tên kỳ lương"), QString(), std::nullopt, LabeledTextField::Tone::Light);
+    m_name = new LabeledTextField(QStringLiteral("Tên kỳ lương"), QString(), QString(), LabeledTextField::Tone::Light);
     m_name->setObjectName(QStringLiteral("periodNameField"));
     col->addWidget(m_name);
     const QDate today = Clock::nowLocal().date();

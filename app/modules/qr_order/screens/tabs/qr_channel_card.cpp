@@ -14,7 +14,7 @@
 #include "core/theme/text_styles.h"
 #include "modules/kho/screens/feature_toggle_card.h"
 #include "modules/qr_order/screens/tabs/qr_style.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/flow_layout.h"
 
 namespace {
@@ -126,7 +126,7 @@ void QrChannelCard::render() {
         text->setStyleSheet(QStringLiteral("color: " THEME_QR_ERROR_TEXT ";"));
         auto *renew = new QPushButton(QStringLiteral("Tạo mã QR mới"), box);
         renew->setObjectName(QStringLiteral("renewButton"));
-        renew->setIcon(AppIcons::icon(AppIcon::Refresh, Qt::white, 18));
+        setButtonIcon(renew, QStringLiteral("autorenew"), Qt::white, 18);
         renew->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_DARK "; color: white; border: none; border-radius: 8px;"
                                             " padding: 0 14px; min-height: 38px; font-weight: bold; }"
                                             "QPushButton:disabled { background: " THEME_DANGER_DISABLED_MUTED "; }"));
@@ -167,7 +167,7 @@ void QrChannelCard::render() {
         auto *v = new QVBoxLayout(placeholder);
         v->setContentsMargins(16, 18, 16, 18);
         auto *glyph = new QLabel(placeholder);
-        glyph->setPixmap(AppIcons::pixmap(AppIcon::QrScanner, Palette::disabledText, 56));
+        setIconPixmap(glyph, QStringLiteral("qr_code"), Palette::disabledText, 56);
         glyph->setAlignment(Qt::AlignCenter);
         auto *reason = new QLabel(in.reason.value_or(QStringLiteral("Chưa có mã QR.")), placeholder);
         reason->setObjectName(QStringLiteral("reasonText"));

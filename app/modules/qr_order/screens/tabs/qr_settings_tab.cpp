@@ -17,7 +17,7 @@
 #include "modules/qr_order/services/qr_url_builder.h"
 #include "core/services/vietqr_service.h"
 #include "core/utils/async_tools.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/button_spinner.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
@@ -157,7 +157,7 @@ QrTransferSection::QrTransferSection(const QrOrderSettingsModel &settings, QrSet
     body()->addWidget(m_accountNameError);
 
     m_save = sectionButton(QStringLiteral("Lưu"), QStringLiteral("transferSave"), true, host);
-    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    setButtonIcon(m_save, QStringLiteral("save"), Qt::white, 18);
     m_save->setMinimumWidth(m_save->sizeHint().width());
     // While saving, a small spinner in place of the icon and the label.
     auto *row = new QHBoxLayout;
@@ -181,7 +181,7 @@ void QrTransferSection::setSaving(bool saving) {
     m_save->setEnabled(!saving);
     ButtonSpinner::setBusy(m_save, false);
     m_save->setText(QStringLiteral("Lưu"));
-    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    setButtonIcon(m_save, QStringLiteral("save"), Qt::white, 18);
     ButtonSpinner::setBusy(m_save, saving);
 }
 
@@ -236,7 +236,7 @@ QrAdvancedSection::QrAdvancedSection(const QrOrderSettingsModel &settings, QStri
     m_reset = sectionButton(QStringLiteral("Dùng mặc định"), QStringLiteral("domainReset"), false, host);
     m_try = sectionButton(QStringLiteral("Mở thử"), QStringLiteral("domainTry"), false, host);
     m_save = sectionButton(QStringLiteral("Lưu"), QStringLiteral("domainSave"), true, host);
-    m_save->setIcon(AppIcons::icon(AppIcon::Save, Qt::white, 18));
+    setButtonIcon(m_save, QStringLiteral("save"), Qt::white, 18);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_reset);
