@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include "core/theme/palette.h"
+#include "shared/widgets/module_tile.h"
 #include "core/theme/text_styles.h"
 #include "screens/screen_style.h"
 
@@ -88,13 +89,13 @@ void OnboardingBadge::paintEvent(QPaintEvent *) {
         p.setPen(Qt::NoPen);
         p.setBrush(Palette::translucent(Palette::positiveBright, 40));
         p.drawEllipse(box);
-        p.setBrush(Palette::positiveBright);
-        const QRectF inner = box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22);
-        p.drawEllipse(inner);
-        p.setPen(QPen(Qt::white, box.width() * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const qreal s = inner.width();
-        p.drawPolyline(QPolygonF({inner.topLeft() + QPointF(s * 0.27, s * 0.52), inner.topLeft() + QPointF(s * 0.44, s * 0.68),
-                                  inner.topLeft() + QPointF(s * 0.74, s * 0.36)}));
+        // The glyph's disc fills 20 of its 24 units: a box of 0.67 gives a disc of 0.56 of the badge.
+        // Its tick is cut out of the disc, so a white disc behind it makes the tick white.
+        const QRectF disc = box.adjusted(box.width() * 0.24, box.height() * 0.24, -box.width() * 0.24, -box.height() * 0.24);
+        p.setBrush(Qt::white);
+        p.drawEllipse(disc);
+        const QRectF glyph = box.adjusted(box.width() * 0.165, box.height() * 0.165, -box.width() * 0.165, -box.height() * 0.165);
+        MaterialIcons::paint(p, QStringLiteral("check_circle"), glyph, Palette::positiveBright);
         return;
     }
     QPainterPath clip;
