@@ -221,7 +221,7 @@ public:
         m_tip = chipTooltip(change, cmpLabel, daysNow, daysBefore, note);
         setToolTip(m_tip);
         QFont f = font();
-        f.setPixelSize(compact ? 11 : 12);
+        f.setPixelSize(compact ? TextSize::caption : TextSize::small);
         f.setBold(true);
         setFont(f);
         setCursor(Qt::PointingHandCursor);

@@ -119,7 +119,7 @@ QRectF paintPill(QPainter *p, const QRectF &box, const QString &text, const Pill
 
 QFont pillFont(const QFont &base, bool badge) {
     QFont f = base;
-    f.setPixelSize(badge ? 11 : 12);
+    f.setPixelSize(badge ? TextSize::caption : TextSize::small);
     f.setWeight(badge ? QFont::Bold : QFont::DemiBold);
     return f;
 }

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -23,6 +22,7 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/providers/session_provider.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
@@ -446,8 +446,9 @@ void ReportScreen::applyWidth() {
             if (!l->objectName().startsWith(QStringLiteral("hero:")) && !l->objectName().startsWith(QStringLiteral("stat:"))) continue;
             QString style = l->styleSheet();
             const bool hero = l->objectName().startsWith(QStringLiteral("hero:"));
-            style.replace(QRegularExpression(QStringLiteral("font-size: \\d+px")),
-                          QStringLiteral("font-size: %1px").arg(hero ? (compact ? 18 : 22) : (compact ? 13 : 15)));
+            const int wide = hero ? TextSize::headline : TextSize::bodyLarge;
+            const int narrow = hero ? TextSize::titleLarge : TextSize::label;
+            style.replace(fontCss(compact ? wide : narrow), fontCss(compact ? narrow : wide));
             l->setStyleSheet(style);
         }
         for (QFrame *d : m_header->findChildren<QFrame *>(QStringLiteral("vDivider"))) d->setFixedHeight(compact ? 18 : 28);

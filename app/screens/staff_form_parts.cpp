@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -11,10 +12,8 @@ namespace nhan_vien {
 QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold) {
     auto *l = new QLabel(value);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; %3 background:transparent;")
-                         .arg(colour.name(QColor::HexArgb))
-                         .arg(pixelSize)
-                         .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
+    l->setStyleSheet(QStringLiteral("color:%1; %2 %3 background:transparent;")
+                         .arg(colour.name(QColor::HexArgb), fontCss(pixelSize), bold ? QStringLiteral("font-weight:bold;") : QString()));
     return l;
 }
 
@@ -36,7 +35,7 @@ QLineEdit *dialogField(const QString &name, int maxLength) {
 }
 
 QLabel *lengthCounter(QLineEdit *field) {
-    QLabel *c = text(QString(), 11, Palette::textHint);
+    QLabel *c = text(QString(), TextSize::caption, Palette::textHint);
     c->setAlignment(Qt::AlignRight);
     const auto update = [c, field] { c->setText(QStringLiteral("%1/%2").arg(field->text().toUcs4().size()).arg(field->maxLength())); };
     QObject::connect(field, &QLineEdit::textChanged, c, update);
@@ -45,7 +44,7 @@ QLabel *lengthCounter(QLineEdit *field) {
 }
 
 QLabel *errorLine(const QString &name) {
-    QLabel *l = text(QString(), 13, Palette::danger);
+    QLabel *l = text(QString(), TextSize::label, Palette::danger);
     l->setObjectName(name);
     l->setWordWrap(true);
     l->hide();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
 class QLabel;

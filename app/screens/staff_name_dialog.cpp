@@ -32,7 +32,7 @@ QCoro::Task<std::optional<QString>> showStaffNameDialog(QPointer<QWidget> anchor
     auto *panel = new DialogPanel(QStringLiteral("Đổi tên nhân viên"));
     panel->setObjectName(QStringLiteral("staffNameDialog"));
     panel->addParagraph(QStringLiteral("Tên mới hiện ở danh sách nhân viên, chấm công, lương… (2–50 ký tự)."));
-    panel->body()->addWidget(text(QStringLiteral("Tên nhân viên"), 13, Palette::ink, true));
+    panel->body()->addWidget(text(QStringLiteral("Tên nhân viên"), TextSize::label, Palette::ink, true));
     QLineEdit *input = dialogField(QStringLiteral("staff_name_input"), 50);
     input->setText(currentName);
     panel->body()->addWidget(input);

@@ -35,7 +35,7 @@ QCoro::Task<bool> showStaffPasswordDialog(QPointer<QWidget> anchor, SupabaseClie
     for (auto [edit, label] : {std::pair{fresh, QStringLiteral("Mật khẩu mới")}, std::pair{confirm, QStringLiteral("Nhập lại mật khẩu mới")}}) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
-        panel->body()->addWidget(text(label, 13, Palette::ink, true));
+        panel->body()->addWidget(text(label, TextSize::label, Palette::ink, true));
         panel->body()->addWidget(edit);
         panel->body()->addWidget(lengthCounter(edit));
         QAction *eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "shell/shell_icons.h"
 
@@ -48,9 +49,7 @@ QLabel *textLabel(const QString &text, int px, bool bold, const QColor &color, Q
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
-                             .arg(QString::number(px), bold ? QStringLiteral("800") : QStringLiteral("400"),
-                                  color.name()));
+    label->setStyleSheet(QStringLiteral("%1 color: %2; background: transparent;").arg(fontCss(px, bold ? 800 : 400), color.name()));
     return label;
 }
 
@@ -70,7 +69,7 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
         auto *spinner = new ShellSpinner(this);
         layout->addWidget(spinner, 0, Qt::AlignHCenter);
         layout->addSpacing(16);
-        m_title = textLabel(QStringLiteral("Đang kiểm tra ca làm việc..."), 14, false, Palette::shiftGateText, this);
+        m_title = textLabel(QStringLiteral("Đang kiểm tra ca làm việc..."), TextSize::body, false, Palette::shiftGateText, this);
         layout->addWidget(m_title);
         layout->addStretch(1);
         return;
@@ -81,7 +80,7 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
     layout->addWidget(new IconBadge(clockIn ? QStringLiteral("lock_clock") : QStringLiteral("sync_problem"), accent, this),
                       0, Qt::AlignHCenter);
     layout->addSpacing(24);
-    m_title = textLabel(clockIn ? QStringLiteral("YÊU CẦU CHẤM CÔNG") : QStringLiteral("LỖI ĐỒNG BỘ TRẠNG THÁI CA"), 20,
+    m_title = textLabel(clockIn ? QStringLiteral("YÊU CẦU CHẤM CÔNG") : QStringLiteral("LỖI ĐỒNG BỘ TRẠNG THÁI CA"), TextSize::headlineSmall,
                         true, clockIn ? Palette::ink : Palette::error, this);
     layout->addWidget(m_title);
     layout->addSpacing(12);
@@ -89,9 +88,9 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
                                   : QStringLiteral("Không thể kết nối CSDL để kiểm tra ca làm việc.");
     const QString second = clockIn ? QStringLiteral("Vui lòng hoàn thành chấm công để mở khóa các module của quán.")
                                    : QStringLiteral("Vui lòng kiểm tra kết nối mạng và bấm Thử lại.");
-    layout->addWidget(textLabel(first, 14, false, Palette::shiftGateText, this));
+    layout->addWidget(textLabel(first, TextSize::body, false, Palette::shiftGateText, this));
     layout->addSpacing(4);
-    layout->addWidget(textLabel(second, 14, false, Palette::shiftGateText, this));
+    layout->addWidget(textLabel(second, TextSize::body, false, Palette::shiftGateText, this));
     layout->addSpacing(28);
 
     m_button = new QPushButton(clockIn ? QStringLiteral("Đi chấm công ngay") : QStringLiteral("Thử lại"), this);

@@ -24,6 +24,7 @@
 #define THEME_SIZE_HEADLINE_LARGE "24px"  // large headline figures
 #define THEME_SIZE_DISPLAY_SMALL "26px"   // icon glyphs of tiles, big totals
 #define THEME_SIZE_DISPLAY "28px"         // display figures
+#define THEME_SIZE_DISPLAY_MEDIUM "30px"  // the amount due of a table's checkout
 #define THEME_SIZE_DISPLAY_LARGE "32px"   // the largest figures of a card
 #define THEME_SIZE_HERO_SMALL "36px"      // hero figures
 #define THEME_SIZE_HERO "40px"            // hero glyphs and figures
@@ -70,6 +71,7 @@ inline constexpr int headline = detail::px(THEME_SIZE_HEADLINE);
 inline constexpr int headlineLarge = detail::px(THEME_SIZE_HEADLINE_LARGE);
 inline constexpr int displaySmall = detail::px(THEME_SIZE_DISPLAY_SMALL);
 inline constexpr int display = detail::px(THEME_SIZE_DISPLAY);
+inline constexpr int displayMedium = detail::px(THEME_SIZE_DISPLAY_MEDIUM);
 inline constexpr int displayLarge = detail::px(THEME_SIZE_DISPLAY_LARGE);
 inline constexpr int heroSmall = detail::px(THEME_SIZE_HERO_SMALL);
 inline constexpr int hero = detail::px(THEME_SIZE_HERO);
@@ -91,10 +93,20 @@ inline constexpr Size kSizes[] = {
     {"heading", heading},   {"headlineSmall", headlineSmall},
     {"headline", headline}, {"headlineLarge", headlineLarge},
     {"displaySmall", displaySmall}, {"display", display},
+    {"displayMedium", displayMedium},
     {"displayLarge", displayLarge}, {"heroSmall", heroSmall},
     {"hero", hero},         {"heroLarge", heroLarge},
     {"jumbo", jumbo},       {"giant", giant},
 };
+
+// A floor's table card scales its texts with the card size the shop picks; some are halves.
+struct TableCardSizes {
+    int icon, pill;
+    double name, info, waiters, overdue, total;
+};
+inline constexpr TableCardSizes tableCardSmall{16, 9, 15, 10.5, 9, 9.5, 13};
+inline constexpr TableCardSizes tableCardMedium{20, 10, 18.5, 11.5, 10, 10.5, 15.5};
+inline constexpr TableCardSizes tableCardLarge{24, 11, 22, 13, 11.5, 12, 18};
 }  // namespace TextSize
 
 // Weights the screens use, named by what they stress.

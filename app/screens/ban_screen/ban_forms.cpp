@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
@@ -61,10 +62,7 @@ QPushButton *button(const QString &text, const QColor &fill, const QColor &textC
 
 QLabel *label(const QString &text, int pixelSize, const QColor &color, int weight) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;")
-                         .arg(cssRgba(color))
-                         .arg(pixelSize)
-                         .arg(weight));
+    l->setStyleSheet(QStringLiteral("color:%1; %2 background:transparent;").arg(cssRgba(color), fontCss(pixelSize, weight)));
     return l;
 }
 
@@ -87,11 +85,11 @@ ZoneFormSheet::ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
       m_edit(zone.has_value()) {
     setObjectName(QStringLiteral("zoneFormSheet"));
     QVBoxLayout *col = column();
-    col->addWidget(label(m_edit ? QStringLiteral("Sửa khu vực") : QStringLiteral("Thêm khu vực"), 20, Palette::ink, 700));
+    col->addWidget(label(m_edit ? QStringLiteral("Sửa khu vực") : QStringLiteral("Thêm khu vực"), TextSize::headlineSmall, Palette::ink, 700));
     m_name = textField(QStringLiteral("Tên khu vực"));
     if (zone) m_name->setText(zone->name);
     col->addWidget(m_name);
-    col->addWidget(label(QStringLiteral("Biểu tượng"), 13, faded(Palette::ink, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Biểu tượng"), TextSize::label, faded(Palette::ink, 0.7), 600));
     auto *tiles = new QWidget;
     auto *flow = new FlowLayout(tiles, 8);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +105,7 @@ ZoneFormSheet::ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
         m_tiles << tile;
     }
     col->addWidget(tiles);
-    col->addWidget(label(QStringLiteral("Màu sắc"), 13, faded(Palette::ink, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Màu sắc"), TextSize::label, faded(Palette::ink, 0.7), 600));
     auto *swatches = new QHBoxLayout;
     swatches->setSpacing(6);
     for (quint32 argb : kPalette) {
@@ -188,16 +186,16 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
     setObjectName(QStringLiteral("tableFormSheet"));
     if (table) m_capacity = table->capacity;
     QVBoxLayout *col = column();
-    col->addWidget(label(m_edit ? QStringLiteral("Sửa bàn") : QStringLiteral("Thêm bàn"), 20, Palette::ink, 700));
+    col->addWidget(label(m_edit ? QStringLiteral("Sửa bàn") : QStringLiteral("Thêm bàn"), TextSize::headlineSmall, Palette::ink, 700));
     // The label stays above the field once a name is typed, and over a prefilled one.
-    QLabel *nameLabel = label(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"), 13, faded(Palette::ink, 0.7), 600);
+    QLabel *nameLabel = label(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"), TextSize::label, faded(Palette::ink, 0.7), 600);
     nameLabel->setObjectName(QStringLiteral("tableNameLabel"));
     col->addWidget(nameLabel);
     m_name = textField(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"));
     if (table) m_name->setText(table->name);
     connect(m_name, &QLineEdit::textChanged, this, &TableFormSheet::refresh);
     col->addWidget(m_name);
-    col->addWidget(label(QStringLiteral("Khu vực"), 13, faded(Palette::ink, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Khu vực"), TextSize::label, faded(Palette::ink, 0.7), 600));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -214,8 +212,8 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
     col->addWidget(chips);
     if (!m_edit) {
         auto *head = new QHBoxLayout;
-        head->addWidget(label(QStringLiteral("Số lượng bàn"), 13, faded(Palette::ink, 0.7), 600));
-        QLabel *badge = label(QStringLiteral("Tiết kiệm thời gian!"), 11, Qt::white, 700);
+        head->addWidget(label(QStringLiteral("Số lượng bàn"), TextSize::label, faded(Palette::ink, 0.7), 600));
+        QLabel *badge = label(QStringLiteral("Tiết kiệm thời gian!"), TextSize::caption, Qt::white, 700);
         badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:" THEME_ACCENT "; border-radius:6px; padding:2px 6px;"));
         head->addWidget(badge);
         head->addStretch();
@@ -228,7 +226,7 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
         auto *counter = new QHBoxLayout;
         m_batchMinus = counterButton(QStringLiteral("−"));
         m_batchPlus = counterButton(QStringLiteral("+"));
-        m_batchLabel = label(QString(), 26, Palette::ink, 800);
+        m_batchLabel = label(QString(), TextSize::displaySmall, Palette::ink, 800);
         m_batchLabel->setAlignment(Qt::AlignCenter);
         connect(m_batchMinus, &QPushButton::clicked, this, [this] {
             if (m_batch > 1) --m_batch;
@@ -258,11 +256,11 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
         col->addLayout(quick);
     }
     auto *seats = new QHBoxLayout;
-    seats->addWidget(label(QStringLiteral("Số chỗ ngồi"), 14, Palette::ink, 600));
+    seats->addWidget(label(QStringLiteral("Số chỗ ngồi"), TextSize::body, Palette::ink, 600));
     seats->addStretch();
     m_seatsMinus = counterButton(QStringLiteral("−"));
     m_seatsPlus = counterButton(QStringLiteral("+"));
-    m_seatsLabel = label(QString(), 18, Palette::ink, 800);
+    m_seatsLabel = label(QString(), TextSize::titleLarge, Palette::ink, 800);
     m_seatsLabel->setMinimumWidth(36);
     m_seatsLabel->setAlignment(Qt::AlignCenter);
     connect(m_seatsMinus, &QPushButton::clicked, this, [this] {
@@ -350,14 +348,14 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
     const QColor c = zoneColor(m_zone.colorValue);
     QVBoxLayout *col = column();
     QLabel *head = label(_zoneIconForCode(m_zone.iconCode) + QLatin1Char(' ') + m_zone.name + QStringLiteral(" · ") + m_table.name,
-                         15, c, 700);
+                         TextSize::bodyLarge, c, 700);
     head->setStyleSheet(head->styleSheet() + QStringLiteral("background:%1; border-radius:14px; padding:6px 12px;").arg(cssRgba(faded(c, 0.1))));
     col->addWidget(head, 0, Qt::AlignLeft);
-    col->addWidget(label(QStringLiteral("Số khách"), 14, faded(Palette::ink, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Số khách"), TextSize::body, faded(Palette::ink, 0.7), 600));
     auto *counter = new QHBoxLayout;
     m_minus = counterButton(QStringLiteral("−"));
     m_plus = counterButton(QStringLiteral("+"));
-    m_count = label(QString(), 36, Palette::ink, 800);
+    m_count = label(QString(), TextSize::heroSmall, Palette::ink, 800);
     m_count->setMinimumWidth(80);
     m_count->setAlignment(Qt::AlignCenter);
     connect(m_minus, &QPushButton::clicked, this, [this] {
@@ -376,7 +374,7 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
     col->addLayout(counter);
     QLabel *hint = label(QStringLiteral("Sức chứa tiêu chuẩn: ") + QString::number(m_table.capacity) +
                              QStringLiteral(" người (Có thể thêm ghế)"),
-                         12, faded(Palette::ink, 0.55));
+                         TextSize::small, faded(Palette::ink, 0.55));
     hint->setAlignment(Qt::AlignCenter);
     col->addWidget(hint);
     m_open = button(QStringLiteral("Mở bàn"), c, Qt::white, 52);
@@ -385,7 +383,7 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
     m_veil = new QWidget(this);
     m_veil->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_SHADE, 140) "; border-radius:16px;"));
     auto *veilCol = new QVBoxLayout(m_veil);
-    veilCol->addWidget(label(QStringLiteral("Đang mở bàn..."), 15, Qt::white, 600), 0, Qt::AlignCenter);
+    veilCol->addWidget(label(QStringLiteral("Đang mở bàn..."), TextSize::bodyLarge, Qt::white, 600), 0, Qt::AlignCenter);
     m_veil->hide();
     refresh();
 }

@@ -28,6 +28,7 @@
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/kitchen_unsent.h"
 #include "core/providers/user_action_perms_provider.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
@@ -61,29 +62,20 @@ namespace {
 
 
 struct CardLook {
-    int margin, radius, icon, pill;
-    double name, info, total;  // text sizes in pixels, some of them halves
+    int margin, radius;
+    TextSize::TableCardSizes text;
     int pillAcross, pillDown, pillRadius;        // the status pill's inner margin and corners
     int belowName, aboveTotal, aboveOverdue;     // gaps in the bottom block
 };
 
 CardLook lookOf(const QString &size) {
-    if (size == QLatin1String("nho")) return {8, 12, 16, 9, 15, 10.5, 13, 6, 2, 6, 0, 2, 2};
-    if (size == QLatin1String("vua")) return {11, 16, 20, 10, 18.5, 11.5, 15.5, 8, 3, 8, 2, 6, 5};
-    return {14, 16, 24, 11, 22, 13, 18, 10, 4, 8, 2, 6, 5};
-}
-
-// A text size for a style sheet: whole pixels as pixels; a size between them in points, which a
-// style sheet keeps fractional (its pixel sizes are rounded), at the screen's logical resolution.
-QString fontSize(double px) {
-    if (px == std::round(px)) return QString::number(int(px)) + QStringLiteral("px");
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    return QString::number(px * 72.0 / dpi, 'f', 3) + QStringLiteral("pt");
+    if (size == QLatin1String("nho")) return {8, 12, TextSize::tableCardSmall, 6, 2, 6, 0, 2, 2};
+    if (size == QLatin1String("vua")) return {11, 16, TextSize::tableCardMedium, 8, 3, 8, 2, 6, 5};
+    return {14, 16, TextSize::tableCardLarge, 10, 4, 8, 2, 6, 5};
 }
 
 QString textStyle(const QColor &c, double px, int weight) {
-    return QStringLiteral("color:%1; font-size:%2; font-weight:%3; background:transparent;").arg(cssRgba(c), fontSize(px)).arg(weight);
+    return QStringLiteral("color:%1; %2 font-weight:%3; background:transparent;").arg(cssRgba(c), exactFontCss(px)).arg(weight);
 }
 
 // A style sheet set again repolishes the widget even when unchanged; a poll redraws often.
@@ -366,24 +358,23 @@ void TableCard::styleParts(bool occupied) {
     if (key == m_styledFor) return;
     m_styledFor = key;
     const CardLook look = lookOf(m_inputs.cardSize);
-    restyle(m_icon, textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
+    restyle(m_icon, textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.text.icon, 400));
     restyle(m_qr, QStringLiteral("QPushButton { background:" THEME_HIGHLIGHT_AMBER "; color:black; border:none; border-radius:6px; font-weight:700;"
-                                 " font-size:%1px; padding:2px 6px; min-height:0; }")
-                      .arg(look.pill));
-    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:%4px; padding:%5px %6px; font-size:%3px; font-weight:700;")
+                                 " %1 padding:2px 6px; min-height:0; }")
+                      .arg(fontCss(look.text.pill)));
+    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:%4px; padding:%5px %6px; %3 font-weight:700;")
                           .arg(cssRgba(occupied ? QColor(Qt::white) : Palette::positiveBright),
-                               cssRgba(occupied ? faded(Qt::white, 0.2) : faded(Palette::positiveBright, 0.12)))
-                          .arg(look.pill)
+                               cssRgba(occupied ? faded(Qt::white, 0.2) : faded(Palette::positiveBright, 0.12)), fontCss(look.text.pill))
                           .arg(look.pillRadius)
                           .arg(look.pillDown)
                           .arg(look.pillAcross));
-    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : Palette::ink, look.name, 800));
-    restyle(m_info, occupied ? textStyle(faded(Qt::white, 0.9), look.info, 500) : textStyle(faded(Palette::ink, 0.55), look.info, 500));
-    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1.5, 400));
-    restyle(m_total, textStyle(Qt::white, look.total, 800));
-    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; font-size:%1;"
+    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : Palette::ink, look.text.name, 800));
+    restyle(m_info, occupied ? textStyle(faded(Qt::white, 0.9), look.text.info, 500) : textStyle(faded(Palette::ink, 0.55), look.text.info, 500));
+    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.text.waiters, 400));
+    restyle(m_total, textStyle(Qt::white, look.text.total, 800));
+    restyle(m_overdue, QStringLiteral("color:" THEME_ALERT "; background:white; border-radius:8px; padding:1px 6px; %1"
                                       " font-weight:700; margin-top:%2px;")
-                           .arg(fontSize(look.info - 1))
+                           .arg(exactFontCss(look.text.overdue))
                            .arg(look.aboveOverdue));
 }
 
@@ -576,7 +567,7 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
     card->setObjectName(QStringLiteral("rightCard"));
     card->setStyleSheet(kPanelCardSheet);
     auto *cc = new QVBoxLayout(card);
-    cc->addWidget(label(QStringLiteral("📊 Tổng quan"), 15, Palette::ink, 700));
+    cc->addWidget(label(QStringLiteral("📊 Tổng quan"), TextSize::bodyLarge, Palette::ink, 700));
     bool firstLine = true;
     for (const auto &[line, colour] : QList<QPair<QString, QColor>>{{QStringLiteral("Trống"), Palette::success},
                                                                       {QStringLiteral("Đang phục vụ"), Palette::warning},
@@ -590,10 +581,10 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
         }
         firstLine = false;
         auto *row = new QHBoxLayout;
-        row->addWidget(label(QStringLiteral("●"), 10, colour));
-        row->addWidget(label(line, 13, faded(Palette::ink, 0.75), 500));
+        row->addWidget(label(QStringLiteral("●"), TextSize::tiny, colour));
+        row->addWidget(label(line, TextSize::label, faded(Palette::ink, 0.75), 500));
         row->addStretch();
-        QLabel *value = label(QString(), 14, colour, 800);
+        QLabel *value = label(QString(), TextSize::body, colour, 800);
         row->addWidget(value);
         m_counts.insert(line, value);
         cc->addLayout(row);
@@ -604,11 +595,11 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
     // A row more, and the card takes its new height before it lays out its rows, which are
     // so placed once rather than squeezed into the old height and then moved back.
     sc->setSizeConstraint(QLayout::SetMinimumSize);
-    sc->addWidget(label(QStringLiteral("👥 Đang phục vụ"), 15, Palette::ink, 700));
+    sc->addWidget(label(QStringLiteral("👥 Đang phục vụ"), TextSize::bodyLarge, Palette::ink, 700));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);
     sc->addLayout(m_rows);
-    m_none = label(QStringLiteral("Chưa có bàn nào có khách"), 13, Palette::disabledText);
+    m_none = label(QStringLiteral("Chưa có bàn nào có khách"), TextSize::label, Palette::disabledText);
     m_none->setAlignment(Qt::AlignCenter);
     sc->addWidget(m_none);
     // A row fewer, and the card is laid out once at its old height before it shrinks: the room
@@ -779,7 +770,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     appBar->setStyleSheet(QStringLiteral("#banAppBar { background:white; border-bottom:1px solid " THEME_CARD_BORDER_LIGHT "; }"));
     auto *bar = new QHBoxLayout(appBar);
     bar->setContentsMargins(16, 8, 8, 8);
-    bar->addWidget(label(QStringLiteral("Quản lý bàn"), 20, Palette::ink, 700));
+    bar->addWidget(label(QStringLiteral("Quản lý bàn"), TextSize::headlineSmall, Palette::ink, 700));
     bar->addStretch();
     m_qrButton = button(QStringLiteral("▣ QR"), Qt::transparent, Palette::ink, 40);
     m_qrButton->setToolTip(QStringLiteral("Đơn gọi món QR"));
@@ -804,7 +795,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     buildFilterBar();
 
     m_body = new QStackedWidget;
-    m_message = label(QString(), 15, faded(Palette::ink, 0.7), 600);
+    m_message = label(QString(), TextSize::bodyLarge, faded(Palette::ink, 0.7), 600);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_body->addWidget(m_message);
@@ -1148,9 +1139,9 @@ void BanScreen::layOutTables(bool force) {
         auto *box = new QWidget;
         auto *c = new QVBoxLayout(box);
         c->setSpacing(10);
-        for (QLabel *l : {label(QStringLiteral("🪑"), 56, Palette::ink), label(QStringLiteral("Bắt đầu thiết lập"), 20, Palette::ink, 800),
-                          label(QStringLiteral("Thêm khu vực (Trong nhà, Ngoài trời...)"), 14, faded(Palette::ink, 0.6)),
-                          label(QStringLiteral("Rồi thêm bàn vào từng khu"), 14, faded(Palette::ink, 0.6))}) {
+        for (QLabel *l : {label(QStringLiteral("🪑"), 56, Palette::ink), label(QStringLiteral("Bắt đầu thiết lập"), TextSize::headlineSmall, Palette::ink, 800),
+                          label(QStringLiteral("Thêm khu vực (Trong nhà, Ngoài trời...)"), TextSize::body, faded(Palette::ink, 0.6)),
+                          label(QStringLiteral("Rồi thêm bàn vào từng khu"), TextSize::body, faded(Palette::ink, 0.6))}) {
             l->setAlignment(Qt::AlignCenter);
             c->addWidget(l);
         }
@@ -1161,7 +1152,7 @@ void BanScreen::layOutTables(bool force) {
         m_gridColumn->addStretch();
     };
     auto centred = [this](const QString &text) {
-        QLabel *l = label(text, 15, faded(Palette::ink, 0.6), 600);
+        QLabel *l = label(text, TextSize::bodyLarge, faded(Palette::ink, 0.6), 600);
         l->setAlignment(Qt::AlignCenter);
         m_gridColumn->addStretch();
         m_gridColumn->addWidget(l);
@@ -1204,11 +1195,11 @@ void BanScreen::layOutTables(bool force) {
                     int busy = 0;
                     for (const BanTableModel &t : mine) busy += sessions.contains(t.id) ? 1 : 0;
                     auto *head = new QHBoxLayout;
-                    QLabel *badge = label(_zoneIconForCode(z.iconCode) + QLatin1Char(' ') + z.name, 13, Qt::white, 700);
+                    QLabel *badge = label(_zoneIconForCode(z.iconCode) + QLatin1Char(' ') + z.name, TextSize::label, Qt::white, 700);
                     badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:10px; padding:4px 10px;")
                                                                    .arg(cssRgba(zoneColor(z.colorValue))));
                     head->addWidget(badge);
-                    QLabel *count = label(sectionCountText(int(mine.size()), busy), 13, faded(Palette::ink, 0.6), 500);
+                    QLabel *count = label(sectionCountText(int(mine.size()), busy), TextSize::label, faded(Palette::ink, 0.6), 500);
                     head->addWidget(count);
                     m_sectionCounts << qMakePair(z.id, QPointer<QLabel>(count));
                     head->addStretch();

@@ -218,7 +218,7 @@ QCoro::Task<> BanScreen::_showTableOptions(BanTableModel table, std::optional<Ba
     Haptics::mediumImpact();
     auto *sheet = new SheetPanel;
     sheet->setObjectName(QStringLiteral("tableOptionsSheet"));
-    sheet->column()->addWidget(label(table.name, 18, Palette::ink, 700));
+    sheet->column()->addWidget(label(table.name, TextSize::titleLarge, Palette::ink, 700));
     QPushButton *row = session ? button(QStringLiteral("⇄ Chuyển bàn"), Qt::white, Palette::ink, 48, Palette::neutralBorder)
                                : button(QStringLiteral("✎ Sửa thông tin bàn"), Qt::white, Palette::ink, 48,
                                         Palette::neutralBorder);

@@ -52,9 +52,9 @@ QFrame *card(const QString &name) {
 
 QHBoxLayout *amountRow(const QString &caption, const QString &amount, const QString &amountStyle) {
     auto *r = new QHBoxLayout;
-    r->addWidget(label(caption, 14, faded(Palette::ink, 0.75), 600));
+    r->addWidget(label(caption, TextSize::body, faded(Palette::ink, 0.75), 600));
     r->addStretch();
-    QLabel *a = label(amount, 14, Palette::ink, 700);
+    QLabel *a = label(amount, TextSize::body, Palette::ink, 700);
     a->setStyleSheet(a->styleSheet() + amountStyle);
     r->addWidget(a);
     return r;
@@ -90,15 +90,15 @@ void BillPrintStatusBar::redraw() {
         auto *spinner = new ClockSpinner(16, faded(Palette::ink, 0.6), nullptr, 2);
         spinner->setObjectName(QStringLiteral("billPrintSpinner"));
         row->addWidget(spinner);
-        m_text = label(QStringLiteral("Đang in bill…"), 14, faded(Palette::ink, 0.75), 600);
+        m_text = label(QStringLiteral("Đang in bill…"), TextSize::body, faded(Palette::ink, 0.75), 600);
         row->addWidget(m_text);
     } else if (w.status() == BillPrintStatus::printed) {
         row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), Palette::positiveBright, 18));
-        m_text = label(QStringLiteral("Bill đã gửi máy in"), 14, Palette::positiveDark, 700);
+        m_text = label(QStringLiteral("Bill đã gửi máy in"), TextSize::body, Palette::positiveDark, 700);
         row->addWidget(m_text);
     } else if (w.notConfigured()) {
         row->addWidget(new MaterialIconView(QStringLiteral("info_outline"), faded(Palette::ink, 0.5), 18));
-        m_text = label(QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."), 13, faded(Palette::ink, 0.6));
+        m_text = label(QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."), TextSize::label, faded(Palette::ink, 0.6));
         m_text->setWordWrap(true);
         row->addWidget(m_text, 1);
     } else {
@@ -106,7 +106,7 @@ void BillPrintStatusBar::redraw() {
         box->setObjectName(QStringLiteral("billOverdueBox"));
         box->setStyleSheet(QStringLiteral("#billOverdueBox { background:" THEME_DANGER_TINT "; border:1px solid " THEME_DANGER_BORDER "; border-radius:12px; }"));
         auto *c = new QVBoxLayout(box);
-        m_text = label(QStringLiteral("Bill CHƯA in. Kiểm tra máy in bill."), 14, Palette::alert, 800);
+        m_text = label(QStringLiteral("Bill CHƯA in. Kiểm tra máy in bill."), TextSize::body, Palette::alert, 800);
         m_text->setAlignment(Qt::AlignCenter);
         c->addWidget(m_text);
         m_reprintButton = button(QStringLiteral("IN LẠI BILL"), Qt::white, Palette::alert, 40, Palette::alert);
@@ -289,13 +289,13 @@ QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anch
     c->setContentsMargins(22, 20, 22, 18);
     c->setSpacing(12);
     auto *title = new QHBoxLayout;
-    title->addWidget(label(QStringLiteral("ⓘ"), 22, Palette::accent, 800));
-    QLabel *heading = label(QStringLiteral("Báo giá hóa đơn thay đổi"), 18, Palette::ink, 800);
+    title->addWidget(label(QStringLiteral("ⓘ"), TextSize::headline, Palette::accent, 800));
+    QLabel *heading = label(QStringLiteral("Báo giá hóa đơn thay đổi"), TextSize::titleLarge, Palette::ink, 800);
     heading->setObjectName(QStringLiteral("quoteTitle"));
     title->addWidget(heading, 1);
     c->addLayout(title);
     QLabel *intro = label(QStringLiteral("Số tiền giảm giá hoặc chiết khấu trên hệ thống đã được cập nhật lại theo dữ liệu mới nhất từ máy chủ:"),
-                          14, faded(Palette::ink, 0.8));
+                          TextSize::body, faded(Palette::ink, 0.8));
     intro->setWordWrap(true);
     c->addWidget(intro);
     auto *box = new QFrame;
@@ -315,7 +315,7 @@ QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anch
     rows->addLayout(amountRow(QStringLiteral("Tổng thanh toán mới:"), fmtVnd(quote.total),
                               QStringLiteral("color:" THEME_DANGER "; font-weight:900; " THEME_FONT(TITLE_LARGE))));
     c->addWidget(box);
-    QLabel *ask = label(QStringLiteral("Bạn có muốn xác nhận và tiếp tục thanh toán theo số tiền mới không?"), 14, Palette::ink, 600);
+    QLabel *ask = label(QStringLiteral("Bạn có muốn xác nhận và tiếp tục thanh toán theo số tiền mới không?"), TextSize::body, Palette::ink, 600);
     ask->setWordWrap(true);
     c->addWidget(ask);
     auto *actions = new QHBoxLayout;
@@ -349,20 +349,20 @@ QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tabl
     badge->setFixedSize(72, 72);
     badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:" THEME_POSITIVE_BRIGHT "; border-radius:36px;"));
     c->addWidget(badge, 0, Qt::AlignHCenter);
-    QLabel *title = label(QStringLiteral("Thanh toán thành công!"), 22, Palette::ink, 900);
+    QLabel *title = label(QStringLiteral("Thanh toán thành công!"), TextSize::headline, Palette::ink, 900);
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
-    QLabel *chip = label(QStringLiteral("Bàn: ") + (tableName.isEmpty() ? QStringLiteral("Bàn") : tableName), 13, Palette::ink, 700);
+    QLabel *chip = label(QStringLiteral("Bàn: ") + (tableName.isEmpty() ? QStringLiteral("Bàn") : tableName), TextSize::label, Palette::ink, 700);
     chip->setStyleSheet(chip->styleSheet() + QStringLiteral("background:" THEME_QUIET_RULE "; border-radius:12px; padding:4px 12px;"));
     c->addWidget(chip, 0, Qt::AlignHCenter);
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("successTotalBox"));
     box->setStyleSheet(QStringLiteral("#successTotalBox { background:" THEME_POSITIVE_TINT_FAINT "; border:1px solid " THEME_POSITIVE_LIGHT "; border-radius:14px; }"));
     auto *b = new QVBoxLayout(box);
-    QLabel *caption = label(QStringLiteral("Tổng thanh toán"), 13, Palette::positiveDark, 700);
+    QLabel *caption = label(QStringLiteral("Tổng thanh toán"), TextSize::label, Palette::positiveDark, 700);
     caption->setAlignment(Qt::AlignCenter);
     b->addWidget(caption);
-    QLabel *amount = label(fmtVnd(total), 28, Palette::positiveDark, 900);
+    QLabel *amount = label(fmtVnd(total), TextSize::display, Palette::positiveDark, 900);
     amount->setObjectName(QStringLiteral("successTotal"));
     amount->setAlignment(Qt::AlignCenter);
     b->addWidget(amount);

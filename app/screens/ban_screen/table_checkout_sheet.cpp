@@ -80,7 +80,7 @@ QLineEdit *field(const QString &hint) {
     return f;
 }
 
-QLabel *caption(const QString &text) { return label(text, 13, faded(Palette::ink, 0.7), 700); }
+QLabel *caption(const QString &text) { return label(text, TextSize::label, faded(Palette::ink, 0.7), 700); }
 
 QFrame *box(const QColor &fill, const QColor &border) {
     auto *f = new QFrame;
@@ -103,13 +103,13 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    QLabel *icon = label(QStringLiteral("🧾"), 26, zoneColor(m_zone.colorValue));
+    QLabel *icon = label(QStringLiteral("🧾"), TextSize::displaySmall, zoneColor(m_zone.colorValue));
     icon->setFixedWidth(34);
     header->addWidget(icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Thu tiền"), 19, Palette::ink, 800));
-    QLabel *table = label(m_tableName, 13, faded(Palette::ink, 0.6));
+    titles->addWidget(label(QStringLiteral("Thu tiền"), TextSize::heading, Palette::ink, 800));
+    QLabel *table = label(m_tableName, TextSize::label, faded(Palette::ink, 0.6));
     table->setMaximumWidth(wide ? 460 : 200);
     table->setText(table->fontMetrics().elidedText(m_tableName, Qt::ElideRight, table->maximumWidth()));
     titles->addWidget(table);
@@ -136,10 +136,10 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
     left->setSpacing(10);
     QFrame *due = box(faded(Palette::accent, 0.08), faded(Palette::accent, 0.35));
     auto *dueColumn = new QVBoxLayout(due);
-    QLabel *dueCaption = label(QStringLiteral("TỔNG TIỀN CẦN THU"), 12, faded(Palette::ink, 0.65), 800);
+    QLabel *dueCaption = label(QStringLiteral("TỔNG TIỀN CẦN THU"), TextSize::small, faded(Palette::ink, 0.65), 800);
     dueCaption->setAlignment(Qt::AlignCenter);
     dueColumn->addWidget(dueCaption);
-    m_dueLabel = label(QString(), 30, Palette::accent, 900);
+    m_dueLabel = label(QString(), TextSize::displayMedium, Palette::accent, 900);
     m_dueLabel->setObjectName(QStringLiteral("amountDue"));
     m_dueLabel->setAlignment(Qt::AlignCenter);
     dueColumn->addWidget(m_dueLabel);
@@ -155,7 +155,7 @@ TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal ses
         refreshFigures();
     });
     surchargeRow->addWidget(m_surcharge, 1);
-    surchargeRow->addWidget(label(QStringLiteral("đ"), 15, faded(Palette::ink, 0.6), 700));
+    surchargeRow->addWidget(label(QStringLiteral("đ"), TextSize::bodyLarge, faded(Palette::ink, 0.6), 700));
     left->addLayout(surchargeRow);
 
     left->addWidget(caption(QStringLiteral("Khách hàng (tích điểm)")));
@@ -322,10 +322,10 @@ void TableCheckoutSheet::rebuildDetails() {
             const bool enough = received >= due;
             QFrame *changeBox = enough ? box(faded(Palette::positiveBright, 0.1), Palette::positiveBright) : box(faded(Palette::accent, 0.1), Palette::accent);
             auto *r = new QHBoxLayout(changeBox);
-            r->addWidget(label(enough ? QStringLiteral("TIỀN THỐI LẠI:") : QStringLiteral("Còn thiếu:"), 14,
+            r->addWidget(label(enough ? QStringLiteral("TIỀN THỐI LẠI:") : QStringLiteral("Còn thiếu:"), TextSize::body,
                                enough ? Palette::positiveDark : Palette::accent, 800));
             r->addStretch();
-            m_changeLabel = label(fmtVnd(enough ? figures::change(received, due) : due - received), 20,
+            m_changeLabel = label(fmtVnd(enough ? figures::change(received, due) : due - received), TextSize::headlineSmall,
                                   enough ? Palette::positiveDark : Palette::accent, 900);
             m_changeLabel->setObjectName(QStringLiteral("changeAmount"));
             r->addWidget(m_changeLabel);
@@ -341,7 +341,7 @@ void TableCheckoutSheet::rebuildQr() {
     m_qrLabel = nullptr;
     m_qrUrl.clear();
     auto note = [this](const QString &text) {
-        m_qrLabel = label(text, 13, faded(Palette::ink, 0.7));
+        m_qrLabel = label(text, TextSize::label, faded(Palette::ink, 0.7));
         m_qrLabel->setObjectName(QStringLiteral("qrNote"));
         m_qrLabel->setWordWrap(true);
         m_qrBox->addWidget(m_qrLabel);
@@ -385,7 +385,7 @@ void TableCheckoutSheet::rebuildQr() {
                              .arg(cssRgba(faded(Palette::infoBlue, 0.35))));
     auto *c = new QVBoxLayout(frame);
     c->setAlignment(Qt::AlignHCenter);
-    m_qrLabel = label(QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), 13, Palette::infoBlue, 800);
+    m_qrLabel = label(QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), TextSize::label, Palette::infoBlue, 800);
     m_qrLabel->setAlignment(Qt::AlignCenter);
     c->addWidget(m_qrLabel);
     auto *image = new NetworkImage;
@@ -396,12 +396,12 @@ void TableCheckoutSheet::rebuildQr() {
     image->load(std::make_shared<QtHttpClient>(), m_qrUrl);
     c->addWidget(image, 0, Qt::AlignHCenter);
     const std::optional<VietQrBank> known = VietQrService::findByBin(bin);
-    QLabel *bank = label((known ? known->shortName : QStringLiteral("Ngân hàng")) + QStringLiteral(" • STK: ") + account, 13,
+    QLabel *bank = label((known ? known->shortName : QStringLiteral("Ngân hàng")) + QStringLiteral(" • STK: ") + account, TextSize::label,
                          Palette::ink, 600);
     bank->setObjectName(QStringLiteral("transferQrBank"));
     bank->setAlignment(Qt::AlignCenter);
     c->addWidget(bank);
-    QLabel *name = label(holder.toUpper(), 13, faded(Palette::ink, 0.7), 700);
+    QLabel *name = label(holder.toUpper(), TextSize::label, faded(Palette::ink, 0.7), 700);
     name->setAlignment(Qt::AlignCenter);
     c->addWidget(name);
     m_qrBox->addWidget(frame);
@@ -417,16 +417,16 @@ void TableCheckoutSheet::rebuildLoyalty() {
     QFrame *b = box(faded(Palette::positiveBright, 0.08), faded(Palette::positiveBright, 0.5));
     auto *c = new QVBoxLayout(b);
     auto *top = new QHBoxLayout;
-    m_customerLabel = label(m_customerName.value_or(QString()), 15, Palette::ink, 800);
+    m_customerLabel = label(m_customerName.value_or(QString()), TextSize::bodyLarge, Palette::ink, 800);
     top->addWidget(m_customerLabel, 1);
-    QLabel *pill = label(QString::number(m_customerPoints) + QStringLiteral(" điểm"), 12, Qt::white, 800);
+    QLabel *pill = label(QString::number(m_customerPoints) + QStringLiteral(" điểm"), TextSize::small, Qt::white, 800);
     pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:" THEME_POSITIVE_BRIGHT "; border-radius:10px; padding:2px 8px;"));
     top->addWidget(pill);
     c->addLayout(top);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(label(m_pointsUsed == 0 ? QStringLiteral("Chưa sử dụng điểm tích lũy")
                                               : QStringLiteral("Đã áp dụng giảm: ") + fmtVnd(m_pointsUsed * m_redeemRate),
-                            13, faded(Palette::ink, 0.75), 600),
+                            TextSize::label, faded(Palette::ink, 0.75), 600),
                       1);
     m_pointsButton = m_pointsUsed == 0 ? button(QStringLiteral("✔ Dùng điểm"), Palette::positiveBright, Qt::white, 34)
                                        : button(QStringLiteral("✖ Hủy"), Qt::white, Palette::alert, 34, Palette::alert);
@@ -448,11 +448,11 @@ void TableCheckoutSheet::rebuildVoucher() {
     const bool applied = m_coupon.has_value();
     QFrame *b = applied ? box(faded(Palette::accent, 0.1), Palette::accent) : box(Qt::white, faded(Palette::ink, 0.2));
     auto *r = new QHBoxLayout(b);
-    r->addWidget(label(QStringLiteral("🏷"), 18, applied ? Palette::accent : faded(Palette::ink, 0.6)));
+    r->addWidget(label(QStringLiteral("🏷"), TextSize::titleLarge, applied ? Palette::accent : faded(Palette::ink, 0.6)));
     m_voucherLabel = label(applied ? QStringLiteral("Mã: ") + m_coupon->code + QStringLiteral(" (Giảm ") +
                                          fmtVnd(m_voucherDiscount) + QStringLiteral(")")
                                    : QStringLiteral("Chưa áp dụng voucher"),
-                           14, applied ? Palette::accent : faded(Palette::ink, 0.7), 700);
+                           TextSize::body, applied ? Palette::accent : faded(Palette::ink, 0.7), 700);
     m_voucherLabel->setWordWrap(true);
     r->addWidget(m_voucherLabel, 1);
     m_voucherButton = applied ? button(QStringLiteral("Gỡ mã"), Qt::transparent, Palette::alert, 34)
@@ -505,11 +505,11 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     for (const CouponModel &c : coupons)
         if (c.isActive && (!c.endDate || !(*c.endDate < now))) offered << c;
     if (offered.isEmpty()) {
-        panel->column()->addWidget(label(QStringLiteral("Không có voucher khả dụng lúc này"), 14, faded(Palette::ink, 0.7)));
+        panel->column()->addWidget(label(QStringLiteral("Không có voucher khả dụng lúc này"), TextSize::body, faded(Palette::ink, 0.7)));
         guard->relayout();
         co_return;
     }
-    panel->column()->addWidget(label(QStringLiteral("Chọn Voucher giảm giá"), 17, Palette::ink, 800));
+    panel->column()->addWidget(label(QStringLiteral("Chọn Voucher giảm giá"), TextSize::title, Palette::ink, 800));
     for (const CouponModel &c : offered) {
         if (!owner) co_return;
         const bool eligible = m_total >= c.minOrderAmount;
@@ -520,8 +520,8 @@ QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(QStringLiteral("🏷 ") + c.code, 15, Palette::ink, 800));
-        texts->addWidget(label(subtitle, 12, eligible ? Palette::slateText : Palette::danger));
+        texts->addWidget(label(QStringLiteral("🏷 ") + c.code, TextSize::bodyLarge, Palette::ink, 800));
+        texts->addWidget(label(subtitle, TextSize::small, eligible ? Palette::slateText : Palette::danger));
         row->addLayout(texts, 1);
         QPushButton *apply = button(QStringLiteral("Áp dụng"), Palette::accent, Qt::white, 36);
         apply->setObjectName(QStringLiteral("apply_") + c.code);

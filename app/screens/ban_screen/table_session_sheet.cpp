@@ -132,7 +132,7 @@ public:
         auto *v = new QVBoxLayout(this);
         v->addStretch();
         v->addWidget(new ClockSpinner(36, Qt::white, this), 0, Qt::AlignHCenter);
-        QLabel *text = label(QStringLiteral("Đang chuyển bàn..."), 15, Qt::white, 600);
+        QLabel *text = label(QStringLiteral("Đang chuyển bàn..."), TextSize::bodyLarge, Qt::white, 600);
         text->setObjectName(QStringLiteral("transferVeilText"));
         v->addWidget(text, 0, Qt::AlignHCenter);
         v->addStretch();
@@ -183,7 +183,7 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
     modeIcon->setObjectName(QStringLiteral("transferModeIcon"));
     modeIcon->setFixedSize(24, 24);
     head->addWidget(modeIcon);
-    QLabel *title = label(m_merge ? QStringLiteral("Gộp bàn") : QStringLiteral("Chuyển bàn"), 20, accent, 700);
+    QLabel *title = label(m_merge ? QStringLiteral("Gộp bàn") : QStringLiteral("Chuyển bàn"), TextSize::headlineSmall, accent, 700);
     title->setObjectName(QStringLiteral("transferTitle"));
     head->addWidget(title);
     head->addStretch();
@@ -194,7 +194,7 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
     });
     head->addWidget(close);
     col->addLayout(head);
-    col->addWidget(label(QStringLiteral("Từ: ") + m_fromName, 13, faded(Palette::ink, 0.6)));
+    col->addWidget(label(QStringLiteral("Từ: ") + m_fromName, TextSize::label, faded(Palette::ink, 0.6)));
     m_body = new QWidget;
     m_bodyColumn = new QVBoxLayout(m_body);
     m_bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -283,7 +283,7 @@ void TransferTableSheet::rebuild() {
             noneIcon->setFixedSize(40, 40);
             m_bodyColumn->addSpacing(24);
             m_bodyColumn->addWidget(noneIcon, 0, Qt::AlignHCenter);
-            QLabel *none = label(QStringLiteral("Không có bàn nào khác ở phân khu này"), 14, faded(Palette::ink, 0.6));
+            QLabel *none = label(QStringLiteral("Không có bàn nào khác ở phân khu này"), TextSize::body, faded(Palette::ink, 0.6));
             none->setObjectName(QStringLiteral("transferNoTables"));
             m_bodyColumn->addWidget(none, 0, Qt::AlignHCenter);
         } else {
@@ -307,7 +307,7 @@ void TransferTableSheet::rebuild() {
                 lines->setSpacing(1);
                 auto *top = new QHBoxLayout;
                 top->setSpacing(6);
-                QLabel *nameLine = label(t.name, 15, chosen ? QColor(Qt::white) : Palette::ink, 700);
+                QLabel *nameLine = label(t.name, TextSize::bodyLarge, chosen ? QColor(Qt::white) : Palette::ink, 700);
                 nameLine->setObjectName(QStringLiteral("transferTileName"));
                 top->addWidget(nameLine);
                 top->addStretch();
@@ -325,7 +325,7 @@ void TransferTableSheet::rebuild() {
                     front->setObjectName(QStringLiteral("transferTileMarkIcon"));
                     front->setFixedSize(13, 13);
                     second->addWidget(front, 0, Qt::AlignVCenter);
-                    QLabel *text = label(m_merge ? QStringLiteral("🔗 Gộp món") : QStringLiteral("Có khách"), 12, mark, 600);
+                    QLabel *text = label(m_merge ? QStringLiteral("🔗 Gộp món") : QStringLiteral("Có khách"), TextSize::small, mark, 600);
                     text->setObjectName(QStringLiteral("transferTileMark"));
                     second->addWidget(text);
                     second->addStretch();
@@ -424,10 +424,10 @@ TableSessionSheet::TableSessionSheet(ProviderContainer &container, BanTableModel
     QVBoxLayout *col = column();
     const QColor zc = zoneColor(m_zone.colorValue);
     auto *head = new QHBoxLayout;
-    QLabel *name = label(m_table.name, 16, Qt::white, 700);
+    QLabel *name = label(m_table.name, TextSize::subtitle, Qt::white, 700);
     name->setStyleSheet(name->styleSheet() + QStringLiteral("background:%1; border-radius:12px; padding:4px 12px;").arg(zc.name()));
     head->addWidget(name);
-    head->addWidget(label(QString::number(m_session.guestCount) + QStringLiteral(" khách"), 14, faded(Palette::ink, 0.7), 600));
+    head->addWidget(label(QString::number(m_session.guestCount) + QStringLiteral(" khách"), TextSize::body, faded(Palette::ink, 0.7), 600));
     head->addStretch();
     col->addLayout(head);
     auto *actions = new QHBoxLayout;
@@ -548,7 +548,7 @@ void TableSessionSheet::setCancelling(bool on) {
     auto *spinner = new ClockSpinner(28, Palette::white, m_overlay, 3);
     spinner->setObjectName(QStringLiteral("cancelSpinner"));
     c->addWidget(spinner, 0, Qt::AlignCenter);
-    QLabel *cancelling = label(QStringLiteral("Đang huỷ bàn..."), 16, Qt::white, 700);
+    QLabel *cancelling = label(QStringLiteral("Đang huỷ bàn..."), TextSize::subtitle, Qt::white, 700);
     cancelling->setAlignment(Qt::AlignCenter);
     cancelling->setStyleSheet(cancelling->styleSheet() + QStringLiteral("background: transparent;"));
     c->addWidget(cancelling);
@@ -601,7 +601,7 @@ void TableSessionSheet::rebuild() {
     m_emptyShown = false;
     m_overdueCount = 0;
     if (m_loadFailed) {
-        m_list->addWidget(label(QStringLiteral("Tải món thất bại. Hãy chụp lại báo chủ app."), 14, Palette::alert, 600), 0, Qt::AlignCenter);
+        m_list->addWidget(label(QStringLiteral("Tải món thất bại. Hãy chụp lại báo chủ app."), TextSize::body, Palette::alert, 600), 0, Qt::AlignCenter);
         return;
     }
     if (!m_rows) {
@@ -615,8 +615,8 @@ void TableSessionSheet::rebuild() {
         auto *card = new QWidget;
         card->setStyleSheet(QStringLiteral("background:white; border-radius:16px;"));
         auto *c = new QVBoxLayout(card);
-        for (QLabel *l : {label(QStringLiteral("🍽️"), 40, Palette::ink), label(QStringLiteral("Chưa có món nào được chọn"), 17, Palette::ink, 700),
-                          label(QStringLiteral("Bấm Gọi món bên dưới để thêm món ăn và thức uống thơm ngon cho khách nhé!"), 13,
+        for (QLabel *l : {label(QStringLiteral("🍽️"), TextSize::hero, Palette::ink), label(QStringLiteral("Chưa có món nào được chọn"), TextSize::title, Palette::ink, 700),
+                          label(QStringLiteral("Bấm Gọi món bên dưới để thêm món ăn và thức uống thơm ngon cho khách nhé!"), TextSize::label,
                                 faded(Palette::ink, 0.6))}) {
             l->setAlignment(Qt::AlignCenter);
             l->setWordWrap(true);
@@ -636,9 +636,9 @@ void TableSessionSheet::rebuild() {
     m_list->addWidget(divider);
     const Decimal total = linesTotal(m_display.lines);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(label(QStringLiteral("TỔNG CỘNG"), 14, faded(Palette::ink, 0.7), 700));
+    totalRow->addWidget(label(QStringLiteral("TỔNG CỘNG"), TextSize::body, faded(Palette::ink, 0.7), 700));
     totalRow->addStretch();
-    m_totalLabel = label(moneyText(total), 24, Palette::ink, 800);
+    m_totalLabel = label(moneyText(total), TextSize::headlineLarge, Palette::ink, 800);
     m_totalLabel->setObjectName(QStringLiteral("sessionTotal"));
     totalRow->addWidget(m_totalLabel);
     m_list->addLayout(totalRow);
@@ -648,7 +648,7 @@ void TableSessionSheet::rebuild() {
         _logUnsentOverdueOnce(m_table.name, m_session.id, overdue);
         QLabel *banner = label(QStringLiteral("⚠ ") + QString::number(overdue.size()) +
                                    QStringLiteral(" món CHƯA gửi bếp quá 3 phút — bấm \"Gửi bếp\" để bếp làm."),
-                               13, Qt::white, 700);
+                               TextSize::label, Qt::white, 700);
         banner->setWordWrap(true);
         banner->setStyleSheet(banner->styleSheet() + QStringLiteral("background:" THEME_ALERT "; border-radius:10px; padding:8px 12px;"));
         m_list->addWidget(banner);
@@ -691,22 +691,22 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     c->setContentsMargins(12, 10, 12, 10);
     c->setSpacing(6);
     auto *first = new QHBoxLayout;
-    QLabel *name = label(line.productName, 15, Palette::ink, 700);
+    QLabel *name = label(line.productName, TextSize::bodyLarge, Palette::ink, 700);
     name->setWordWrap(true);
     first->addWidget(name, 1);
-    first->addWidget(label(moneyText(linesTotal({line})), 15, Palette::ink, 800));
+    first->addWidget(label(moneyText(linesTotal({line})), TextSize::bodyLarge, Palette::ink, 800));
     c->addLayout(first);
     QString second = fmtVnd(line.unitPrice);
     if (line.addedBy && !line.addedBy->trimmed().isEmpty()) second += QStringLiteral(" · ") + *line.addedBy;
-    c->addWidget(label(second, 12, faded(Palette::ink, 0.55)));
+    c->addWidget(label(second, TextSize::small, faded(Palette::ink, 0.55)));
     auto *third = new QHBoxLayout;
     const StatusLook look = statusLook(line.kitchenStatus);
-    QLabel *dot = label(look.text, 12, look.color, 700);
+    QLabel *dot = label(look.text, TextSize::small, look.color, 700);
     dot->setStyleSheet(chipStyle(faded(look.color, 0.08), look.color));
     third->addWidget(dot);
     const qint64 whole = line.quantity.units() / Decimal::kScale;
     if (sent) {
-        third->addWidget(label(QStringLiteral("x") + QString::number(line.quantity.roundToWhole()), 14, Palette::ink, 700));
+        third->addWidget(label(QStringLiteral("x") + QString::number(line.quantity.roundToWhole()), TextSize::body, Palette::ink, 700));
     } else {
         QPushButton *minus = button(QStringLiteral("−"), faded(Palette::ink, 0.06), Palette::ink, 32);
         minus->setFixedWidth(36);
@@ -727,7 +727,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
             }
         });
         third->addWidget(minus);
-        QLabel *qty = label(QString::number(line.quantity.roundToWhole()), 15, Palette::ink, 800);
+        QLabel *qty = label(QString::number(line.quantity.roundToWhole()), TextSize::bodyLarge, Palette::ink, 800);
         qty->setMinimumWidth(24);
         qty->setAlignment(Qt::AlignCenter);
         third->addWidget(qty);
@@ -749,7 +749,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
         auto *flow = new FlowLayout(box, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &m : mods) {
-            QLabel *chip = label(m, 12, Palette::ink);
+            QLabel *chip = label(m, TextSize::small, Palette::ink);
             chip->setStyleSheet(m.startsWith(QStringLiteral("🥗")) ? chipStyle(faded(Palette::accent, 0.12), Palette::accent)
                                                                     : chipStyle(faded(Palette::ink, 0.06), Palette::ink));
             flow->addWidget(chip);
@@ -926,7 +926,7 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     setObjectName(QStringLiteral("addItemsSheet"));
     setDraggable(0.85, 0.5, 0.95);
     QVBoxLayout *col = column();
-    col->addWidget(label(QStringLiteral("Gọi món"), 20, Palette::ink, 700));
+    col->addWidget(label(QStringLiteral("Gọi món"), TextSize::headlineSmall, Palette::ink, 700));
     m_search = new QLineEdit;
     m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm, thức uống..."));
     m_search->setClearButtonEnabled(true);
@@ -952,8 +952,8 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     m_summary = new QWidget;
     auto *summary = new QHBoxLayout(m_summary);
     summary->setContentsMargins(0, 0, 0, 0);
-    summary->addWidget(label(QStringLiteral("🧾"), 16, Palette::ink));
-    m_countBadge = label(QString(), 13, Qt::white, 800);
+    summary->addWidget(label(QStringLiteral("🧾"), TextSize::subtitle, Palette::ink));
+    m_countBadge = label(QString(), TextSize::label, Qt::white, 800);
     m_countBadge->setObjectName(QStringLiteral("draftCount"));
     m_countBadge->setStyleSheet(m_countBadge->styleSheet() + QStringLiteral("background:" THEME_ACCENT "; border-radius:10px; padding:2px 10px;"));
     summary->addWidget(m_countBadge);
@@ -961,7 +961,7 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     connect(m_previewChip, &QPushButton::clicked, this, [this] { _showDraftCartPreview(); });
     summary->addWidget(m_previewChip);
     summary->addStretch();
-    m_totalLabel = label(QString(), 16, Palette::ink, 800);
+    m_totalLabel = label(QString(), TextSize::subtitle, Palette::ink, 800);
     m_totalLabel->setObjectName(QStringLiteral("draftTotal"));
     summary->addWidget(m_totalLabel);
     barColumn->addWidget(m_summary);
@@ -985,7 +985,7 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     connect(m_confirm, &QPushButton::clicked, this, &AddItemsSheet::confirm);
     barColumn->addWidget(m_confirm);
     col->addWidget(m_bar);
-    m_menuText = label(QString(), 14, faded(Palette::ink, 0.7), 600);
+    m_menuText = label(QString(), TextSize::body, faded(Palette::ink, 0.7), 600);
     m_menuText->setAlignment(Qt::AlignCenter);
     m_menuText->setWordWrap(true);
     col->insertWidget(3, m_menuText);
@@ -1162,7 +1162,7 @@ void AddItemsSheet::rebuildProducts() {
         m_productList->addWidget(productTileFor(p, mods ? mods->of(p.id) : QJsonArray(), compact));
     }
     if (m_productButtons.isEmpty() && !m_products.isEmpty())
-        m_productList->addWidget(label(QStringLiteral("🔍\nKhông tìm thấy sản phẩm phù hợp"), 14, faded(Palette::ink, 0.6)), 0, Qt::AlignCenter);
+        m_productList->addWidget(label(QStringLiteral("🔍\nKhông tìm thấy sản phẩm phù hợp"), TextSize::body, faded(Palette::ink, 0.6)), 0, Qt::AlignCenter);
     m_productList->addStretch();
     updateBar();
 }
@@ -1217,11 +1217,11 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     texts->setSpacing(4);
     auto *first = new QHBoxLayout;
     first->setSpacing(6);
-    QLabel *name = label(p.name, 15, Palette::ink, 700);
+    QLabel *name = label(p.name, TextSize::bodyLarge, Palette::ink, 700);
     name->setWordWrap(true);
     first->addWidget(name);
     if (out) {
-        QLabel *badge = label(QStringLiteral("TẠM HẾT"), 10, Palette::alert, 800);
+        QLabel *badge = label(QStringLiteral("TẠM HẾT"), TextSize::tiny, Palette::alert, 800);
         badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(Palette::alert, 0.1))));
         first->addWidget(badge, 0, Qt::AlignVCenter);
         m_badges.insert(p.name, badge);
@@ -1234,7 +1234,7 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     if (surcharge <= Decimal()) price = moneyText(p.sellPrice);
     else if (compact && q >= 1) price = moneyText(p.sellPrice + surcharge);
     else price = moneyText(p.sellPrice) + QStringLiteral(" +") + moneyText(surcharge) + QStringLiteral(" = ") + moneyText(p.sellPrice + surcharge);
-    QLabel *priceLabel = label(price, 14, surcharge > Decimal() ? Palette::accent : faded(Palette::ink, 0.8), 700);
+    QLabel *priceLabel = label(price, TextSize::body, surcharge > Decimal() ? Palette::accent : faded(Palette::ink, 0.8), 700);
     priceLabel->setObjectName(QStringLiteral("productPriceLine"));
     second->addWidget(priceLabel);
     m_priceLines.insert(p.name, priceLabel);
@@ -1252,7 +1252,7 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
         m_panelToggles.insert(p.name, toggle);
     }
     if (p.sku && !p.sku->isEmpty() && !(compact && q >= 1)) {
-        QLabel *sku = label(*p.sku, 11, faded(Palette::ink, 0.65), 600);
+        QLabel *sku = label(*p.sku, TextSize::caption, faded(Palette::ink, 0.65), 600);
         sku->setObjectName(QStringLiteral("productSku"));
         sku->setStyleSheet(sku->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(Palette::ink, 0.07))));
         second->addWidget(sku);
@@ -1300,7 +1300,7 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
             for (int i = 0; i < m_draft.size(); ++i)
                 if (m_draft[i].productId == productId) return changeQuantity(i, -1);
         });
-        QLabel *count = label(QString::number(q), 15, Palette::ink, 800);
+        QLabel *count = label(QString::number(q), TextSize::bodyLarge, Palette::ink, 800);
         count->setObjectName(QStringLiteral("productQuantity"));
         count->setAlignment(Qt::AlignCenter);
         count->setMinimumWidth(22);
@@ -1487,23 +1487,23 @@ void AddItemsSheet::_showDraftCartPreview() {
     preview->setDraggable(0.5, 0.3, 0.85);
     QVBoxLayout *col = preview->column();
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("🛒 Chi tiết món đã chọn"), 17, Palette::ink, 700));
+    head->addWidget(label(QStringLiteral("🛒 Chi tiết món đã chọn"), TextSize::title, Palette::ink, 700));
     head->addStretch();
-    head->addWidget(label(QString::number(itemCount()) + QStringLiteral(" món"), 14, Palette::accent, 700));
+    head->addWidget(label(QString::number(itemCount()) + QStringLiteral(" món"), TextSize::body, Palette::accent, 700));
     col->addLayout(head);
-    if (m_draft.isEmpty()) col->addWidget(label(QStringLiteral("Chưa có món nào được chọn"), 14, faded(Palette::ink, 0.6)), 0, Qt::AlignCenter);
+    if (m_draft.isEmpty()) col->addWidget(label(QStringLiteral("Chưa có món nào được chọn"), TextSize::body, faded(Palette::ink, 0.6)), 0, Qt::AlignCenter);
     QPointer<AddItemsSheet> self(this);
     for (int i = 0; i < m_draft.size(); ++i) {
         const DraftLine &line = m_draft[i];
         auto *row = new QHBoxLayout;
-        QLabel *qty = label(QString::number(line.quantity.units() / Decimal::kScale) + QStringLiteral("x"), 13, Qt::white, 800);
+        QLabel *qty = label(QString::number(line.quantity.units() / Decimal::kScale) + QStringLiteral("x"), TextSize::label, Qt::white, 800);
         qty->setStyleSheet(qty->styleSheet() + QStringLiteral("background:" THEME_INK "; border-radius:8px; padding:2px 8px;"));
         row->addWidget(qty, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         bool offered = false;
         for (const ProductModel &p : m_products) offered = offered || p.id == line.productId;
         // A dish gone from the menu keeps its remembered name, marked, until it is deleted here.
-        texts->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), 14, offered ? Palette::ink : Palette::alert, 700));
+        texts->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), TextSize::body, offered ? Palette::ink : Palette::alert, 700));
         auto *chips = new QWidget;
         auto *flow = new FlowLayout(chips, 4);
         flow->setContentsMargins(0, 0, 0, 0);
@@ -1513,11 +1513,11 @@ void AddItemsSheet::_showDraftCartPreview() {
             const QString name = e.value(QStringLiteral("name")).toString();
             QLabel *chip = topping ? label(QStringLiteral("+") + QString::number(e.value(QStringLiteral("qty")).toInt(1)) + QLatin1Char(' ') +
                                                (name.isEmpty() ? QStringLiteral("Topping") : name),
-                                           11, Palette::positiveBright, 600)
-                                   : label(name, 11, Palette::accent, 600);
+                                           TextSize::caption, Palette::positiveBright, 600)
+                                   : label(name, TextSize::caption, Palette::accent, 600);
             flow->addWidget(chip);
         }
-        if (!line.note.isEmpty()) flow->addWidget(label(QStringLiteral("📝 ") + line.note, 11, faded(Palette::ink, 0.6)));
+        if (!line.note.isEmpty()) flow->addWidget(label(QStringLiteral("📝 ") + line.note, TextSize::caption, faded(Palette::ink, 0.6)));
         texts->addWidget(chips);
         row->addLayout(texts, 1);
         QPushButton *bin = button(QStringLiteral("🗑"), faded(Palette::alert, 0.08), Palette::alert, 30);
@@ -1767,25 +1767,25 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
         self->m_onChange(std::move(next));
     };
     if (toppings && !toppings->isEmpty()) {
-        col->addWidget(label(QStringLiteral("🥗 Topping tùy chọn"), 13, Palette::ink, 700));
+        col->addWidget(label(QStringLiteral("🥗 Topping tùy chọn"), TextSize::label, Palette::ink, 700));
         for (const QJsonObject &t : *toppings) {
             const QString name = t.value(QStringLiteral("name")).toString();
             const int n = toppingPortions(m_line, t.value(QStringLiteral("id")).toString());
             auto *row = new QHBoxLayout;
             auto *texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(label(name, 13, n > 0 ? Palette::accent : Palette::ink, 600));
+            texts->addWidget(label(name, TextSize::label, n > 0 ? Palette::accent : Palette::ink, 600));
             const QString unit = t.value(QStringLiteral("unit")).toString();
             texts->addWidget(label(QStringLiteral("+") + moneyText(jsonMoney(t, QStringLiteral("sell_price"))) + QStringLiteral("/") +
                                        (unit.isEmpty() ? QStringLiteral("phần") : unit),
-                                   11, faded(Palette::ink, 0.55)));
+                                   TextSize::caption, faded(Palette::ink, 0.55)));
             row->addLayout(texts, 1);
             if (n > 0) {
                 QPushButton *minus = button(QStringLiteral("−"), faded(Palette::accent, 0.1), Palette::accent, 28);
                 minus->setFixedWidth(32);
                 connect(minus, &QPushButton::clicked, this, [this, t, send] { send(changedTopping(m_line, t, -1)); });
                 row->addWidget(minus);
-                row->addWidget(label(QString::number(n), 13, Palette::accent, 800));
+                row->addWidget(label(QString::number(n), TextSize::label, Palette::accent, 800));
                 m_minus.insert(name, minus);
             }
             QPushButton *plus = button(QStringLiteral("+"), n > 0 ? Palette::accent : faded(Palette::accent, 0.1), n > 0 ? QColor(Qt::white) : Palette::accent, 28);
@@ -1811,10 +1811,10 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
     for (const QJsonValue &v : m_line.modifiers)
         if (!isTopping(v)) chosen.insert(v.toObject().value(QStringLiteral("id")).toString());
     if (!groups.isEmpty()) {
-        col->addWidget(label(QStringLiteral("✨ Tùy chọn hương vị"), 13, Palette::ink, 700));
+        col->addWidget(label(QStringLiteral("✨ Tùy chọn hương vị"), TextSize::label, Palette::ink, 700));
         for (const QString &group : groups) {
             if (groups.size() >= 2) {
-                col->addWidget(label(group, 11, faded(Palette::ink, 0.6), 700));
+                col->addWidget(label(group, TextSize::caption, faded(Palette::ink, 0.6), 700));
                 m_groups << group;
             }
             auto *box = new QWidget;
@@ -1859,7 +1859,7 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
     noteScroll->setFixedHeight(40);
     col->addWidget(noteScroll);
     if (!m_line.note.isEmpty()) {
-        m_note = label(QStringLiteral("📝 ") + m_line.note, 12, Palette::accent);
+        m_note = label(QStringLiteral("📝 ") + m_line.note, TextSize::small, Palette::accent);
         m_note->setWordWrap(true);
         col->addWidget(m_note);
     }

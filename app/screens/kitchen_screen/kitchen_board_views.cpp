@@ -388,15 +388,15 @@ KanbanColumn::KanbanColumn(ProviderContainer &container, QString title, QString 
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
     row->addWidget(new KitchenIcon(icon, color, 18));
-    auto *t = textLabel(title, Qt::white, 14, 800);
+    auto *t = textLabel(title, Qt::white, TextSize::body, 800);
     t->setObjectName(QStringLiteral("columnTitle"));
     row->addWidget(t, 1);
-    m_count = textLabel(QStringLiteral("0"), Qt::white, 13, 900);
+    m_count = textLabel(QStringLiteral("0"), Qt::white, TextSize::label, 900);
     m_count->setObjectName(QStringLiteral("columnCount"));
     row->addWidget(m_count);
     column->addWidget(header);
     m_list = new CardList(container, 8, QMargins(8, 8, 8, 0), over(Palette::kitchenPage, color, 0.08));
-    m_list->setEmptyView(emptyBlock(icon, QColor(color.red(), color.green(), color.blue(), 64), 36, QStringLiteral("Trống"), 13));
+    m_list->setEmptyView(emptyBlock(icon, QColor(color.red(), color.green(), color.blue(), 64), 36, QStringLiteral("Trống"), TextSize::label));
     column->addWidget(m_list, 1);
     setTickets({}, false, {}, {}, {});
 }
@@ -422,7 +422,7 @@ TicketList::TicketList(ProviderContainer &container, QString emptyIcon, QString 
     auto *c = new QVBoxLayout(this);
     c->setContentsMargins(0, 0, 0, 0);
     m_list = new CardList(container, 0, QMargins(16, 12, 16, 100), Palette::kitchenPage);
-    m_list->setEmptyView(emptyBlock(emptyIcon, Palette::translucent(Palette::white, 31), 48, emptyText, 15));
+    m_list->setEmptyView(emptyBlock(emptyIcon, Palette::translucent(Palette::white, 31), 48, emptyText, TextSize::bodyLarge));
     c->addWidget(m_list);
     m_list->setTickets({}, {}, {}, {});
 }
@@ -680,10 +680,10 @@ EmptyKitchenState::EmptyKitchenState(QWidget *parent) : QWidget(parent) {
     circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; " THEME_FONT(HERO_LARGE)).arg(cssRgbaShare(Palette::accent, 0.10)));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(20);
-    c->addWidget(textLabel(QStringLiteral("Bếp đang yên tĩnh"), Qt::white, 22, 800), 0, Qt::AlignHCenter);
+    c->addWidget(textLabel(QStringLiteral("Bếp đang yên tĩnh"), Qt::white, TextSize::headline, 800), 0, Qt::AlignHCenter);
     c->addSpacing(8);
     auto *text = textLabel(QStringLiteral("Chưa có phiếu bếp nào.\nCác phiếu mới sẽ hiện ngay khi nhân viên gửi bếp."),
-                           Palette::translucent(Palette::white, 97), 14, 400);
+                           Palette::translucent(Palette::white, 97), TextSize::body, 400);
     text->setAlignment(Qt::AlignCenter);
     c->addWidget(text, 0, Qt::AlignHCenter);
     c->addStretch(1);

@@ -167,7 +167,7 @@ QWidget *KitchenScreen::buildAppBar() {
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(tag, 0, Qt::AlignVCenter);
     row->addSpacing(4);
-    m_titleText = textLabel(QStringLiteral("Phiếu bếp"), Qt::white, 19, 800);
+    m_titleText = textLabel(QStringLiteral("Phiếu bếp"), Qt::white, TextSize::heading, 800);
     m_titleText->setObjectName(QStringLiteral("kitchenTitle"));
     row->addWidget(m_titleText);
     row->addStretch(1);
@@ -199,8 +199,8 @@ QWidget *KitchenScreen::buildConnectionPanel() {
     cl->addWidget(new KitchenIcon(QStringLiteral("wifi_off"), Palette::accent, 42));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(14);
-    c->addWidget(textLabel(QStringLiteral("Gián đoạn kết nối máy chủ Bếp"), Qt::white, 17, 700), 0, Qt::AlignHCenter);
-    auto *line = textLabel(QStringLiteral("Mất kết nối tới máy chủ. Kiểm tra mạng rồi bấm thử lại."), Palette::translucent(Palette::white, 153), 12, 400);
+    c->addWidget(textLabel(QStringLiteral("Gián đoạn kết nối máy chủ Bếp"), Qt::white, TextSize::title, 700), 0, Qt::AlignHCenter);
+    auto *line = textLabel(QStringLiteral("Mất kết nối tới máy chủ. Kiểm tra mạng rồi bấm thử lại."), Palette::translucent(Palette::white, 153), TextSize::small, 400);
     line->setAlignment(Qt::AlignCenter);
     c->addWidget(line, 0, Qt::AlignHCenter);
     c->addSpacing(14);

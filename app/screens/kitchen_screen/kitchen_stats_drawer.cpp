@@ -27,10 +27,10 @@ QWidget *statCard(const QString &icon, const QString &label, const QString &valu
     c->setContentsMargins(12, 10, 12, 10);
     c->setSpacing(4);
     c->addWidget(new KitchenIcon(icon, color, 20));
-    auto *v = textLabel(value, color, 26, 900);
+    auto *v = textLabel(value, color, TextSize::displaySmall, 900);
     v->setObjectName(QStringLiteral("statValue"));
     c->addWidget(v);
-    c->addWidget(textLabel(label, Palette::translucent(Palette::white, 140), 12, 500));
+    c->addWidget(textLabel(label, Palette::translucent(Palette::white, 140), TextSize::small, 500));
     return card;
 }
 
@@ -41,8 +41,8 @@ QWidget *statRow(const QString &icon, const QString &label, const QString &value
     r->setContentsMargins(4, 6, 4, 6);
     r->setSpacing(10);
     r->addWidget(new KitchenIcon(icon, color, 18));
-    r->addWidget(textLabel(label, Palette::translucent(Palette::white, 200), 14, 500), 1);
-    auto *v = textLabel(value, color, 15, 800);
+    r->addWidget(textLabel(label, Palette::translucent(Palette::white, 200), TextSize::body, 500), 1);
+    auto *v = textLabel(value, color, TextSize::bodyLarge, 800);
     v->setObjectName(QStringLiteral("statValue"));
     r->addWidget(v);
     return row;
@@ -57,8 +57,8 @@ QWidget *completionBar(int doneCount, int outOf) {
     c->setContentsMargins(4, 10, 4, 4);
     c->setSpacing(6);
     auto *caption = new QHBoxLayout;
-    caption->addWidget(textLabel(QStringLiteral("Tỷ lệ hoàn thành"), Palette::translucent(Palette::white, 200), 13, 600), 1);
-    auto *pct = textLabel(completionPercent(rate), color, 14, 900);
+    caption->addWidget(textLabel(QStringLiteral("Tỷ lệ hoàn thành"), Palette::translucent(Palette::white, 200), TextSize::label, 600), 1);
+    auto *pct = textLabel(completionPercent(rate), color, TextSize::body, 900);
     pct->setObjectName(QStringLiteral("completionPercent"));
     caption->addWidget(pct);
     c->addLayout(caption);
@@ -73,7 +73,7 @@ QWidget *completionBar(int doneCount, int outOf) {
     c->addWidget(bar);
     auto *line = textLabel(QString::number(doneCount) + QStringLiteral(" / ") + QString::number(outOf) +
                                QStringLiteral(" phiếu đã hoàn thành"),
-                           Palette::translucent(Palette::white, 120), 12, 500);
+                           Palette::translucent(Palette::white, 120), TextSize::small, 500);
     line->setObjectName(QStringLiteral("completionLine"));
     c->addWidget(line);
     return box;
@@ -96,8 +96,8 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     header->addWidget(tile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(textLabel(QStringLiteral("Bếp hôm nay"), Qt::white, 18, 800));
-    titles->addWidget(textLabel(QStringLiteral("Thống kê hiệu suất"), Palette::translucent(Palette::white, 120), 12, 500));
+    titles->addWidget(textLabel(QStringLiteral("Bếp hôm nay"), Qt::white, TextSize::titleLarge, 800));
+    titles->addWidget(textLabel(QStringLiteral("Thống kê hiệu suất"), Palette::translucent(Palette::white, 120), TextSize::small, 500));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
@@ -147,7 +147,7 @@ void StatsDrawer::showMessage(const QString &text, bool spinner) {
                                .arg(cssRgba(Palette::accent)));
         c->addWidget(bar, 0, Qt::AlignHCenter);
     } else {
-        auto *l = textLabel(text, Palette::translucent(Palette::white, 120), 13, 500);
+        auto *l = textLabel(text, Palette::translucent(Palette::white, 120), TextSize::label, 500);
         l->setObjectName(QStringLiteral("statsError"));
         l->setWordWrap(true);
         c->addWidget(l);

@@ -24,6 +24,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/sheet_panel.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -107,12 +108,8 @@ private:
 
 QLabel *pill(const QString &text, const QColor &fg, const QColor &bg, int px, int weight, const QString &border = {}) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px;"
-                                    " font-weight:%4; %5")
-                         .arg(cssRgba(fg), cssRgba(bg))
-                         .arg(px)
-                         .arg(weight)
-                         .arg(border));
+    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; %3 %4")
+                         .arg(cssRgba(fg), cssRgba(bg), fontCss(px, weight), border));
     return l;
 }
 
@@ -142,7 +139,7 @@ QWidget *flowOfChips(const QList<ModifierChip> &chips) {
             grid->addLayout(row);
             used = 0;
         }
-        auto *chip = c.topping ? pill(c.text, kWhite, Palette::accent, 11, 800) : pill(c.text, Palette::slateDisabled, Palette::translucent(Palette::onDark, 20), 11, 500);
+        auto *chip = c.topping ? pill(c.text, kWhite, Palette::accent, TextSize::caption, 800) : pill(c.text, Palette::slateDisabled, Palette::translucent(Palette::onDark, 20), TextSize::caption, 500);
         chip->setObjectName(c.topping ? QStringLiteral("toppingChip") : QStringLiteral("modifierChip"));
         row->addWidget(chip);
         ++used;
@@ -303,23 +300,23 @@ QWidget *TicketCard::buildHeader() {
     place->setSpacing(2);
     const QString zone = t.zoneLabel && !t.zoneLabel->isEmpty() ? *t.zoneLabel : t.zoneId.value_or(QString());
     if (!zone.isEmpty()) {
-        auto *z = textLabel(zone.toUpper(), Palette::translucent(Palette::onDark, 140), 11, 700);
+        auto *z = textLabel(zone.toUpper(), Palette::translucent(Palette::onDark, 140), TextSize::caption, 700);
         z->setObjectName(QStringLiteral("zoneLine"));
         place->addWidget(z);
     }
-    auto *title = textLabel(t.tableLabel.value_or(QStringLiteral("Bàn")), kWhite, 20, 900);
+    auto *title = textLabel(t.tableLabel.value_or(QStringLiteral("Bàn")), kWhite, TextSize::headlineSmall, 900);
     title->setObjectName(QStringLiteral("tableTitle"));
     place->addWidget(title);
     row->addLayout(place, 1);
 
     auto *round = new QVBoxLayout;
     round->setSpacing(3);
-    auto *roundPill = pill(QStringLiteral("Đợt ") + QString::number(t.round), kWhite, Palette::translucent(Palette::onDark, 30), 12, 800);
+    auto *roundPill = pill(QStringLiteral("Đợt ") + QString::number(t.round), kWhite, Palette::translucent(Palette::onDark, 30), TextSize::small, 800);
     roundPill->setObjectName(QStringLiteral("roundPill"));
     round->addWidget(roundPill, 0, Qt::AlignHCenter);
     int open = 0;
     for (const KitchenTicketItemModel &i : m_entry.items) open += i.done ? 0 : 1;
-    auto *openLabel = textLabel(QString::number(open) + QStringLiteral(" món"), Palette::translucent(Palette::onDark, 160), 12, 600);
+    auto *openLabel = textLabel(QString::number(open) + QStringLiteral(" món"), Palette::translucent(Palette::onDark, 160), TextSize::small, 600);
     openLabel->setObjectName(QStringLiteral("openCount"));
     round->addWidget(openLabel, 0, Qt::AlignHCenter);
     row->addLayout(round);
@@ -328,10 +325,10 @@ QWidget *TicketCard::buildHeader() {
     right->setSpacing(4);
     if (m_status != kitchen_status::xong) {
         QLabel *badge;
-        if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), Palette::alert, Qt::transparent, 11, 900,
+        if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), Palette::alert, Qt::transparent, TextSize::caption, 900,
                                  QStringLiteral("border:1.5px solid %1;").arg(cssRgba(Palette::alert)));
-        else if (m_status == kitchen_status::cho) badge = pill(QStringLiteral("MỚI"), kWhite, Palette::accent, 11, 900);
-        else badge = pill(QStringLiteral("LÀM"), kWhite, Palette::caution, 11, 900);
+        else if (m_status == kitchen_status::cho) badge = pill(QStringLiteral("MỚI"), kWhite, Palette::accent, TextSize::caption, 900);
+        else badge = pill(QStringLiteral("LÀM"), kWhite, Palette::caution, TextSize::caption, 900);
         badge->setObjectName(QStringLiteral("statusBadge"));
         right->addWidget(badge, 0, Qt::AlignRight);
     }
@@ -347,7 +344,7 @@ QWidget *TicketCard::buildHeader() {
     chipRow->setContentsMargins(7, 2, 7, 2);
     chipRow->setSpacing(4);
     chipRow->addWidget(new KitchenIcon(QStringLiteral("print"), Palette::hotBright, 13));
-    chipRow->addWidget(textLabel(QStringLiteral("In phiếu"), Palette::hotBright, 11, 700));
+    chipRow->addWidget(textLabel(QStringLiteral("In phiếu"), Palette::hotBright, TextSize::caption, 700));
     right->addWidget(chip, 0, Qt::AlignRight);
     row->addLayout(right);
     return header;
@@ -368,7 +365,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     row->setSpacing(8);
 
     if (cancelled) {
-        auto *tag = pill(QStringLiteral("HUỶ"), kWhite, Palette::alert, 10, 900);
+        auto *tag = pill(QStringLiteral("HUỶ"), kWhite, Palette::alert, TextSize::tiny, 900);
         tag->setObjectName(QStringLiteral("cancelTag"));
         row->addWidget(tag, 0, Qt::AlignTop);
     } else {
@@ -386,7 +383,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     }
 
     const QColor urgency = urgencyColor(m_status, m_entry.ticket.sentAt, Clock::nowMs());
-    auto *qty = pill(QStringLiteral("x") + QString::number(qint64(std::trunc(item.quantity))), kWhite, urgency, 13, 900);
+    auto *qty = pill(QStringLiteral("x") + QString::number(qint64(std::trunc(item.quantity))), kWhite, urgency, TextSize::label, 900);
     qty->setObjectName(QStringLiteral("itemQty"));
     if (cancelled) new RedStrike(qty);
     row->addWidget(qty, 0, Qt::AlignTop);
@@ -403,7 +400,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     if (!chips.isEmpty()) texts->addWidget(flowOfChips(chips));
     const QString free = item.freeNote.value_or(QString()).trimmed();
     if (!free.isEmpty()) {
-        auto *p = pill(QStringLiteral("📌 ") + free, Palette::caution, Palette::caution.lighter(100), 12, 800);
+        auto *p = pill(QStringLiteral("📌 ") + free, Palette::caution, Palette::caution.lighter(100), TextSize::small, 800);
         p->setStyleSheet(p->styleSheet() + QStringLiteral("background:%1;").arg(cssRgbaShare(Palette::caution, 0.16)));
         p->setObjectName(QStringLiteral("freeNote"));
         p->setWordWrap(true);
@@ -490,9 +487,9 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *tag = pill(QStringLiteral("ĐÃ HUỶ"), kWhite, Palette::alert, 11, 900);
+    auto *tag = pill(QStringLiteral("ĐÃ HUỶ"), kWhite, Palette::alert, TextSize::caption, 900);
     top->addWidget(tag);
-    auto *title = textLabel(entry.ticket.tableLabel.value_or(QStringLiteral("Bàn")), kWhite, 18, 900);
+    auto *title = textLabel(entry.ticket.tableLabel.value_or(QStringLiteral("Bàn")), kWhite, TextSize::titleLarge, 900);
     title->setObjectName(QStringLiteral("cancelledTitle"));
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -514,7 +511,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
         detail << QStringLiteral("Huỷ lúc ") +
                       QDateTime::fromMSecsSinceEpoch(*entry.ticket.doneAt).toLocalTime().toString(QStringLiteral("HH:mm"));
     if (!detail.isEmpty()) {
-        auto *d = textLabel(detail.join(QStringLiteral(" · ")), Palette::translucent(Palette::onDark, 170), 12, 600);
+        auto *d = textLabel(detail.join(QStringLiteral(" · ")), Palette::translucent(Palette::onDark, 170), TextSize::small, 600);
         d->setObjectName(QStringLiteral("cancelledDetail"));
         column->addWidget(d);
     }
@@ -556,10 +553,10 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     panel->setColors(Palette::kitchenBar, Palette::translucent(Palette::onDark, 60));
     outer->addWidget(panel);
     QVBoxLayout *column = panel->column();
-    auto *title = textLabel(QStringLiteral("👨‍🍳 ") + m_item.productName, Qt::white, 18, 800);
+    auto *title = textLabel(QStringLiteral("👨‍🍳 ") + m_item.productName, Qt::white, TextSize::titleLarge, 800);
     title->setObjectName(QStringLiteral("noteSheetTitle"));
     column->addWidget(title);
-    column->addWidget(textLabel(QStringLiteral("Ghi chú nội bộ bếp (không hiển thị cho khách)"), Palette::translucent(Palette::onDark, 150), 12, 500));
+    column->addWidget(textLabel(QStringLiteral("Ghi chú nội bộ bếp (không hiển thị cho khách)"), Palette::translucent(Palette::onDark, 150), TextSize::small, 500));
     m_field = new QPlainTextEdit;
     m_field->setObjectName(QStringLiteral("noteField"));
     m_field->setPlaceholderText(QStringLiteral("Ví dụ: làm chín kỹ, không cay..."));

@@ -6,15 +6,13 @@
 
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/module_tile.h"
+#include "core/theme/font_css.h"
 
 namespace kitchen {
 
 QLabel *textLabel(const QString &text, const QColor &color, int pixelSize, int weight, QWidget *parent) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;")
-                             .arg(cssRgba(color))
-                             .arg(pixelSize)
-                             .arg(weight));
+    label->setStyleSheet(QStringLiteral("color:%1; %2 background:transparent;").arg(cssRgba(color), fontCss(pixelSize, weight)));
     return label;
 }
 
@@ -46,7 +44,7 @@ KitchenButton::KitchenButton(const QString &icon, const QString &text, const QCo
     row->addStretch(1);
     const QColor fg = outlined ? color : QColor(Qt::white);
     row->addWidget(new KitchenIcon(icon, fg, 16));
-    auto *label = textLabel(text, fg, 13, 800);
+    auto *label = textLabel(text, fg, TextSize::label, 800);
     row->addWidget(label);
     row->addStretch(1);
 }

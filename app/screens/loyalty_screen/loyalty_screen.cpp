@@ -322,10 +322,10 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
     h->addWidget(avatarBox);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(boldText(m_customer.name, 15));
+    texts->addWidget(boldText(m_customer.name, TextSize::bodyLarge));
     auto *sub = new QHBoxLayout;
     sub->setSpacing(6);
-    if (m_customer.phone) sub->addWidget(secondaryText(QStringLiteral("📞 ") + *m_customer.phone, 12));
+    if (m_customer.phone) sub->addWidget(secondaryText(QStringLiteral("📞 ") + *m_customer.phone, TextSize::small));
     m_tier = chip(tier.label, tier.color);
     m_tier->setObjectName(QStringLiteral("tierChip"));
     sub->addWidget(m_tier);
@@ -334,9 +334,9 @@ LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget 
     h->addLayout(texts, 1);
     auto *trail = new QVBoxLayout;
     trail->setSpacing(2);
-    QLabel *pts = coloredText(QStringLiteral("⭐ ") + loyalty::fmtWholePts(m_customer.loyaltyPts) + QStringLiteral(" điểm"), Palette::reward, 14, true);
+    QLabel *pts = coloredText(QStringLiteral("⭐ ") + loyalty::fmtWholePts(m_customer.loyaltyPts) + QStringLiteral(" điểm"), Palette::reward, TextSize::body, true);
     pts->setAlignment(Qt::AlignRight);
-    QLabel *spent = secondaryText(QStringLiteral("Chi: ") + loyalty::fmtShort(m_customer.totalSpent.toDouble()), 12);
+    QLabel *spent = secondaryText(QStringLiteral("Chi: ") + loyalty::fmtShort(m_customer.totalSpent.toDouble()), TextSize::small);
     spent->setAlignment(Qt::AlignRight);
     trail->addWidget(pts);
     trail->addWidget(spent);
@@ -395,7 +395,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     searchBox->setObjectName(QStringLiteral("customerSearchBox"));
     auto *searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(12, 10, 12, 4);
-    searchRow->addWidget(secondaryText(QStringLiteral("🔍"), 15));
+    searchRow->addWidget(secondaryText(QStringLiteral("🔍"), TextSize::bodyLarge));
     searchRow->addWidget(m_search, 1);
     left->addWidget(searchBox);
 
@@ -413,7 +413,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     };
     connect(m_customerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, nearEnd);
     connect(m_customerScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearEnd);
-    m_customerMessage = secondaryText(QString(), 14);
+    m_customerMessage = secondaryText(QString(), TextSize::body);
     m_customerMessage->setAlignment(Qt::AlignCenter);
     m_customerMessage->setWordWrap(true);
 
@@ -495,7 +495,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
             clearRows(m_walletRows);
             m_walletButtons.clear();
             m_walletNames.clear();
-            m_walletRows->addWidget(text.isEmpty() ? centredSpinner() : centred(text, 14));
+            m_walletRows->addWidget(text.isEmpty() ? centredSpinner() : centred(text, TextSize::body));
         },
         container);
     m_rewardsView = std::make_unique<ProviderView>(
@@ -524,8 +524,8 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
                 m_packageRows->addWidget(centredSpinner());
                 return;
             }
-            m_packageRows->addWidget(centred(QStringLiteral("☁️"), 40));
-            m_packageRows->addWidget(centred(QStringLiteral("Lỗi tải gói: ") + errorText(list.error(), ErrorForm::Message), 14));
+            m_packageRows->addWidget(centred(QStringLiteral("☁️"), TextSize::hero));
+            m_packageRows->addWidget(centred(QStringLiteral("Lỗi tải gói: ") + errorText(list.error(), ErrorForm::Message), TextSize::body));
             QPushButton *retry = outlinedButton(QStringLiteral("Thử lại"), Palette::loyaltyAccent);
             connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(loyaltyPackagesProvider); });
             m_packageRows->addWidget(retry);
@@ -558,11 +558,11 @@ QWidget *LoyaltyScreen::buildHeader() {
     v->setContentsMargins(16, 14, 16, 12);
     v->setSpacing(10);
     auto *top = new QHBoxLayout;
-    top->addWidget(iconLabel(QStringLiteral("💜"), 28));
+    top->addWidget(iconLabel(QStringLiteral("💜"), TextSize::display));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(coloredText(QStringLiteral("Khách hàng thân thiết"), Qt::white, 19, true));
-    titles->addWidget(coloredText(QStringLiteral("Tích điểm & Ví điện tử"), Palette::translucent(Palette::onDark, 180), 12));
+    titles->addWidget(coloredText(QStringLiteral("Khách hàng thân thiết"), Qt::white, TextSize::heading, true));
+    titles->addWidget(coloredText(QStringLiteral("Tích điểm & Ví điện tử"), Palette::translucent(Palette::onDark, 180), TextSize::small));
     top->addLayout(titles, 1);
     m_gift = new QPushButton(QStringLiteral("🎁"));
     m_gift->setObjectName(QStringLiteral("giftButton"));
@@ -607,11 +607,11 @@ QWidget *LoyaltyScreen::buildHeader() {
         auto *pv = new QVBoxLayout(pill);
         pv->setContentsMargins(6, 6, 6, 6);
         pv->setSpacing(1);
-        pv->addWidget(centred(QString::fromUtf8(p.icon), 14, accent));
-        QLabel *value = centred(QStringLiteral("0"), 15, accent, true);
+        pv->addWidget(centred(QString::fromUtf8(p.icon), TextSize::body, accent));
+        QLabel *value = centred(QStringLiteral("0"), TextSize::bodyLarge, accent, true);
         value->setStyleSheet(value->styleSheet() + QStringLiteral(" font-weight: 900;"));
         pv->addWidget(value);
-        QLabel *label = centred(QString::fromUtf8(p.label), 11, p.highlight ? Palette::reward : Palette::translucent(Palette::onDark, 190));
+        QLabel *label = centred(QString::fromUtf8(p.label), TextSize::caption, p.highlight ? Palette::reward : Palette::translucent(Palette::onDark, 190));
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         pv->addWidget(label);
@@ -633,7 +633,7 @@ QFrame *LoyaltyScreen::buildPanel() {
     QFrame *c = card();
     auto *cv = new QVBoxLayout(c);
     cv->setContentsMargins(14, 12, 14, 12);
-    cv->addWidget(boldText(QStringLiteral("📊  Tổng quan"), 15));
+    cv->addWidget(boldText(QStringLiteral("📊  Tổng quan"), TextSize::bodyLarge));
     const struct {
         const char *label;
         QColor color;
@@ -651,8 +651,8 @@ QFrame *LoyaltyScreen::buildPanel() {
         }
         first = false;
         auto *row = new QHBoxLayout;
-        row->addWidget(secondaryText(QString::fromUtf8(r.label), 13), 1);
-        QLabel *value = coloredText(QString(), r.color, 14, true);
+        row->addWidget(secondaryText(QString::fromUtf8(r.label), TextSize::label), 1);
+        QLabel *value = coloredText(QString(), r.color, TextSize::body, true);
         row->addWidget(value);
         cv->addLayout(row);
         m_panelValues << value;
@@ -786,7 +786,7 @@ void LoyaltyScreen::showListMessage(QVBoxLayout *rows, const QString &text) {
         rows->addWidget(m_customerMessage);
         m_customerMessage->show();
     } else {
-        rows->addWidget(centred(text, 14));
+        rows->addWidget(centred(text, TextSize::body));
     }
     rows->addStretch();
 }
@@ -890,8 +890,8 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
         h->addWidget(avatar(c.name, 40, Palette::loyaltyAccent, Palette::primary));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(boldText(c.name, 14));
-        if (c.phone) texts->addWidget(secondaryText(*c.phone, 12));
+        texts->addWidget(boldText(c.name, TextSize::body));
+        if (c.phone) texts->addWidget(secondaryText(*c.phone, TextSize::small));
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
         chips->addWidget(walletChip(QStringLiteral("payments"), loyalty::fmtMoney(c.realBalance.toDouble()), Palette::success));
@@ -928,9 +928,9 @@ void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
         QLabel *tile = rewardTile();
         h->addWidget(tile);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(boldText(r.name, 15));
+        texts->addWidget(boldText(r.name, TextSize::bodyLarge));
         const QString pts = QStringLiteral("⭐ ") + loyalty::fmtWholePts(r.ptsRequired) + QStringLiteral(" điểm");
-        texts->addWidget(coloredText(pts, Palette::reward, 13, true));
+        texts->addWidget(coloredText(pts, Palette::reward, TextSize::label, true));
         h->addLayout(texts, 1);
         QString text = r.name + QStringLiteral(" | ") + pts;
         if (r.discountAmount) {
@@ -953,13 +953,13 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
     m_packageEdits.clear();
     m_packageDeletes.clear();
     m_loadDefaults = nullptr;
-    QLabel *info = secondaryText(QStringLiteral("ℹ️  Khi nạp tiền, hệ thống tự động áp dụng gói phù hợp nhất và tính bonus."), 13);
+    QLabel *info = secondaryText(QStringLiteral("ℹ️  Khi nạp tiền, hệ thống tự động áp dụng gói phù hợp nhất và tính bonus."), TextSize::label);
     info->setWordWrap(true);
     info->setStyleSheet(info->styleSheet() + QStringLiteral(" background: " THEME_PURCHASE_TINT "; border-radius: 10px; padding: 10px;"));
     m_packageRows->addWidget(info);
     if (packages.isEmpty()) {
         m_packageRows->addWidget(emptyState(QStringLiteral("📦"), QStringLiteral("Chưa có gói nạp nào")));
-        m_packageRows->addWidget(centred(QStringLiteral("Nhấn + để thêm gói, hoặc tải gói mặc định"), 13));
+        m_packageRows->addWidget(centred(QStringLiteral("Nhấn + để thêm gói, hoặc tải gói mặc định"), TextSize::label));
         m_loadDefaults = outlinedButton(QStringLiteral("Tải gói mặc định"), Palette::loyaltyAccent);
         connect(m_loadDefaults, &QPushButton::clicked, this, [this] { detach(seedDefaultPackages(), kTag); });
         m_packageRows->addWidget(m_loadDefaults);
@@ -983,12 +983,12 @@ void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
         block->setStyleSheet(QStringLiteral("#bonusBlock { background: %1; color: white; border-radius: 12px; }").arg(css(color)));
         h->addWidget(block);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(boldText(p.name, 15));
+        texts->addWidget(boldText(p.name, TextSize::bodyLarge));
         // The bonus at the minimum itself, not rounded down.
         const double atMinimum = p.minAmount.toDouble() * p.bonusPct.toDouble() / 100.0;
         const QString line = QStringLiteral("Nạp từ ") + loyalty::fmtMoney(p.minAmount.toDouble()) + QStringLiteral(" → bonus ") +
                              loyalty::fmtMoney(atMinimum) + QStringLiteral("+");
-        texts->addWidget(coloredText(line, color, 13, true));
+        texts->addWidget(coloredText(line, color, TextSize::label, true));
         h->addLayout(texts, 1);
         auto *edit = new QPushButton(QStringLiteral("✏️"));
         edit->setObjectName(QStringLiteral("editPackage"));

@@ -70,11 +70,11 @@ CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing
     : SheetPanel(parent), m_onSave(std::move(onSave)), m_editing(editing.has_value()) {
     setObjectName(m_editing ? QStringLiteral("editCustomerSheet") : QStringLiteral("addCustomerSheet"));
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(m_editing ? QStringLiteral("✏️") : QStringLiteral("👤"), 22));
+    head->addWidget(iconLabel(m_editing ? QStringLiteral("✏️") : QStringLiteral("👤"), TextSize::headline));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(title(m_editing ? QStringLiteral("Sửa thông tin") : QStringLiteral("Thêm khách hàng")));
-    if (m_editing) titles->addWidget(secondaryText(editing->name, 12));
+    if (m_editing) titles->addWidget(secondaryText(editing->name, TextSize::small));
     head->addLayout(titles, 1);
     column()->addLayout(head);
 
@@ -147,8 +147,8 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     head->addWidget(avatar(m_customer.name, 52, Palette::primary, Palette::brandNight));
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
-    who->addWidget(boldText(m_customer.name, 17));
-    if (m_customer.phone) who->addWidget(secondaryText(*m_customer.phone, 13));
+    who->addWidget(boldText(m_customer.name, TextSize::title));
+    if (m_customer.phone) who->addWidget(secondaryText(*m_customer.phone, TextSize::label));
     head->addLayout(who, 1);
     m_edit = new QPushButton(QStringLiteral("✏️"));
     m_edit->setToolTip(QStringLiteral("Sửa thông tin"));
@@ -160,9 +160,9 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     head->addWidget(m_edit);
     auto *pts = new QVBoxLayout;
     pts->setSpacing(0);
-    pts->addWidget(centred(QStringLiteral("⭐"), 16));
-    pts->addWidget(centred(loyalty::fmtWholePts(m_customer.loyaltyPts), 18, Palette::reward, true));
-    pts->addWidget(centred(QStringLiteral("điểm"), 11));
+    pts->addWidget(centred(QStringLiteral("⭐"), TextSize::subtitle));
+    pts->addWidget(centred(loyalty::fmtWholePts(m_customer.loyaltyPts), TextSize::titleLarge, Palette::reward, true));
+    pts->addWidget(centred(QStringLiteral("điểm"), TextSize::caption));
     head->addLayout(pts);
     column()->addLayout(head);
 
@@ -171,9 +171,9 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     tiles->addWidget(infoTile(QStringLiteral("Số lần"), QString::number(m_customer.visitCount), QStringLiteral("🧾")));
     tiles->addWidget(infoTile(QStringLiteral("Điểm tích"), loyalty::fmtWholePts(m_customer.loyaltyPts), QStringLiteral("⭐")));
     column()->addLayout(tiles);
-    column()->addWidget(boldText(QStringLiteral("🕘  Lịch sử điểm"), 15));
+    column()->addWidget(boldText(QStringLiteral("🕘  Lịch sử điểm"), TextSize::bodyLarge));
 
-    m_historyMessage = secondaryText(QString(), 13);
+    m_historyMessage = secondaryText(QString(), TextSize::label);
     m_historyMessage->setAlignment(Qt::AlignCenter);
     column()->addWidget(m_historyMessage);
     m_historySpinner = centredSpinner(24);
@@ -235,10 +235,10 @@ void CustomerDetailSheet::showHistory(const QList<LoyaltyTransactionModel> &rows
         h->addWidget(tintedSquare(earned ? QStringLiteral("+") : QStringLiteral("−"), color, 32));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(boldText(heading, 13));
-        texts->addWidget(secondaryText(when, 11));
+        texts->addWidget(boldText(heading, TextSize::label));
+        texts->addWidget(secondaryText(when, TextSize::caption));
         h->addLayout(texts, 1);
-        h->addWidget(coloredText(points, color, 13, true));
+        h->addWidget(coloredText(points, color, TextSize::label, true));
         m_historyRows->addWidget(row);
     }
     m_history->show();
@@ -253,7 +253,7 @@ CustomerPickerSheet::CustomerPickerSheet(QList<LoyaltyCustomerModel> customers, 
     column()->addWidget(title(QStringLiteral("Chọn khách để nạp ví")));
     m_search = formField(QStringLiteral("Tên hoặc số điện thoại"));
     column()->addWidget(m_search);
-    m_empty = secondaryText(QStringLiteral("Không có khách phù hợp — thêm khách ở tab Khách hàng trước."), 13);
+    m_empty = secondaryText(QStringLiteral("Không có khách phù hợp — thêm khách ở tab Khách hàng trước."), TextSize::label);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     column()->addWidget(m_empty);
@@ -271,10 +271,10 @@ CustomerPickerSheet::CustomerPickerSheet(QList<LoyaltyCustomerModel> customers, 
         h->setContentsMargins(8, 4, 8, 4);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(boldText(c.name, 14));
-        texts->addWidget(secondaryText(c.phone.value_or(QString()), 12));
+        texts->addWidget(boldText(c.name, TextSize::body));
+        texts->addWidget(secondaryText(c.phone.value_or(QString()), TextSize::small));
         h->addLayout(texts, 1);
-        h->addWidget(coloredText(loyalty::fmtMoney(c.walletTotal().toDouble()), Palette::success, 13, true));
+        h->addWidget(coloredText(loyalty::fmtMoney(c.walletTotal().toDouble()), Palette::success, TextSize::label, true));
         connect(row, &QPushButton::clicked, this, [this, c] {
             const LoyaltyCustomerModel chosen = c;
             closeSheet();
@@ -327,32 +327,32 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
       m_onSubmit(std::move(onSubmit)) {
     setObjectName(QStringLiteral("topUpSheet"));
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(QStringLiteral("👛"), 24));
+    head->addWidget(iconLabel(QStringLiteral("👛"), TextSize::headlineLarge));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(title(QStringLiteral("Nạp tiền — ") + m_customer.name));
     QString balance = QStringLiteral("Số dư hiện tại: ") + loyalty::fmtMoney(m_customer.realBalance.toDouble());
     if (m_customer.bonusBalance > 0)
         balance += QStringLiteral(" + ") + loyalty::fmtMoney(m_customer.bonusBalance.toDouble()) + QStringLiteral(" bonus");
-    titles->addWidget(secondaryText(balance, 13));
+    titles->addWidget(secondaryText(balance, TextSize::label));
     head->addLayout(titles, 1);
     column()->addLayout(head);
 
-    column()->addWidget(boldText(QStringLiteral("Số tiền nạp:"), 14));
+    column()->addWidget(boldText(QStringLiteral("Số tiền nạp:"), TextSize::body));
     m_amount = formField(QStringLiteral("Nhập số tiền (VD: 500000)"));
     m_amount->setInputMethodHints(Qt::ImhDigitsOnly);
     auto *amountRow = new QHBoxLayout;
     amountRow->addWidget(m_amount, 1);
-    amountRow->addWidget(boldText(QStringLiteral("đ"), 15));
+    amountRow->addWidget(boldText(QStringLiteral("đ"), TextSize::bodyLarge));
     column()->addLayout(amountRow);
-    m_packageLine = coloredText(QString(), Palette::loyaltyAccent, 13, true);
+    m_packageLine = coloredText(QString(), Palette::loyaltyAccent, TextSize::label, true);
     m_packageLine->setWordWrap(true);
     column()->addWidget(m_packageLine);
 
     m_quick = new QWidget;
     auto *quick = new QVBoxLayout(m_quick);
     quick->setContentsMargins(0, 0, 0, 0);
-    quick->addWidget(secondaryText(QStringLiteral("Gợi ý nhanh:"), 13));
+    quick->addWidget(secondaryText(QStringLiteral("Gợi ý nhanh:"), TextSize::label));
     // One row of package chips that scrolls sideways.
     const SidewaysRow chips = makeSidewaysRow("topUpPackageRow");
     for (const TopupPackageModel &p : m_packages) {
@@ -368,7 +368,7 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     m_monthsRow = new QWidget;
     auto *months = new QHBoxLayout(m_monthsRow);
     months->setContentsMargins(0, 0, 0, 0);
-    months->addWidget(secondaryText(QStringLiteral("Thời hạn bonus:"), 13));
+    months->addWidget(secondaryText(QStringLiteral("Thời hạn bonus:"), TextSize::label));
     m_months = new QComboBox;
     for (const auto &[value, label] : {std::pair{6, "6 tháng"}, {12, "12 tháng"}, {24, "2 năm"}, {0, "Không hạn"}})
         m_months->addItem(QString::fromUtf8(label), value);
@@ -378,7 +378,7 @@ TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> p
     months->addStretch();
     column()->addWidget(m_monthsRow);
 
-    column()->addWidget(secondaryText(QStringLiteral("Khách trả bằng:"), 13));
+    column()->addWidget(secondaryText(QStringLiteral("Khách trả bằng:"), TextSize::label));
     auto *funds = new QHBoxLayout;
     m_cash = new ChoiceChip(QStringLiteral("Tiền mặt"), Palette::success);
     m_bank = new ChoiceChip(QStringLiteral("Chuyển khoản"), Palette::success);
@@ -498,13 +498,13 @@ PackageEditSheet::PackageEditSheet(std::optional<TopupPackageModel> package, QSt
     m_pct = formField(QStringLiteral("VD: 15"));
     m_pct->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto *amountCol = new QVBoxLayout;
-    amountCol->addWidget(secondaryText(QStringLiteral("Nạp từ (đ)"), 12));
+    amountCol->addWidget(secondaryText(QStringLiteral("Nạp từ (đ)"), TextSize::small));
     amountCol->addWidget(m_amount);
     auto *pctCol = new QVBoxLayout;
-    pctCol->addWidget(secondaryText(QStringLiteral("% Bonus"), 12));
+    pctCol->addWidget(secondaryText(QStringLiteral("% Bonus"), TextSize::small));
     auto *pctRow = new QHBoxLayout;
     pctRow->addWidget(m_pct, 1);
-    pctRow->addWidget(boldText(QStringLiteral("%"), 14));
+    pctRow->addWidget(boldText(QStringLiteral("%"), TextSize::body));
     pctCol->addLayout(pctRow);
     row->addLayout(amountCol, 1);
     row->addLayout(pctCol, 1);
@@ -557,7 +557,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
                                        " border-radius: 14px; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 12, 14, 12);
-    bandRow->addWidget(iconLabel(QStringLiteral("🎁"), 24));
+    bandRow->addWidget(iconLabel(QStringLiteral("🎁"), TextSize::headlineLarge));
     auto *t = new QLabel(QStringLiteral("Thêm phần thưởng"));
     t->setStyleSheet(QStringLiteral("color: white; " THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) " background: transparent;"));
     bandRow->addWidget(t, 1);
@@ -570,7 +570,7 @@ AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent
     // Below the header the sheet scrolls; the header stays.
     QVBoxLayout *body = addScrollingBody();
 
-    body->addWidget(secondaryText(QStringLiteral("Chọn mẫu nhanh:"), 13));
+    body->addWidget(secondaryText(QStringLiteral("Chọn mẫu nhanh:"), TextSize::label));
     auto *presetBox = new QWidget;
     auto *presets = new FlowLayout(presetBox);
     const struct {

@@ -10,6 +10,7 @@
 
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/clock_spinner.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -19,16 +20,13 @@ QString css(const QColor &c) { return c.name(QColor::HexArgb); }
 
 QLabel *iconLabel(const QString &glyph, int px) {
     auto *l = new QLabel(glyph);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; background: transparent;").arg(px));
+    l->setStyleSheet(fontCss(px) + QStringLiteral(" background: transparent;"));
     return l;
 }
 
 QLabel *coloredText(const QString &text, const QColor &color, int px, bool bold) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
-                         .arg(css(color))
-                         .arg(px)
-                         .arg(bold ? 700 : 400));
+    l->setStyleSheet(QStringLiteral("color: %1; %2 background: transparent;").arg(css(color), fontCss(px, bold ? 700 : 400)));
     return l;
 }
 
@@ -136,10 +134,10 @@ QLabel *avatar(const QString &name, int px, const QColor &from, const QColor &to
     l->setFixedSize(px, px);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); color: white;"
-                                    " border-radius: %3px; font-size: %4px; font-weight: 800;")
+                                    " border-radius: %3px; %4")
                          .arg(css(from), css(to))
                          .arg(px / 4)
-                         .arg(px * 2 / 5));
+                         .arg(fontCss(px * 2 / 5, 800)));
     return l;
 }
 
@@ -149,9 +147,9 @@ QFrame *infoTile(const QString &label, const QString &value, const QString &glyp
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 10, 8, 10);
     v->setSpacing(2);
-    v->addWidget(centred(glyph, 18));
-    v->addWidget(centred(value, 15, Palette::onSurface, true));
-    v->addWidget(centred(label, 11));
+    v->addWidget(centred(glyph, TextSize::titleLarge));
+    v->addWidget(centred(value, TextSize::bodyLarge, Palette::onSurface, true));
+    v->addWidget(centred(label, TextSize::caption));
     return tile;
 }
 
@@ -161,10 +159,10 @@ QLabel *tintedSquare(const QString &glyph, const QColor &color, int px) {
     l->setAlignment(Qt::AlignCenter);
     QColor tint = color;
     tint.setAlphaF(0.12);
-    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-size: %4px; font-weight: 800;")
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; %4")
                          .arg(css(tint), css(color))
                          .arg(px / 4)
-                         .arg(px / 2));
+                         .arg(fontCss(px / 2, 800)));
     return l;
 }
 
@@ -175,10 +173,10 @@ QWidget *emptyState(const QString &glyph, const QString &text) {
     v->addStretch();
     QColor faint = Palette::greyText;
     faint.setAlphaF(0.3);
-    QLabel *icon = centred(glyph, 72, faint);
+    QLabel *icon = centred(glyph, TextSize::giant, faint);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" color: %1;").arg(css(faint)));
     v->addWidget(icon);
-    QLabel *label = centred(text, 15, Palette::greyText, false);
+    QLabel *label = centred(text, TextSize::bodyLarge, Palette::greyText, false);
     label->setObjectName(QStringLiteral("emptyText"));
     label->setStyleSheet(label->styleSheet() + QStringLiteral(" font-weight: 600;"));
     label->setWordWrap(true);

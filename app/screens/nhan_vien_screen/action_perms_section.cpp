@@ -50,13 +50,13 @@ ActionPermsSection::ActionPermsSection(ProviderContainer &container, QString sto
     head->setStyleSheet(QStringLiteral("QFrame#actionPermsHeader { background:" THEME_NEUTRAL_INK "; border-top-left-radius:14px; border-top-right-radius:14px; }"));
     auto *hv = new QVBoxLayout(head);
     hv->setContentsMargins(14, 10, 14, 10);
-    hv->addWidget(text(QStringLiteral("🔒 Hành động nhạy cảm"), 15, Qt::white, true));
-    hv->addWidget(text(QStringLiteral("Kiểm soát điều nhân viên được làm"), 12, Palette::neutralBorderStrong));
+    hv->addWidget(text(QStringLiteral("🔒 Hành động nhạy cảm"), TextSize::bodyLarge, Qt::white, true));
+    hv->addWidget(text(QStringLiteral("Kiểm soát điều nhân viên được làm"), TextSize::small, Palette::neutralBorderStrong));
     v->addWidget(head);
     auto *inner = new QVBoxLayout;
     inner->setContentsMargins(14, 0, 14, 0);
     inner->setSpacing(10);
-    inner->addWidget(text(QStringLiteral("Chọn vai trò"), 13, Palette::ink, true));
+    inner->addWidget(text(QStringLiteral("Chọn vai trò"), TextSize::label, Palette::ink, true));
     auto *chipHolder = new QWidget;
     m_chips = new QHBoxLayout(chipHolder);
     m_chips->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +151,7 @@ void ActionPermsSection::render() {
 
     clearLayout(m_body);
     if (m_roles.isEmpty()) {
-        QLabel *none = text(QStringLiteral("ℹ Chưa có vai trò nào. Tạo vai trò trước."), 13, Palette::neutralText);
+        QLabel *none = text(QStringLiteral("ℹ Chưa có vai trò nào. Tạo vai trò trước."), TextSize::label, Palette::neutralText);
         none->setObjectName(QStringLiteral("actionPermsNoRoles"));
         none->setStyleSheet(none->styleSheet() + QStringLiteral("background:" THEME_NEUTRAL_FILL "; border-radius:10px; padding:10px;"));
         m_body->addWidget(none);
@@ -162,7 +162,7 @@ void ActionPermsSection::render() {
     } else if (!m_chosen.isEmpty()) {
         const QString canonical = StaffService::canonicalRole(m_chosen);
         if (canonical == u"owner" || canonical == u"manager") {
-            QLabel *l = text(QStringLiteral("Chủ quán và Quản lý luôn có đủ mọi quyền — không tắt được ở đây."), 13, Palette::ink);
+            QLabel *l = text(QStringLiteral("Chủ quán và Quản lý luôn có đủ mọi quyền — không tắt được ở đây."), TextSize::label, Palette::ink);
             l->setWordWrap(true);
             m_body->addWidget(l);
         } else {
@@ -170,7 +170,7 @@ void ActionPermsSection::render() {
             for (const StoreRole &r : m_roles)
                 if (r.name == m_chosen) modules = r.modules;
             for (const auto &[group, keys] : actionGroups(shownActionKeys(modules))) {
-                m_body->addWidget(text(QStringLiteral("▍") + group, 13, Palette::neutralInk, true));
+                m_body->addWidget(text(QStringLiteral("▍") + group, TextSize::label, Palette::neutralInk, true));
                 auto *frame = new QFrame;
                 frame->setObjectName(QStringLiteral("actionGroup"));
                 frame->setStyleSheet(QStringLiteral("QFrame#actionGroup { border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:10px; background:white; }"));
@@ -187,10 +187,10 @@ void ActionPermsSection::render() {
                     rh->setContentsMargins(0, 6, 0, 6);
                     auto *texts = new QVBoxLayout;
                     texts->setSpacing(1);
-                    texts->addWidget(text(info ? info->label : key, 14, on ? Palette::neutralInk : Palette::textHint, true));
-                    if (info) texts->addWidget(text(info->description, 12, Palette::textHint));
+                    texts->addWidget(text(info ? info->label : key, TextSize::body, on ? Palette::neutralInk : Palette::textHint, true));
+                    if (info) texts->addWidget(text(info->description, TextSize::small, Palette::textHint));
                     if (const QString note = actionNote(key); !note.isEmpty()) {
-                        QLabel *n = text(note, 11, Palette::cautionDark);
+                        QLabel *n = text(note, TextSize::caption, Palette::cautionDark);
                         n->setWordWrap(true);
                         texts->addWidget(n);
                     }
@@ -215,7 +215,7 @@ void ActionPermsSection::render() {
             }
         }
     } else {
-        m_body->addWidget(text(QStringLiteral("Chọn một vai trò để cấu hình quyền."), 13, Palette::textHint));
+        m_body->addWidget(text(QStringLiteral("Chọn một vai trò để cấu hình quyền."), TextSize::label, Palette::textHint));
     }
     m_save->setVisible(!m_chosen.isEmpty() && !m_roles.isEmpty());
     ButtonSpinner::setBusy(m_save, false);

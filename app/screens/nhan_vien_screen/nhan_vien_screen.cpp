@@ -45,7 +45,7 @@ QWidget *rightCard(const QString &icon, const QString &title, QWidget *content) 
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);
-    v->addWidget(text(icon + QStringLiteral("  ") + title, 14, Palette::ink, true));
+    v->addWidget(text(icon + QStringLiteral("  ") + title, TextSize::body, Palette::ink, true));
     auto *line = new QFrame;
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:" THEME_DIVIDER ";"));
@@ -59,9 +59,9 @@ QWidget *statRow(const QString &label, const QString &value, const QColor &colou
     w->setObjectName(QStringLiteral("statRow"));
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(text(QStringLiteral("●"), 10, colour));
-    h->addWidget(text(label, 13, Palette::neutralTextDark), 1);
-    QLabel *v = text(value, 14, colour, true);
+    h->addWidget(text(QStringLiteral("●"), TextSize::tiny, colour));
+    h->addWidget(text(label, TextSize::label, Palette::neutralTextDark), 1);
+    QLabel *v = text(value, TextSize::body, colour, true);
     v->setObjectName(QStringLiteral("statValue"));
     h->addWidget(v);
     return w;
@@ -93,8 +93,8 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
     auto *hv = new QVBoxLayout(header);
     hv->setContentsMargins(16, 12, 16, 0);
     hv->setSpacing(2);
-    hv->addWidget(text(QStringLiteral("Nhân Viên"), 22, Palette::ink, true));
-    m_counts = text(QString(), 13, Palette::textHint);
+    hv->addWidget(text(QStringLiteral("Nhân Viên"), TextSize::headline, Palette::ink, true));
+    m_counts = text(QString(), TextSize::label, Palette::textHint);
     m_counts->setObjectName(QStringLiteral("staffCounts"));
     hv->addWidget(m_counts);
     m_tabs = new QTabBar;
@@ -113,8 +113,8 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
     m_banner->setStyleSheet(QStringLiteral("QFrame#syncBanner { background:" THEME_SYNC_BANNER_FILL "; border-bottom:1px solid " THEME_ON_INK_MUTED "; }"));
     auto *bh = new QHBoxLayout(m_banner);
     bh->setContentsMargins(16, 8, 8, 8);
-    bh->addWidget(text(QStringLiteral("🔄"), 16, Palette::ink));
-    m_bannerText = text(QString(), 14, Palette::ink, true);
+    bh->addWidget(text(QStringLiteral("🔄"), TextSize::subtitle, Palette::ink));
+    m_bannerText = text(QString(), TextSize::body, Palette::ink, true);
     m_bannerText->setObjectName(QStringLiteral("syncBannerText"));
     m_bannerText->setWordWrap(true);
     bh->addWidget(m_bannerText, 1);

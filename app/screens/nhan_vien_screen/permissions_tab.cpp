@@ -52,7 +52,7 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
     strip->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(c.name()));
     h->addWidget(strip);
     const QString icon = badgeIconKeys().contains(r.icon) ? r.icon : QStringLiteral("badge");
-    QLabel *glyph = text(QString(), 18, c);
+    QLabel *glyph = text(QString(), TextSize::titleLarge, c);
     glyph->setPixmap(MaterialIconView::pixmap(iconName(icon), c, 20, 2.0));
     glyph->setFixedSize(38, 38);
     glyph->setAlignment(Qt::AlignCenter);
@@ -61,8 +61,8 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
     auto *col = new QVBoxLayout;
     col->setContentsMargins(0, 10, 0, 10);
     col->setSpacing(4);
-    col->addWidget(text(r.name, 15, c, true));
-    QLabel *count = text(moduleCountText(r.modules), 12, Palette::textHint);
+    col->addWidget(text(r.name, TextSize::bodyLarge, c, true));
+    QLabel *count = text(moduleCountText(r.modules), TextSize::small, Palette::textHint);
     count->setObjectName(QStringLiteral("roleModuleCount"));
     col->addWidget(count);
     if (!r.modules.isEmpty()) {
@@ -139,7 +139,7 @@ void PermissionsTab::render() {
     // hidden, until the new content takes it; without a parent it would show as a window.
     m_perms->setParent(this);
     if (!m_rolesError.isEmpty()) {
-        QLabel *e = text(QStringLiteral("Lỗi: ") + m_rolesError, 14, Palette::danger);
+        QLabel *e = text(QStringLiteral("Lỗi: ") + m_rolesError, TextSize::body, Palette::danger);
         e->setAlignment(Qt::AlignCenter);
         v->addStretch(1);
         v->addWidget(e);
@@ -155,11 +155,11 @@ void PermissionsTab::render() {
         QLabel *shield = text(QStringLiteral("🛡"), 56, Palette::textHint);
         shield->setAlignment(Qt::AlignCenter);
         v->addWidget(shield);
-        QLabel *none = text(QStringLiteral("Chưa có vai trò nào"), 16, Palette::ink, true);
+        QLabel *none = text(QStringLiteral("Chưa có vai trò nào"), TextSize::subtitle, Palette::ink, true);
         none->setObjectName(QStringLiteral("noRolesText"));
         none->setAlignment(Qt::AlignCenter);
         v->addWidget(none);
-        QLabel *hint = text(QStringLiteral("Nhấn \"Quản lý vai trò\" để tạo mới"), 13, Palette::textHint);
+        QLabel *hint = text(QStringLiteral("Nhấn \"Quản lý vai trò\" để tạo mới"), TextSize::label, Palette::textHint);
         hint->setAlignment(Qt::AlignCenter);
         v->addWidget(hint);
         v->addStretch(2);
@@ -170,10 +170,10 @@ void PermissionsTab::render() {
                                            " stop:0 " THEME_INK ", stop:1 " THEME_INK_BAND_END_DEEP "); }"));
         auto *hv = new QVBoxLayout(head);
         hv->setContentsMargins(16, 12, 16, 12);
-        QLabel *count = text(QStringLiteral("🛡 %1 vai trò đang hoạt động").arg(m_roles.size()), 16, Qt::white, true);
+        QLabel *count = text(QStringLiteral("🛡 %1 vai trò đang hoạt động").arg(m_roles.size()), TextSize::subtitle, Qt::white, true);
         count->setObjectName(QStringLiteral("rolesCount"));
         hv->addWidget(count);
-        hv->addWidget(text(QStringLiteral("Nhấn vào vai trò để chỉnh module"), 12, Palette::onInkMuted));
+        hv->addWidget(text(QStringLiteral("Nhấn vào vai trò để chỉnh module"), TextSize::small, Palette::onInkMuted));
         v->addWidget(head);
         for (const StoreRole &r : m_roles) v->addWidget(roleRow(r, this, [this] { openRoleManager(); }));
         v->addWidget(m_perms);
@@ -182,8 +182,8 @@ void PermissionsTab::render() {
         auto *shiftHead = new QHBoxLayout;
         auto *titles = new QVBoxLayout;
         titles->setSpacing(0);
-        titles->addWidget(text(QStringLiteral("🗓 Ca làm việc"), 16, Palette::ink, true));
-        titles->addWidget(text(QStringLiteral("Nhân viên ca nào thấy việc ca đó"), 12, Palette::textHint));
+        titles->addWidget(text(QStringLiteral("🗓 Ca làm việc"), TextSize::subtitle, Palette::ink, true));
+        titles->addWidget(text(QStringLiteral("Nhân viên ca nào thấy việc ca đó"), TextSize::small, Palette::textHint));
         shiftHead->addLayout(titles, 1);
         QPushButton *add = flatButton(QStringLiteral("+ Thêm ca"), Palette::sky, 32);
         add->setObjectName(QStringLiteral("addShift"));
@@ -191,13 +191,13 @@ void PermissionsTab::render() {
         shiftHead->addWidget(add);
         v->addLayout(shiftHead);
         if (!m_shiftsError.isEmpty()) {
-            v->addWidget(text(QStringLiteral("Lỗi: ") + m_shiftsError, 13, Palette::danger));
+            v->addWidget(text(QStringLiteral("Lỗi: ") + m_shiftsError, TextSize::label, Palette::danger));
         } else if (!m_shiftsLoaded) {
             auto *spinner = new ClockSpinner(28);
             spinner->setObjectName(QStringLiteral("shiftsLoading"));
             v->addWidget(spinner, 0, Qt::AlignCenter);
         } else if (m_shifts.isEmpty()) {
-            QLabel *none = text(QStringLiteral("Chưa có ca nào. Nhấn \"Thêm ca\" để tạo."), 13, Palette::textHint);
+            QLabel *none = text(QStringLiteral("Chưa có ca nào. Nhấn \"Thêm ca\" để tạo."), TextSize::label, Palette::textHint);
             none->setObjectName(QStringLiteral("noShiftsText"));
             none->setStyleSheet(none->styleSheet() + QStringLiteral("border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:10px; padding:12px;"));
             v->addWidget(none);

@@ -66,8 +66,8 @@ RoleEditSheet::RoleEditSheet(ProviderContainer &container, QString storeId, std:
         m_color = storedColour(m_role->colorValue());
         m_modules = m_role->modules;
     }
-    column()->addWidget(text(m_role ? QStringLiteral("Chỉnh sửa vai trò") : QStringLiteral("Tạo vai trò mới"), 19, Palette::ink, true));
-    column()->addWidget(text(QStringLiteral("Tên vai trò"), 13, Palette::ink, true));
+    column()->addWidget(text(m_role ? QStringLiteral("Chỉnh sửa vai trò") : QStringLiteral("Tạo vai trò mới"), TextSize::heading, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Tên vai trò"), TextSize::label, Palette::ink, true));
     m_name = new QLineEdit(m_role ? m_role->name : QString());
     m_name->setObjectName(QStringLiteral("roleNameField"));
     m_name->setPlaceholderText(QStringLiteral("VD: Barista, Lễ tân, Kế toán, Thu ngân..."));
@@ -83,35 +83,35 @@ RoleEditSheet::RoleEditSheet(ProviderContainer &container, QString storeId, std:
     column()->addLayout(m_suggestions);
     m_recognition = new QVBoxLayout;
     column()->addLayout(m_recognition);
-    m_errorLabel = text(QString(), 12, Palette::danger);
+    m_errorLabel = text(QString(), TextSize::small, Palette::danger);
     m_errorLabel->setObjectName(QStringLiteral("roleEditError"));
     m_errorLabel->setWordWrap(true);
     column()->addWidget(m_errorLabel);
-    column()->addWidget(text(QStringLiteral("Biểu tượng"), 13, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Biểu tượng"), TextSize::label, Palette::ink, true));
     m_iconGrid = new QWidget;
     new FlowLayout(m_iconGrid, 8);
     column()->addWidget(m_iconGrid);
-    column()->addWidget(text(QStringLiteral("Màu vai trò"), 13, Palette::ink, true));
-    m_preview = text(QString(), 26, Qt::white, true);
+    column()->addWidget(text(QStringLiteral("Màu vai trò"), TextSize::label, Palette::ink, true));
+    m_preview = text(QString(), TextSize::displaySmall, Qt::white, true);
     m_preview->setObjectName(QStringLiteral("roleColorPreview"));
     m_preview->setFixedSize(60, 60);
     m_preview->setAlignment(Qt::AlignCenter);
     column()->addWidget(m_preview);
-    column()->addWidget(text(QStringLiteral("Màu sắc (H)"), 12, Palette::textHint));
+    column()->addWidget(text(QStringLiteral("Màu sắc (H)"), TextSize::small, Palette::textHint));
     m_hue = slider(QStringLiteral("hueSlider"), 0, 360,
                    QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #E61919, stop:0.17 #E6E619, stop:0.33 #19E619,"
                                   " stop:0.5 #19E6E6, stop:0.67 #1919E6, stop:0.83 #E619E6, stop:1 #E61919)"));
     column()->addWidget(m_hue);
-    column()->addWidget(text(QStringLiteral("Độ bão hoà (S)"), 12, Palette::textHint));
+    column()->addWidget(text(QStringLiteral("Độ bão hoà (S)"), TextSize::small, Palette::textHint));
     m_sat = slider(QStringLiteral("saturationSlider"), 0, kScale, QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 " THEME_NEUTRAL_HINT ", stop:1 " THEME_INK ")"));
     column()->addWidget(m_sat);
-    column()->addWidget(text(QStringLiteral("Độ sáng (L)"), 12, Palette::textHint));
+    column()->addWidget(text(QStringLiteral("Độ sáng (L)"), TextSize::small, Palette::textHint));
     m_lit = slider(QStringLiteral("lightnessSlider"), kScale / 10, kScale * 9 / 10,
                    QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 black, stop:0.5 " THEME_INK_BAND_END_DEEP ", stop:1 white)"));
     column()->addWidget(m_lit);
     takeSliders();
     for (QSlider *s : {m_hue, m_sat, m_lit}) connect(s, &QSlider::sliderMoved, this, [this] { onSlider(); });
-    column()->addWidget(text(QStringLiteral("Quyền truy cập module"), 13, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Quyền truy cập module"), TextSize::label, Palette::ink, true));
     m_moduleRows = new QVBoxLayout;
     column()->addLayout(m_moduleRows);
     m_save = flatButton(QString(), m_color, 46, true);
@@ -185,8 +185,8 @@ void RoleEditSheet::renderSuggestions() {
     panel->setStyleSheet(QStringLiteral("QFrame#suggestionPanel { background:" THEME_PAGE_WARM "; border-radius:12px; }"));
     auto *v = new QVBoxLayout(panel);
     auto *head = new QHBoxLayout;
-    head->addWidget(text(QStringLiteral("✨ Đề xuất vai trò F&B thực tế"), 13, Palette::ink, true), 1);
-    head->addWidget(text(QStringLiteral("1-chạm thiết lập"), 11, Palette::textHint));
+    head->addWidget(text(QStringLiteral("✨ Đề xuất vai trò F&B thực tế"), TextSize::label, Palette::ink, true), 1);
+    head->addWidget(text(QStringLiteral("1-chạm thiết lập"), TextSize::caption, Palette::textHint));
     v->addLayout(head);
     const QList<RoleSuggestion> &all = roleSuggestions();
     QStringList categories;
@@ -194,7 +194,7 @@ void RoleEditSheet::renderSuggestions() {
         if (!categories.contains(s.category)) categories << s.category;
     const QString typed = norm(m_name->text());
     for (const QString &category : categories) {
-        v->addWidget(text(category, 11, Palette::textHint, true));
+        v->addWidget(text(category, TextSize::caption, Palette::textHint, true));
         auto *wrap = new QWidget;
         auto *flow = new FlowLayout(wrap, 7);
         for (int i = 0; i < all.size(); ++i) {
@@ -235,7 +235,7 @@ void RoleEditSheet::renderRecognition() {
     box->setObjectName(QStringLiteral("recognitionBox"));
     auto *v = new QVBoxLayout(box);
     const auto line = [v](const QString &t, const QColor &c, bool bold = false) {
-        QLabel *l = text(t, bold ? 13 : 12, c, bold);
+        QLabel *l = text(t, bold ? TextSize::label : TextSize::small, c, bold);
         l->setObjectName(QStringLiteral("recognitionLine"));
         l->setWordWrap(true);
         v->addWidget(l);

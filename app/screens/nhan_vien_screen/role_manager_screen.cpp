@@ -150,7 +150,7 @@ private:
         head->setObjectName(QStringLiteral("roleCardHead"));
         auto *h = new QHBoxLayout(head);
         h->setContentsMargins(0, 0, 0, 0);
-        QLabel *glyph = text(QString(), 20, c);
+        QLabel *glyph = text(QString(), TextSize::headlineSmall, c);
         glyph->setPixmap(MaterialIconView::pixmap(knownIcon(m_role.icon), c, 22, 2.0));
         glyph->setFixedSize(40, 40);
         glyph->setAlignment(Qt::AlignCenter);
@@ -172,7 +172,7 @@ private:
         col->addLayout(line);
         QLabel *sub = text(QStringLiteral("%1/%2 module • ").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()) +
                                info.description,
-                           12, Palette::textHint);
+                           TextSize::small, Palette::textHint);
         sub->setObjectName(QStringLiteral("roleCardSubtitle"));
         sub->setWordWrap(true);
         col->addWidget(sub);
@@ -201,8 +201,8 @@ private:
         auto *titleBox = new QWidget;
         titleBox->setLayout(title);
         title->setContentsMargins(0, 0, 0, 0);
-        title->addWidget(text(QStringLiteral("▦ Module được phép truy cập"), 13, Palette::ink, true), 1);
-        title->addWidget(text(QStringLiteral("%1/%2").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()), 13, c, true));
+        title->addWidget(text(QStringLiteral("▦ Module được phép truy cập"), TextSize::label, Palette::ink, true), 1);
+        title->addWidget(text(QStringLiteral("%1/%2").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()), TextSize::label, c, true));
         m_layout->addWidget(titleBox);
         auto *gridBox = new QWidget;
         auto *grid = new QGridLayout(gridBox);
@@ -335,12 +335,12 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
-    QLabel *glyph = text(QString(), 15, c);
+    QLabel *glyph = text(QString(), TextSize::bodyLarge, c);
     glyph->setPixmap(MaterialIconView::pixmap(knownIcon(t.icon), c, 16, 2.0));
     glyph->setObjectName(QStringLiteral("templateGlyph"));
-    QLabel *name = text(t.name, 14, c, true);
+    QLabel *name = text(t.name, TextSize::body, c, true);
     name->setObjectName(QStringLiteral("templateName"));
-    QLabel *key = text(StaffService::canonicalRole(t.name), 10, c);
+    QLabel *key = text(StaffService::canonicalRole(t.name), TextSize::tiny, c);
     key->setObjectName(QStringLiteral("templateKey"));
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
@@ -404,7 +404,7 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
         if (AppNavigator *nav = AppNavigator::of(this)) nav->pop();
     });
     bh->addWidget(back);
-    bh->addWidget(text(QStringLiteral("Vai trò & Phân quyền"), 18, Qt::white, true), 1);
+    bh->addWidget(text(QStringLiteral("Vai trò & Phân quyền"), TextSize::titleLarge, Qt::white, true), 1);
     v->addWidget(bar);
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -453,22 +453,22 @@ void RoleManagerScreen::render() {
     ProviderContainer *c = &m_container;
     const auto changed = [c] { c->invalidate(storeRolesProvider); };
     if (!m_error.isEmpty()) {
-        v->addWidget(text(QStringLiteral("Lỗi: ") + m_error, 14, Palette::danger), 0, Qt::AlignCenter);
+        v->addWidget(text(QStringLiteral("Lỗi: ") + m_error, TextSize::body, Palette::danger), 0, Qt::AlignCenter);
     } else if (!m_loaded && m_roles.isEmpty()) {
         auto *spinner = new ClockSpinner;
         spinner->setObjectName(QStringLiteral("rolesLoading"));
         v->addSpacing(40);
         v->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_roles.isEmpty()) {
-        v->addWidget(text(QStringLiteral("Gợi ý nhanh"), 13, Palette::textHint, true));
-        v->addWidget(text(QStringLiteral("Chọn 1 chạm để tạo từ template, hoặc nhấn + để tùy chỉnh."), 13, Palette::textHint));
+        v->addWidget(text(QStringLiteral("Gợi ý nhanh"), TextSize::label, Palette::textHint, true));
+        v->addWidget(text(QStringLiteral("Chọn 1 chạm để tạo từ template, hoặc nhấn + để tùy chỉnh."), TextSize::label, Palette::textHint));
         auto *wrap = new QWidget;
         auto *flow = new FlowLayout(wrap, 10);
         for (const RoleTemplate &t : roleTemplates())
             flow->addWidget(templateChip(t, this, appServices(m_container).client(), m_storeId, changed));
         v->addWidget(wrap);
     } else {
-        v->addWidget(text(QStringLiteral("Vai trò trong quán"), 13, Palette::textHint, true));
+        v->addWidget(text(QStringLiteral("Vai trò trong quán"), TextSize::label, Palette::textHint, true));
         // A role keeps its card over reloads, so one card's save folds no other card shut and a
         // save still running when another reload lands ends on its own card.
         QHash<QString, QPointer<QFrame>> kept;

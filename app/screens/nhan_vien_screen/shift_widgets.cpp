@@ -68,10 +68,10 @@ public:
     StaffPickerSheet(const QList<StaffMember> &candidates, const QColor &colour, const QString &shiftName,
                      std::function<void(StaffMember)> onPick) {
         setObjectName(QStringLiteral("staffPickerSheet"));
-        column()->addWidget(text(QStringLiteral("Thêm vào ") + shiftName, 18, Palette::ink, true));
-        column()->addWidget(text(QStringLiteral("Chọn nhân viên chưa được phân ca"), 13, Palette::textHint));
+        column()->addWidget(text(QStringLiteral("Thêm vào ") + shiftName, TextSize::titleLarge, Palette::ink, true));
+        column()->addWidget(text(QStringLiteral("Chọn nhân viên chưa được phân ca"), TextSize::label, Palette::textHint));
         if (candidates.isEmpty()) {
-            QLabel *all = text(QStringLiteral("Tất cả nhân viên đã có ca rồi 🎉"), 14, Palette::textHint, true);
+            QLabel *all = text(QStringLiteral("Tất cả nhân viên đã có ca rồi 🎉"), TextSize::body, Palette::textHint, true);
             all->setObjectName(QStringLiteral("pickerEmpty"));
             all->setAlignment(Qt::AlignCenter);
             column()->addWidget(all);
@@ -98,10 +98,10 @@ public:
             h->addWidget(avatar(m.name, colour, 36));
             auto *t = new QVBoxLayout;
             t->setSpacing(0);
-            t->addWidget(text(m.name, 14, Palette::neutralInk, true));
-            t->addWidget(text(StaffService::isUnassignedRole(m.role) ? QStringLiteral("Chưa phân vai trò") : m.role, 12, Palette::textHint));
+            t->addWidget(text(m.name, TextSize::body, Palette::neutralInk, true));
+            t->addWidget(text(StaffService::isUnassignedRole(m.role) ? QStringLiteral("Chưa phân vai trò") : m.role, TextSize::small, Palette::textHint));
             h->addLayout(t, 1);
-            h->addWidget(text(QStringLiteral("+"), 18, colour, true));
+            h->addWidget(text(QStringLiteral("+"), TextSize::titleLarge, colour, true));
             const StaffMember member = m;
             connect(row, &TapFrame::tapped, this, [this, member, onPick] {
                 closeSheet();
@@ -140,7 +140,7 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     bar->setFixedWidth(4);
     bar->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(c.name()));
     row->addWidget(bar);
-    QLabel *clock = text(QStringLiteral("🕒"), 18, c);
+    QLabel *clock = text(QStringLiteral("🕒"), TextSize::titleLarge, c);
     clock->setFixedSize(38, 38);
     clock->setAlignment(Qt::AlignCenter);
     clock->setStyleSheet(clock->styleSheet() + QStringLiteral("background:%1; border-radius:8px;").arg(cssRgbaShareFloor(c, 0.15)));
@@ -148,10 +148,10 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     auto *t = new QVBoxLayout;
     t->setContentsMargins(0, 10, 0, 10);
     t->setSpacing(1);
-    QLabel *name = text(m_shift.name, 15, c, true);
+    QLabel *name = text(m_shift.name, TextSize::bodyLarge, c, true);
     name->setObjectName(QStringLiteral("shiftName"));
     t->addWidget(name);
-    QLabel *time = text(m_shift.timeLabel(), 12, Palette::textHint);
+    QLabel *time = text(m_shift.timeLabel(), TextSize::small, Palette::textHint);
     time->setObjectName(QStringLiteral("shiftTime"));
     t->addWidget(time);
     row->addLayout(t, 1);
@@ -248,7 +248,7 @@ void ShiftStaffPanel::render() {
     line->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER ";"));
     m_body->addWidget(line);
     auto *head = new QHBoxLayout;
-    head->addWidget(text(QStringLiteral("Nhân viên ca này"), 13, c, true), 1);
+    head->addWidget(text(QStringLiteral("Nhân viên ca này"), TextSize::label, c, true), 1);
     QPushButton *add = flatButton(QStringLiteral("👤+ Thêm"), c, 28);
     add->setObjectName(QStringLiteral("shiftStaffAdd"));
     connect(add, &QPushButton::clicked, this, [this] { showAddPicker(); });
@@ -256,7 +256,7 @@ void ShiftStaffPanel::render() {
     m_body->addLayout(head);
     const QList<StaffMember> in = assigned();
     if (in.isEmpty()) {
-        QLabel *none = text(QStringLiteral("Chưa có nhân viên nào. Nhấn \"Thêm\" để gán."), 12, Palette::textHint);
+        QLabel *none = text(QStringLiteral("Chưa có nhân viên nào. Nhấn \"Thêm\" để gán."), TextSize::small, Palette::textHint);
         none->setObjectName(QStringLiteral("shiftStaffEmpty"));
         m_body->addWidget(none);
         return;
@@ -269,7 +269,7 @@ void ShiftStaffPanel::render() {
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(4, 2, 4, 2);
         h->addWidget(avatar(m.name, c, 26));
-        h->addWidget(text(m.name, 13, Palette::neutralInk), 1);
+        h->addWidget(text(m.name, TextSize::label, Palette::neutralInk), 1);
         QPushButton *x = flatButton(QString(), Palette::textHint, 24);
         setIconOnly(x, QStringLiteral("close"), Palette::textHint, 16);
         x->setObjectName(QStringLiteral("shiftMemberRemove"));
@@ -326,12 +326,12 @@ ShiftFormSheet::ShiftFormSheet(ProviderContainer &container, QString storeId, st
         m_end = QTime(m_shift->endHour, m_shift->endMinute);
         m_color = m_shift->color;
     }
-    column()->addWidget(text(m_shift ? QStringLiteral("Sửa ca") : QStringLiteral("Thêm ca làm việc"), 19, Palette::ink, true));
-    column()->addWidget(text(QStringLiteral("Chọn nhanh hoặc tự nhập tên ca"), 13, Palette::textHint));
+    column()->addWidget(text(m_shift ? QStringLiteral("Sửa ca") : QStringLiteral("Thêm ca làm việc"), TextSize::heading, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Chọn nhanh hoặc tự nhập tên ca"), TextSize::label, Palette::textHint));
     m_presets = new QHBoxLayout;
     m_presets->setSpacing(8);
     column()->addLayout(m_presets);
-    column()->addWidget(text(QStringLiteral("Tên ca"), 13, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Tên ca"), TextSize::label, Palette::ink, true));
     m_name = new QLineEdit(m_shift ? m_shift->name : QString());
     m_name->setObjectName(QStringLiteral("shiftNameField"));
     m_name->setPlaceholderText(QStringLiteral("VD: Ca sáng, Ca theo yêu cầu..."));
@@ -339,7 +339,7 @@ ShiftFormSheet::ShiftFormSheet(ProviderContainer &container, QString storeId, st
     m_name->addAction(QIcon(), QLineEdit::LeadingPosition)->setText(QStringLiteral("🕒"));
     connect(m_name, &QLineEdit::textChanged, this, [this] { render(); });
     column()->addWidget(m_name);
-    m_error = text(QString(), 12, Palette::danger);
+    m_error = text(QString(), TextSize::small, Palette::danger);
     m_error->setObjectName(QStringLiteral("shiftFormError"));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -352,10 +352,10 @@ ShiftFormSheet::ShiftFormSheet(ProviderContainer &container, QString storeId, st
     connect(m_startTile, &QPushButton::clicked, this, [this] { pickTime(true); });
     connect(m_endTile, &QPushButton::clicked, this, [this] { pickTime(false); });
     times->addWidget(m_startTile, 1);
-    times->addWidget(text(QStringLiteral("→"), 18, Palette::textHint, true));
+    times->addWidget(text(QStringLiteral("→"), TextSize::titleLarge, Palette::textHint, true));
     times->addWidget(m_endTile, 1);
     column()->addLayout(times);
-    column()->addWidget(text(QStringLiteral("Màu ca"), 13, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Màu ca"), TextSize::label, Palette::ink, true));
     m_swatches = new QHBoxLayout;
     m_swatches->setSpacing(8);
     column()->addLayout(m_swatches);

@@ -127,17 +127,17 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     // Header.
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    m_avatar = text(initial(m_member.name), 22, Palette::ink, true);
+    m_avatar = text(initial(m_member.name), TextSize::headline, Palette::ink, true);
     m_avatar->setObjectName(QStringLiteral("detailAvatar"));
     m_avatar->setFixedSize(52, 52);
     m_avatar->setAlignment(Qt::AlignCenter);
     header->addWidget(m_avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
-    QLabel *name = text(m_member.name, 18, Palette::neutralInk, true);
+    QLabel *name = text(m_member.name, TextSize::titleLarge, Palette::neutralInk, true);
     name->setObjectName(QStringLiteral("detailName"));
     who->addWidget(name);
-    who->addWidget(text(m_member.phone, 13, Palette::textHint));
+    who->addWidget(text(m_member.phone, TextSize::label, Palette::textHint));
     // The role badge: the owner's leads with a star.
     m_badgeBox = new QFrame;
     m_badgeBox->setObjectName(QStringLiteral("detailBadgeBox"));
@@ -148,13 +148,13 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     m_badgeIcon->setObjectName(QStringLiteral("detailBadgeIcon"));
     m_badgeIcon->hide();
     badgeRow->addWidget(m_badgeIcon);
-    m_badge = text(QString(), 12, Palette::ink, true);
+    m_badge = text(QString(), TextSize::small, Palette::ink, true);
     m_badge->setObjectName(QStringLiteral("detailBadge"));
     badgeRow->addWidget(m_badge);
     who->addWidget(m_badgeBox, 0, Qt::AlignLeft);
     header->addLayout(who, 1);
     auto *status = new QVBoxLayout;
-    status->addWidget(text(m_member.isClockedIn ? QStringLiteral("● Đang làm") : QStringLiteral("● Nghỉ"), 13,
+    status->addWidget(text(m_member.isClockedIn ? QStringLiteral("● Đang làm") : QStringLiteral("● Nghỉ"), TextSize::label,
                            m_member.isClockedIn ? Palette::positiveBright : Palette::textHint, true),
                       0, Qt::AlignRight);
     if (access.profileEditable) {
@@ -166,7 +166,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     header->addLayout(status);
     column()->addLayout(header);
     column()->addWidget(divider());
-    column()->addWidget(text(QStringLiteral("Hồ sơ nhân viên"), 15, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Hồ sơ nhân viên"), TextSize::bodyLarge, Palette::ink, true));
 
     // Edit mode.
     m_editBox = new QWidget;
@@ -174,7 +174,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     auto *ev = new QVBoxLayout(m_editBox);
     ev->setContentsMargins(0, 0, 0, 0);
     ev->setSpacing(8);
-    ev->addWidget(text(QStringLiteral("💼 Mô tả công việc"), 13, Palette::ink, true));
+    ev->addWidget(text(QStringLiteral("💼 Mô tả công việc"), TextSize::label, Palette::ink, true));
     m_jobDesc = new QPlainTextEdit;
     m_jobDesc->setObjectName(QStringLiteral("jobDescField"));
     m_jobDesc->setPlaceholderText(QStringLiteral("Nhập mô tả..."));
@@ -184,10 +184,10 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     auto *salary = new QWidget;
     auto *sv = new QVBoxLayout(salary);
     sv->setContentsMargins(0, 0, 0, 0);
-    sv->addWidget(text(QStringLiteral("Cấu hình lương (Module Lương)"), 13, Palette::ink, true));
+    sv->addWidget(text(QStringLiteral("Cấu hình lương (Module Lương)"), TextSize::label, Palette::ink, true));
     QLabel *note = text(QStringLiteral("Tất cả cấu hình Lương (Giờ/Tháng/Ngày, OT 1.5x, Khấu trừ đi muộn) được tập trung tại "
                                        "Module Lương để liên kết 3 data: Lương - Chấm Công - Nhân Viên."),
-                        12, Palette::textHint);
+                        TextSize::small, Palette::textHint);
     note->setWordWrap(true);
     sv->addWidget(note);
     QPushButton *advanced = flatButton(QStringLiteral("⚙️ Mở Cấu Hình Lương Nâng Cao"), Palette::ink, 36);
@@ -195,7 +195,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     connect(advanced, &QPushButton::clicked, this, [this] { openSalaryConfig(); });
     sv->addWidget(advanced);
     ev->addWidget(box(salary, QStringLiteral("salaryBox")));
-    ev->addWidget(text(QStringLiteral("📅 Ngày bắt đầu"), 13, Palette::ink, true));
+    ev->addWidget(text(QStringLiteral("📅 Ngày bắt đầu"), TextSize::label, Palette::ink, true));
     auto *dateRow = new QHBoxLayout;
     m_startDate = new QLineEdit;
     m_startDate->setObjectName(QStringLiteral("startDateField"));
@@ -212,7 +212,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     m_startDate->setCursor(Qt::PointingHandCursor);
     dateRow->addWidget(pick);
     ev->addLayout(dateRow);
-    m_profileError = text(QString(), 12, Palette::danger);
+    m_profileError = text(QString(), TextSize::small, Palette::danger);
     m_profileError->setObjectName(QStringLiteral("profileReadError"));
     m_profileError->hide();
     ev->addWidget(m_profileError);
@@ -230,15 +230,15 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     vv->setContentsMargins(0, 0, 0, 0);
     QLabel *info = text(QStringLiteral("ℹ ") + (m_mayManage ? QStringLiteral("Nhấn \"Sửa\" để thêm mô tả")
                                                             : QStringLiteral("Chưa có mô tả công việc")),
-                        13, Palette::textHint);
+                        TextSize::label, Palette::textHint);
     info->setObjectName(QStringLiteral("profileInfoLine"));
     vv->addWidget(info);
     auto *link = new QWidget;
     auto *lh = new QHBoxLayout(link);
     lh->setContentsMargins(0, 0, 0, 0);
     auto *lt = new QVBoxLayout;
-    lt->addWidget(text(QStringLiteral("🛡 Cấu hình lương"), 12, Palette::ink, true));
-    lt->addWidget(text(QStringLiteral("Đã liên kết Module Lương"), 12, Palette::textHint));
+    lt->addWidget(text(QStringLiteral("🛡 Cấu hình lương"), TextSize::small, Palette::ink, true));
+    lt->addWidget(text(QStringLiteral("Đã liên kết Module Lương"), TextSize::small, Palette::textHint));
     lh->addLayout(lt, 1);
     if (access.setupButton) {
         QPushButton *setup = flatButton(QStringLiteral("Thiết lập"), Palette::ink, 30);
@@ -257,7 +257,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
         rv->setContentsMargins(0, 0, 0, 0);
         rv->setSpacing(10);
         rv->addWidget(divider());
-        rv->addWidget(text(QStringLiteral("Vai trò & Quyền hạn"), 15, Palette::ink, true));
+        rv->addWidget(text(QStringLiteral("Vai trò & Quyền hạn"), TextSize::bodyLarge, Palette::ink, true));
         m_pickerHolder = new QVBoxLayout;
         rv->addLayout(m_pickerHolder);
         auto *actions = new QHBoxLayout;
@@ -359,7 +359,7 @@ void StaffDetailSheet::renderRoles() {
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     const QList<StoreRole> candidates = pickerRoles(m_roles, sessionIsOwner(session));
     if (m_roles.isEmpty() || candidates.isEmpty()) {
-        QLabel *none = text(QStringLiteral("⚠️ Chưa có vai trò nào phù hợp trong quán."), 13, Palette::hotDark, true);
+        QLabel *none = text(QStringLiteral("⚠️ Chưa có vai trò nào phù hợp trong quán."), TextSize::label, Palette::hotDark, true);
         none->setObjectName(QStringLiteral("noRoleNotice"));
         none->setStyleSheet(none->styleSheet() + QStringLiteral("background:" THEME_STAFF_NO_ROLE_FILL "; border-radius:10px; padding:10px;"));
         m_pickerHolder->addWidget(none);

@@ -84,13 +84,13 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     strip->setAttribute(Qt::WA_TransparentForMouseEvents);
     strip->setStyleSheet(QStringLiteral("background:%1; border:none; border-radius:2px;").arg(colour.name()));
     row->addWidget(strip);
-    auto *avatar = text(initial(m.name), 20, colour, true);
+    auto *avatar = text(initial(m.name), TextSize::headlineSmall, colour, true);
     avatar->setObjectName(QStringLiteral("staffAvatar"));
     avatar->setFixedSize(52, 52);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral("background:%1; border-radius:26px;").arg(cssRgbaShareFloor(colour, 0.12)));
     if (unassigned) {
-        QLabel *mark = text(QStringLiteral("!"), 11, Qt::white, true);
+        QLabel *mark = text(QStringLiteral("!"), TextSize::caption, Qt::white, true);
         mark->setParent(avatar);
         mark->setObjectName(QStringLiteral("unassignedMark"));
         mark->setAlignment(Qt::AlignCenter);
@@ -108,7 +108,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     name->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " background:transparent;").arg(Palette::neutralInk.name(QColor::HexArgb)));
     name->setObjectName(QStringLiteral("staffName"));
     col->addWidget(name);
-    QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, Palette::textHint) : text(m.phone, 12, Palette::textHint);
+    QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), TextSize::small, Palette::textHint) : text(m.phone, TextSize::small, Palette::textHint);
     if (m.phone.isEmpty()) phone->setStyleSheet(phone->styleSheet() + QStringLiteral("font-style:italic;"));
     col->addWidget(phone);
     auto *statusRow = new QHBoxLayout;
@@ -121,7 +121,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     dot->setStyleSheet(dotStyle(dotColour));
     *dotOut = dot;
     statusRow->addWidget(dot, 0, Qt::AlignVCenter);
-    QLabel *status = text(m.isClockedIn ? QStringLiteral("Đang làm ca") : QStringLiteral("Chưa vào ca"), 12,
+    QLabel *status = text(m.isClockedIn ? QStringLiteral("Đang làm ca") : QStringLiteral("Chưa vào ca"), TextSize::small,
                           m.isClockedIn ? Palette::positiveBright : Palette::textHint);
     status->setObjectName(QStringLiteral("staffStatus"));
     statusRow->addWidget(status);
@@ -158,7 +158,7 @@ StaffListTab::StaffListTab(ProviderContainer &container, bool mayManage, QWidget
     searchRow->setStyleSheet(QStringLiteral("QFrame#staffSearchBox { background:white; border:1px solid " THEME_BORDER "; border-radius:12px; }"));
     auto *sh = new QHBoxLayout(searchRow);
     sh->setContentsMargins(12, 2, 6, 2);
-    sh->addWidget(text(QStringLiteral("🔍"), 14, Palette::textHint));
+    sh->addWidget(text(QStringLiteral("🔍"), TextSize::body, Palette::textHint));
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("staffSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc SĐT..."));
@@ -283,7 +283,7 @@ void StaffListTab::render() {
             l = new ClockSpinner;
             l->setObjectName(QStringLiteral("staffLoading"));
         } else {
-            QLabel *error = text(QStringLiteral("Lỗi: ") + m_error, 14, Palette::danger);
+            QLabel *error = text(QStringLiteral("Lỗi: ") + m_error, TextSize::body, Palette::danger);
             error->setObjectName(QStringLiteral("staffError"));
             error->setAlignment(Qt::AlignCenter);
             l = error;
@@ -296,17 +296,17 @@ void StaffListTab::render() {
         m_pull->setEnabled(!m_shown.isEmpty());
         if (m_shown.isEmpty()) {
             v->addStretch(1);
-            QLabel *icon = text(QStringLiteral("🔎"), 40, Palette::textHint);
+            QLabel *icon = text(QStringLiteral("🔎"), TextSize::hero, Palette::textHint);
             icon->setAlignment(Qt::AlignCenter);
             v->addWidget(icon);
             QLabel *empty = text(m_members.isEmpty() ? QStringLiteral("Chưa có nhân viên nào")
                                                      : QStringLiteral("Không tìm thấy kết quả"),
-                                 15, Palette::textHint, true);
+                                 TextSize::bodyLarge, Palette::textHint, true);
             empty->setObjectName(QStringLiteral("staffEmpty"));
             empty->setAlignment(Qt::AlignCenter);
             v->addWidget(empty);
             if (m_members.isEmpty() && m_mayManage) {
-                QLabel *hint = text(QStringLiteral("Nhân viên quét mã QR hoặc nhập mã quán để tham gia"), 13, Palette::textHint);
+                QLabel *hint = text(QStringLiteral("Nhân viên quét mã QR hoặc nhập mã quán để tham gia"), TextSize::label, Palette::textHint);
                 hint->setAlignment(Qt::AlignCenter);
                 hint->setWordWrap(true);
                 v->addWidget(hint);

@@ -199,7 +199,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
         p.fillRect(box, g);
         if (h >= 160) {
             QFont f = font();
-            f.setPixelSize(tiny ? 28 : compact ? 36 : 44);
+            f.setPixelSize(tiny ? TextSize::display : compact ? TextSize::heroSmall : TextSize::heroLarge);
             p.setFont(f);
             p.setPen(Palette::translucent(Palette::white, 71));
             p.drawText(QRectF(box.left(), box.top(), box.width(), box.height() * 0.7), Qt::AlignCenter,

@@ -26,6 +26,7 @@
 #include "core/providers/session_provider.h"
 #include "core/services/payment_refusals.h"
 #include "core/providers/user_action_perms_provider.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
@@ -512,7 +513,7 @@ void PosScreen::refreshTopBar() {
     m_qrChip->setText((compact ? QStringLiteral("QR (") : QStringLiteral("Đơn QR (")) +
                       QString::number(requests.size()) + QLatin1Char(')'));
     m_qrChip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:14px;padding:4px 10px;font-weight:700;}").arg(colour));
-    m_title->setStyleSheet(QStringLiteral("color:white;font-size:%1px;font-weight:800;").arg(compact ? 16 : 19));
+    m_title->setStyleSheet(QStringLiteral("color:white;") + fontCss(compact ? TextSize::subtitle : TextSize::heading, 800));
 }
 
 void PosScreen::refreshCart(const CartState &cart) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/theme/text_styles.h"
 #include "shared/widgets/clock_animation.h"
 
 FlyingParticle::FlyingParticle(QWidget *overlay, QPointF start, QPointF end, QColor color,
@@ -68,7 +69,7 @@ void FlyingParticle::paintEvent(QPaintEvent *) {
     p.drawEllipse(ball);
     p.setPen(Qt::white);
     QFont f = font();
-    f.setPixelSize(std::max(1, int(11 * scaleAt(t))));
+    f.setPixelSize(std::max(1, int(TextSize::caption * scaleAt(t))));
     p.setFont(f);
     p.drawText(ball, Qt::AlignCenter, QStringLiteral("🍔"));
 }

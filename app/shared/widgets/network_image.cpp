@@ -165,7 +165,7 @@ void NetworkImage::paintEvent(QPaintEvent *) {
     } else if (m_state == State::Broken) {
         p.setPen(Palette::neutralHint);
         QFont f = font();
-        f.setPixelSize(qMax(14, height() / 3));
+        f.setPixelSize(qMax(TextSize::body, height() / 3));
         p.setFont(f);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("🖼"));
         p.setPen(QPen(Palette::imageError, 2));

@@ -1,5 +1,8 @@
 #include <QtTest>
+#include <QGuiApplication>
+#include <QScreen>
 
+#include "core/theme/font_css.h"
 #include "core/theme/app_theme.h"
 
 class TestAppTheme : public QObject {
@@ -109,6 +112,17 @@ private Q_SLOTS:
         QFETCH(QString, declaration);
         QFETCH(QString, text);
         QCOMPARE(declaration, text);
+    }
+
+    void fontDeclarationsPickedAtRunTime() {
+        QCOMPARE(fontCss(TextSize::body), QStringLiteral(THEME_FONT(BODY)));
+        QCOMPARE(fontCss(TextSize::title, 700), QStringLiteral(THEME_FONT_WEIGHTED(TITLE, STRONG)));
+        QCOMPARE(fontCss(12.5), QStringLiteral(THEME_FONT(SMALL_PLUS)));
+        QCOMPARE(exactFontCss(TextSize::caption), QStringLiteral(THEME_FONT(CAPTION)));
+        // A half size is kept in points, which a style sheet does not round.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        QCOMPARE(exactFontCss(10.5), QStringLiteral("font-size: %1pt;").arg(QString::number(10.5 * 72.0 / dpi, 'f', 3)));
     }
 
     void textSizesMatchTheirText() {

@@ -29,6 +29,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -135,12 +136,12 @@ void HubSquareCard::setSubtitle(const QString &subtitle) {
 
 void HubSquareCard::setCompact(bool compact) {
     m_compact = compact;
-    const int titleSize = compact ? 15 : 18;
-    const int subSize = compact ? 11 : 13;
-    m_icon->setStyleSheet(QStringLiteral("color:white; font-size:%1px;").arg(compact ? 22 : 28));
-    m_arrow->setStyleSheet(QStringLiteral("color:white; font-size:%1px; font-weight:700;").arg(compact ? 14 : 18));
-    m_title->setStyleSheet(QStringLiteral("color:white; font-size:%1px; font-weight:800;").arg(titleSize));
-    m_subtitle->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.9) "; font-size:%1px;").arg(subSize));
+    const int titleSize = compact ? TextSize::bodyLarge : TextSize::titleLarge;
+    const int subSize = compact ? TextSize::caption : TextSize::label;
+    m_icon->setStyleSheet(QStringLiteral("color:white; ") + fontCss(compact ? TextSize::headline : TextSize::display));
+    m_arrow->setStyleSheet(QStringLiteral("color:white; ") + fontCss(compact ? TextSize::body : TextSize::titleLarge, 700));
+    m_title->setStyleSheet(QStringLiteral("color:white; ") + fontCss(titleSize, 800));
+    m_subtitle->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.9) "; ") + fontCss(subSize));
     elide();
 }
 
@@ -186,7 +187,7 @@ void HubSquareCard::paintEvent(QPaintEvent *) {
     p.drawEllipse(QPointF(width() - 10, 10), height() * 0.45, height() * 0.45);
     p.drawEllipse(QPointF(width() - 10, 10), height() * 0.7, height() * 0.7);
     QFont big = font();
-    big.setPixelSize(std::max(24, height() / 2));
+    big.setPixelSize(std::max(TextSize::headlineLarge, height() / 2));
     p.setFont(big);
     p.setPen(Palette::translucent(Palette::onDark, 40));
     p.drawText(QRectF(width() * 0.45, height() * 0.25, width() * 0.55, height() * 0.75), Qt::AlignCenter, m_glyph);
@@ -353,10 +354,8 @@ void BillPrinterHub::rebuild() {
         auto *line = new QLabel(status.lines.at(i));
         line->setObjectName(i == 0 ? QStringLiteral("printModeLine") : QStringLiteral("printModeNote"));
         line->setWordWrap(true);
-        line->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3; border:none; background:transparent;")
-                                .arg(colour.name())
-                                .arg(i == 0 ? 15 : 13)
-                                .arg(i == 0 ? 700 : 400));
+        line->setStyleSheet(QStringLiteral("color:%1; %2 border:none; background:transparent;")
+                                .arg(colour.name(), i == 0 ? fontCss(TextSize::bodyLarge, 700) : fontCss(TextSize::label, 400)));
         m_statusLines->addWidget(line);
     }
     static_cast<HubSquareCard *>(m_cards.first())->setSubtitle(stationsSubtitle(m_setup));

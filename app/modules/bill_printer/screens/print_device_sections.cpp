@@ -33,8 +33,8 @@ QLabel *heading(const QString &text) {
     return wrappedLabel(text, QStringLiteral("color:" THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(SUBTITLE, STRONG) " border:none;"));
 }
 QLabel *grey(const QString &text) { return wrappedLabel(text, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; " THEME_FONT(SMALL_PLUS) " border:none;")); }
-QLabel *amber(const QString &name, const QString &text, double size = 12.5) {
-    QLabel *l = wrappedLabel(text, QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:%1px; border:none;").arg(size));
+QLabel *amber(const QString &name, const QString &text, const QString &font = QStringLiteral(THEME_FONT(SMALL_PLUS))) {
+    QLabel *l = wrappedLabel(text, QStringLiteral("color:" THEME_CAUTION_DARK "; ") + font + QStringLiteral(" border:none;"));
     l->setObjectName(name);
     return l;
 }
@@ -304,7 +304,7 @@ QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double hei
     c->addWidget(picker);
     if (working.printers.empty())
         c->addWidget(amber(QStringLiteral("labelNoPrinter"),
-                           QStringLiteral("Hãy thêm máy in trước (nút \"Thêm máy in\"), rồi chọn máy in tem ở đây."), 12));
+                           QStringLiteral("Hãy thêm máy in trước (nút \"Thêm máy in\"), rồi chọn máy in tem ở đây."), QStringLiteral(THEME_FONT(SMALL))));
     auto *design = new QPushButton(QStringLiteral("🎨  Thiết kế tem"));
     design->setObjectName(QStringLiteral("labelDesign"));
     design->setProperty("variant", QStringLiteral("text"));

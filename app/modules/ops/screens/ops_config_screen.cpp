@@ -128,19 +128,19 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
         m_requiresPhoto = m_edited->requiresPhoto;
     }
     QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsTemplateForm"));
-    v->addWidget(label(m_edited ? QStringLiteral("Sửa công việc") : QStringLiteral("Thêm công việc"), Palette::ink, 18, true));
+    v->addWidget(label(m_edited ? QStringLiteral("Sửa công việc") : QStringLiteral("Thêm công việc"), Palette::ink, TextSize::titleLarge, true));
 
-    v->addWidget(label(QStringLiteral("Tên công việc *"), Palette::ink, 12, true));
+    v->addWidget(label(QStringLiteral("Tên công việc *"), Palette::ink, TextSize::small, true));
     m_title = new QLineEdit(m_edited ? m_edited->title : QString());
     m_title->setPlaceholderText(QStringLiteral("VD: Vệ sinh toilet lần 1"));
     m_title->setStyleSheet(fieldStyle());
     v->addWidget(m_title);
-    v->addWidget(label(QStringLiteral("Mô tả / Hướng dẫn"), Palette::ink, 12, true));
+    v->addWidget(label(QStringLiteral("Mô tả / Hướng dẫn"), Palette::ink, TextSize::small, true));
     m_description = new QPlainTextEdit(m_edited ? m_edited->description.value_or(QString()) : QString());
     m_description->setFixedHeight(56);
     m_description->setStyleSheet(fieldStyle());
     v->addWidget(m_description);
-    v->addWidget(label(QStringLiteral("Giờ mục tiêu"), Palette::ink, 12, true));
+    v->addWidget(label(QStringLiteral("Giờ mục tiêu"), Palette::ink, TextSize::small, true));
     m_target = new QLineEdit(m_edited ? m_edited->targetTime.value_or(QString()) : QString());
     m_target->setPlaceholderText(QStringLiteral("🕐 09:00 hoặc \"Cuối ca\""));
     m_target->setStyleSheet(fieldStyle());
@@ -155,7 +155,7 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
         paintChoices();
     });
 
-    v->addWidget(label(QStringLiteral("🚩 Mức độ ưu tiên"), Palette::textHint, 12, true));
+    v->addWidget(label(QStringLiteral("🚩 Mức độ ưu tiên"), Palette::textHint, TextSize::small, true));
     auto *prioRow = new QHBoxLayout;
     for (const Priority &p : kPriorities) {
         auto *b = new QPushButton(QString::fromUtf8(p.emoji) + u'\n' + QString::fromUtf8(p.label));
@@ -171,8 +171,8 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
     }
     v->addLayout(prioRow);
 
-    v->addWidget(label(QStringLiteral("📅 Chỉ hiện vào ngày"), Palette::textHint, 12, true));
-    QLabel *note = label(QStringLiteral("(bỏ trống = hiện mọi ngày)"), Palette::textHint, 11);
+    v->addWidget(label(QStringLiteral("📅 Chỉ hiện vào ngày"), Palette::textHint, TextSize::small, true));
+    QLabel *note = label(QStringLiteral("(bỏ trống = hiện mọi ngày)"), Palette::textHint, TextSize::caption);
     note->setStyleSheet(note->styleSheet() + QStringLiteral("font-style:italic;"));
     v->addWidget(note);
     auto *dayRow = new QHBoxLayout;
@@ -307,7 +307,7 @@ QCoro::Task<> OpsTemplateForm::loadPeople() {
     SupabaseClient *client = appServices(m_container).client();
     const QList<StaffMember> staff = co_await staffOf(client, store);
     if (!guard || staff.isEmpty()) co_return;
-    m_staffLayout->addWidget(label(QStringLiteral("👤 Assign nhân viên cụ thể  <small>(để trống = theo vai trò)</small>"), Palette::ink, 13, true));
+    m_staffLayout->addWidget(label(QStringLiteral("👤 Assign nhân viên cụ thể  <small>(để trống = theo vai trò)</small>"), Palette::ink, TextSize::label, true));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips);
     for (const StaffMember &m : staff) {
@@ -422,8 +422,8 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
     scrolled(&presets);
     m_permission = scrolled(&m_permissionLayout);
 
-    presets->addWidget(label(QStringLiteral("Chọn nhóm để nạp"), Palette::textHint, 12));
-    presets->addWidget(label(QStringLiteral("Checklist chuẩn theo từng vai trò"), Palette::ink, 17, true));
+    presets->addWidget(label(QStringLiteral("Chọn nhóm để nạp"), Palette::textHint, TextSize::small));
+    presets->addWidget(label(QStringLiteral("Checklist chuẩn theo từng vai trò"), Palette::ink, TextSize::title, true));
     for (const OpsPresetPack &p : opsPresetPacks()) {
         QFrame *c = card();
         auto *row = new QHBoxLayout(c);
@@ -434,8 +434,8 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
         tile->setAlignment(Qt::AlignCenter);
         row->addWidget(tile);
         auto *col = new QVBoxLayout;
-        col->addWidget(label(p.name, Palette::ink, 14, true));
-        col->addWidget(label(p.summary, Palette::textHint, 12));
+        col->addWidget(label(p.name, Palette::ink, TextSize::body, true));
+        col->addWidget(label(p.summary, Palette::textHint, TextSize::small));
         row->addLayout(col, 1);
         QPushButton *seedButton = filledButton(QStringLiteral("Nạp"), color);
         seedButton->setObjectName(QStringLiteral("opsSeed"));
@@ -535,7 +535,7 @@ void OpsConfigScreen::renderList() {
     clearLayout(m_listLayout);
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
-        m_listLayout->addWidget(m_templates.hasError() ? label(QStringLiteral("Lỗi: ") + m_templates.errorText(), Palette::alert, 14) : spinner(),
+        m_listLayout->addWidget(m_templates.hasError() ? label(QStringLiteral("Lỗi: ") + m_templates.errorText(), Palette::alert, TextSize::body) : spinner(),
                                 0, Qt::AlignCenter);
         m_listLayout->addStretch();
         return;
@@ -543,8 +543,8 @@ void OpsConfigScreen::renderList() {
     if (list->isEmpty()) {
         m_listLayout->addStretch();
         m_listLayout->addWidget(icon(QStringLiteral("playlist_add"), Palette::textHint, 40), 0, Qt::AlignHCenter);
-        m_listLayout->addWidget(label(QStringLiteral("Chưa có công việc"), Palette::ink, 16, true), 0, Qt::AlignHCenter);
-        QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), Palette::textHint, 13);
+        m_listLayout->addWidget(label(QStringLiteral("Chưa có công việc"), Palette::ink, TextSize::subtitle, true), 0, Qt::AlignHCenter);
+        QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), Palette::textHint, TextSize::label);
         hint->setAlignment(Qt::AlignCenter);
         m_listLayout->addWidget(hint);
         QPushButton *add = filledButton(QStringLiteral("Thêm công việc"), Palette::ink);
@@ -558,7 +558,7 @@ void OpsConfigScreen::renderList() {
         return;
     }
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QString::number(list->size()) + QStringLiteral(" mẫu công việc"), Palette::textHint, 13), 1);
+    head->addWidget(label(QString::number(list->size()) + QStringLiteral(" mẫu công việc"), Palette::textHint, TextSize::label), 1);
     QPushButton *all = textButton(QStringLiteral("Xoá tất cả"), Palette::alert);
     all->setIcon(MaterialIconView::icon(QStringLiteral("delete_sweep"), Palette::alert, 18));
     all->setObjectName(QStringLiteral("opsDeleteAll"));
@@ -578,7 +578,7 @@ void OpsConfigScreen::renderList() {
                                               "background:" THEME_INDIGO_TINT "'>&nbsp;%3 việc&nbsp;</span>")
                                    .arg(hexOrNavy(color), name.toHtmlEscaped())
                                    .arg(items.size()),
-                               Palette::ink, 14);
+                               Palette::ink, TextSize::body);
         header->setTextFormat(Qt::RichText);
         m_listLayout->addWidget(header);
         for (const OpsTaskTemplateModel &t : items) {
@@ -587,7 +587,7 @@ void OpsConfigScreen::renderList() {
             row->setContentsMargins(12, 8, 8, 8);
             row->addWidget(icon(QStringLiteral("check_box"), Palette::ink, 20));
             auto *col = new QVBoxLayout;
-            col->addWidget(label(t.title, Palette::ink, 14, true));
+            col->addWidget(label(t.title, Palette::ink, TextSize::body, true));
             auto *tags = new QHBoxLayout;
             if (t.targetTime)
                 tags->addWidget(tag(QStringLiteral("schedule"), *t.targetTime,
@@ -623,13 +623,13 @@ void OpsConfigScreen::renderPermission() {
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
         if (m_templates.hasError())
-            m_permissionLayout->addWidget(label(QStringLiteral("Lỗi: ") + m_templates.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
+            m_permissionLayout->addWidget(label(QStringLiteral("Lỗi: ") + m_templates.errorText(), Palette::alert, TextSize::body), 0, Qt::AlignCenter);
         else
             m_permissionLayout->addWidget(spinner(), 0, Qt::AlignCenter);
         return;
     }
     if (list->isEmpty()) {
-        QLabel *msg = label(QStringLiteral("Chưa có mẫu công việc.\nHãy thêm trong tab \"Danh Sách\"."), Palette::textHint, 14);
+        QLabel *msg = label(QStringLiteral("Chưa có mẫu công việc.\nHãy thêm trong tab \"Danh Sách\"."), Palette::textHint, TextSize::body);
         msg->setAlignment(Qt::AlignCenter);
         m_permissionLayout->addStretch();
         m_permissionLayout->addWidget(msg);
@@ -657,7 +657,7 @@ void OpsConfigScreen::renderPermission() {
     stats->setStyleSheet(QStringLiteral("background:" THEME_INDIGO_TINT ";border-radius:12px;"));
     auto *sh = new QHBoxLayout(stats);
     const auto stat = [&](int value, const QString &text) {
-        QLabel *l = label(QStringLiteral("<div align='center'><b style='" THEME_FONT(HEADLINE_SMALL) "'>%1</b><br>%2</div>").arg(value).arg(text), Palette::ink, 12);
+        QLabel *l = label(QStringLiteral("<div align='center'><b style='" THEME_FONT(HEADLINE_SMALL) "'>%1</b><br>%2</div>").arg(value).arg(text), Palette::ink, TextSize::small);
         l->setTextFormat(Qt::RichText);
         l->setObjectName(QStringLiteral("opsStat"));
         sh->addWidget(l, 1);
@@ -705,12 +705,12 @@ void OpsConfigScreen::renderPermission() {
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        QLabel *dot = label(QStringLiteral("●"), color, 14);
+        QLabel *dot = label(QStringLiteral("●"), color, TextSize::body);
         h->addWidget(dot);
-        QLabel *name = label(title, Palette::ink, 14, true);
+        QLabel *name = label(title, Palette::ink, TextSize::body, true);
         name->setObjectName(QStringLiteral("opsPermRoleTitle"));
         h->addWidget(name);
-        QLabel *pill = label(QString::number(count) + QStringLiteral(" việc"), color, 12, true);
+        QLabel *pill = label(QString::number(count) + QStringLiteral(" việc"), color, TextSize::small, true);
         pill->setObjectName(QStringLiteral("opsPermRoleCount"));
         pill->setWordWrap(false);
         pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:9px;padding:1px 8px;").arg(cssRgbaShare(color, 0.12)));

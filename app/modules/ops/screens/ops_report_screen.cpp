@@ -37,7 +37,7 @@ QWidget *sectionTitle(const QString &iconName, const QString &text, const QColor
     inside->setContentsMargins(0, 0, 0, 0);
     inside->addWidget(icon(iconName, color, 18), 0, Qt::AlignCenter);
     h->addWidget(square);
-    h->addWidget(label(text, color, 15, true), 1);
+    h->addWidget(label(text, color, TextSize::bodyLarge, true), 1);
     return row;
 }
 
@@ -56,9 +56,9 @@ OpsReportScreen::OpsReportScreen(ProviderContainer &container, QWidget *parent)
     m_next->setStyleSheet(m_next->styleSheet() + QStringLiteral("QPushButton{" THEME_FONT(HEADLINE_LARGE) "}"));
     m_next->setObjectName(QStringLiteral("opsNextDay"));
     auto *titles = new QVBoxLayout;
-    m_title = label(QString(), Palette::ink, 16, true);
+    m_title = label(QString(), Palette::ink, TextSize::subtitle, true);
     m_title->setAlignment(Qt::AlignCenter);
-    m_subtitle = label(QString(), Palette::textHint, 12);
+    m_subtitle = label(QString(), Palette::textHint, TextSize::small);
     m_subtitle->setAlignment(Qt::AlignCenter);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -104,7 +104,7 @@ void OpsReportScreen::build(Ref &ref) {
     const OpsReportData *d = value.valueOrNull();
     if (!d) {
         if (value.hasError()) {
-            m_body->addWidget(label(QStringLiteral("Lỗi: ") + value.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
+            m_body->addWidget(label(QStringLiteral("Lỗi: ") + value.errorText(), Palette::alert, TextSize::body), 0, Qt::AlignCenter);
         } else {
             m_body->addStretch(1);
             m_body->addWidget(spinner(), 0, Qt::AlignCenter);
@@ -122,9 +122,9 @@ void OpsReportScreen::build(Ref &ref) {
     ov->setContentsMargins(16, 14, 16, 14);
     ov->addWidget(label(isToday ? QStringLiteral("TỔNG QUAN CA HÔM NAY")
                                 : QStringLiteral("TỔNG QUAN NGÀY ") + m_selected.date().toString(QStringLiteral("dd/MM/yyyy")),
-                        Palette::translucent(Palette::onDark, 170), 11, true));
+                        Palette::translucent(Palette::onDark, 170), TextSize::caption, true));
     auto *big = new QHBoxLayout;
-    big->addWidget(label(QString::number(opsPercent(d->completed, d->total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
+    big->addWidget(label(QString::number(opsPercent(d->completed, d->total)) + QStringLiteral("% hoàn thành"), Qt::white, TextSize::displaySmall, true), 1);
     big->addWidget(icon(allDone ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));
     ov->addLayout(big);
     ov->addWidget(bar(r, allDone ? Palette::accent : Palette::positiveBright));
@@ -145,7 +145,7 @@ void OpsReportScreen::build(Ref &ref) {
         m_body->addWidget(sectionTitle(QStringLiteral("warning"), QStringLiteral("Đang Có Việc Chưa Xong"), Palette::caution));
         for (const OpsStaffReport *s : open) {
             auto *row = new QHBoxLayout;
-            row->addWidget(label(QStringLiteral("<span style='color:" THEME_CAUTION "'>●</span> ") + s->staffName.toHtmlEscaped(), Palette::ink, 13), 1);
+            row->addWidget(label(QStringLiteral("<span style='color:" THEME_CAUTION "'>●</span> ") + s->staffName.toHtmlEscaped(), Palette::ink, TextSize::label), 1);
             row->addWidget(pill(QStringLiteral("Còn ") + QString::number(s->pending()) + QStringLiteral(" việc"), Palette::caution));
             m_body->addLayout(row);
         }
@@ -163,12 +163,12 @@ void OpsReportScreen::build(Ref &ref) {
             const QString initial = s.staffName.isEmpty() ? QStringLiteral("?") : s.staffName.left(1).toUpper();
             top->addWidget(pill(initial, Palette::ink));
             auto *names = new QVBoxLayout;
-            names->addWidget(label(s.staffName, Palette::ink, 14, true));
-            names->addWidget(iconLabel(statusIcon, status, color, 12, true));
+            names->addWidget(label(s.staffName, Palette::ink, TextSize::body, true));
+            names->addWidget(iconLabel(statusIcon, status, color, TextSize::small, true));
             top->addLayout(names, 1);
             auto *figs = new QVBoxLayout;
-            figs->addWidget(label(QString::number(opsPercent(s.completed(), int(s.logs.size()))) + u'%', color, 16, true));
-            figs->addWidget(label(QString::number(s.completed()) + u'/' + QString::number(s.logs.size()), Palette::textHint, 12));
+            figs->addWidget(label(QString::number(opsPercent(s.completed(), int(s.logs.size()))) + u'%', color, TextSize::subtitle, true));
+            figs->addWidget(label(QString::number(s.completed()) + u'/' + QString::number(s.logs.size()), Palette::textHint, TextSize::small));
             top->addLayout(figs);
             cv->addLayout(top);
             cv->addWidget(bar(p, color));
@@ -194,17 +194,17 @@ void OpsReportScreen::build(Ref &ref) {
             QWidget *work = icon(QStringLiteral("work"), color, 18);
             work->setObjectName(QStringLiteral("opsRoleIcon"));
             top->addWidget(work, 0, Qt::AlignVCenter);
-            top->addWidget(label(r2.roleName, Palette::ink, 14, true), 1);
-            top->addWidget(label(QString::number(r2.completed()) + u'/' + QString::number(r2.logs.size()), color, 13, true));
+            top->addWidget(label(r2.roleName, Palette::ink, TextSize::body, true), 1);
+            top->addWidget(label(QString::number(r2.completed()) + u'/' + QString::number(r2.logs.size()), color, TextSize::label, true));
             cv->addLayout(top);
             cv->addWidget(bar(p, color));
             m_body->addWidget(c);
         }
     }
     if (d->staffReports.isEmpty() && d->roleReports.isEmpty()) {
-        m_body->addWidget(centred(label(isToday ? QStringLiteral("Chưa có dữ liệu hôm nay") : QStringLiteral("Không có dữ liệu"), Palette::ink, 15, true)));
+        m_body->addWidget(centred(label(isToday ? QStringLiteral("Chưa có dữ liệu hôm nay") : QStringLiteral("Không có dữ liệu"), Palette::ink, TextSize::bodyLarge, true)));
         m_body->addWidget(centred(label(isToday ? QStringLiteral("Nhân viên chưa bắt đầu ca làm việc.")
                                                 : QStringLiteral("Ngày này không có log được ghi nhận."),
-                                        Palette::textHint, 13)));
+                                        Palette::textHint, TextSize::label)));
     }
 }

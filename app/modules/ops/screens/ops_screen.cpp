@@ -65,15 +65,15 @@ QWidget *checklistSheet(const QString &name, const QList<OpsDailyLogModel> &logs
     QVBoxLayout *v = sheetSurface(sheet, QStringLiteral("opsChecklistSheet"));
     int done = 0;
     for (const OpsDailyLogModel &l : logs) done += l.isCompleted();
-    v->addWidget(label((name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()) + QStringLiteral("  ") + name, Palette::ink, 16, true));
-    v->addWidget(label(QStringLiteral("%1/%2 nhiệm vụ · %3%").arg(done).arg(logs.size()).arg(opsPercent(done, int(logs.size()))), Palette::textHint, 13));
+    v->addWidget(label((name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()) + QStringLiteral("  ") + name, Palette::ink, TextSize::subtitle, true));
+    v->addWidget(label(QStringLiteral("%1/%2 nhiệm vụ · %3%").arg(done).arg(logs.size()).arg(opsPercent(done, int(logs.size()))), Palette::textHint, TextSize::label));
     for (const OpsDailyLogModel &l : logs) {
         const QString icon = l.isCompleted() ? QStringLiteral("<span style='color:" THEME_POSITIVE_BRIGHT "'>✓</span> Hoàn thành")
                                              : (l.isMissed() ? QStringLiteral("<span style='color:" THEME_ALERT "'>✕</span> Bỏ sót")
                                                              : QStringLiteral("<span style='color:" THEME_CAUTION "'>○</span> Chưa làm"));
         QString text = icon + QStringLiteral(" · ") + l.templateId.left(8);
         if (l.notes && !l.notes->isEmpty()) text += QStringLiteral("<br><span style='color:" THEME_TEXT_HINT "'>") + l.notes->toHtmlEscaped() + "</span>";
-        QLabel *row = label(text, Palette::ink, 13);
+        QLabel *row = label(text, Palette::ink, TextSize::label);
         row->setTextFormat(Qt::RichText);
         v->addWidget(row);
     }
@@ -151,9 +151,9 @@ void OpsManagerDashboard::render() {
                             .arg(done ? QStringLiteral(THEME_POSITIVE_DEEP) : QStringLiteral(THEME_INK), done ? QStringLiteral(THEME_POSITIVE_DARK) : QStringLiteral(THEME_STOCK_BAND_END)));
     auto *hv = new QVBoxLayout(hero);
     hv->setContentsMargins(16, 14, 16, 14);
-    hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), Palette::translucent(Palette::white, 170), 11, true));
+    hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), Palette::translucent(Palette::white, 170), TextSize::caption, true));
     auto *big = new QHBoxLayout;
-    big->addWidget(label(QString::number(opsPercent(d.completed, d.total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
+    big->addWidget(label(QString::number(opsPercent(d.completed, d.total)) + QStringLiteral("% hoàn thành"), Qt::white, TextSize::displaySmall, true), 1);
     big->addWidget(icon(done ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));
     hv->addLayout(big);
     hv->addWidget(bar(pct, done ? Palette::accent : (pct >= 0.6 ? Palette::positiveBright : Palette::caution)));
@@ -176,17 +176,17 @@ void OpsManagerDashboard::render() {
         ah->addWidget(iconLabel(QStringLiteral("warning"),
                                 QString::number(d.overdueNames.size()) + QStringLiteral(" nhân viên có việc quá giờ: ") +
                                     d.overdueNames.join(QStringLiteral(", ")),
-                                Palette::alert, 13, true));
+                                Palette::alert, TextSize::label, true));
         m_body->addWidget(alert);
     }
     m_body->addWidget(m_handoverCard);
     if (d.total == 0) {
         m_body->addWidget(icon(QStringLiteral("assignment"), Palette::textHint, 40), 0, Qt::AlignHCenter);
-        m_body->addWidget(centred(label(QStringLiteral("Chưa có dữ liệu hôm nay"), Palette::ink, 15, true)));
-        m_body->addWidget(centred(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), Palette::textHint, 13)));
+        m_body->addWidget(centred(label(QStringLiteral("Chưa có dữ liệu hôm nay"), Palette::ink, TextSize::bodyLarge, true)));
+        m_body->addWidget(centred(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), Palette::textHint, TextSize::label)));
     }
     if (!d.roles.isEmpty()) {
-        m_body->addWidget(iconLabel(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), Palette::ink, 15, true));
+        m_body->addWidget(iconLabel(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), Palette::ink, TextSize::bodyLarge, true));
         for (const OpsDashboardRoleGroup &g : d.roles) {
             int completed = 0;
             for (const OpsDailyLogModel &l : g.logs) completed += l.isCompleted();
@@ -247,7 +247,7 @@ void OpsManagerDashboard::render() {
         }
     }
     if (!d.timeSlots.isEmpty()) {
-        m_body->addWidget(iconLabel(QStringLiteral("schedule"), QStringLiteral("Timeline Hôm Nay"), Palette::ink, 15, true));
+        m_body->addWidget(iconLabel(QStringLiteral("schedule"), QStringLiteral("Timeline Hôm Nay"), Palette::ink, TextSize::bodyLarge, true));
         for (const OpsDashboardSlot &s : d.timeSlots) {
             int completed = 0;
             for (const OpsDashboardLog &e : s.entries) completed += e.log.isCompleted();
@@ -269,7 +269,7 @@ void OpsManagerDashboard::render() {
                                                                                  : QStringLiteral("<span style='color:" THEME_CAUTION "'>○</span>"));
                     QLabel *row = label(icon + QStringLiteral(" <b>") + e.title.toHtmlEscaped() + QStringLiteral("</b><br><span style='color:" THEME_TEXT_HINT "'>") +
                                             e.staff.toHtmlEscaped() + QStringLiteral("</span>"),
-                                        Palette::ink, 13);
+                                        Palette::ink, TextSize::label);
                     row->setTextFormat(Qt::RichText);
                     cv->addWidget(row);
                 }
@@ -300,9 +300,9 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     m_back = AppBar::backArrow(this, top);
     m_back->hide();
     titleRow->addWidget(m_back);
-    titleRow->addWidget(label(QStringLiteral("Vận Hành"), Qt::white, 18, true), 1);
+    titleRow->addWidget(label(QStringLiteral("Vận Hành"), Qt::white, TextSize::titleLarge, true), 1);
     tv->addLayout(titleRow);
-    m_subtitle = label(QString(), Palette::translucent(Palette::white, 180), 12);
+    m_subtitle = label(QString(), Palette::translucent(Palette::white, 180), TextSize::small);
     tv->addWidget(m_subtitle);
     m_tabBar = new QWidget;
     auto *tabs = new QHBoxLayout(m_tabBar);
@@ -336,18 +336,18 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     auto *sv = new QVBoxLayout(m_side);
     QFrame *sideCard = card();
     auto *scv = new QVBoxLayout(sideCard);
-    scv->addWidget(iconLabel(QStringLiteral("checklist"), QStringLiteral("Vận Hành"), Palette::ink, 15, true));
+    scv->addWidget(iconLabel(QStringLiteral("checklist"), QStringLiteral("Vận Hành"), Palette::ink, TextSize::bodyLarge, true));
     const auto row = [&](const QString &name, QLabel *value) {
         auto *h = new QHBoxLayout;
-        h->addWidget(label(name, Palette::textHint, 13), 1);
+        h->addWidget(label(name, Palette::textHint, TextSize::label), 1);
         value->setWordWrap(false);
         h->addWidget(value);
         scv->addLayout(h);
     };
-    m_sideRole = label(QString(), Palette::ink, 13, true);
+    m_sideRole = label(QString(), Palette::ink, TextSize::label, true);
     row(QStringLiteral("Vai trò"), m_sideRole);
-    row(QStringLiteral("Module"), label(QStringLiteral("Check List"), Palette::accent, 13, true));
-    row(QStringLiteral("Trạng thái"), label(QStringLiteral("Đang hoạt động"), Palette::success, 13, true));
+    row(QStringLiteral("Module"), label(QStringLiteral("Check List"), Palette::accent, TextSize::label, true));
+    row(QStringLiteral("Trạng thái"), label(QStringLiteral("Đang hoạt động"), Palette::success, TextSize::label, true));
     sv->addWidget(sideCard);
     sv->addStretch();
     body->addWidget(m_side);

@@ -63,11 +63,11 @@ QWidget *progressHeader(const SessionData *s, const QString &date, int done, int
     if (shift) chips->addWidget(iconPill(QStringLiteral("schedule"), shift->name + QStringLiteral(" • ") + shift->timeLabel(), Qt::white));
     chips->addStretch();
     v->addLayout(chips);
-    v->addWidget(label(date, Palette::translucent(Palette::white, 180), 12));
-    v->addWidget(label(QStringLiteral("TIẾN ĐỘ HÔM NAY"), Palette::translucent(Palette::white, 160), 11, true));
+    v->addWidget(label(date, Palette::translucent(Palette::white, 180), TextSize::small));
+    v->addWidget(label(QStringLiteral("TIẾN ĐỘ HÔM NAY"), Palette::translucent(Palette::white, 160), TextSize::caption, true));
     auto *row = new QHBoxLayout;
     QLabel *figures = label(QStringLiteral("<span style='" THEME_FONT_WEIGHTED(DISPLAY, STRONG) "'>%1</span> / %2 nhiệm vụ").arg(done).arg(total),
-                            Qt::white, 14);
+                            Qt::white, TextSize::body);
     figures->setTextFormat(Qt::RichText);
     row->addWidget(figures, 1);
     const bool allDone = total > 0 && done >= total;
@@ -98,7 +98,7 @@ QWidget *bullets(const QString &description) {
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 2, 0, 0);
     v->setSpacing(3);
-    for (const QString &b : opsDescriptionBullets(description)) v->addWidget(label(QStringLiteral("• ") + b, Palette::opsBulletText, 12));
+    for (const QString &b : opsDescriptionBullets(description)) v->addWidget(label(QStringLiteral("• ") + b, Palette::opsBulletText, TextSize::small));
     return w;
 }
 
@@ -158,7 +158,7 @@ void OpsStaffScreen::render() {
     m_banner = nullptr;
     m_handover = nullptr;
     if (!m_haveLogs) {
-        if (m_logs.hasError()) m_content->addWidget(label(QStringLiteral("Lỗi: ") + m_logs.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
+        if (m_logs.hasError()) m_content->addWidget(label(QStringLiteral("Lỗi: ") + m_logs.errorText(), Palette::alert, TextSize::body), 0, Qt::AlignCenter);
         else m_content->addWidget(spinner(), 0, Qt::AlignCenter);
         m_content->addStretch();
         return;
@@ -192,7 +192,7 @@ void OpsStaffScreen::render() {
         overdue += opsChecklistOverdue(l.status, it->targetTime, now);
     }
     if (overdue > 0) {
-        m_banner = label(QStringLiteral("⚠ ") + QString::number(overdue) + QStringLiteral(" công việc đã quá giờ mục tiêu"), Palette::alert, 13, true);
+        m_banner = label(QStringLiteral("⚠ ") + QString::number(overdue) + QStringLiteral(" công việc đã quá giờ mục tiêu"), Palette::alert, TextSize::label, true);
         m_banner->setObjectName(QStringLiteral("opsOverdueBanner"));
         m_banner->setStyleSheet(m_banner->styleSheet() + QStringLiteral("background:" THEME_DANGER_TINT ";border-radius:10px;padding:8px;"));
         m_content->addWidget(m_banner);
@@ -201,8 +201,8 @@ void OpsStaffScreen::render() {
         auto *empty = new QWidget;
         auto *ev = new QVBoxLayout(empty);
         ev->addWidget(icon(QStringLiteral("assignment"), Palette::textHint, 44), 0, Qt::AlignHCenter);
-        ev->addWidget(label(QStringLiteral("Chưa có công việc nào"), Palette::ink, 16, true), 0, Qt::AlignHCenter);
-        QLabel *hint = label(QStringLiteral("Quản lý chưa thiết lập checklist.\nVui lòng liên hệ quản lý để cài đặt."), Palette::textHint, 13);
+        ev->addWidget(label(QStringLiteral("Chưa có công việc nào"), Palette::ink, TextSize::subtitle, true), 0, Qt::AlignHCenter);
+        QLabel *hint = label(QStringLiteral("Quản lý chưa thiết lập checklist.\nVui lòng liên hệ quản lý để cài đặt."), Palette::textHint, TextSize::label);
         hint->setAlignment(Qt::AlignCenter);
         ev->addWidget(hint);
         m_content->addWidget(empty);
@@ -231,14 +231,14 @@ void OpsStaffScreen::render() {
             col->setSpacing(3);
             QString titleText = t.title;
             if (hasDescription && !completed) titleText += expanded ? QStringLiteral("  ▲") : QStringLiteral("  ▼");
-            QLabel *title = label(titleText, completed ? Palette::textHint : Palette::ink, 14, true);
+            QLabel *title = label(titleText, completed ? Palette::textHint : Palette::ink, TextSize::body, true);
             if (completed) title->setStyleSheet(title->styleSheet() + QStringLiteral("text-decoration:line-through;"));
             col->addWidget(title);
             if (hasDescription) {
                 if (expanded) {
                     col->addWidget(bullets(*t.description));
                 } else {
-                    QLabel *d = label(*t.description, Palette::textHint, 12);
+                    QLabel *d = label(*t.description, Palette::textHint, TextSize::small);
                     d->setWordWrap(false);
                     d->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                     d->setText(d->fontMetrics().elidedText(QString(*t.description).replace(u'\n', u' '), Qt::ElideRight,
@@ -246,10 +246,10 @@ void OpsStaffScreen::render() {
                     col->addWidget(d);
                 }
             }
-            if (completed && l.completedAt) col->addWidget(label(QStringLiteral("✓ ") + opsClockText(*l.completedAt), Palette::positiveBright, 12, true));
-            if (late) col->addWidget(label(QStringLiteral("Quá giờ!"), Palette::alert, 12, true));
+            if (completed && l.completedAt) col->addWidget(label(QStringLiteral("✓ ") + opsClockText(*l.completedAt), Palette::positiveBright, TextSize::small, true));
+            if (late) col->addWidget(label(QStringLiteral("Quá giờ!"), Palette::alert, TextSize::small, true));
             if (l.notes && !l.notes->isEmpty()) {
-                QLabel *n = label(*l.notes, Palette::textHint, 12);
+                QLabel *n = label(*l.notes, Palette::textHint, TextSize::small);
                 n->setStyleSheet(n->styleSheet() + QStringLiteral("font-style:italic;"));
                 col->addWidget(n);
             }

@@ -74,10 +74,10 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
         hide();
         return;
     }
-    m_body->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn giao ca gần nhất"), Palette::ink, 14, true));
+    m_body->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn giao ca gần nhất"), Palette::ink, TextSize::body, true));
     QString line = h->createdByName.isEmpty() ? QStringLiteral("Nhân viên") : h->createdByName;
     if (const auto t = parseServerTime(h->createdAt)) line += QStringLiteral(" · ") + t->toString(QStringLiteral("HH:mm dd/MM"));
-    m_body->addWidget(label(line, Palette::textHint, 12));
+    m_body->addWidget(label(line, Palette::textHint, TextSize::small));
     // Issues and notes take at most four lines each, a longer text ending in "…".
     const auto clamped = [this](const QString &text, const char *name) {
         auto *l = new ClampedLabel(text, 4);
@@ -88,27 +88,27 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
     if (filled(h->issues)) clamped(QStringLiteral("⚠️ ") + h->issues->trimmed(), "handoverIssues");
     if (filled(h->notes)) clamped(QStringLiteral("📝 ") + h->notes->trimmed(), "handoverNotes");
     if (!h->pendingTasks.isEmpty())
-        m_body->addWidget(label(QString::number(h->pendingTasks.size()) + QStringLiteral(" việc chưa xong lúc bàn giao"), Palette::accent, 13, true));
+        m_body->addWidget(label(QString::number(h->pendingTasks.size()) + QStringLiteral(" việc chưa xong lúc bàn giao"), Palette::accent, TextSize::label, true));
     QFrame::show();
 }
 
 OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyLogModel> pending, Submit send, QWidget *parent)
     : QFrame(parent), m_container(container), m_pending(std::move(pending)), m_send(std::move(send)) {
     QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsHandoverSheet"));
-    v->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn Giao Ca"), Palette::ink, 18, true));
-    v->addWidget(label(QStringLiteral("Ghi chú cho ca tiếp theo"), Palette::textHint, 13));
+    v->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn Giao Ca"), Palette::ink, TextSize::titleLarge, true));
+    v->addWidget(label(QStringLiteral("Ghi chú cho ca tiếp theo"), Palette::textHint, TextSize::label));
     if (!m_pending.isEmpty()) {
-        QLabel *notice = label(QString::number(m_pending.size()) + QStringLiteral(" công việc chưa xong sẽ được ghi nhận"), Palette::accent, 13, true);
+        QLabel *notice = label(QString::number(m_pending.size()) + QStringLiteral(" công việc chưa xong sẽ được ghi nhận"), Palette::accent, TextSize::label, true);
         notice->setStyleSheet(notice->styleSheet() + QStringLiteral("background:" THEME_HOT_TINT ";border-radius:8px;padding:8px;"));
         v->addWidget(notice);
     }
-    v->addWidget(label(QStringLiteral("⚠️ Vấn đề tồn đọng"), Palette::ink, 13, true));
+    v->addWidget(label(QStringLiteral("⚠️ Vấn đề tồn đọng"), Palette::ink, TextSize::label, true));
     m_issues = field(QStringLiteral("VD: Máy pha cà phê hỏng nút steam..."));
     v->addWidget(m_issues);
-    v->addWidget(label(QStringLiteral("📝 Ghi chú cho ca sau"), Palette::ink, 13, true));
+    v->addWidget(label(QStringLiteral("📝 Ghi chú cho ca sau"), Palette::ink, TextSize::label, true));
     m_notes = field(QStringLiteral("VD: Bàn 5 đặt lúc 3pm, hết đường phèn..."));
     v->addWidget(m_notes);
-    m_error = label(QString(), Palette::alert, 13);
+    m_error = label(QString(), Palette::alert, TextSize::label);
     m_error->hide();
     v->addWidget(m_error);
     m_submit = filledButton(QStringLiteral("Xác nhận bàn giao"), Palette::ink);

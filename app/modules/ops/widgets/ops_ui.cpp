@@ -10,6 +10,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/material_icon_view.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -31,10 +32,8 @@ std::optional<QString> trimmedOrNone(const QString &s) {
 QLabel *label(const QString &text, const QColor &color, int pixelSize, bool bold, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;%3background:transparent;")
-                         .arg(hex(color))
-                         .arg(pixelSize)
-                         .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
+    l->setStyleSheet(QStringLiteral("color:%1;%2%3background:transparent;")
+                         .arg(hex(color), fontCss(pixelSize), bold ? QStringLiteral("font-weight:bold;") : QString()));
     return l;
 }
 
@@ -84,7 +83,7 @@ QFrame *iconPill(const QString &iconName, const QString &text, const QColor &col
     h->setContentsMargins(7, 3, 8, 3);
     h->setSpacing(3);
     h->addWidget(icon(iconName, color, 14), 0, Qt::AlignVCenter);
-    QLabel *l = label(text, color, 12, true);
+    QLabel *l = label(text, color, TextSize::small, true);
     l->setWordWrap(false);
     h->addWidget(l);
     return frame;

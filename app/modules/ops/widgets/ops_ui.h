@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/theme/text_styles.h"
+
 class QBoxLayout;
 class QProgressBar;
 class QScrollArea;
@@ -18,7 +20,7 @@ namespace opsui {
 
 
 QString hex(const QColor &c);
-QLabel *label(const QString &text, const QColor &color, int pixelSize = 14, bool bold = false, QWidget *parent = nullptr);
+QLabel *label(const QString &text, const QColor &color, int pixelSize = TextSize::body, bool bold = false, QWidget *parent = nullptr);
 // A white card with a thin light border.
 QFrame *card(QWidget *parent = nullptr);
 QProgressBar *bar(double fraction, const QColor &color, QWidget *parent = nullptr);
@@ -31,7 +33,7 @@ QWidget *icon(const QString &name, const QColor &color, int size);
 // The navy progress ring of a view still loading.
 QWidget *spinner();
 // The icon, then the text, in one row; the text is a QLabel as label() makes it.
-QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &color, int pixelSize = 14, bool bold = false);
+QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &color, int pixelSize = TextSize::body, bool bold = false);
 // The same as a pill: the icon and the text in `color` on a light tint of it.
 QFrame *iconPill(const QString &iconName, const QString &text, const QColor &color);
 // ≥ 1 green, ≥ 0.6 amber, else red.

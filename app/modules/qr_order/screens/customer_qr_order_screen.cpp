@@ -45,6 +45,7 @@
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/clock_spinner.h"
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 
@@ -1601,7 +1602,7 @@ QWidget *CustomerQrOrderScreen::buildOrderStatusScreen() {
     int row = 0;
     const auto infoRow = [&](const QString &name, const QString &value, bool big) {
         grid->addWidget(label(name, "color:#777;" THEME_FONT(BODY)), row, 0);
-        auto *val = label(value, QStringLiteral("font-weight:700;font-size:%1px;color:#222;qproperty-alignment:AlignRight;").arg(big ? 18 : 14));
+        auto *val = label(value, fontCss(big ? TextSize::titleLarge : TextSize::body, 700) + QStringLiteral("color:#222;qproperty-alignment:AlignRight;"));
         grid->addWidget(val, row++, 1);
         return val;
     };

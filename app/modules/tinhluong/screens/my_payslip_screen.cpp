@@ -72,7 +72,7 @@ QWidget *retryBox(const QString &name, const QString &text, std::function<void()
     w->setObjectName(name);
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(0, 6, 0, 6);
-    QLabel *l = label(text, 14, QStringLiteral(THEME_ERROR), true);
+    QLabel *l = label(text, TextSize::body, QStringLiteral(THEME_ERROR), true);
     l->setObjectName(QStringLiteral("retryText"));
     l->setAlignment(Qt::AlignCenter);
     col->addWidget(l);
@@ -90,7 +90,7 @@ QWidget *greyBox(const QString &name, const QString &text, int height = 0) {
     w->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 16px; }").arg(name));
     if (height > 0) w->setMinimumHeight(height);
     auto *col = new QVBoxLayout(w);
-    QLabel *l = label(text, 14, QStringLiteral(THEME_TEXT_MUTED));
+    QLabel *l = label(text, TextSize::body, QStringLiteral(THEME_TEXT_MUTED));
     l->setObjectName(QStringLiteral("boxText"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
@@ -126,7 +126,7 @@ QWidget *replyCard(const QJsonObject &d) {
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
     const auto badge = [&](const QString &text, const QString &name) {
-        QLabel *b = label(text, 11, tone.color, true);
+        QLabel *b = label(text, TextSize::caption, tone.color, true);
         b->setObjectName(name);
         b->setStyleSheet(b->styleSheet() + QStringLiteral(" background: %1; border-radius: 8px; padding: 2px 8px;").arg(cssRgbaByte(QColor(tone.color), 30)));
         top->addWidget(b);
@@ -134,9 +134,9 @@ QWidget *replyCard(const QJsonObject &d) {
     badge(my_payslip::categoryLabel(d.value(QStringLiteral("field")).toString()), QStringLiteral("replyCategory"));
     badge(tone.text, QStringLiteral("replyStatus"));
     top->addStretch(1);
-    top->addWidget(label(my_payslip::fmtDate(d.value(QStringLiteral("created_at")).toString()), 11, QStringLiteral(THEME_TEXT_MUTED)));
+    top->addWidget(label(my_payslip::fmtDate(d.value(QStringLiteral("created_at")).toString()), TextSize::caption, QStringLiteral(THEME_TEXT_MUTED)));
     col->addLayout(top);
-    QLabel *msg = label(QStringLiteral("👤 ") + breakable(d.value(QStringLiteral("message")).toString()), 13, QStringLiteral(THEME_ON_SURFACE));
+    QLabel *msg = label(QStringLiteral("👤 ") + breakable(d.value(QStringLiteral("message")).toString()), TextSize::label, QStringLiteral(THEME_ON_SURFACE));
     msg->setObjectName(QStringLiteral("replyMessage"));
     msg->setWordWrap(true);
     msg->setTextFormat(Qt::PlainText);
@@ -149,15 +149,15 @@ QWidget *replyCard(const QJsonObject &d) {
         box->setStyleSheet(QStringLiteral("#replyBox { background: " THEME_INFO_TINT "; border-radius: 10px; }"));
         auto *bc = new QVBoxLayout(box);
         bc->setContentsMargins(10, 8, 10, 8);
-        bc->addWidget(label(QStringLiteral("🎧 Phản hồi của quản lý"), 11, QStringLiteral(THEME_INFO), true));
-        QLabel *text = label(breakable(reply), 13, QStringLiteral(THEME_PAYROLL_NOTE_BLUE));
+        bc->addWidget(label(QStringLiteral("🎧 Phản hồi của quản lý"), TextSize::caption, QStringLiteral(THEME_INFO), true));
+        QLabel *text = label(breakable(reply), TextSize::label, QStringLiteral(THEME_PAYROLL_NOTE_BLUE));
         text->setObjectName(QStringLiteral("replyText"));
         text->setWordWrap(true);
         text->setTextFormat(Qt::PlainText);
         bc->addWidget(text);
         col->addWidget(box);
     } else if (tone.text == QStringLiteral("Chờ phản hồi")) {
-        QLabel *wait = label(QStringLiteral("🕒 Quản lý chưa phản hồi"), 12, QStringLiteral(THEME_WARNING_BRIGHT));
+        QLabel *wait = label(QStringLiteral("🕒 Quản lý chưa phản hồi"), TextSize::small, QStringLiteral(THEME_WARNING_BRIGHT));
         wait->setObjectName(QStringLiteral("replyWaiting"));
         wait->setStyleSheet(wait->styleSheet() + QStringLiteral(" font-style: italic;"));
         col->addWidget(wait);
@@ -238,14 +238,14 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     setObjectName(QStringLiteral("disputeSheet"));
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
-    QLabel *flag = label(QStringLiteral("🚩"), 20, QStringLiteral(THEME_DANGER));
+    QLabel *flag = label(QStringLiteral("🚩"), TextSize::headlineSmall, QStringLiteral(THEME_DANGER));
     flag->setAlignment(Qt::AlignCenter);
     flag->setFixedSize(44, 44);
     flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgbaByte(Palette::danger, 30)));
     head->addWidget(flag);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(label(QStringLiteral("Gửi phản hồi / khiếu nại"), 17, QStringLiteral(THEME_INK), true));
-    titles->addWidget(label(m_record.staffName, 12, QStringLiteral(THEME_TEXT_MUTED)));
+    titles->addWidget(label(QStringLiteral("Gửi phản hồi / khiếu nại"), TextSize::title, QStringLiteral(THEME_INK), true));
+    titles->addWidget(label(m_record.staffName, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
     head->addLayout(titles, 1);
     col->addLayout(head);
 
@@ -255,7 +255,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     m_done->setStyleSheet(QStringLiteral("#disputeSent { background: " THEME_SUCCESS_TINT "; border-radius: 14px; }"));
     auto *doneRow = new QHBoxLayout(m_done);
     doneRow->setContentsMargins(14, 16, 14, 16);
-    doneRow->addWidget(label(QStringLiteral("✅ Khiếu nại đã gửi thành công!"), 15, QStringLiteral(THEME_SUCCESS_DARK), true));
+    doneRow->addWidget(label(QStringLiteral("✅ Khiếu nại đã gửi thành công!"), TextSize::bodyLarge, QStringLiteral(THEME_SUCCESS_DARK), true));
     m_done->hide();
     col->addWidget(m_done);
 
@@ -263,7 +263,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
-    form->addWidget(label(QStringLiteral("Vấn đề là gì?"), 14, QStringLiteral(THEME_ON_SURFACE), true));
+    form->addWidget(label(QStringLiteral("Vấn đề là gì?"), TextSize::body, QStringLiteral(THEME_ON_SURFACE), true));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     for (const Category &c : categories()) {
@@ -282,7 +282,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     m_message->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px; background: white;"
                                             " " THEME_FONT(BODY) " color: " THEME_ON_SURFACE "; }"));
     form->addWidget(m_message);
-    QLabel *counter = label(QStringLiteral("0/500"), 11, QStringLiteral(THEME_TEXT_MUTED));
+    QLabel *counter = label(QStringLiteral("0/500"), TextSize::caption, QStringLiteral(THEME_TEXT_MUTED));
     counter->setObjectName(QStringLiteral("disputeCounter"));
     counter->setAlignment(Qt::AlignRight);
     form->addWidget(counter);
@@ -391,20 +391,20 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
     const PayrollRecordModel &r = m_entry.record;
     QVBoxLayout *col = column();
     col->setSpacing(8);
-    col->addWidget(label(m_entry.periodName, 18, QStringLiteral(THEME_INK), true));
-    col->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, 12, QStringLiteral(THEME_TEXT_MUTED)));
+    col->addWidget(label(m_entry.periodName, TextSize::titleLarge, QStringLiteral(THEME_INK), true));
+    col->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("detailBand"));
     band->setAttribute(Qt::WA_StyledBackground);
     band->setStyleSheet(QStringLiteral("#detailBand { background: %1; border-radius: 14px; }").arg(QStringLiteral(THEME_INK)));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 12, 14, 12);
-    bandRow->addWidget(label(QStringLiteral("Thực lĩnh"), 14, QStringLiteral(THEME_ON_PRIMARY_MUTED), true), 1);
-    QLabel *net = label(fmtM(r.netPay), 22, QStringLiteral(THEME_WARNING_LIGHT), true);
+    bandRow->addWidget(label(QStringLiteral("Thực lĩnh"), TextSize::body, QStringLiteral(THEME_ON_PRIMARY_MUTED), true), 1);
+    QLabel *net = label(fmtM(r.netPay), TextSize::headline, QStringLiteral(THEME_WARNING_LIGHT), true);
     net->setObjectName(QStringLiteral("detailNet"));
     bandRow->addWidget(net);
     col->addWidget(band);
-    col->addWidget(label(QStringLiteral("Chi tiết khoản lương"), 15, QStringLiteral(THEME_INK), true));
+    col->addWidget(label(QStringLiteral("Chi tiết khoản lương"), TextSize::bodyLarge, QStringLiteral(THEME_INK), true));
     for (const my_payslip::DetailRow &row : my_payslip::detailRows(r)) {
         if (row.total && row.label == QStringLiteral("Tổng thu nhập")) {
             auto *divider = new QFrame;
@@ -418,11 +418,11 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
         w->setProperty("rowValue", row.value);
         auto *line = new QHBoxLayout(w);
         line->setContentsMargins(0, 2, 0, 2);
-        line->addWidget(label(row.label, row.total ? 15 : 14, QStringLiteral(THEME_ON_SURFACE), row.total), 1);
-        line->addWidget(label(row.value, row.total ? 15 : 14, row.deduction ? QStringLiteral(THEME_DANGER) : QStringLiteral(THEME_POSITIVE), true));
+        line->addWidget(label(row.label, row.total ? TextSize::bodyLarge : TextSize::body, QStringLiteral(THEME_ON_SURFACE), row.total), 1);
+        line->addWidget(label(row.value, row.total ? TextSize::bodyLarge : TextSize::body, row.deduction ? QStringLiteral(THEME_DANGER) : QStringLiteral(THEME_POSITIVE), true));
         col->addWidget(w);
     }
-    col->addWidget(label(QStringLiteral("Chấm công"), 15, QStringLiteral(THEME_INK), true));
+    col->addWidget(label(QStringLiteral("Chấm công"), TextSize::bodyLarge, QStringLiteral(THEME_INK), true));
     const QList<QPair<QString, QString>> info{{QStringLiteral("Tổng giờ làm"), hours(r.totalHours())},
                                               {QStringLiteral("Tăng ca"), hours(r.overtimeHours())},
                                               {QStringLiteral("Nghỉ không phép"), QString::number(r.absentDays) + QStringLiteral(" ngày")},
@@ -434,19 +434,19 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
         w->setProperty("rowValue", v);
         auto *line = new QHBoxLayout(w);
         line->setContentsMargins(0, 2, 0, 2);
-        line->addWidget(label(l, 14, QStringLiteral(THEME_TEXT_MUTED)), 1);
-        line->addWidget(label(v, 14, QStringLiteral(THEME_ON_SURFACE), true));
+        line->addWidget(label(l, TextSize::body, QStringLiteral(THEME_TEXT_MUTED)), 1);
+        line->addWidget(label(v, TextSize::body, QStringLiteral(THEME_ON_SURFACE), true));
         col->addWidget(w);
     }
     if (r.note && !r.note->isEmpty()) {
-        QLabel *note = label(QStringLiteral("ℹ ") + *r.note, 13, QStringLiteral(THEME_PAYROLL_NOTE_BLUE));
+        QLabel *note = label(QStringLiteral("ℹ ") + *r.note, TextSize::label, QStringLiteral(THEME_PAYROLL_NOTE_BLUE));
         note->setObjectName(QStringLiteral("detailNote"));
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
         note->setStyleSheet(note->styleSheet() + QStringLiteral(" background: " THEME_INFO_TINT "; border-radius: 10px; padding: 8px;"));
         col->addWidget(note);
     }
-    col->addWidget(label(QStringLiteral("💬 Phản hồi của tôi"), 15, QStringLiteral(THEME_INK), true));
+    col->addWidget(label(QStringLiteral("💬 Phản hồi của tôi"), TextSize::bodyLarge, QStringLiteral(THEME_INK), true));
     m_disputes = new QVBoxLayout;
     m_disputes->setSpacing(8);
     col->addLayout(m_disputes);
@@ -494,13 +494,13 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 10, 14, 10);
     auto *titles = new QVBoxLayout;
-    QLabel *name = label(m_entry.periodName, 15, QStringLiteral("white"), true);
+    QLabel *name = label(m_entry.periodName, TextSize::bodyLarge, QStringLiteral("white"), true);
     name->setObjectName(QStringLiteral("cardPeriod"));
     titles->addWidget(name);
-    titles->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, 12, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
+    titles->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, TextSize::small, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
     bandRow->addLayout(titles, 1);
     const my_payslip::Tone chip = my_payslip::statusChip(r.paymentStatus);
-    QLabel *status = label(QStringLiteral("● ") + chip.text, 12, chip.color, true);
+    QLabel *status = label(QStringLiteral("● ") + chip.text, TextSize::small, chip.color, true);
     status->setObjectName(QStringLiteral("cardChip"));
     status->setProperty("word", chip.text);
     status->setStyleSheet(status->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 10px; padding: 2px 8px;")
@@ -511,11 +511,11 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     stats->setContentsMargins(12, 0, 12, 0);
     const auto stat = [&](const QString &glyph, const QString &caption, const QString &value, const QString &color, const QString &objectName) {
         auto *box = new QVBoxLayout;
-        QLabel *v = label(glyph + QStringLiteral(" ") + value, 14, color, true);
+        QLabel *v = label(glyph + QStringLiteral(" ") + value, TextSize::body, color, true);
         v->setObjectName(objectName);
         v->setAlignment(Qt::AlignCenter);
         box->addWidget(v);
-        QLabel *c = label(caption, 11, QStringLiteral(THEME_TEXT_MUTED));
+        QLabel *c = label(caption, TextSize::caption, QStringLiteral(THEME_TEXT_MUTED));
         c->setAlignment(Qt::AlignCenter);
         box->addWidget(c);
         stats->addLayout(box, 1);
@@ -528,8 +528,8 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     col->addLayout(stats);
     auto *netRow = new QHBoxLayout;
     netRow->setContentsMargins(14, 0, 14, 0);
-    netRow->addWidget(label(QStringLiteral("Thực lĩnh"), 14, QStringLiteral(THEME_ON_SURFACE), true), 1);
-    QLabel *net = label(fmtM(r.netPay), 20, QStringLiteral(THEME_WARNING_BRIGHT), true);
+    netRow->addWidget(label(QStringLiteral("Thực lĩnh"), TextSize::body, QStringLiteral(THEME_ON_SURFACE), true), 1);
+    QLabel *net = label(fmtM(r.netPay), TextSize::headlineSmall, QStringLiteral(THEME_WARNING_BRIGHT), true);
     net->setObjectName(QStringLiteral("cardNet"));
     netRow->addWidget(net);
     col->addLayout(netRow);
@@ -540,7 +540,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         box->setStyleSheet(QStringLiteral("#paymentBox { background: " THEME_PENDING_TINT "; border: 1px solid " THEME_PAYROLL_PAYMENT_BORDER "; border-radius: 12px; }"));
         auto *bc = new QVBoxLayout(box);
         bc->setContentsMargins(12, 10, 12, 10);
-        QLabel *line = label(QStringLiteral("💳 ") + my_payslip::paymentLine(r), 13, QStringLiteral(THEME_PAYROLL_PAYMENT_TEXT), true);
+        QLabel *line = label(QStringLiteral("💳 ") + my_payslip::paymentLine(r), TextSize::label, QStringLiteral(THEME_PAYROLL_PAYMENT_TEXT), true);
         line->setObjectName(QStringLiteral("paymentLine"));
         line->setWordWrap(true);
         bc->addWidget(line);
@@ -596,7 +596,7 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(8);
         row->addWidget(new ClockSpinner(14, Palette::textMuted, strip, 2), 0, Qt::AlignVCenter);
-        QLabel *l = label(QStringLiteral("Đang kiểm tra phản hồi..."), 12, QStringLiteral(THEME_TEXT_MUTED));
+        QLabel *l = label(QStringLiteral("Đang kiểm tra phản hồi..."), TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
         l->setObjectName(QStringLiteral("disputeState"));
         row->addWidget(l, 1);
         m_disputeSlot->addWidget(strip);
@@ -613,7 +613,7 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
     bool open = false;
     for (const QJsonValue &d : *rows) open = open || d.toObject().value(QStringLiteral("status")).toString() == QLatin1String("open");
     if (open) {
-        QLabel *l = label(QStringLiteral("🕒 Đang chờ quản lý phản hồi"), 13, QStringLiteral(THEME_WARNING), true);
+        QLabel *l = label(QStringLiteral("🕒 Đang chờ quản lý phản hồi"), TextSize::label, QStringLiteral(THEME_WARNING), true);
         l->setObjectName(QStringLiteral("disputeState"));
         l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: " THEME_SECONDARY_TINT "; border-radius: 10px; padding: 10px;"));
         m_disputeSlot->addWidget(l);
@@ -743,21 +743,21 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         const QDate today = Clock::nowLocal().date();
         QLabel *pill = label(QStringLiteral("TÍNH THEO THỜI GIAN THỰC • THÁNG ") + QString::number(today.month()) + QLatin1Char('/') +
                                  QString::number(today.year()),
-                             10, QStringLiteral(THEME_ON_INK_MUTED), true);
+                             TextSize::tiny, QStringLiteral(THEME_ON_INK_MUTED), true);
         pill->setObjectName(QStringLiteral("earningsMonth"));
         pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_WHITE, 30) "; border-radius: 9px; padding: 3px 8px;"));
         top->addWidget(pill);
         top->addStretch(1);
-        QLabel *count = label(QString::number(m.shiftCount) + QStringLiteral(" ca hoàn thành"), 12, QStringLiteral(THEME_PAYROLL_EARNINGS_TEXT), true);
+        QLabel *count = label(QString::number(m.shiftCount) + QStringLiteral(" ca hoàn thành"), TextSize::small, QStringLiteral(THEME_PAYROLL_EARNINGS_TEXT), true);
         count->setObjectName(QStringLiteral("earningsShifts"));
         top->addWidget(count);
         cc->addLayout(top);
-        cc->addWidget(label(QStringLiteral("LƯƠNG DỰ KIẾN NHẬN ĐƯỢC"), 11, QStringLiteral(THEME_PAYROLL_EARNINGS_CAPTION), true));
+        cc->addWidget(label(QStringLiteral("LƯƠNG DỰ KIẾN NHẬN ĐƯỢC"), TextSize::caption, QStringLiteral(THEME_PAYROLL_EARNINGS_CAPTION), true));
         auto *netRow = new QHBoxLayout;
-        QLabel *net = label(fmtM(m.totalNet), 28, QStringLiteral(THEME_PAYROLL_EARNINGS_NET), true);
+        QLabel *net = label(fmtM(m.totalNet), TextSize::display, QStringLiteral(THEME_PAYROLL_EARNINGS_NET), true);
         net->setObjectName(QStringLiteral("earningsNet"));
         netRow->addWidget(net);
-        QLabel *note = label(QStringLiteral("(tự động cộng dồn ca)"), 11, QStringLiteral(THEME_PAYROLL_EARNINGS_CAPTION));
+        QLabel *note = label(QStringLiteral("(tự động cộng dồn ca)"), TextSize::caption, QStringLiteral(THEME_PAYROLL_EARNINGS_CAPTION));
         note->setStyleSheet(note->styleSheet() + QStringLiteral(" font-style: italic;"));
         netRow->addWidget(note, 0, Qt::AlignBottom);
         netRow->addStretch(1);
@@ -771,13 +771,13 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             auto *box = new QVBoxLayout;
             auto *head = new QHBoxLayout;  // the icon in the item's colour, then a small pale caption
             head->setSpacing(4);
-            QLabel *icon = label(glyph, 11, color, true);
+            QLabel *icon = label(glyph, TextSize::caption, color, true);
             icon->setObjectName(name + QStringLiteral("Icon"));
             head->addWidget(icon);
-            head->addWidget(label(caption, 10, QStringLiteral(THEME_ON_INK_MUTED)));
+            head->addWidget(label(caption, TextSize::tiny, QStringLiteral(THEME_ON_INK_MUTED)));
             head->addStretch(1);
             box->addLayout(head);
-            QLabel *v = label(value, 15, color, true);
+            QLabel *v = label(value, TextSize::bodyLarge, color, true);
             v->setObjectName(name);
             box->addWidget(v);
             subs->addLayout(box, 1);
@@ -802,8 +802,8 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             lc->setSpacing(0);
             auto *head = new QHBoxLayout;
             head->setContentsMargins(16, 0, 16, 8);
-            head->addWidget(label(QStringLiteral("LỊCH SỬ LÀM VIỆC & THU NHẬP CA"), 12, QStringLiteral(THEME_INK), true), 1);
-            QLabel *n = label(QString::number(m.shifts.size()) + QStringLiteral(" ca"), 11, QStringLiteral(THEME_INK), true);
+            head->addWidget(label(QStringLiteral("LỊCH SỬ LÀM VIỆC & THU NHẬP CA"), TextSize::small, QStringLiteral(THEME_INK), true), 1);
+            QLabel *n = label(QString::number(m.shifts.size()) + QStringLiteral(" ca"), TextSize::caption, QStringLiteral(THEME_INK), true);
             n->setStyleSheet(n->styleSheet() + QStringLiteral(" background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 8px; padding: 2px 8px;"));
             head->addWidget(n);
             lc->addLayout(head);
@@ -821,27 +821,27 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
                 rc->setSpacing(2);
                 auto *first = new QHBoxLayout;
                 const QDateTime in = s.clockIn.toLocalTime();
-                QLabel *day = label(in.toString(QStringLiteral("dd/MM")), 11, QStringLiteral(THEME_INK), true);
+                QLabel *day = label(in.toString(QStringLiteral("dd/MM")), TextSize::caption, QStringLiteral(THEME_INK), true);
                 day->setStyleSheet(day->styleSheet() + QStringLiteral(" background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 6px; padding: 2px 6px;"));
                 first->addWidget(day);
                 QLabel *times = label(in.toString(QStringLiteral("HH:mm")) + QStringLiteral(" → ") +
                                           (s.clockOut ? s.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--")) +
                                           QStringLiteral(" (") + hours(pay.hours()) + QStringLiteral(")"),
-                                      13, QStringLiteral(THEME_ON_SURFACE));
+                                      TextSize::label, QStringLiteral(THEME_ON_SURFACE));
                 times->setObjectName(QStringLiteral("shiftTimes"));
                 first->addWidget(times, 1);
-                QLabel *amount = label(fmtM(pay.netPay), 14, QStringLiteral(THEME_POSITIVE), true);
+                QLabel *amount = label(fmtM(pay.netPay), TextSize::body, QStringLiteral(THEME_POSITIVE), true);
                 amount->setObjectName(QStringLiteral("shiftPay"));
                 first->addWidget(amount);
                 rc->addLayout(first);
                 for (const QString &line : pay.notes) {
-                    QLabel *l = label(line, 11, QStringLiteral(THEME_POSITIVE));
+                    QLabel *l = label(line, TextSize::caption, QStringLiteral(THEME_POSITIVE));
                     l->setObjectName(QStringLiteral("shiftNote"));
                     l->setWordWrap(true);
                     rc->addWidget(l);
                 }
                 for (const QString &line : pay.warnings) {
-                    QLabel *l = label(line, 11, QStringLiteral(THEME_DANGER));
+                    QLabel *l = label(line, TextSize::caption, QStringLiteral(THEME_DANGER));
                     l->setObjectName(QStringLiteral("shiftWarning"));
                     l->setWordWrap(true);
                     rc->addWidget(l);
@@ -867,7 +867,7 @@ void MyPayslipScreen::build(Ref &ref) {
         return;
     }
     if (list->isEmpty()) {
-        QLabel *empty = label(QStringLiteral("Chưa có kỳ lương nào sẵn sàng"), 14, QStringLiteral(THEME_TEXT_MUTED));
+        QLabel *empty = label(QStringLiteral("Chưa có kỳ lương nào sẵn sàng"), TextSize::body, QStringLiteral(THEME_TEXT_MUTED));
         empty->setObjectName(QStringLiteral("payslipsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_payslips->addWidget(empty);

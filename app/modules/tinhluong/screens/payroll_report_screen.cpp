@@ -80,7 +80,7 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 14px; }").arg(name));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
-    QLabel *glyph = label(icon, 20, accent);
+    QLabel *glyph = label(icon, TextSize::headlineSmall, accent);
     glyph->setObjectName(name + QStringLiteral("Icon"));
     glyph->setFixedSize(46, 46);
     glyph->setAlignment(Qt::AlignCenter);
@@ -91,11 +91,11 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
     row->addWidget(glyph);
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(label(title, 13, QStringLiteral(THEME_TEXT_MUTED), true));
-    QLabel *v = label(value, 20, payroll_ui::kNavy, true);
+    col->addWidget(label(title, TextSize::label, QStringLiteral(THEME_TEXT_MUTED), true));
+    QLabel *v = label(value, TextSize::headlineSmall, payroll_ui::kNavy, true);
     v->setObjectName(name + QStringLiteral("Value"));
     col->addWidget(v);
-    col->addWidget(label(subtitle, 12, QStringLiteral(THEME_TEXT_MUTED)));
+    col->addWidget(label(subtitle, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
     row->addLayout(col, 1);
     return card;
 }
@@ -147,7 +147,7 @@ public:
             spin->setObjectName(QStringLiteral("auditActionSpinner"));
             line->addWidget(spin);
         }
-        QLabel *caption = label(text, 13, busy ? QStringLiteral(THEME_BUSY_TEXT) : colour, true);
+        QLabel *caption = label(text, TextSize::label, busy ? QStringLiteral(THEME_BUSY_TEXT) : colour, true);
         caption->setObjectName(QStringLiteral("auditActionText"));
         line->addWidget(caption);
         line->addStretch(1);
@@ -254,15 +254,15 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString
     auto *head = new QHBoxLayout;
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
-    QLabel *name = label(m_summary.name, 20, kDark, true);
+    QLabel *name = label(m_summary.name, TextSize::headlineSmall, kDark, true);
     name->setObjectName(QStringLiteral("auditName"));
     who->addWidget(name);
-    QLabel *sub = label(m_summary.role + QStringLiteral(" · Tổng ") + QString::number(m_summary.shiftCount) + QStringLiteral(" ca làm việc"), 13,
+    QLabel *sub = label(m_summary.role + QStringLiteral(" · Tổng ") + QString::number(m_summary.shiftCount) + QStringLiteral(" ca làm việc"), TextSize::label,
                         QStringLiteral(THEME_TEXT_MUTED));
     sub->setObjectName(QStringLiteral("auditSubtitle"));
     who->addWidget(sub);
     head->addLayout(who, 1);
-    QLabel *pay = label(shiftpay::money(m_summary.totalPay), 18, kPayGreen, true);
+    QLabel *pay = label(shiftpay::money(m_summary.totalPay), TextSize::titleLarge, kPayGreen, true);
     pay->setObjectName(QStringLiteral("auditTotal"));
     head->addWidget(pay, 0, Qt::AlignTop);
     col->addLayout(head);
@@ -270,7 +270,7 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString
     rule->setFrameShape(QFrame::HLine);
     rule->setStyleSheet(QStringLiteral("color: " THEME_DIVIDER ";"));
     col->addWidget(rule);
-    col->addWidget(label(QStringLiteral("DANH SÁCH CA LÀM VIỆC"), 12, QStringLiteral(THEME_TEXT_MUTED), true));
+    col->addWidget(label(QStringLiteral("DANH SÁCH CA LÀM VIỆC"), TextSize::small, QStringLiteral(THEME_TEXT_MUTED), true));
     m_list = new QVBoxLayout;
     m_list->setSpacing(10);
     col->addLayout(m_list);
@@ -334,23 +334,23 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     const QDateTime in = shift.clockIn.toLocalTime();
-    QLabel *date = label(in.toString(QStringLiteral("dd/MM/yyyy")), 12, kDark, true);
+    QLabel *date = label(in.toString(QStringLiteral("dd/MM/yyyy")), TextSize::small, kDark, true);
     date->setObjectName(QStringLiteral("auditDate"));
     date->setStyleSheet(date->styleSheet() + QStringLiteral(" background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 8px; padding: 2px 8px;"));
     top->addWidget(date);
     const QString out = shift.clockOut ? shift.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
     QLabel *when = label(in.toString(QStringLiteral("HH:mm")) + QStringLiteral(" → ") + out + QStringLiteral(" (") +
                              shiftpay::hoursText(earnings.minutes) + QStringLiteral("h)"),
-                         13, QStringLiteral(THEME_ON_SURFACE), true);
+                         TextSize::label, QStringLiteral(THEME_ON_SURFACE), true);
     when->setObjectName(QStringLiteral("auditTimes"));
     top->addWidget(when, 1);
-    QLabel *net = label(shiftpay::money(earnings.netPay), 14, kPayGreen, true);
+    QLabel *net = label(shiftpay::money(earnings.netPay), TextSize::body, kPayGreen, true);
     net->setObjectName(QStringLiteral("auditPay"));
     top->addWidget(net);
     col->addLayout(top);
     const auto lines = [col](const QStringList &texts, const QString &colour, const QString &name) {
         for (const QString &t : texts) {
-            QLabel *l = label(t, 12, colour);
+            QLabel *l = label(t, TextSize::small, colour);
             l->setObjectName(name);
             l->setWordWrap(true);
             col->addWidget(l);
@@ -925,7 +925,7 @@ void PayrollReportScreen::render() {
         box->setAttribute(Qt::WA_StyledBackground);
         box->setStyleSheet(QStringLiteral("#reportErrorBox { background: " THEME_ERROR_TINT "; border-radius: 14px; }"));
         auto *b = new QVBoxLayout(box);
-        QLabel *t = label(kErrorText, 14, QStringLiteral(THEME_ERROR), true);
+        QLabel *t = label(kErrorText, TextSize::body, QStringLiteral(THEME_ERROR), true);
         t->setWordWrap(true);
         b->addWidget(t);
         QPushButton *again = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("summaryRetry"), QStringLiteral(THEME_ERROR), QStringLiteral("white"));
@@ -960,8 +960,8 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     cc->setContentsMargins(16, 14, 16, 14);
     auto *top = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    left->addWidget(label(QStringLiteral("TỔNG LƯƠNG THỜI GIAN THỰC"), 11, QStringLiteral(THEME_ON_PRIMARY_MUTED), true));
-    m_total = label(shiftpay::money(data.totalPay), 26, QStringLiteral("white"), true);
+    left->addWidget(label(QStringLiteral("TỔNG LƯƠNG THỜI GIAN THỰC"), TextSize::caption, QStringLiteral(THEME_ON_PRIMARY_MUTED), true));
+    m_total = label(shiftpay::money(data.totalPay), TextSize::displaySmall, QStringLiteral("white"), true);
     m_total->setObjectName(QStringLiteral("reportTotal"));
     left->addWidget(m_total);
     top->addLayout(left, 1);
@@ -972,11 +972,11 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     auto *right = new QVBoxLayout(countsBox);
     right->setContentsMargins(12, 8, 12, 8);
     right->setSpacing(2);
-    m_staffCount = label(QString::number(data.staffCount) + QStringLiteral(" nhân sự"), 14, QStringLiteral("white"), true);
+    m_staffCount = label(QString::number(data.staffCount) + QStringLiteral(" nhân sự"), TextSize::body, QStringLiteral("white"), true);
     m_staffCount->setObjectName(QStringLiteral("reportStaffCount"));
     m_staffCount->setAlignment(Qt::AlignRight);
     right->addWidget(m_staffCount);
-    m_hours = label(hoursOf(data.totalMinutes) + QStringLiteral("h làm việc"), 13, QStringLiteral(THEME_ON_PRIMARY_MUTED));
+    m_hours = label(hoursOf(data.totalMinutes) + QStringLiteral("h làm việc"), TextSize::label, QStringLiteral(THEME_ON_PRIMARY_MUTED));
     m_hours->setObjectName(QStringLiteral("reportHours"));
     m_hours->setAlignment(Qt::AlignRight);
     right->addWidget(m_hours);
@@ -985,13 +985,13 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     if (data.pendingOtShifts > 0 || data.unconfirmedLongShifts > 0) {
         auto *warn = new QHBoxLayout;
         if (data.pendingOtShifts > 0) {
-            QLabel *ot = label(QStringLiteral("🟡 ") + QString::number(data.pendingOtShifts) + QStringLiteral(" ca chờ duyệt OT"), 12, QStringLiteral(THEME_PAYROLL_OVERTIME_PENDING), true);
+            QLabel *ot = label(QStringLiteral("🟡 ") + QString::number(data.pendingOtShifts) + QStringLiteral(" ca chờ duyệt OT"), TextSize::small, QStringLiteral(THEME_PAYROLL_OVERTIME_PENDING), true);
             ot->setObjectName(QStringLiteral("reportPendingOt"));
             ot->setStyleSheet(ot->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_PAYROLL_OVERTIME_PENDING, 0.18) "; border-radius: 10px; padding: 4px 8px;"));
             warn->addWidget(ot);
         }
         if (data.unconfirmedLongShifts > 0) {
-            QLabel *lg = label(QStringLiteral("🔴 ") + QString::number(data.unconfirmedLongShifts) + QStringLiteral(" ca chưa được xác nhận (>14h)"), 12,
+            QLabel *lg = label(QStringLiteral("🔴 ") + QString::number(data.unconfirmedLongShifts) + QStringLiteral(" ca chưa được xác nhận (>14h)"), TextSize::small,
                                QStringLiteral(THEME_ERROR_BORDER), true);
             lg->setObjectName(QStringLiteral("reportUnconfirmed"));
             lg->setStyleSheet(lg->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_PAYROLL_LATE_BADGE, 0.22) "; border-radius: 10px; padding: 4px 8px;"));
@@ -1011,9 +1011,9 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
     m_overview->addStretch(1);
 
     if (data.staff.isEmpty()) {
-        QLabel *icon = label(QStringLiteral("🔍"), 48, QStringLiteral(THEME_BUSY_TEXT));
+        QLabel *icon = label(QStringLiteral("🔍"), TextSize::jumbo, QStringLiteral(THEME_BUSY_TEXT));
         icon->setAlignment(Qt::AlignCenter);
-        m_staffEmpty = label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 14, QStringLiteral(THEME_TEXT_MUTED));
+        m_staffEmpty = label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), TextSize::body, QStringLiteral(THEME_TEXT_MUTED));
         m_staffEmpty->setObjectName(QStringLiteral("staffEmpty"));
         m_staffEmpty->setAlignment(Qt::AlignCenter);
         m_staffEmpty->setWordWrap(true);
@@ -1034,7 +1034,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
                                         " QPushButton:pressed { background: " THEME_FILL_WARM "; }"));
         auto *row = new QHBoxLayout(c);
         row->setContentsMargins(12, 10, 12, 10);
-        QLabel *badge = label(QString::number(position), 14, QString(), true);
+        QLabel *badge = label(QString::number(position), TextSize::body, QString(), true);
         badge->setObjectName(QStringLiteral("rankBadge"));
         badge->setFixedSize(34, 34);
         badge->setAlignment(Qt::AlignCenter);
@@ -1042,29 +1042,29 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         row->addWidget(badge);
         auto *mid = new QVBoxLayout;
         mid->setSpacing(2);
-        QLabel *name = label(s.name, 15, payroll_ui::kNavy, true);
+        QLabel *name = label(s.name, TextSize::bodyLarge, payroll_ui::kNavy, true);
         name->setObjectName(QStringLiteral("staffName"));
         mid->addWidget(name);
         QLabel *sub = label(s.role + QStringLiteral(" · ") + QString::number(s.shiftCount) + QStringLiteral(" ca · ") + hoursOf(s.totalMinutes) +
                                 QStringLiteral("h"),
-                            12, QStringLiteral(THEME_TEXT_MUTED));
+                            TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
         sub->setObjectName(QStringLiteral("staffLine"));
         mid->addWidget(sub);
         auto *chips = new QHBoxLayout;
         if (s.pendingOtShifts > 0)
-            chips->addWidget(label(QStringLiteral("🟡 ") + QString::number(s.pendingOtShifts) + QStringLiteral(" OT"), 11, QStringLiteral(THEME_PAYROLL_MIXED), true));
+            chips->addWidget(label(QStringLiteral("🟡 ") + QString::number(s.pendingOtShifts) + QStringLiteral(" OT"), TextSize::caption, QStringLiteral(THEME_PAYROLL_MIXED), true));
         if (s.unconfirmedLongShifts > 0)
-            chips->addWidget(label(QStringLiteral("🔴 ") + QString::number(s.unconfirmedLongShifts) + QStringLiteral(" Quên chốt"), 11,
+            chips->addWidget(label(QStringLiteral("🔴 ") + QString::number(s.unconfirmedLongShifts) + QStringLiteral(" Quên chốt"), TextSize::caption,
                                    QStringLiteral(THEME_ERROR), true));
         chips->addStretch(1);
         mid->addLayout(chips);
         row->addLayout(mid, 1);
         auto *right = new QVBoxLayout;
-        QLabel *pay = label(shiftpay::money(s.totalPay), 16, kPayGreen, true);
+        QLabel *pay = label(shiftpay::money(s.totalPay), TextSize::subtitle, kPayGreen, true);
         pay->setObjectName(QStringLiteral("staffPay"));
         pay->setAlignment(Qt::AlignRight);
         right->addWidget(pay);
-        QLabel *more = label(QStringLiteral("Chi tiết ca →"), 12, QStringLiteral(THEME_INFO));
+        QLabel *more = label(QStringLiteral("Chi tiết ca →"), TextSize::small, QStringLiteral(THEME_INFO));
         more->setAlignment(Qt::AlignRight);
         right->addWidget(more);
         row->addLayout(right);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "shared/widgets/clock_spinner.h"
@@ -38,10 +39,8 @@ QString storeOf(ProviderContainer &container) {
 
 QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold, QWidget *parent) {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
-                         .arg(color)
-                         .arg(pixelSize)
-                         .arg(bold ? QStringLiteral("font-weight: 700;") : QString()));
+    l->setStyleSheet(QStringLiteral("color: %1; %2 %3 background: transparent;")
+                         .arg(color, fontCss(pixelSize), bold ? QStringLiteral("font-weight: 700;") : QString()));
     return l;
 }
 
@@ -137,7 +136,7 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
     m_title->setObjectName(QStringLiteral("pageTitle"));
     col->addWidget(m_title);
     if (!subtitle.isEmpty()) {
-        QLabel *sub = label(subtitle, 12, QStringLiteral(THEME_ON_PRIMARY_MUTED));
+        QLabel *sub = label(subtitle, TextSize::small, QStringLiteral(THEME_ON_PRIMARY_MUTED));
         sub->setObjectName(QStringLiteral("pageSubtitle"));
         col->addWidget(sub);
     }
@@ -170,7 +169,7 @@ QWidget *permissionGate(const AsyncValue<QSet<QString>> &perms, const QString &k
     QObject::connect(bar, &PageBar::backPressed, page, back);
     col->addWidget(bar);
     col->addStretch(1);
-    QLabel *text = set ? label(refusal, 15, QStringLiteral(THEME_TEXT_MUTED)) : label(QStringLiteral("Không thể kiểm tra quyền truy cập"), 15, QStringLiteral(THEME_ERROR), true);
+    QLabel *text = set ? label(refusal, TextSize::bodyLarge, QStringLiteral(THEME_TEXT_MUTED)) : label(QStringLiteral("Không thể kiểm tra quyền truy cập"), TextSize::bodyLarge, QStringLiteral(THEME_ERROR), true);
     text->setObjectName(QStringLiteral("gateText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -195,7 +194,7 @@ ErrorView::ErrorView(const QString &message, std::function<void()> retry, QWidge
     setObjectName(QStringLiteral("payrollErrorView"));
     auto *col = new QVBoxLayout(this);
     col->addStretch(1);
-    QLabel *text = label(message, 14, QStringLiteral(THEME_ERROR));
+    QLabel *text = label(message, TextSize::body, QStringLiteral(THEME_ERROR));
     text->setObjectName(QStringLiteral("errorText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);

@@ -33,13 +33,13 @@ QWidget *lineRow(const payslip::Line &line) {
     w->setProperty("lineValue", line.value);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 4, 0, 4);
-    row->addWidget(label(line.label, 14, QStringLiteral(THEME_ON_SURFACE)), 1);
-    row->addWidget(label(line.value, 14, line.color, true));
+    row->addWidget(label(line.label, TextSize::body, QStringLiteral(THEME_ON_SURFACE)), 1);
+    row->addWidget(label(line.value, TextSize::body, line.color, true));
     return w;
 }
 
 QWidget *sectionHeader(const QString &title, const QString &color) {
-    QLabel *l = label(title, 13, color, true);
+    QLabel *l = label(title, TextSize::label, color, true);
     l->setContentsMargins(0, 10, 0, 4);
     return l;
 }
@@ -87,15 +87,15 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
     setObjectName(QStringLiteral("paymentMethodSheet"));
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
-    QLabel *icon = label(QStringLiteral("💵"), 22, QStringLiteral("white"));
+    QLabel *icon = label(QStringLiteral("💵"), TextSize::headline, QStringLiteral("white"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(44, 44);
     icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; color: white;").arg(QStringLiteral(THEME_INK)));
     head->addWidget(icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(label(QStringLiteral("Trả lương nhân viên"), 17, QStringLiteral(THEME_INK), true));
-    QLabel *name = label(staffName, 13, QStringLiteral(THEME_TEXT_MUTED));
+    titles->addWidget(label(QStringLiteral("Trả lương nhân viên"), TextSize::title, QStringLiteral(THEME_INK), true));
+    QLabel *name = label(staffName, TextSize::label, QStringLiteral(THEME_TEXT_MUTED));
     name->setObjectName(QStringLiteral("paymentStaffName"));
     titles->addWidget(name);
     head->addLayout(titles, 1);
@@ -117,17 +117,17 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }").arg(cssRgbaByte(tone, 15)));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(14, 10, 14, 10);
-        QLabel *glyph = label(o.glyph, 20, o.color);
+        QLabel *glyph = label(o.glyph, TextSize::headlineSmall, o.color);
         glyph->setAlignment(Qt::AlignCenter);
         glyph->setFixedSize(40, 40);
         glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(cssRgbaByte(tone, 31)));
         row->addWidget(glyph);
         auto *text = new QVBoxLayout;
         text->setSpacing(1);
-        text->addWidget(label(o.title, 15, o.color, true));
-        text->addWidget(label(o.subtitle, 12, QStringLiteral(THEME_TEXT_MUTED)));
+        text->addWidget(label(o.title, TextSize::bodyLarge, o.color, true));
+        text->addWidget(label(o.subtitle, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
         row->addLayout(text, 1);
-        row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral(THEME_TEXT_MUTED)));
+        row->addWidget(label(QStringLiteral("›"), TextSize::headlineSmall, QStringLiteral(THEME_TEXT_MUTED)));
         payroll_ui::fitCard(tile, 64);
         connect(tile, &QPushButton::clicked, this, [this, value = o.value] { closeSheet(value); });
         col->addWidget(tile);
@@ -154,20 +154,20 @@ StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriod
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
     auto *who = new QVBoxLayout;
-    QLabel *name = label(m_record.staffName, 20, QStringLiteral(THEME_INK), true);
+    QLabel *name = label(m_record.staffName, TextSize::headlineSmall, QStringLiteral(THEME_INK), true);
     name->setObjectName(QStringLiteral("payslipName"));
     who->addWidget(name);
-    QLabel *sub = label(m_record.role.value_or(QString()).isEmpty() ? QStringLiteral("Nhân viên") : *m_record.role, 13, QStringLiteral(THEME_TEXT_MUTED));
+    QLabel *sub = label(m_record.role.value_or(QString()).isEmpty() ? QStringLiteral("Nhân viên") : *m_record.role, TextSize::label, QStringLiteral(THEME_TEXT_MUTED));
     sub->setText(sub->text() + QStringLiteral(" · ") + payslip::workDays(m_record.totalMinutes) + QStringLiteral(" công (") +
                  oneDecimal(m_record.totalHours()) + QStringLiteral("h làm)"));
     sub->setObjectName(QStringLiteral("payslipSubtitle"));
     who->addWidget(sub);
     top->addLayout(who, 1);
     auto *net = new QVBoxLayout;
-    QLabel *caption = label(QStringLiteral("Thực lĩnh"), 12, QStringLiteral(THEME_TEXT_MUTED));
+    QLabel *caption = label(QStringLiteral("Thực lĩnh"), TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
     caption->setAlignment(Qt::AlignRight);
     net->addWidget(caption);
-    QLabel *amount = label(payslip::fmtM(m_record.netPay), 22, QStringLiteral(THEME_POSITIVE), true);
+    QLabel *amount = label(payslip::fmtM(m_record.netPay), TextSize::headline, QStringLiteral(THEME_POSITIVE), true);
     amount->setObjectName(QStringLiteral("payslipNet"));
     amount->setAlignment(Qt::AlignRight);
     net->addWidget(amount);

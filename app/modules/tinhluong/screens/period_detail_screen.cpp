@@ -264,7 +264,7 @@ PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeri
     m_grid = new QGridLayout;
     m_grid->setSpacing(12);
     content->addLayout(m_grid);
-    m_noMatch = label(QStringLiteral("Không tìm thấy nhân viên phù hợp"), 14, kGrey);
+    m_noMatch = label(QStringLiteral("Không tìm thấy nhân viên phù hợp"), TextSize::body, kGrey);
     m_noMatch->setObjectName(QStringLiteral("periodNoMatch"));
     m_noMatch->setAlignment(Qt::AlignCenter);
     m_noMatch->setContentsMargins(0, 30, 0, 30);
@@ -303,14 +303,14 @@ void PeriodDetailScreen::render() {
         if (!records && !m_records.hasError()) {
             m_stateLayout->addWidget(payroll_ui::spinner(QStringLiteral("periodLoading")));
         } else if (!records) {
-            QLabel *icon = label(QStringLiteral("⚠"), 40, QStringLiteral(THEME_ERROR));
+            QLabel *icon = label(QStringLiteral("⚠"), TextSize::hero, QStringLiteral(THEME_ERROR));
             icon->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(icon);
-            QLabel *title = label(QStringLiteral("Không thể tải chi tiết kỳ lương"), 16, QStringLiteral(THEME_ON_SURFACE), true);
+            QLabel *title = label(QStringLiteral("Không thể tải chi tiết kỳ lương"), TextSize::subtitle, QStringLiteral(THEME_ON_SURFACE), true);
             title->setObjectName(QStringLiteral("periodStateText"));
             title->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(title);
-            QLabel *hint = label(QStringLiteral("Vui lòng kiểm tra kết nối và thử lại."), 13, kGrey);
+            QLabel *hint = label(QStringLiteral("Vui lòng kiểm tra kết nối và thử lại."), TextSize::label, kGrey);
             hint->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(hint);
             QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), kNavy, QStringLiteral("white"));
@@ -333,7 +333,7 @@ void PeriodDetailScreen::render() {
             row->addWidget(icon);
             row->addStretch(1);
             m_stateLayout->addWidget(rowWidget);
-            QLabel *text = label(QStringLiteral("Không có dữ liệu nhân viên"), 15, kGrey, true);
+            QLabel *text = label(QStringLiteral("Không có dữ liệu nhân viên"), TextSize::bodyLarge, kGrey, true);
             text->setObjectName(QStringLiteral("periodStateText"));
             text->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(text);
@@ -349,12 +349,12 @@ void PeriodDetailScreen::render() {
         QWidget *delta = box(QStringLiteral("periodDelta"), QStringLiteral(THEME_SECONDARY_TINT), QStringLiteral(THEME_WARNING_LIGHT));
         auto *row = new QHBoxLayout(delta);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("⚠"), 20, QStringLiteral(THEME_WARNING)));
+        row->addWidget(label(QStringLiteral("⚠"), TextSize::headlineSmall, QStringLiteral(THEME_WARNING)));
         auto *text = new QVBoxLayout;
-        text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), 14, QStringLiteral(THEME_WARNING), true));
+        text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), TextSize::body, QStringLiteral(THEME_WARNING), true));
         QLabel *body = wrapped(label(QStringLiteral("Có sự thay đổi về ca làm/cấu hình: ") + fmtM(m_key.period.deltaAmount) +
                                          QStringLiteral(". Cập nhật để áp dụng thay đổi."),
-                                     13, QStringLiteral(THEME_PAYROLL_DELTA_TEXT)));
+                                     TextSize::label, QStringLiteral(THEME_PAYROLL_DELTA_TEXT)));
         body->setObjectName(QStringLiteral("periodDeltaText"));
         text->addWidget(body);
         row->addLayout(text, 1);
@@ -380,7 +380,7 @@ void PeriodDetailScreen::render() {
     auto *hrow = new QHBoxLayout(header);
     hrow->setContentsMargins(18, 16, 18, 16);
     auto *left = new QVBoxLayout;
-    left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), 11, QStringLiteral(THEME_ON_PRIMARY_MUTED), true));
+    left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), TextSize::caption, QStringLiteral(THEME_ON_PRIMARY_MUTED), true));
     QLabel *total = new FitLabel(fmtM(net), 26, Qt::white, QFont::Bold);  // shrunk to fit
     total->setObjectName(QStringLiteral("headerNet"));
     left->addWidget(total);
@@ -396,7 +396,7 @@ void PeriodDetailScreen::render() {
                         : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("✪"), QStringLiteral(THEME_PAYROLL_APPROVED_ON_DARK), QStringLiteral(THEME_PAYROLL_NOTE_BLUE)}
                         : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("⌛"), QStringLiteral(THEME_PAYROLL_REVIEW_ON_DARK), QStringLiteral(THEME_PAYROLL_REVIEW_TEXT)}
                                                                 : Badge{QStringLiteral("Nháp"), QStringLiteral("✎"), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 178)), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 61))};
-    QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, 12, badge.color, true);
+    QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, TextSize::small, badge.color, true);
     pill->setObjectName(QStringLiteral("statusBadge"));
     const QColor border(badge.color);
     pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 11px; padding: 3px 10px;")
@@ -405,15 +405,15 @@ void PeriodDetailScreen::render() {
     pillRow->addStretch(1);
     pillRow->addWidget(pill);
     right->addLayout(pillRow);
-    QLabel *work = label(period_detail::workLine(minutes), 14, QStringLiteral(THEME_SUCCESS_LIGHT), true);
+    QLabel *work = label(period_detail::workLine(minutes), TextSize::body, QStringLiteral(THEME_SUCCESS_LIGHT), true);
     work->setObjectName(QStringLiteral("headerWork"));
     work->setAlignment(Qt::AlignRight);
     right->addWidget(work);
-    QLabel *paid = label(period_detail::paidLine(*records), 12, QStringLiteral(THEME_ON_PRIMARY_SUBTLE));
+    QLabel *paid = label(period_detail::paidLine(*records), TextSize::small, QStringLiteral(THEME_ON_PRIMARY_SUBTLE));
     paid->setObjectName(QStringLiteral("headerPaid"));
     paid->setAlignment(Qt::AlignRight);
     right->addWidget(paid);
-    QLabel *note = label(QStringLiteral("Bản nháp: Dữ liệu chốt tại thời điểm tạo/tính lại"), 11, QStringLiteral(THEME_PAYROLL_ON_BAND_MUTED));
+    QLabel *note = label(QStringLiteral("Bản nháp: Dữ liệu chốt tại thời điểm tạo/tính lại"), TextSize::caption, QStringLiteral(THEME_PAYROLL_ON_BAND_MUTED));
     note->setStyleSheet(note->styleSheet() + QStringLiteral(" font-style: italic;"));
     note->setAlignment(Qt::AlignRight);
     right->addWidget(note);
@@ -425,8 +425,8 @@ void PeriodDetailScreen::render() {
         QWidget *banner = box(QStringLiteral("periodCloseBanner"), QStringLiteral(THEME_SUCCESS_TINT), QStringLiteral(THEME_SUCCESS_LIGHT));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(12, 10, 12, 10);
-        row->addWidget(label(QStringLiteral("✅"), 18, kGreen));
-        row->addWidget(wrapped(label(QStringLiteral("Mọi nhân viên đã xác nhận nhận lương."), 14, QStringLiteral(THEME_SUCCESS_DARK), true)), 1);
+        row->addWidget(label(QStringLiteral("✅"), TextSize::titleLarge, kGreen));
+        row->addWidget(wrapped(label(QStringLiteral("Mọi nhân viên đã xác nhận nhận lương."), TextSize::body, QStringLiteral(THEME_SUCCESS_DARK), true)), 1);
         QPushButton *close = payroll_ui::flatButton(QStringLiteral("Chốt kỳ đã trả"), QStringLiteral("periodClosePaid"), QStringLiteral(THEME_SUCCESS),
                                                     QStringLiteral("white"));
         connect(close, &QPushButton::clicked, this, [this] { closePeriodPaid(); });
@@ -449,8 +449,8 @@ void PeriodDetailScreen::renderReadiness() {
         failed->setProperty("tone", QStringLiteral("failed"));
         auto *row = new QHBoxLayout(failed);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("⛔"), 18, QStringLiteral(THEME_ERROR)));
-        row->addWidget(wrapped(label(QStringLiteral("Lỗi tải trạng thái kiểm tra. Vui lòng thử lại sau."), 14, QStringLiteral(THEME_ERROR), true)), 1);
+        row->addWidget(label(QStringLiteral("⛔"), TextSize::titleLarge, QStringLiteral(THEME_ERROR)));
+        row->addWidget(wrapped(label(QStringLiteral("Lỗi tải trạng thái kiểm tra. Vui lòng thử lại sau."), TextSize::body, QStringLiteral(THEME_ERROR), true)), 1);
         m_readinessSlot->addWidget(failed);
         return;
     }
@@ -459,8 +459,8 @@ void PeriodDetailScreen::renderReadiness() {
         ready->setProperty("tone", QStringLiteral("ready"));
         auto *row = new QHBoxLayout(ready);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("✅"), 18, kGreen));
-        QLabel *text = label(QStringLiteral("Kỳ lương đã sẵn sàng gửi duyệt"), 14, QStringLiteral(THEME_SUCCESS_DARK), true);
+        row->addWidget(label(QStringLiteral("✅"), TextSize::titleLarge, kGreen));
+        QLabel *text = label(QStringLiteral("Kỳ lương đã sẵn sàng gửi duyệt"), TextSize::body, QStringLiteral(THEME_SUCCESS_DARK), true);
         text->setObjectName(QStringLiteral("readinessTitle"));
         row->addWidget(text, 1);
         m_readinessSlot->addWidget(ready);
@@ -472,8 +472,8 @@ void PeriodDetailScreen::renderReadiness() {
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(4);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("⚠"), 18, QStringLiteral(THEME_ERROR)));
-    QLabel *title = wrapped(label(QStringLiteral("Kỳ lương chưa sẵn sàng (còn ") + QString::number(r->issues.size()) + QStringLiteral(" vấn đề)"), 14,
+    head->addWidget(label(QStringLiteral("⚠"), TextSize::titleLarge, QStringLiteral(THEME_ERROR)));
+    QLabel *title = wrapped(label(QStringLiteral("Kỳ lương chưa sẵn sàng (còn ") + QString::number(r->issues.size()) + QStringLiteral(" vấn đề)"), TextSize::body,
                                   QStringLiteral(THEME_ERROR), true));
     title->setObjectName(QStringLiteral("readinessTitle"));
     head->addWidget(title, 1);
@@ -483,11 +483,11 @@ void PeriodDetailScreen::renderReadiness() {
     head->addWidget(again);
     col->addLayout(head);
     for (const QString &issue : r->issues) {
-        QLabel *line = wrapped(label(QStringLiteral("• ") + issue, 13, QStringLiteral(THEME_ERROR_DARK)));
+        QLabel *line = wrapped(label(QStringLiteral("• ") + issue, TextSize::label, QStringLiteral(THEME_ERROR_DARK)));
         line->setObjectName(QStringLiteral("readinessIssue"));
         col->addWidget(line);
     }
-    QLabel *hint = wrapped(label(QStringLiteral("Vui lòng chốt ca, duyệt OT và cấu hình lương, sau đó bấm \"Tính lại\"."), 12, kGrey));
+    QLabel *hint = wrapped(label(QStringLiteral("Vui lòng chốt ca, duyệt OT và cấu hình lương, sau đó bấm \"Tính lại\"."), TextSize::small, kGrey));
     hint->setStyleSheet(hint->styleSheet() + QStringLiteral(" font-style: italic;"));
     col->addWidget(hint);
     m_readinessSlot->addWidget(issues);
@@ -544,7 +544,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     col->setSpacing(8);
     auto *top = new QHBoxLayout;
     const QColor tone = period_detail::roleColor(r.role);
-    QLabel *avatar = label(r.staffName.isEmpty() ? QStringLiteral("?") : r.staffName.left(1).toUpper(), 16, tone.name(), true);
+    QLabel *avatar = label(r.staffName.isEmpty() ? QStringLiteral("?") : r.staffName.left(1).toUpper(), TextSize::subtitle, tone.name(), true);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(40, 40);
     avatar->setStyleSheet(avatar->styleSheet() +
@@ -552,26 +552,26 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     top->addWidget(avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(1);
-    QLabel *name = label(r.staffName, 15, kNavy, true);
+    QLabel *name = label(r.staffName, TextSize::bodyLarge, kNavy, true);
     name->setObjectName(QStringLiteral("cardName"));
     who->addWidget(name);
-    QLabel *sub = label(roleOf(r) + QStringLiteral(" · ") + payslip::workDays(r.totalMinutes) + QStringLiteral(" công"), 12, kGrey);
+    QLabel *sub = label(roleOf(r) + QStringLiteral(" · ") + payslip::workDays(r.totalMinutes) + QStringLiteral(" công"), TextSize::small, kGrey);
     sub->setObjectName(QStringLiteral("cardRole"));
     who->addWidget(sub);
     top->addLayout(who, 1);
     auto *pay = new QVBoxLayout;
     pay->setSpacing(2);
-    QLabel *caption = label(QStringLiteral("THỰC LĨNH"), 10, kGrey, true);
+    QLabel *caption = label(QStringLiteral("THỰC LĨNH"), TextSize::tiny, kGrey, true);
     caption->setAlignment(Qt::AlignRight);
     pay->addWidget(caption);
-    QLabel *net = label(fmtM(r.netPay), 16, kGreen, true);
+    QLabel *net = label(fmtM(r.netPay), TextSize::subtitle, kGreen, true);
     net->setObjectName(QStringLiteral("cardNet"));
     net->setAlignment(Qt::AlignRight);
     pay->addWidget(net);
     const bool mayPayHere = m_key.period.isApproved() && m_rights.pay && r.paymentStatus == QLatin1String("pending");
     if (r.paymentStatus == QLatin1String("paid") || r.paymentStatus == QLatin1String("pending_staff_confirm")) {
         const bool paid = r.paymentStatus == QLatin1String("paid");
-        QLabel *state = label(paid ? QStringLiteral("✅ Đã trả") : QStringLiteral("⏳ Chờ NV xác nhận"), 11,
+        QLabel *state = label(paid ? QStringLiteral("✅ Đã trả") : QStringLiteral("⏳ Chờ NV xác nhận"), TextSize::caption,
                               paid ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral(THEME_PAYROLL_AWAITING_TEXT), true);
         state->setObjectName(QStringLiteral("cardState"));
         state->setStyleSheet(state->styleSheet() + (paid ? QStringLiteral(" background: " THEME_POSITIVE_TINT "; border-radius: 9px; padding: 2px 8px;")
@@ -594,8 +594,8 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
         auto *fc = new QVBoxLayout(f);
         fc->setContentsMargins(10, 6, 10, 6);
         fc->setSpacing(0);
-        fc->addWidget(label(caption, 10, color, true));
-        QLabel *value = label(fmtM(amount), 14, color, true);
+        fc->addWidget(label(caption, TextSize::tiny, color, true));
+        QLabel *value = label(fmtM(amount), TextSize::body, color, true);
         value->setObjectName(name + QStringLiteral("Value"));
         fc->addWidget(value);
         bottom->addWidget(f, 1);

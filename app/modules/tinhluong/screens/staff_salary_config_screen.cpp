@@ -71,7 +71,7 @@ QWidget *row(const QString &caption, QWidget *input, const QString &hint = {}) {
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    col->addWidget(label(caption, 13, QStringLiteral(THEME_ON_SURFACE), true));
+    col->addWidget(label(caption, TextSize::label, QStringLiteral(THEME_ON_SURFACE), true));
     if (auto *e = qobject_cast<QLineEdit *>(input); e && !hint.isEmpty()) e->setPlaceholderText(hint);
     col->addWidget(input);
     return w;
@@ -96,7 +96,7 @@ salary_form::Texts typedTexts(const QWidget *form, const QString &mode) {
 }
 
 QLabel *section(const QString &title) {
-    QLabel *l = label(title, 15, kPrimary, true);
+    QLabel *l = label(title, TextSize::bodyLarge, kPrimary, true);
     l->setContentsMargins(0, 8, 0, 0);
     return l;
 }
@@ -163,13 +163,13 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
         card->setCursor(Qt::PointingHandCursor);
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(12, 6, 12, 6);
-        QLabel *mark = label(QString(), 16, kPrimary);
+        QLabel *mark = label(QString(), TextSize::subtitle, kPrimary);
         mark->setObjectName(QStringLiteral("modeMark"));
         line->addWidget(mark);
         auto *text = new QVBoxLayout;
         text->setSpacing(0);
-        text->addWidget(label(QStringLiteral("[") + m.code + QStringLiteral("] ") + m.name, 14, QStringLiteral(THEME_ON_SURFACE), true));
-        QLabel *d = label(m.description, 12, QStringLiteral(THEME_TEXT_MUTED));
+        text->addWidget(label(QStringLiteral("[") + m.code + QStringLiteral("] ") + m.name, TextSize::body, QStringLiteral(THEME_ON_SURFACE), true));
+        QLabel *d = label(m.description, TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
         d->setWordWrap(true);
         text->addWidget(d);
         line->addLayout(text, 1);
@@ -187,7 +187,7 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
     col->addWidget(m_dailyRow);
     col->addWidget(row(QStringLiteral("Số ngày làm chuẩn trong kỳ"), field(QStringLiteral("days"), start.days, false), QStringLiteral("26")));
     col->addWidget(section(QStringLiteral("Thưởng & phụ cấp")));
-    QLabel *note = label(QStringLiteral("Không áp dụng mục nào thì để 0. Các khoản này được cộng một lần cho mỗi kỳ lương."), 12, QStringLiteral(THEME_TEXT_MUTED));
+    QLabel *note = label(QStringLiteral("Không áp dụng mục nào thì để 0. Các khoản này được cộng một lần cho mỗi kỳ lương."), TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
     note->setWordWrap(true);
     col->addWidget(note);
     col->addWidget(row(QStringLiteral("Thưởng cố định mỗi kỳ (đ)"), field(QStringLiteral("fixedBonus"), start.fixedBonus, false)));
@@ -197,7 +197,7 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
     col->addWidget(row(QStringLiteral("Khấu trừ đi muộn (đ/lần)"), field(QStringLiteral("late"), start.late, false), QStringLiteral("50000")));
     col->addWidget(row(QStringLiteral("Ngưỡng OT (giờ/ca)"), field(QStringLiteral("otThreshold"), start.otThreshold, true), QStringLiteral("8.0")));
     col->addWidget(row(QStringLiteral("Hệ số OT (x lương)"), field(QStringLiteral("otMultiplier"), start.otMultiplier, true), QStringLiteral("1.5")));
-    col->addWidget(label(QStringLiteral("• Ngày thường: 1.5x • Cuối tuần: 2.0x • Ngày lễ: 3.0x"), 11, QStringLiteral(THEME_TEXT_MUTED)));
+    col->addWidget(label(QStringLiteral("• Ngày thường: 1.5x • Cuối tuần: 2.0x • Ngày lễ: 3.0x"), TextSize::caption, QStringLiteral(THEME_TEXT_MUTED)));
     setMode(m_mode);
 }
 
@@ -266,7 +266,7 @@ EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConf
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
     outer->addWidget(inner, 1);
-    QLabel *title = label(m_config ? QStringLiteral("Chỉnh cấu hình lương") : QStringLiteral("Thêm cấu hình lương"), 19, QStringLiteral(THEME_ON_SURFACE), true);
+    QLabel *title = label(m_config ? QStringLiteral("Chỉnh cấu hình lương") : QStringLiteral("Thêm cấu hình lương"), TextSize::heading, QStringLiteral(THEME_ON_SURFACE), true);
     title->setObjectName(QStringLiteral("editTitle"));
     col->addWidget(title);
     col->addWidget(section(QStringLiteral("Nhân viên")));
@@ -277,7 +277,7 @@ EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConf
         locked->setStyleSheet(kInput);
         col->addWidget(row(QStringLiteral("Nhân viên"), locked));
     } else {
-        m_optionsMessage = label(QString(), 13, QStringLiteral(THEME_TEXT_MUTED));
+        m_optionsMessage = label(QString(), TextSize::label, QStringLiteral(THEME_TEXT_MUTED));
         m_optionsMessage->setObjectName(QStringLiteral("optionsMessage"));
         m_optionsMessage->setWordWrap(true);
         col->addWidget(m_optionsMessage);
@@ -418,10 +418,10 @@ public:
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(14, 12, 14, 14);
         m_column->setSpacing(8);
-        QLabel *t = label(title, 15, QStringLiteral(THEME_ON_SURFACE), true);
+        QLabel *t = label(title, TextSize::bodyLarge, QStringLiteral(THEME_ON_SURFACE), true);
         t->setObjectName(QStringLiteral("sectionTitle"));
         m_column->addWidget(t);
-        QLabel *sub = label(subtitle, 12, QStringLiteral(THEME_TEXT_MUTED));
+        QLabel *sub = label(subtitle, TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
         sub->setObjectName(QStringLiteral("sectionSubtitle"));
         sub->setWordWrap(true);
         m_column->addWidget(sub);
@@ -449,10 +449,10 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     // The role as the directory stores it, not the group's lower-cased key.
-    m_title = label(QStringLiteral("Chính sách · ") + roleLabel(m_items.isEmpty() ? m_roleKey : m_items.first().member.role), 19, QStringLiteral(THEME_ON_SURFACE), true);
+    m_title = label(QStringLiteral("Chính sách · ") + roleLabel(m_items.isEmpty() ? m_roleKey : m_items.first().member.role), TextSize::heading, QStringLiteral(THEME_ON_SURFACE), true);
     m_title->setObjectName(QStringLiteral("policyTitle"));
     titles->addWidget(m_title);
-    QLabel *line = label(QStringLiteral("Một thiết lập rõ ràng cho những người cùng vị trí"), 13, QStringLiteral(THEME_TEXT_MUTED));
+    QLabel *line = label(QStringLiteral("Một thiết lập rõ ràng cho những người cùng vị trí"), TextSize::label, QStringLiteral(THEME_TEXT_MUTED));
     line->setObjectName(QStringLiteral("policySubtitle"));
     line->setWordWrap(true);
     titles->addWidget(line);
@@ -501,7 +501,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     scopes->addWidget(m_unconfigured, 1);
     scopes->addWidget(m_all, 1);
     scopeSection->content()->addWidget(segments);
-    m_scopeNote = label(QString(), 12, QString(), true);
+    m_scopeNote = label(QString(), TextSize::small, QString(), true);
     m_scopeNote->setObjectName(QStringLiteral("scopeNote"));
     scopeSection->content()->addWidget(m_scopeNote);
     col->addWidget(scopeSection);
@@ -734,7 +734,7 @@ void EmployeeTabView::render() {
         col->setSpacing(6);
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
-        QLabel *avatar = label(avatarLetter(item.member.name), 18, QStringLiteral("white"), true);
+        QLabel *avatar = label(avatarLetter(item.member.name), TextSize::titleLarge, QStringLiteral("white"), true);
         avatar->setObjectName(QStringLiteral("employeeAvatar"));
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setFixedSize(44, 44);
@@ -747,14 +747,14 @@ void EmployeeTabView::render() {
         name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " background: transparent;"));
         name->setFullText(item.member.name);
         who->addWidget(name);
-        QLabel *role = label(roleLabel(item.member.role), 12, QStringLiteral(THEME_TEXT_MUTED));
+        QLabel *role = label(roleLabel(item.member.role), TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
         role->setObjectName(QStringLiteral("employeeRole"));
         who->addWidget(role);
         top->addLayout(who, 1);
         col->addLayout(top);
         col->addStretch(1);
-        QLabel *state = item.config ? label(modeLabel(item.config->salaryMode) + QStringLiteral(" · Chạm để chỉnh sửa"), 12, QStringLiteral(THEME_SUCCESS), true)
-                                    : label(QStringLiteral("Chạm để thiết lập mức lương"), 12, QStringLiteral(THEME_WARNING), true);
+        QLabel *state = item.config ? label(modeLabel(item.config->salaryMode) + QStringLiteral(" · Chạm để chỉnh sửa"), TextSize::small, QStringLiteral(THEME_SUCCESS), true)
+                                    : label(QStringLiteral("Chạm để thiết lập mức lương"), TextSize::small, QStringLiteral(THEME_WARNING), true);
         state->setObjectName(QStringLiteral("employeeState"));
         col->addWidget(state);
         for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -835,7 +835,7 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         const QString fill = status == PolicyStatus::synchronized ? QStringLiteral(THEME_SUCCESS_TINT)
                              : status == PolicyStatus::mixed      ? QStringLiteral(THEME_PENDING_TINT)
                                                                   : QStringLiteral(THEME_PAYROLL_NEUTRAL_FILL);
-        QLabel *badge = label(policyStatusText(status), 12, tone, true);
+        QLabel *badge = label(policyStatusText(status), TextSize::small, tone, true);
         badge->setObjectName(QStringLiteral("policyStatus"));
         badge->setProperty("tone", tone);
         badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 3px 10px;").arg(fill));
@@ -844,14 +844,14 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         const int n = int(items.size()), c = int(configs.size());
         QLabel *count = label(QString::number(n) + QStringLiteral(" nhân viên · ") + QString::number(c) + QStringLiteral(" đã cấu hình / ") +
                                   QString::number(n - c) + QStringLiteral(" chưa cấu hình"),
-                              12, QStringLiteral(THEME_TEXT_MUTED));
+                              TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
         count->setObjectName(QStringLiteral("policyCount"));
         count->setWordWrap(true);
         col->addWidget(count);
         const QString modeText = status == PolicyStatus::synchronized ? QStringLiteral("Cách tính: ") + modeLabel(configs.first().salaryMode)
                                  : status == PolicyStatus::mixed ? QStringLiteral("Các nhân viên đang dùng nhiều cách tính khác nhau.")
                                                                  : QStringLiteral("Chưa có cách tính, OT, thưởng hoặc khấu trừ.");
-        QLabel *mode = label(modeText, 13, QStringLiteral(THEME_ON_SURFACE));
+        QLabel *mode = label(modeText, TextSize::label, QStringLiteral(THEME_ON_SURFACE));
         mode->setObjectName(QStringLiteral("policyMode"));
         mode->setWordWrap(true);
         col->addWidget(mode);
@@ -981,8 +981,8 @@ void StaffSalaryConfigScreen::render() {
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(16, 14, 16, 14);
     auto *bandText = new QVBoxLayout;
-    bandText->addWidget(label(QStringLiteral("Trung tâm chính sách lương"), 17, QStringLiteral(THEME_ON_SURFACE), true));
-    QLabel *sub = label(QStringLiteral("Thiết lập chung theo vị trí trước, tinh chỉnh riêng cho từng nhân viên sau."), 12, QStringLiteral(THEME_TEXT_MUTED));
+    bandText->addWidget(label(QStringLiteral("Trung tâm chính sách lương"), TextSize::title, QStringLiteral(THEME_ON_SURFACE), true));
+    QLabel *sub = label(QStringLiteral("Thiết lập chung theo vị trí trước, tinh chỉnh riêng cho từng nhân viên sau."), TextSize::small, QStringLiteral(THEME_TEXT_MUTED));
     sub->setWordWrap(true);
     bandText->addWidget(sub);
     bandRow->addLayout(bandText, 1);
@@ -997,12 +997,12 @@ void StaffSalaryConfigScreen::render() {
     badgeCol->setContentsMargins(12, 6, 12, 6);
     badgeCol->setSpacing(0);
     const QString tone = complete ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_PAYROLL_MIXED);
-    m_badge = label(QString::number(configured) + QLatin1Char('/') + QString::number(roster->size()), 18, tone, true);
+    m_badge = label(QString::number(configured) + QLatin1Char('/') + QString::number(roster->size()), TextSize::titleLarge, tone, true);
     m_badge->setObjectName(QStringLiteral("coverageCount"));
     m_badge->setProperty("tone", tone);
     m_badge->setAlignment(Qt::AlignCenter);
     badgeCol->addWidget(m_badge);
-    QLabel *cap = label(QStringLiteral("đã cấu hình"), 11, tone);
+    QLabel *cap = label(QStringLiteral("đã cấu hình"), TextSize::caption, tone);
     cap->setAlignment(Qt::AlignCenter);
     badgeCol->addWidget(cap);
     bandRow->addWidget(badgeBox);
@@ -1034,10 +1034,10 @@ void StaffSalaryConfigScreen::render() {
     auto *cc = new QVBoxLayout(content);
     cc->setContentsMargins(16, 4, 16, 0);
     if (roster->isEmpty()) {
-        QLabel *icon = label(QStringLiteral("👥"), 48, QStringLiteral(THEME_BUSY_TEXT));
+        QLabel *icon = label(QStringLiteral("👥"), TextSize::jumbo, QStringLiteral(THEME_BUSY_TEXT));
         icon->setAlignment(Qt::AlignCenter);
         cc->addWidget(icon);
-        m_empty = label(QStringLiteral("Chưa có nhân viên để thiết lập lương"), 14, QStringLiteral(THEME_TEXT_MUTED));
+        m_empty = label(QStringLiteral("Chưa có nhân viên để thiết lập lương"), TextSize::body, QStringLiteral(THEME_TEXT_MUTED));
         m_empty->setObjectName(QStringLiteral("rosterEmpty"));
         m_empty->setAlignment(Qt::AlignCenter);
         cc->addWidget(m_empty);

@@ -119,13 +119,13 @@ HeroMetric::HeroMetric(const QString &icon, const QString &labelText, QWidget *p
     col->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
-    top->addWidget(label(icon, 14, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
-    m_value = label(QStringLiteral("—"), 20, QStringLiteral("white"), true);
+    top->addWidget(label(icon, TextSize::body, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
+    m_value = label(QStringLiteral("—"), TextSize::headlineSmall, QStringLiteral("white"), true);
     m_value->setObjectName(QStringLiteral("metricValue"));
     top->addWidget(m_value);
     top->addStretch(1);
     col->addLayout(top);
-    QLabel *caption = label(labelText, 12, QStringLiteral(THEME_ON_PRIMARY_MUTED));
+    QLabel *caption = label(labelText, TextSize::small, QStringLiteral(THEME_ON_PRIMARY_MUTED));
     caption->setObjectName(QStringLiteral("metricLabel"));
     col->addWidget(caption);
 }
@@ -146,14 +146,14 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     auto *titles = new QVBoxLayout(m_titleBlock);
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(4);
-    QLabel *caption = label(QStringLiteral("TỔNG QUAN LƯƠNG"), 11, QStringLiteral(THEME_ON_PRIMARY_MUTED), true);
+    QLabel *caption = label(QStringLiteral("TỔNG QUAN LƯƠNG"), TextSize::caption, QStringLiteral(THEME_ON_PRIMARY_MUTED), true);
     caption->setObjectName(QStringLiteral("headerCaption"));
     titles->addWidget(caption);
-    m_title = label(QString(), 18, QStringLiteral("white"), true);
+    m_title = label(QString(), TextSize::titleLarge, QStringLiteral("white"), true);
     m_title->setObjectName(QStringLiteral("headerPeriod"));
     m_title->setWordWrap(true);
     titles->addWidget(m_title);
-    m_figure = label(QString(), 13, QStringLiteral(THEME_ON_PRIMARY_MUTED));
+    m_figure = label(QString(), TextSize::label, QStringLiteral(THEME_ON_PRIMARY_MUTED));
     m_figure->setObjectName(QStringLiteral("headerFigure"));
     m_figure->setWordWrap(true);
     titles->addWidget(m_figure);
@@ -260,11 +260,11 @@ DisputeBanner::DisputeBanner(int count, std::function<void()> onTap, QWidget *pa
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
-    row->addWidget(label(QStringLiteral("🚩"), 16, QStringLiteral(THEME_ERROR)));
-    QLabel *text = label(QString(), 14, QStringLiteral(THEME_ERROR), true);
+    row->addWidget(label(QStringLiteral("🚩"), TextSize::subtitle, QStringLiteral(THEME_ERROR)));
+    QLabel *text = label(QString(), TextSize::body, QStringLiteral(THEME_ERROR), true);
     text->setObjectName(QStringLiteral("disputeText"));
     row->addWidget(text, 1);
-    row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral(THEME_ERROR), true));
+    row->addWidget(label(QStringLiteral("›"), TextSize::headlineSmall, QStringLiteral(THEME_ERROR), true));
     for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCount(count);
     connect(this, &QPushButton::clicked, this, std::move(onTap));
@@ -281,8 +281,8 @@ SectionTitle::SectionTitle(const QString &title, const QString &subtitle, QWidge
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 8, 0, 0);
     col->setSpacing(2);
-    col->addWidget(label(title, 17, QStringLiteral(THEME_ON_SURFACE), true));
-    col->addWidget(label(subtitle, 12, QStringLiteral(THEME_TEXT_MUTED)));
+    col->addWidget(label(title, TextSize::title, QStringLiteral(THEME_ON_SURFACE), true));
+    col->addWidget(label(subtitle, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,11 +336,11 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         m_shown = false;
         QWidget *block = centredBlock(QStringLiteral("periodError"));
         auto *col = static_cast<QVBoxLayout *>(block->layout());
-        col->addWidget(centred(label(QStringLiteral("⚠"), 40, QStringLiteral(THEME_ERROR))));
-        QLabel *title = centred(label(QStringLiteral("Không thể tải dữ liệu kỳ lương"), 16, QStringLiteral(THEME_ON_SURFACE), true));
+        col->addWidget(centred(label(QStringLiteral("⚠"), TextSize::hero, QStringLiteral(THEME_ERROR))));
+        QLabel *title = centred(label(QStringLiteral("Không thể tải dữ liệu kỳ lương"), TextSize::subtitle, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
         col->addWidget(title);
-        QLabel *hint = centred(label(QStringLiteral("Vui lòng kiểm tra lại kết nối và thử lại."), 13, QStringLiteral(THEME_TEXT_MUTED)));
+        QLabel *hint = centred(label(QStringLiteral("Vui lòng kiểm tra lại kết nối và thử lại."), TextSize::label, QStringLiteral(THEME_TEXT_MUTED)));
         hint->setObjectName(QStringLiteral("stateText"));
         col->addWidget(hint);
         QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), AppTheme::primary().name(),
@@ -361,11 +361,11 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         icon->setFixedSize(76, 76);
         icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" background: " THEME_PAYROLL_SETTINGS_FILL "; border-radius: 38px;"));
         col->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), 16, QStringLiteral(THEME_ON_SURFACE), true));
+        QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), TextSize::subtitle, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
         col->addWidget(title);
         QLabel *hint = centred(label(m_mayCreate ? QStringLiteral("Nhấn \"Tạo kỳ\" để bắt đầu tính lương") : QStringLiteral("Đang chờ tạo kỳ lương mới"),
-                                     13, QStringLiteral(THEME_TEXT_MUTED)));
+                                     TextSize::label, QStringLiteral(THEME_TEXT_MUTED)));
         hint->setObjectName(QStringLiteral("stateText"));
         col->addWidget(hint);
         showState(block);
@@ -395,26 +395,26 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         name->setFullText(p.name);
         first->addWidget(name, 1);
         const Badge b = statusBadge(p.status);
-        QLabel *status = label(b.icon + QStringLiteral(" ") + periodStatusLabel(p.status), 12, b.fg, true);
+        QLabel *status = label(b.icon + QStringLiteral(" ") + periodStatusLabel(p.status), TextSize::small, b.fg, true);
         status->setObjectName(QStringLiteral("periodStatus"));
         status->setStyleSheet(status->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 3px 10px;").arg(b.bg));
         first->addWidget(status, 0, Qt::AlignTop);
         col->addLayout(first);
-        QLabel *dates = label(p.fromDate + QStringLiteral(" → ") + p.toDate, 13, QStringLiteral(THEME_TEXT_MUTED));
+        QLabel *dates = label(p.fromDate + QStringLiteral(" → ") + p.toDate, TextSize::label, QStringLiteral(THEME_TEXT_MUTED));
         dates->setObjectName(QStringLiteral("periodDates"));
         col->addWidget(dates);
         col->addStretch(1);
         auto *bottom = new QHBoxLayout;
         auto *money = new QVBoxLayout;
         money->setSpacing(2);
-        money->addWidget(label(QStringLiteral("Tổng lương"), 12, QStringLiteral(THEME_TEXT_MUTED)));
-        QLabel *total = label(shiftpay::money(p.totalAmount), 20, QStringLiteral(THEME_SUCCESS), true);
+        money->addWidget(label(QStringLiteral("Tổng lương"), TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
+        QLabel *total = label(shiftpay::money(p.totalAmount), TextSize::headlineSmall, QStringLiteral(THEME_SUCCESS), true);
         total->setObjectName(QStringLiteral("periodTotal"));
         money->addWidget(total);
         bottom->addLayout(money, 1);
         QLabel *go = label((p.status == QLatin1String("draft") ? QStringLiteral("Chỉnh sửa") : QStringLiteral("Xem chi tiết")) +
                                QStringLiteral("  →"),
-                           13, AppTheme::primary().name(), true);
+                           TextSize::label, AppTheme::primary().name(), true);
         go->setObjectName(QStringLiteral("periodAction"));
         bottom->addWidget(go, 0, Qt::AlignBottom);
         col->addLayout(bottom);
@@ -455,8 +455,8 @@ DateTile::DateTile(const QString &labelText, QDate date, std::function<void(QDat
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
-    col->addWidget(label(labelText, 12, QStringLiteral(THEME_TEXT_MUTED)));
-    m_text = label(QString(), 15, QStringLiteral(THEME_ON_SURFACE), true);
+    col->addWidget(label(labelText, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
+    m_text = label(QString(), TextSize::bodyLarge, QStringLiteral(THEME_ON_SURFACE), true);
     m_text->setObjectName(QStringLiteral("dateText"));
     col->addWidget(m_text);
     for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -486,7 +486,7 @@ CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function
       m_periodId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     setObjectName(QStringLiteral("createPeriodSheet"));
     QVBoxLayout *col = column();
-    col->addWidget(label(QStringLiteral("Tạo kỳ lương mới"), 18, QStringLiteral(THEME_ON_SURFACE), true));
+    col->addWidget(label(QStringLiteral("Tạo kỳ lương mới"), TextSize::titleLarge, QStringLiteral(THEME_ON_SURFACE), true));
     m_name = new LabeledTextField(QStringLiteral("Tên kỳ lương"), QString(), QString(), LabeledTextField::Tone::Light);
     m_name->setObjectName(QStringLiteral("periodNameField"));
     col->addWidget(m_name);
