@@ -13,6 +13,13 @@ MaterialIconView::MaterialIconView(QString name, QColor color, int size, QWidget
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void MaterialIconView::setIcon(const QString &name, const QColor &color) {
+    if (name == m_name && color == m_color) return;
+    m_name = name;
+    m_color = color;
+    update();
+}
+
 void MaterialIconView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     MaterialIcons::paint(p, m_name, QRectF(rect()), m_color);

@@ -18,6 +18,8 @@ public:
     MaterialIconView(QString name, QColor color, int size, QWidget *parent = nullptr);
     QString name() const { return m_name; }
     QColor color() const { return m_color; }
+    // Another icon or colour in the same place, as a state changes.
+    void setIcon(const QString &name, const QColor &color);
 
     static QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
     static QIcon icon(const QString &name, const QColor &color, int size);

@@ -23,6 +23,8 @@
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "shared/widgets/material_icon_view.h"
+#include "core/theme/palette.h"
 #include "modules/bill_printer/screens/bill_printer_hub.h"
 #include "modules/bill_printer/screens/bill_printer_hub_page.h"
 #include "modules/bill_printer/screens/print_design_screen.h"
@@ -233,6 +235,14 @@ private slots:
         QTRY_VERIFY(!hub->statusLines().isEmpty());
         QCOMPARE(hub->statusLines(), QStringList{QStringLiteral("Đang in theo: 4 trạm (Cấu Hình Trạm In)")});
         QVERIFY(!hub->statusBlocked());
+        auto *statusIcon = named<MaterialIconView>(hub, QStringLiteral("printModeIcon"));
+        QCOMPARE(statusIcon->name(), QStringLiteral("info"));
+        QCOMPARE(statusIcon->color(), Palette::ink);
+        QCOMPARE(named<HubSquareCard>(hub, QStringLiteral("hubCardStations"))->iconName(), QStringLiteral("print"));
+        QCOMPARE(named<HubSquareCard>(hub, QStringLiteral("hubCardRules"))->iconName(), QStringLiteral("route"));
+        QCOMPARE(named<MaterialIconView>(hub, QStringLiteral("hubReceiptIcon"))->name(), QStringLiteral("receipt"));
+        QCOMPARE(named<QPushButton>(hub, QStringLiteral("hubReset"))->property("iconName").toString(), QStringLiteral("refresh"));
+        for (const QLabel *l : hub->findChildren<QLabel *>()) QVERIFY2(!l->text().contains(u'⇄') && !l->text().contains(u'→'), qPrintable(l->text()));
         QCOMPARE(hub->gridColumns(), 2);
         QVERIFY(!saveScreen(hub, QStringLiteral("print_hub_700")).isEmpty());
         hub->resize(701, 1000);
@@ -285,6 +295,9 @@ private slots:
         r.store(setup);
         QTRY_VERIFY(hub.statusBlocked());
         QCOMPARE(hub.statusLines().first(), QStringLiteral("Đang in theo: Máy In & Luật In – 1 máy in, 0 luật"));
+        auto *statusIcon = named<MaterialIconView>(&hub, QStringLiteral("printModeIcon"));
+        QCOMPARE(statusIcon->name(), QStringLiteral("error"));
+        QCOMPARE(statusIcon->color(), Palette::errorDark);
         auto *stations = named<HubSquareCard>(&hub, QStringLiteral("hubCardStations"));
         QCOMPARE(stations->subtitle(), QStringLiteral("Tự động in, mở két và máy chủ in"));
         QVERIFY(!saveScreen(&hub, QStringLiteral("print_hub_blocked")).isEmpty());
@@ -342,6 +355,39 @@ private slots:
         QCOMPARE(wide.currentTab(), 0);
         QVERIFY(wide.tabBar()->expanding());
         QVERIFY(!saveScreen(&wide, QStringLiteral("print_design_600")).isEmpty());
+    }
+
+    // Icons, not glyphs: the empty lists, the seed button, a printer card's kind, edit, delete
+    // and test buttons, and the kind's icon turns grey with the printer switched off.
+    void rulesScreenDrawsNamedIcons() {
+        Root r;
+        PrintRulesScreen screen(r.c());
+        screen.resize(720, 900);
+        screen.show();
+        QCOMPARE(named<MaterialIconView>(shownTab(&screen), QStringLiteral("emptyHintIcon"))->name(), QStringLiteral("print_disabled"));
+        auto *seed = named<QPushButton>(shownTab(&screen), QStringLiteral("rulesSeed"));
+        QCOMPARE(seed->property("iconName").toString(), QStringLiteral("auto_fix_high"));
+        QCOMPARE(seed->text(), QStringLiteral("Dựng từ cấu hình hiện tại"));
+        QTest::mouseClick(screen.tabBar(), Qt::LeftButton, {}, screen.tabBar()->tabRect(1).center());
+        QTRY_COMPARE(named<MaterialIconView>(shownTab(&screen), QStringLiteral("emptyHintIcon"))->name(), QStringLiteral("rule"));
+        QTest::mouseClick(screen.tabBar(), Qt::LeftButton, {}, screen.tabBar()->tabRect(0).center());
+        PRESS(named<QPushButton>(shownTab(&screen), QStringLiteral("rulesSeed")));
+        QWidget *card = nullptr;
+        QTRY_VERIFY((card = named<QWidget>(shownTab(&screen), QStringLiteral("printerCard"))));
+        auto *kind = named<MaterialIconView>(card, QStringLiteral("cardIcon"));
+        QCOMPARE(kind->name(), QStringLiteral("print"));
+        QCOMPARE(kind->color(), Palette::ink);
+        QVERIFY(!named<QLabel>(card, QStringLiteral("cardTitle"))->text().contains(QStringLiteral("🖨")));
+        QCOMPARE(named<QPushButton>(card, QStringLiteral("printerEdit"))->property("iconName").toString(), QStringLiteral("edit"));
+        QVERIFY(named<QPushButton>(card, QStringLiteral("printerEdit"))->text().isEmpty());
+        QCOMPARE(named<QPushButton>(card, QStringLiteral("printerDelete"))->property("iconName").toString(), QStringLiteral("delete"));
+        QCOMPARE(named<QPushButton>(card, QStringLiteral("printerTest"))->property("iconName").toString(), QStringLiteral("print"));
+        QCOMPARE(named<QPushButton>(card, QStringLiteral("printerTest"))->text(), QStringLiteral("In thử"));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_printer_card")).isEmpty());
+        auto *on = named<ToggleSwitch>(card, QStringLiteral("printerOn"));
+        QTest::mouseClick(on, Qt::LeftButton, {}, on->rect().center());
+        QTRY_COMPARE(named<MaterialIconView>(named<QWidget>(shownTab(&screen), QStringLiteral("printerCard")), QStringLiteral("cardIcon"))->color(),
+                     Palette::ruleOffText);
     }
 
     // The default profile's cashier station is on: the banner offers to build from it, and the

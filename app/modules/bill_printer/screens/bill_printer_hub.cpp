@@ -28,6 +28,8 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/module_tile.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "core/theme/font_css.h"
 #include "core/theme/palette.h"
@@ -100,17 +102,19 @@ QFrame *makeReceiptPreviewFrame(ProviderContainer &container, const QString &sta
 
 // ---- The card ----
 
-HubSquareCard::HubSquareCard(const QString &glyph, const QString &title, const QString &subtitle, const QColor &accent,
+HubSquareCard::HubSquareCard(const QString &icon, const QString &title, const QString &subtitle, const QColor &accent,
                              std::function<void()> onTap, QWidget *parent)
-    : QFrame(parent), m_glyph(glyph), m_accent(accent), m_onTap(std::move(onTap)), m_titleText(title),
+    : QFrame(parent), m_iconName(icon), m_accent(accent), m_onTap(std::move(onTap)), m_titleText(title),
       m_subtitleText(subtitle) {
     setCursor(Qt::PointingHandCursor);
     setMinimumSize(120, 90);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     auto *top = new QHBoxLayout;
-    m_icon = new QLabel(glyph);
-    m_arrow = new QLabel(QStringLiteral("→"));
+    m_icon = new MaterialIconView(icon, Palette::white, 28);
+    m_icon->setObjectName(QStringLiteral("hubCardIcon"));
+    m_arrow = new MaterialIconView(QStringLiteral("arrow_forward"), Palette::white, 20);
+    m_arrow->setObjectName(QStringLiteral("hubCardArrow"));
     top->addWidget(m_icon);
     top->addStretch(1);
     top->addWidget(m_arrow);
@@ -138,8 +142,8 @@ void HubSquareCard::setCompact(bool compact) {
     m_compact = compact;
     const int titleSize = compact ? TextSize::bodyLarge : TextSize::titleLarge;
     const int subSize = compact ? TextSize::caption : TextSize::label;
-    m_icon->setStyleSheet(QStringLiteral("color:white; ") + fontCss(compact ? TextSize::headline : TextSize::display));
-    m_arrow->setStyleSheet(QStringLiteral("color:white; ") + fontCss(compact ? TextSize::body : TextSize::titleLarge, 700));
+    m_icon->setFixedSize(compact ? QSize(22, 22) : QSize(28, 28));
+    m_arrow->setFixedSize(compact ? QSize(16, 16) : QSize(20, 20));
     m_title->setStyleSheet(QStringLiteral("color:white; ") + fontCss(titleSize, 800));
     m_subtitle->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_ON_PRIMARY, 0.9) "; ") + fontCss(subSize));
     elide();
@@ -186,11 +190,10 @@ void HubSquareCard::paintEvent(QPaintEvent *) {
     p.setPen(QPen(Palette::translucent(Palette::onDark, 36), 2));
     p.drawEllipse(QPointF(width() - 10, 10), height() * 0.45, height() * 0.45);
     p.drawEllipse(QPointF(width() - 10, 10), height() * 0.7, height() * 0.7);
-    QFont big = font();
-    big.setPixelSize(std::max(TextSize::headlineLarge, height() / 2));
-    p.setFont(big);
-    p.setPen(Palette::translucent(Palette::onDark, 40));
-    p.drawText(QRectF(width() * 0.45, height() * 0.25, width() * 0.55, height() * 0.75), Qt::AlignCenter, m_glyph);
+    const QRectF faint(width() * 0.45, height() * 0.25, width() * 0.55, height() * 0.75);
+    const qreal side = std::min<qreal>(std::max(24, height() / 2), std::min(faint.width(), faint.height()));
+    MaterialIcons::paint(p, m_iconName, QRectF(QPointF(0, 0), QSizeF(side, side)).translated(faint.center() - QPointF(side, side) / 2),
+                         Palette::translucent(Palette::onDark, 40));
 }
 
 void HubSquareCard::mouseReleaseEvent(QMouseEvent *event) {
@@ -237,10 +240,9 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     auto *statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(14, 12, 14, 12);
     statusRow->setSpacing(10);
-    auto *statusIcon = new QLabel;
+    auto *statusIcon = new MaterialIconView(QStringLiteral("info"), Palette::ink, 20);
     statusIcon->setObjectName(QStringLiteral("printModeIcon"));
-    statusIcon->setAlignment(Qt::AlignTop);
-    statusRow->addWidget(statusIcon);
+    statusRow->addWidget(statusIcon, 0, Qt::AlignTop);
     m_statusLines = new QVBoxLayout;
     m_statusLines->setSpacing(4);
     statusRow->addLayout(m_statusLines, 1);
@@ -250,10 +252,10 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_grid = new QGridLayout(m_gridHolder);
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(kGridGap);
-    auto *stations = new HubSquareCard(QStringLiteral("🖨"), QStringLiteral("Cấu Hình Trạm In"), stationsSubtitle({}),
+    auto *stations = new HubSquareCard(QStringLiteral("print"), QStringLiteral("Cấu Hình Trạm In"), stationsSubtitle({}),
                                        Palette::cautionDeep, [this] { openStations(); });
     stations->setObjectName(QStringLiteral("hubCardStations"));
-    auto *rules = new HubSquareCard(QStringLiteral("⇄"), QStringLiteral("Máy In & Luật In"),
+    auto *rules = new HubSquareCard(QStringLiteral("route"), QStringLiteral("Máy In & Luật In"),
                                     QStringLiteral("Nâng cao: máy in, luật in theo loại phiếu"), Palette::printHubRose,
                                     [this] { openRules(); });
     rules->setObjectName(QStringLiteral("hubCardRules"));
@@ -261,7 +263,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     // The templates are the owner's to save: nobody else is offered the designer or the reset.
     const bool owner = mayWriteStorePrintSettings(m_container.read(sessionProvider));
     if (owner) {
-        auto *design = new HubSquareCard(QStringLiteral("✎"), QStringLiteral("Thiết Kế Mẫu In"),
+        auto *design = new HubSquareCard(QStringLiteral("design_services"), QStringLiteral("Thiết Kế Mẫu In"),
                                          QStringLiteral("Hoá đơn, phiếu bếp, bar, tem dán ly"), Palette::ink, [this] { openDesign(); });
         design->setObjectName(QStringLiteral("hubCardDesign"));
         m_cards << design;
@@ -270,7 +272,8 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
-    auto *receiptIcon = new QLabel(QStringLiteral("🧾"));
+    auto *receiptIcon = new MaterialIconView(QStringLiteral("receipt"), Palette::ink, 20);
+    receiptIcon->setObjectName(QStringLiteral("hubReceiptIcon"));
     auto *headingTitle = new QLabel(QStringLiteral("Xem Trước Nhanh"));
     headingTitle->setStyleSheet(QStringLiteral("color:" THEME_INK "; " THEME_FONT_WEIGHTED(SUBTITLE, HEAVY)));
     auto *pill = new QLabel(QStringLiteral("hoá đơn thu ngân"));
@@ -287,7 +290,10 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_receipt->setMaximumWidth(440);
     body->addWidget(m_receipt, 0, Qt::AlignHCenter);
 
-    m_reset = new QPushButton(QStringLiteral("↻  Đặt lại mẫu hoá đơn"));
+    m_reset = new QPushButton(QStringLiteral("Đặt lại mẫu hoá đơn"));
+    m_reset->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::danger, 18));
+    m_reset->setIconSize(QSize(18, 18));
+    m_reset->setProperty("iconName", QStringLiteral("refresh"));
     m_reset->setObjectName(QStringLiteral("hubReset"));
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; background:white; border:1.5px solid " THEME_DANGER ";"
@@ -346,9 +352,8 @@ void BillPrinterHub::rebuild() {
     m_status->setStyleSheet(QStringLiteral("#printModeStatus { background:%1; border:1px solid %2;"
                                            " border-radius:12px; }")
                                 .arg(background, cssRgba(colour, 0.3)));
-    auto *icon = m_status->findChild<QLabel *>(QStringLiteral("printModeIcon"));
-    icon->setText(status.blocked ? QStringLiteral("⛔") : QStringLiteral("ℹ"));
-    icon->setStyleSheet(QStringLiteral("color:%1; " THEME_FONT(TITLE_LARGE) " border:none; background:transparent;").arg(colour.name()));
+    m_status->findChild<MaterialIconView *>(QStringLiteral("printModeIcon"))
+        ->setIcon(status.blocked ? QStringLiteral("error") : QStringLiteral("info"), colour);
     clearLayout(m_statusLines, ClearedWidgets::deletedNow);
     for (qsizetype i = 0; i < status.lines.size(); ++i) {
         auto *line = new QLabel(status.lines.at(i));

@@ -73,11 +73,13 @@ private:
 class HubSquareCard : public QFrame {
     Q_OBJECT
 public:
-    HubSquareCard(const QString &glyph, const QString &title, const QString &subtitle, const QColor &accent,
+    // `icon`: a Material icon by name.
+    HubSquareCard(const QString &icon, const QString &title, const QString &subtitle, const QColor &accent,
                   std::function<void()> onTap, QWidget *parent = nullptr);
     QLabel *subtitleLabel() const { return m_subtitle; }
     QString title() const;
     QString subtitle() const { return m_subtitleText; }
+    QString iconName() const { return m_iconName; }
     void setSubtitle(const QString &subtitle);
     void setCompact(bool compact);
 
@@ -89,11 +91,11 @@ protected:
 private:
     void elide();
 
-    QString m_glyph;
+    QString m_iconName;
     QColor m_accent;
     std::function<void()> m_onTap;
-    QLabel *m_icon;
-    QLabel *m_arrow;
+    class MaterialIconView *m_icon;
+    class MaterialIconView *m_arrow;
     QLabel *m_title;
     QLabel *m_subtitle;
     QString m_titleText;

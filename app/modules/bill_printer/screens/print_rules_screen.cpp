@@ -48,6 +48,13 @@ QLabel *wrapped(const QString &text, const QString &style) {
     return label;
 }
 
+// A labelled button with a Material icon before its text.
+void withIcon(QPushButton *b, const QString &icon, const QColor &colour) {
+    b->setIcon(MaterialIconView::icon(icon, colour, 18));
+    b->setIconSize(QSize(18, 18));
+    b->setProperty("iconName", icon);
+}
+
 ToggleSwitch *cardSwitch(const QString &name, bool on) {
     auto *toggle = new ToggleSwitch(nullptr, Palette::ink);
     toggle->setObjectName(name);
@@ -55,27 +62,26 @@ ToggleSwitch *cardSwitch(const QString &name, bool on) {
     return toggle;
 }
 
-QPushButton *glyphButton(const QString &name, const QString &glyph, const QString &tip, bool danger) {
-    auto *b = new QPushButton(glyph);
+QPushButton *iconButton(const QString &name, const QString &icon, const QString &tip, bool danger) {
+    auto *b = new QPushButton;
     b->setObjectName(name);
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(34, 30);
-    b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; " THEME_FONT(SUBTITLE) " color:%1; }")
-                         .arg(danger ? QStringLiteral(THEME_DANGER) : QStringLiteral(THEME_INK)));
+    b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; }"));
+    setIconOnly(b, icon, danger ? Palette::danger : Palette::ink, 18);
     return b;
 }
 
-QWidget *emptyHint(const QString &glyph, const QString &text) {
+QWidget *emptyHint(const QString &iconName, const QString &text) {
     auto *hint = new QWidget;
     hint->setObjectName(QStringLiteral("emptyHint"));
     auto *column = new QVBoxLayout(hint);
     column->setContentsMargins(0, 48, 0, 48);
     column->setSpacing(12);
-    auto *icon = new QLabel(glyph);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color:" THEME_PRINT_EMPTY_ICON "; " THEME_FONT(JUMBO)));
-    column->addWidget(icon);
+    auto *icon = new MaterialIconView(iconName, Palette::printEmptyIcon, 48);
+    icon->setObjectName(QStringLiteral("emptyHintIcon"));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *label = wrapped(text, QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; " THEME_FONT(BODY)));
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
@@ -244,8 +250,9 @@ QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const Print
     } else if (canSeed(state)) {
         text = QStringLiteral("Chưa dùng thiết lập mới: quán đang in theo 4 trạm cũ (Cấu Hình Trạm In). Thêm máy in và luật rồi bấm "
                               "Lưu để chuyển sang dùng luật in.");
-        action = new QPushButton(QStringLiteral("🪄 Dựng từ cấu hình hiện tại"));
+        action = new QPushButton(QStringLiteral("Dựng từ cấu hình hiện tại"));
         action->setObjectName(QStringLiteral("rulesSeed"));
+        withIcon(action, QStringLiteral("auto_fix_high"), Palette::ink);
         action->setProperty("variant", QStringLiteral("outlined"));
         connect(action, &QPushButton::clicked, this, [this] { update(legacySeed()); });
     } else {
@@ -292,7 +299,7 @@ QWidget *PrintRulesScreen::printersPage(const StationPrintersState &state, const
     }));
     column->addSpacing(4);
     if (working.printers.empty())
-        column->addWidget(emptyHint(QStringLiteral("🖨"), QStringLiteral("Chưa có máy in nào. Bấm \"Thêm máy in\" để khai báo máy in thu "
+        column->addWidget(emptyHint(QStringLiteral("print_disabled"), QStringLiteral("Chưa có máy in nào. Bấm \"Thêm máy in\" để khai báo máy in thu "
                                                                          "ngân, bếp, bar...")));
     for (const PrinterEntry &p : working.printers) column->addWidget(printerCard(working, p));
     auto *add = addButton(QStringLiteral("addPrinter"), QStringLiteral("Thêm máy in"));
@@ -311,7 +318,7 @@ QWidget *PrintRulesScreen::rulesPage(const StationPrintersState &state, const Pr
     column->addWidget(banner(state, working));
     column->addSpacing(4);
     if (working.rules.empty())
-        column->addWidget(emptyHint(QStringLiteral("⇄"), QStringLiteral("Chưa có luật nào. Luật cho biết mỗi loại phiếu in ra máy nào, "
+        column->addWidget(emptyHint(QStringLiteral("rule"), QStringLiteral("Chưa có luật nào. Luật cho biết mỗi loại phiếu in ra máy nào, "
                                                                         "mấy bản.")));
     for (const PrintRule &r : rulesByPriority(working)) column->addWidget(ruleCard(working, r));
     auto *add = addButton(QStringLiteral("addRule"), QStringLiteral("Thêm luật"));
@@ -324,7 +331,8 @@ QWidget *PrintRulesScreen::rulesPage(const StationPrintersState &state, const Pr
 namespace {
 
 // A card: title and subtitle beside the controls, which move under the text on a narrow screen.
-QFrame *cardFrame(const QString &name, const QString &title, const QString &subtitle, QList<QWidget *> controls,
+// `icon`, when named, leads the title: navy while the entry is on, grey while off.
+QFrame *cardFrame(const QString &name, const QString &icon, const QString &title, const QString &subtitle, QList<QWidget *> controls,
                   QList<QWidget *> actions, bool narrow, bool on) {
     auto *card = new QFrame;
     card->setObjectName(name);
@@ -333,6 +341,12 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
     column->setContentsMargins(14, 12, 10, 10);
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
+    if (!icon.isEmpty()) {
+        auto *lead = new MaterialIconView(icon, on ? Palette::ink : Palette::ruleOffText, 20);
+        lead->setObjectName(QStringLiteral("cardIcon"));
+        top->addWidget(lead, 0, Qt::AlignTop);
+        top->addSpacing(4);
+    }
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
     auto *titleLabel = wrapped(title, QStringLiteral("color:%1; " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " border:none;")
@@ -359,42 +373,43 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
     return card;
 }
 
-QPushButton *textButton(const QString &name, const QString &text) {
+QPushButton *textButton(const QString &name, const QString &icon, const QString &text) {
     auto *b = new QPushButton(text);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("variant", QStringLiteral("text"));
+    withIcon(b, icon, Palette::ink);
     return b;
 }
 
 }  // namespace
 
 QWidget *PrintRulesScreen::printerCard(const PrintSetup &, const PrinterEntry &printer) {
-    const QString glyph = printer.kind == PrinterKind::lan ? QStringLiteral("📶 ")
-                          : printer.kind == PrinterKind::sunmiBuiltin ? QStringLiteral("📱 ")
-                                                                      : QStringLiteral("🖨 ");
+    const QString icon = printer.kind == PrinterKind::lan ? QStringLiteral("wifi")
+                         : printer.kind == PrinterKind::sunmiBuiltin ? QStringLiteral("smartphone")
+                                                                     : QStringLiteral("print");
     auto *toggle = cardSwitch(QStringLiteral("printerOn"), printer.enabled);
     connect(toggle, &ToggleSwitch::toggled, this, [this, printer](bool on) {
         PrinterEntry next = printer;
         next.enabled = on;
         update(withPrinter(workingSetup(), next));
     });
-    auto *edit = glyphButton(QStringLiteral("printerEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
+    auto *edit = iconButton(QStringLiteral("printerEdit"), QStringLiteral("edit"), QStringLiteral("Sửa"), false);
     connect(edit, &QPushButton::clicked, this, [this, printer] { editPrinter(printer); });
-    auto *remove = glyphButton(QStringLiteral("printerDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
+    auto *remove = iconButton(QStringLiteral("printerDelete"), QStringLiteral("delete"), QStringLiteral("Xóa"), true);
     connect(remove, &QPushButton::clicked, this, [this, printer] { removePrinter(printer); });
     QList<QWidget *> actions;
     if (printer.hasCashDrawer && printer.kind != PrinterKind::sunmiBuiltin) {
-        auto *drawer = textButton(QStringLiteral("printerDrawerTest"), QStringLiteral("💰 Mở két"));
+        auto *drawer = textButton(QStringLiteral("printerDrawerTest"), QStringLiteral("point_of_sale"), QStringLiteral("Mở két"));
         connect(drawer, &QPushButton::clicked, this,
                 [this, printer] { detach(testDrawer(this, &m_container, printer), QStringLiteral("printer")); });
         actions << drawer;
     }
-    auto *test = textButton(QStringLiteral("printerTest"), QStringLiteral("🖨 In thử"));
+    auto *test = textButton(QStringLiteral("printerTest"), QStringLiteral("print"), QStringLiteral("In thử"));
     connect(test, &QPushButton::clicked, this,
             [this, printer] { detach(testPrint(this, &m_container, printer), QStringLiteral("printer")); });
     actions << test;
-    QFrame *card = cardFrame(QStringLiteral("printerCard"), glyph + printer.name, printerCardSubtitle(printer),
+    QFrame *card = cardFrame(QStringLiteral("printerCard"), icon, printer.name, printerCardSubtitle(printer),
                              {toggle, edit, remove}, actions, m_narrow, printer.enabled);
     card->setProperty("printerId", printer.id);
     return card;
@@ -407,13 +422,13 @@ QWidget *PrintRulesScreen::ruleCard(const PrintSetup &working, const PrintRule &
         next.enabled = on;
         update(withRule(workingSetup(), next));
     });
-    auto *edit = glyphButton(QStringLiteral("ruleEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
+    auto *edit = iconButton(QStringLiteral("ruleEdit"), QStringLiteral("edit"), QStringLiteral("Sửa"), false);
     connect(edit, &QPushButton::clicked, this, [this, rule] { editRule(rule); });
-    auto *remove = glyphButton(QStringLiteral("ruleDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
+    auto *remove = iconButton(QStringLiteral("ruleDelete"), QStringLiteral("delete"), QStringLiteral("Xóa"), true);
     connect(remove, &QPushButton::clicked, this, [this, rule] { update(withoutRule(workingSetup(), rule.id)); });
     const QString subtitle = ruleSentence(working, rule) + QStringLiteral("\nƯu tiên ") + QString::number(rule.priority) +
                              QStringLiteral(" (số nhỏ chạy trước)");
-    QFrame *card = cardFrame(QStringLiteral("ruleCard"), ruleTitle(rule), subtitle, {toggle, edit, remove}, {}, m_narrow,
+    QFrame *card = cardFrame(QStringLiteral("ruleCard"), QString(), ruleTitle(rule), subtitle, {toggle, edit, remove}, {}, m_narrow,
                              rule.enabled);
     card->setProperty("ruleId", rule.id);
     return card;
