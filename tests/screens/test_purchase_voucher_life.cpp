@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "shared/widgets/material_icon_view.h"
 #include "core/services/postgrest_query.h"
 #include "core/providers/session_provider.h"
 #include "modules/kho/screens/purchase_order_detail_screen.h"
@@ -139,6 +140,12 @@ private slots:
         QVERIFY(eventually([&] { return (detail = page<PoDetailScreen>()) && !detail->isLoading(); }));
         QCOMPARE(visibleChild<QLabel>(detail, "poStatusChip")->text(), QString("Đã nhập"));
         QCOMPARE(detail->findChildren<QWidget *>("poItemRow").size(), 2);
+        // Icons, not glyphs, beside the supplier, the note, the lines' heading and on the cancel button.
+        QCOMPARE(detail->findChild<MaterialIconView *>("infoIcon_Nhà cung cấp")->name(), QString("store"));
+        QCOMPARE(detail->findChild<MaterialIconView *>("infoIcon_Ghi chú")->name(), QString("sticky_note_2"));
+        QCOMPARE(detail->findChild<MaterialIconView *>("sectionIcon_Sản phẩm nhập")->name(), QString("inventory_2"));
+        QCOMPARE(detail->cancelButton()->text(), QString("Huỷ phiếu nhập"));
+        QCOMPARE(detail->cancelButton()->property("iconName").toString(), QString("cancel"));
         saveScreen(&m_world.window, "voucher_life_4_detail");
         tap(detail->editButton());
         PoEditSheet *sheet = nullptr;

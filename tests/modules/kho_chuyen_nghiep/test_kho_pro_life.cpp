@@ -342,6 +342,16 @@ private slots:
         QCOMPARE(shown<QWidget>(dashboard, "kpiToday")->findChild<QLabel *>("kpiSub")->text(), QString("0 chờ"));
         QVERIFY(eventually([&] { return shown<QLabel>(dashboard, "lowSectionTitle") != nullptr; }));
         QCOMPARE(labelText(dashboard, "lowSectionTitle"), QString("Cần nhập hàng (1)"));
+        // Icons, not emoji: the factory machine of an order and of its section, the warning of low stock.
+        const auto iconOf = [](QWidget *w) { return w->findChild<QLabel *>("iconSquare")->property("iconName").toString(); };
+        QCOMPARE(iconOf(shown<QWidget>(dashboard, "productionTile")), QString("precision_manufacturing"));
+        {
+            QWidget *low = shown<QWidget>(dashboard, "lowStockTile");
+            bool out = false;
+            for (QLabel *l : low->findChildren<QLabel *>()) out = out || l->text() == "Hết";
+            QCOMPARE(iconOf(low), out ? QString("remove_shopping_cart") : QString("warning_amber"));
+        }
+        QCOMPARE(iconOf(shown<QWidget>(dashboard, "kpiRecipes")), QString("menu_book"));
         // A rebuilt page leaves no card of an earlier build behind.
         int counters = 0;
         for (QWidget *w : dashboard->findChildren<QWidget *>("kpiLow")) counters += w->isVisible();

@@ -169,7 +169,10 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(wrappedLabel(icon, QStringLiteral(THEME_FONT(TITLE_LARGE))), 0, Qt::AlignTop);
+    auto *glyph = new MaterialIconView(icon, Palette::textMutedStock, 20);
+    glyph->setObjectName(QStringLiteral("infoIcon_") + caption);
+    h->addWidget(glyph, 0, Qt::AlignTop);
+    h->addSpacing(6);
     auto *v = new QVBoxLayout;
     v->setSpacing(0);
     v->addWidget(wrappedLabel(caption, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; " THEME_FONT(SMALL))));
@@ -181,7 +184,15 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
 }
 
 QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &title) const {
-    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: %1;").arg(Palette::inventoryAccent.name()));
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto *glyph = new MaterialIconView(icon, Palette::inventoryAccent, 20);
+    glyph->setObjectName(QStringLiteral("sectionIcon_") + title);
+    h->addWidget(glyph);
+    h->addWidget(wrappedLabel(title, QStringLiteral("font-weight: 700; " THEME_FONT(BODY_LARGE) " color: %1;").arg(Palette::inventoryAccent.name())), 1);
+    return row;
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
@@ -274,18 +285,23 @@ void PoDetailScreen::rebuild() {
     sum->addWidget(total);
     m_bodyLayout->addWidget(summary);
     if (m_po.supplierName && !m_po.supplierName->isEmpty())
-        m_bodyLayout->addWidget(buildInfoRow(QStringLiteral("🏪"), QStringLiteral("Nhà cung cấp"), *m_po.supplierName));
+        m_bodyLayout->addWidget(buildInfoRow(QStringLiteral("store"), QStringLiteral("Nhà cung cấp"), *m_po.supplierName));
     if (m_po.note && !m_po.note->isEmpty())
-        m_bodyLayout->addWidget(buildInfoRow(QStringLiteral("📝"), QStringLiteral("Ghi chú"), *m_po.note));
-    m_bodyLayout->addWidget(buildSectionHeader(QStringLiteral("📦"), QStringLiteral("Sản phẩm nhập")));
+        m_bodyLayout->addWidget(buildInfoRow(QStringLiteral("sticky_note_2"), QStringLiteral("Ghi chú"), *m_po.note));
+    m_bodyLayout->addWidget(buildSectionHeader(QStringLiteral("inventory_2"), QStringLiteral("Sản phẩm nhập")));
     m_bodyLayout->addWidget(buildItemsList());
     if (m_po.invoiceImageUrl) {
-        m_bodyLayout->addWidget(buildSectionHeader(QStringLiteral("🧾"), QStringLiteral("Ảnh hoá đơn")));
+        m_bodyLayout->addWidget(buildSectionHeader(QStringLiteral("receipt_long"), QStringLiteral("Ảnh hoá đơn")));
         m_bodyLayout->addWidget(buildInvoiceImage());
     }
     if (!cancelled) {
-        m_cancel = new QPushButton(m_cancelling ? QString() : QStringLiteral("⊘  Huỷ phiếu nhập"));
+        m_cancel = new QPushButton(m_cancelling ? QString() : QStringLiteral("Huỷ phiếu nhập"));
         m_cancel->setObjectName(QStringLiteral("cancelVoucherButton"));
+        if (!m_cancelling) {
+            m_cancel->setIcon(MaterialIconView::icon(QStringLiteral("cancel"), Palette::error, 18));
+            m_cancel->setIconSize(QSize(18, 18));
+            m_cancel->setProperty("iconName", QStringLiteral("cancel"));
+        }
         if (m_cancelling) {
             auto *busy = new QHBoxLayout(m_cancel);
             busy->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,7 @@
 #include "modules/kho_chuyen_nghiep/screens/production_order_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_detail_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/recipe_form_screen.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/layout_clear.h"
@@ -50,6 +51,18 @@ protected:
     }
 };
 
+// A Material icon (by name) in `colour` on a rounded square of `fill`; the square keeps the icon's name.
+QLabel *iconSquare(const QString &icon, const QColor &colour, const QString &fill, int iconSize = 20) {
+    auto *square = new QLabel;
+    square->setObjectName(QStringLiteral("iconSquare"));
+    square->setProperty("iconName", icon);
+    square->setPixmap(MaterialIconView::pixmap(icon, colour, iconSize, 2.0));
+    square->setAlignment(Qt::AlignCenter);
+    square->setFixedSize(iconSize + 12, iconSize + 12);
+    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(fill));
+    return square;
+}
+
 QWidget *kpiCard(const QString &label, int value, const QString &sub, const QString &icon, const char *from, const char *to,
                  const QString &name) {
     auto *f = new QFrame;
@@ -59,8 +72,7 @@ QWidget *kpiCard(const QString &label, int value, const QString &sub, const QStr
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(2);
-    v->addWidget(textLabel(icon, QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.18) "; border-radius: 8px; padding: 4px; " THEME_FONT(SUBTITLE)), false),
-                 0, Qt::AlignLeft);
+    v->addWidget(iconSquare(icon, Palette::white, QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.18)), 18), 0, Qt::AlignLeft);
     QLabel *val = textLabel(QString::number(value), QStringLiteral("color: white; " THEME_FONT_WEIGHTED(DISPLAY_SMALL, HEAVY)), false);
     val->setObjectName(QStringLiteral("kpiValue"));
     v->addWidget(val);
@@ -78,7 +90,7 @@ QWidget *sectionHeader(const QString &icon, QColor accent, const QString &title,
     auto *w = new QWidget;
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(2, 12, 2, 4);
-    row->addWidget(textLabel(icon, QStringLiteral("background: %1; border-radius: 8px; padding: 4px;").arg(tint(accent, 0.12)), false));
+    row->addWidget(iconSquare(icon, accent, tint(accent, 0.12), 18));
     QLabel *t = textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; " THEME_FONT(BODY_LARGE)));
     t->setObjectName(name + QStringLiteral("Title"));
     row->addWidget(t, 1);
@@ -96,7 +108,9 @@ QWidget *emptyCard(const QString &icon, QColor accent, const QString &text, std:
     auto *row = new QHBoxLayout(c);
     row->setContentsMargins(14, 14, 14, 14);
     row->addStretch(1);
-    row->addWidget(textLabel(icon, {}, false));
+    auto *glyph = new MaterialIconView(icon, accent, 20);
+    glyph->setObjectName(QStringLiteral("emptyCardIcon"));
+    row->addWidget(glyph);
     row->addWidget(textLabel(text, QStringLiteral("color: %1; font-weight: 700;").arg(cssName(accent)), false));
     row->addStretch(1);
     return c;
@@ -148,19 +162,19 @@ void KhoProDashboardScreen::build(Ref &ref) {
     const DashboardCounts counts = dashboardCounts(recipes.valueOrNull(), today.valueOrNull(), stock.valueOrNull());
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), THEME_STOCK_KPI_RECIPES, THEME_INK_BAND_END,
+    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("menu_book"), THEME_STOCK_KPI_RECIPES, THEME_INK_BAND_END,
                                   QStringLiteral("kpiRecipes")),
                           QStringLiteral("kpiRecipes"), rising(300, 0.12, 60)),
                     0, 0);
     grid->addWidget(enter(kpiCard(QStringLiteral("SX hôm nay"), counts.today, QString::number(counts.pending) + QStringLiteral(" chờ"),
-                                  QStringLiteral("🏭"), THEME_SECONDARY, THEME_HOT_BRIGHT, QStringLiteral("kpiToday")),
+                                  QStringLiteral("precision_manufacturing"), THEME_SECONDARY, THEME_HOT_BRIGHT, QStringLiteral("kpiToday")),
                           QStringLiteral("kpiToday"), rising(300, 0.12, 100)),
                     0, 1);
-    grid->addWidget(enter(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("🥚"), THEME_STOCK_KPI_INGREDIENTS, THEME_STOCK_KPI_INGREDIENTS_END,
+    grid->addWidget(enter(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("egg"), THEME_STOCK_KPI_INGREDIENTS, THEME_STOCK_KPI_INGREDIENTS_END,
                                   QStringLiteral("kpiIngredients")),
                           QStringLiteral("kpiIngredients"), rising(300, 0.12, 140)),
                     1, 0);
-    grid->addWidget(enter(kpiCard(QStringLiteral("Sắp hết kho"), counts.low, {}, QStringLiteral("⚠️"),
+    grid->addWidget(enter(kpiCard(QStringLiteral("Sắp hết kho"), counts.low, {}, QStringLiteral("warning_amber"),
                                   counts.low == 0 ? THEME_GAIN_DARK : THEME_ERROR_DARK, counts.low == 0 ? THEME_GAIN : THEME_DANGER,
                                   QStringLiteral("kpiLow")),
                           QStringLiteral("kpiLow"), rising(300, 0.12, 180)),
@@ -170,7 +184,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     const auto headerEntry = [](int delayMs) {
         return EntryMotion{.duration = milliseconds(280), .delay = milliseconds(delayMs), .rise = 0, .fromLeft = 0.05};
     };
-    m_body->addWidget(enter(sectionHeader(QStringLiteral("🏭"), Palette::cautionDeep, QStringLiteral("Lệnh sản xuất hôm nay"), QStringLiteral("+ Thêm"),
+    m_body->addWidget(enter(sectionHeader(QStringLiteral("precision_manufacturing"), Palette::cautionDeep, QStringLiteral("Lệnh sản xuất hôm nay"), QStringLiteral("+ Thêm"),
                                           [this] { openProduction(); }, QStringLiteral("todaySection")),
                             QStringLiteral("todaySection"), headerEntry(180)));
     if (today.isLoading()) {
@@ -180,7 +194,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     } else if (!today.hasValue()) {
         m_body->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(today.error()), QStringLiteral("color: " THEME_DANGER ";")));
     } else if (today.valueOrNull()->isEmpty()) {
-        m_body->addWidget(enter(emptyCard(QStringLiteral("🏭"), Palette::cautionDeep, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
+        m_body->addWidget(enter(emptyCard(QStringLiteral("precision_manufacturing"), Palette::cautionDeep, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
                                           [this] { openProduction(); }, QStringLiteral("emptyProduction")),
                                 QStringLiteral("emptyProduction"), rising(250, 0, 220)));
     } else {
@@ -194,6 +208,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             tile->onTap = [this] { openProduction(); };
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(12, 8, 12, 8);
+            row->addWidget(iconSquare(QStringLiteral("precision_manufacturing"), badge.colour, tint(badge.colour, 0.12), 18));
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
             v->addWidget(textLabel(o.recipeTitle, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
@@ -210,7 +225,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
     if (const QList<StockItem> *items = stock.valueOrNull()) {
         const QList<StockItem> low = lowIngredients(*items);
         if (!low.isEmpty()) {
-            m_body->addWidget(enter(sectionHeader(QStringLiteral("⚠️"), Palette::danger, QStringLiteral("Cần nhập hàng (%1)").arg(low.size()),
+            m_body->addWidget(enter(sectionHeader(QStringLiteral("warning_amber"), Palette::danger, QStringLiteral("Cần nhập hàng (%1)").arg(low.size()),
                                                   QStringLiteral("Xem kho"),
                                                   [this] {
                                                       if (m_ingredientList) openKhoPage(this, m_ingredientList(), QStringLiteral("/ingredients"));
@@ -226,7 +241,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 c->setStyleSheet(QStringLiteral("#lowStockTile { background: white; border: 1px solid %1; border-radius: 12px; }").arg(cssName(colour)));
                 auto *row = new QHBoxLayout(c);
                 row->setContentsMargins(12, 8, 12, 8);
-                row->addWidget(textLabel(out ? QStringLiteral("🛒") : QStringLiteral("⚠️"), {}, false));
+                row->addWidget(iconSquare(out ? QStringLiteral("remove_shopping_cart") : QStringLiteral("warning_amber"), colour, tint(colour, 0.12), 18));
                 auto *v = new QVBoxLayout;
                 v->addWidget(textLabel(i.name, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
                 auto *bar = new QProgressBar;
@@ -247,12 +262,12 @@ void KhoProDashboardScreen::build(Ref &ref) {
         }
     }
 
-    m_body->addWidget(enter(sectionHeader(QStringLiteral("📖"), Palette::stockAccent, QStringLiteral("Công thức gần đây"), QStringLiteral("+ Tạo mới"),
+    m_body->addWidget(enter(sectionHeader(QStringLiteral("menu_book"), Palette::stockAccent, QStringLiteral("Công thức gần đây"), QStringLiteral("+ Tạo mới"),
                                           [this] { openNewRecipe(); }, QStringLiteral("recipesSection")),
                             QStringLiteral("recipesSection"), headerEntry(260)));
     if (const QList<RecipeModel> *list = recipes.valueOrNull()) {
         if (list->isEmpty())
-            m_body->addWidget(enter(emptyCard(QStringLiteral("📖"), Palette::stockAccent, QStringLiteral("Chưa có công thức nào. Tạo ngay!"),
+            m_body->addWidget(enter(emptyCard(QStringLiteral("menu_book"), Palette::stockAccent, QStringLiteral("Chưa có công thức nào. Tạo ngay!"),
                                               [this] { openNewRecipe(); }, QStringLiteral("emptyRecipes")),
                                     QStringLiteral("emptyRecipes"), rising(250, 0, 300)));
         for (qsizetype i = 0; i < std::min<qsizetype>(5, list->size()); ++i) {
@@ -266,7 +281,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             };
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(12, 8, 12, 8);
-            row->addWidget(textLabel(QStringLiteral("📖"), QStringLiteral("background: " THEME_STOCK_ACCENT "; color: white; border-radius: 8px; padding: 4px;"), false));
+            row->addWidget(iconSquare(QStringLiteral("menu_book"), Palette::white, QStringLiteral(THEME_STOCK_ACCENT), 18));
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
             v->addWidget(textLabel(r.name, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
