@@ -19,6 +19,7 @@
 #include "modules/qr_order/screens/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/screens/customer_qr_order_screen.h"
 #include "shared/widgets/look_fade.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clamped_label.h"
 #include "shared/widgets/elided_label.h"
@@ -205,6 +206,10 @@ private Q_SLOTS:
         QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", com)));
         QTRY_COMPARE(screen->cartItemCount(), qint64(1));
         QTRY_VERIFY(buttonIn(screen.get(), "cardMinus", "productId", com));
+        // The steppers draw the remove and add icons, with no glyph in their text.
+        QCOMPARE(buttonIn(screen.get(), "cardMinus", "productId", com)->property("iconName").toString(), QString("remove"));
+        QVERIFY(buttonIn(screen.get(), "cardMinus", "productId", com)->text().isEmpty());
+        QCOMPARE(buttonIn(screen.get(), "cardPlus", "productId", com)->property("iconName").toString(), QString("add"));
         QVERIFY(card(com)->property("pictureShown").toBool());
         int comFetches = 0;
         for (const RecordedRequest &r : images.requests()) comFetches += r.path == "/com.png";
@@ -381,6 +386,7 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->tableId(), std::optional<QString>(m_table));
         QCOMPARE(prefs.getString("qr_cust_table_" + m_tableCode), std::optional<QString>(m_table));
         QCOMPARE(named<QLabel>(screen.get(), "tableBarTitle")->text(), QString("Bàn 3"));
+        QCOMPARE(named<MaterialIconView>(screen.get(), "tableBarIcon")->name(), QString("table_restaurant"));
 
         // One tap adds a dish without toppings.
         QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", m_tra));
@@ -432,6 +438,9 @@ private Q_SLOTS:
         QVERIFY(!screen->isSubmitting());
         QCOMPARE(requests(), before + 1);
         QTRY_VERIFY(named<QWidget>(screen.get(), "uncertainBanner"));
+        QCOMPARE(named<MaterialIconView>(named<QWidget>(screen.get(), "uncertainBanner"), "uncertainIcon")->name(), QString("wifi_off"));
+        QCOMPARE(named<QLabel>(named<QWidget>(screen.get(), "uncertainBanner"), "uncertainText")->text(),
+                 QString("Chưa rõ đơn đã được gửi hay chưa do mất kết nối. Bạn có thể bấm gửi lại — hệ thống sẽ không tạo đơn trùng."));
         QVERIFY(SnackBar::current(screen.get()));
         const std::optional<QString> key = screen->idempotencyKey();
         QVERIFY(key.has_value());
@@ -511,6 +520,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
         QCOMPARE(screen->error(), QString("Mã QR không hợp lệ hoặc đã bị vô hiệu hóa."));
         QVERIFY(named<QPushButton>(screen.get(), "retryMenu"));
+        QCOMPARE(named<MaterialIconView>(screen.get(), "errorIcon")->name(), QString("wifi_off"));
         QVERIFY(!saveScreen(screen.get(), "qr_guest_error_390").isEmpty());
     }
 
@@ -518,6 +528,7 @@ private Q_SLOTS:
         CustomerQrInvalidLinkScreen screen;
         screen.resize(390, 700);
         QCOMPARE(named<QLabel>(&screen, "invalidTitle")->text(), QString("Liên kết gọi món không hợp lệ"));
+        QCOMPARE(named<MaterialIconView>(&screen, "invalidIcon")->name(), QString("qr_code_2"));
         QVERIFY(!saveScreen(&screen, "qr_guest_invalid_link_390").isEmpty());
     }
 };

@@ -374,6 +374,8 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QPointer<BottomSheetHost> guard(host);
         QCOMPARE(sheet->request().status, QString("claimed"));
+        // A table's request is headed by the table icon, not an emoji.
+        QCOMPARE(sheet->findChild<MaterialIconView *>("qrReviewKindIcon")->name(), QString("table_restaurant"));
         const QString approve = rpc("approve_and_send_table_v4");
         const QString detail = rpc("get_qr_request_detail_v4");
         // A local edit first, so a conflict shows the server's lines in its place.

@@ -5,6 +5,7 @@
 
 #include "core/theme/text_styles.h"
 #include "shared/widgets/app_bar.h"
+#include "shared/widgets/material_icon_view.h"
 #include "core/theme/palette.h"
 
 CustomerQrInvalidLinkScreen::CustomerQrInvalidLinkScreen(QWidget *parent) : QWidget(parent) {
@@ -13,10 +14,9 @@ CustomerQrInvalidLinkScreen::CustomerQrInvalidLinkScreen(QWidget *parent) : QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AppBar(QStringLiteral("Melvora"), this));
     layout->addStretch(1);
-    auto *icon = new QLabel(QStringLiteral("▦"), this);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral(THEME_FONT(GIANT) "color:" THEME_PAYROLL_ON_BAND_MUTED ";"));
-    layout->addWidget(icon);
+    auto *icon = new MaterialIconView(QStringLiteral("qr_code_2"), Palette::payrollOnBandMuted, 72, this);
+    icon->setObjectName(QStringLiteral("invalidIcon"));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("Liên kết gọi món không hợp lệ"), this);
     title->setObjectName(QStringLiteral("invalidTitle"));
     title->setAlignment(Qt::AlignCenter);

@@ -80,8 +80,10 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent = nullp
 
 // A small round button; it sets its own height, the window's button style would raise it.
 // `size` is the whole button, its 2 px border included.
-QPushButton *roundButton(const QString &text, const QColor &color, QWidget *parent = nullptr, int size = 38) {
-    auto *b = new QPushButton(text, parent);
+// `icon`: a Material icon by name ("add", "remove", "close").
+QPushButton *roundButton(const QString &icon, const QColor &color, QWidget *parent = nullptr, int size = 38) {
+    auto *b = new QPushButton(parent);
+    setIconOnly(b, icon, color, size / 2);
     b->setFixedSize(size, size);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{min-height:%2px;max-height:%2px;min-width:%2px;padding:0;"
@@ -432,7 +434,7 @@ QCoro::Task<bool> CustomerQrOrderScreen::pickTable() {
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
     head->addWidget(label(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?"), THEME_FONT_WEIGHTED(SUBTITLE, HEAVY) "color:#222;"), 1);
-    QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
+    QPushButton *close = roundButton(QStringLiteral("close"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     layout->addLayout(head);
@@ -630,7 +632,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     layout->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
     head->addWidget(label(product.value("name").toString(), THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) "color:#222;"), 1);
-    QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
+    QPushButton *close = roundButton(QStringLiteral("close"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     layout->addLayout(head);
@@ -651,11 +653,11 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     note->setFixedHeight(64);
     layout->addWidget(note);
     auto *bottom = new QHBoxLayout;
-    QPushButton *minus = roundButton(QStringLiteral("−"), Palette::qrIndigo);
+    QPushButton *minus = roundButton(QStringLiteral("remove"), Palette::qrIndigo);
     minus->setObjectName(QStringLiteral("qtyMinus"));
     auto *qty = label(QStringLiteral("1"), THEME_FONT_WEIGHTED(TITLE_LARGE, HEAVY) "min-width:28px;qproperty-alignment:AlignCenter;");
     qty->setObjectName(QStringLiteral("qtyLabel"));
-    QPushButton *plus = roundButton(QStringLiteral("+"), Palette::qrIndigo);
+    QPushButton *plus = roundButton(QStringLiteral("add"), Palette::qrIndigo);
     plus->setObjectName(QStringLiteral("qtyPlus"));
     QPushButton *add = filledButton(QString(), Palette::warningBright);
     add->setObjectName(QStringLiteral("addToCart"));
@@ -688,7 +690,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
             h->addWidget(label(t.value("name").toString(), THEME_FONT(BODY) "color:#222;"), 1);
             h->addWidget(label(QStringLiteral("+") + money(priceOf(t.value("sell_price"))), "color:" THEME_WARNING ";" THEME_FONT(LABEL)));
             if (count >= 1) {
-                QPushButton *less = roundButton(QStringLiteral("−"), Palette::errorBright);
+                QPushButton *less = roundButton(QStringLiteral("remove"), Palette::errorBright);
                 less->setObjectName(QStringLiteral("toppingMinus"));
                 QObject::connect(less, &QPushButton::clicked, row, [state, id, redraw] {
                     if (state->counts.value(id) <= 1) state->counts.remove(id);
@@ -698,7 +700,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
                 h->addWidget(less);
                 h->addWidget(label(QString::number(count), "font-weight:700;"));
             }
-            QPushButton *more = roundButton(QStringLiteral("+"), Palette::warningBright);
+            QPushButton *more = roundButton(QStringLiteral("add"), Palette::warningBright);
             more->setObjectName(QStringLiteral("toppingPlus"));
             QObject::connect(more, &QPushButton::clicked, row, [state, id, redraw] {
                 state->counts[id] += 1;
@@ -746,7 +748,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
     outer->setContentsMargins(18, 16, 18, 16);
     auto *head = new QHBoxLayout;
     head->addWidget(label(QStringLiteral("GIỎ HÀNG GỌI MÓN"), THEME_FONT_WEIGHTED(TITLE, HEAVY) "color:#222;"), 1);
-    QPushButton *close = roundButton(QStringLiteral("×"), Palette::greyText);
+    QPushButton *close = roundButton(QStringLiteral("close"), Palette::greyText);
     close->setObjectName(QStringLiteral("closeSheet"));
     head->addWidget(close);
     outer->addLayout(head);
@@ -802,9 +804,9 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
             if (line.note) text->addWidget(label(QStringLiteral("Ghi chú: ") + *line.note, "color:#888;font-style:italic;" THEME_FONT(SMALL)));
             text->addWidget(label(money(QrValue::lineAmount(line.unitPrice, line.quantity)), "color:" THEME_WARNING ";font-weight:700;"));
             h->addLayout(text, 1);
-            QPushButton *less = roundButton(QStringLiteral("−"), Palette::qrIndigo);
+            QPushButton *less = roundButton(QStringLiteral("remove"), Palette::qrIndigo);
             less->setObjectName(QStringLiteral("cartMinus"));
-            QPushButton *more = roundButton(QStringLiteral("+"), Palette::qrIndigo);
+            QPushButton *more = roundButton(QStringLiteral("add"), Palette::qrIndigo);
             more->setObjectName(QStringLiteral("cartPlus"));
             h->addWidget(less);
             h->addWidget(label(QString::number(line.quantity), "font-weight:800;min-width:22px;qproperty-alignment:AlignCenter;"));
@@ -1225,6 +1227,10 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
                                                : "background:" THEME_SECONDARY_TINT ";border:1px solid " THEME_WARNING_LIGHT ";"));
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(12, 8, 10, 8);
+    auto *tableIcon = new MaterialIconView(QStringLiteral("table_restaurant"), chosen || none ? Palette::greyText : Palette::warning, 24);
+    tableIcon->setObjectName(QStringLiteral("tableBarIcon"));
+    h->addWidget(tableIcon);
+    h->addSpacing(4);
     auto *texts = new QVBoxLayout;
     const QString first = none ? QStringLiteral("Quán chưa có danh sách bàn") : chosen ? *m_tableName : QStringLiteral("Bạn đang ngồi bàn nào?");
     const QString second = none ? QStringLiteral("Vui lòng gọi nhân viên")
@@ -1247,9 +1253,18 @@ QWidget *CustomerQrOrderScreen::buildTableBar() {
 }
 
 QWidget *CustomerQrOrderScreen::buildUnknownBanner() {
-    auto *banner = label(QStringLiteral("⚠ ") + kUncertainText,
-                         "background:" THEME_SECONDARY_TINT ";border:1px solid " THEME_PAYROLL_UPDATE ";border-radius:10px;padding:10px;color:" THEME_WARNING ";" THEME_FONT(LABEL));
+    auto *banner = new QFrame;
     banner->setObjectName(QStringLiteral("uncertainBanner"));
+    banner->setStyleSheet(QStringLiteral("#uncertainBanner{background:" THEME_SECONDARY_TINT ";border:1px solid " THEME_PAYROLL_UPDATE ";border-radius:10px;}"));
+    auto *h = new QHBoxLayout(banner);
+    h->setContentsMargins(10, 10, 10, 10);
+    h->setSpacing(8);
+    auto *icon = new MaterialIconView(QStringLiteral("wifi_off"), Palette::warning, 18);
+    icon->setObjectName(QStringLiteral("uncertainIcon"));
+    h->addWidget(icon, 0, Qt::AlignTop);
+    auto *text = label(kUncertainText, "background:transparent;border:none;color:" THEME_WARNING ";" THEME_FONT(LABEL));
+    text->setObjectName(QStringLiteral("uncertainText"));
+    h->addWidget(text, 1);
     return banner;
 }
 
@@ -1416,7 +1431,7 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int
     top->addStretch(1);
     if (inCart > 0) {
         if (!hasToppings) {
-            QPushButton *minus = roundButton(QStringLiteral("−"), tint);
+            QPushButton *minus = roundButton(QStringLiteral("remove"), tint);
             minus->setObjectName(QStringLiteral("cardMinus"));
             connect(minus, &QPushButton::clicked, this, [this, id] { quickRemove(id); });
             top->addWidget(minus);
@@ -1426,7 +1441,7 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product, int
         badge->setObjectName(QStringLiteral("cardBadge"));
         top->addWidget(badge);
     }
-    QPushButton *plus = roundButton(QStringLiteral("+"), tint);
+    QPushButton *plus = roundButton(QStringLiteral("add"), tint);
     plus->setObjectName(QStringLiteral("cardPlus"));
     top->addWidget(plus);
     v->addLayout(top);
@@ -1511,7 +1526,9 @@ QWidget *CustomerQrOrderScreen::buildErrorState() {
     box->setObjectName(QStringLiteral("errorState"));
     auto *v = new QVBoxLayout(box);
     v->addStretch(1);
-    v->addWidget(label(QStringLiteral("⚠"), THEME_FONT(HERO_LARGE) "color:" THEME_DISABLED_TEXT ";qproperty-alignment:AlignCenter;"));
+    auto *icon = new MaterialIconView(QStringLiteral("wifi_off"), Palette::disabledText, 44);
+    icon->setObjectName(QStringLiteral("errorIcon"));
+    v->addWidget(icon, 0, Qt::AlignHCenter);
     auto *text = label(m_error, THEME_FONT(BODY_LARGE) "color:#444;qproperty-alignment:AlignCenter;");
     text->setObjectName(QStringLiteral("errorText"));
     v->addWidget(text);

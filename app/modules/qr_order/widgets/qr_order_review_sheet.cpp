@@ -582,9 +582,9 @@ void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
     }
     if (m_startError) {
         col->addStretch(1);
-        auto *icon = text(QStringLiteral("☁"), QStringLiteral(THEME_FONT(HERO) "color:" THEME_DISABLED_TEXT ";"));
-        icon->setAlignment(Qt::AlignCenter);
-        col->addWidget(icon);
+        auto *icon = new MaterialIconView(QStringLiteral("cloud_off"), Palette::disabledText, 40);
+        icon->setObjectName(QStringLiteral("qrReviewStartErrorIcon"));
+        col->addWidget(icon, 0, Qt::AlignHCenter);
         auto *error = text(*m_startError, QStringLiteral(THEME_FONT(BODY_LARGE) "color:#444;"));
         error->setObjectName(QStringLiteral("qrReviewStartError"));
         error->setAlignment(Qt::AlignCenter);
@@ -630,7 +630,9 @@ QWidget *QrOrderReviewSheet::buildHeader() {
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(text(m_req.type == kTable ? QStringLiteral("🍽") : QStringLiteral("🛍"), QStringLiteral(THEME_FONT(DISPLAY_SMALL))));
+    auto *kind = new MaterialIconView(m_req.type == kTable ? QStringLiteral("table_restaurant") : QStringLiteral("shopping_bag"), Palette::qrInk, 28);
+    kind->setObjectName(QStringLiteral("qrReviewKindIcon"));
+    h->addWidget(kind);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(text(m_req.type == kTable ? QStringLiteral("ĐƠN GỌI MÓN TẠI BÀN") : QStringLiteral("ĐƠN MANG ĐI"),
@@ -965,7 +967,8 @@ void QrReviewProductPicker::renderList() {
                                           "min-height:52px;text-align:left;}"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, 4, 8, 4);
-        auto *icon = text(QStringLiteral("☰"), QStringLiteral("color:" THEME_DISABLED_TEXT ";"));
+        auto *icon = new MaterialIconView(QStringLiteral("restaurant_menu"), Palette::disabledText, 20);
+        icon->setObjectName(QStringLiteral("qrPickerRowIcon"));
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
@@ -976,7 +979,8 @@ void QrReviewProductPicker::renderList() {
         price->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(price);
         h->addLayout(texts, 1);
-        auto *add = text(QStringLiteral("⊕"), QStringLiteral("color:" THEME_GREEN_ADD ";" THEME_FONT(HEADLINE)));
+        auto *add = new MaterialIconView(QStringLiteral("add_circle"), Palette::greenAdd, 24);
+        add->setObjectName(QStringLiteral("qrPickerRowAdd"));
         add->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(add);
         connect(row, &QPushButton::clicked, this, [this, product] { closeSheet(QVariant(product)); });
