@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QtTest>
 
+#include "shared/widgets/material_icon_view.h"
 #include "core/clock/clock.h"
 #include "core/utils/async_tools.h"
 #include "core/providers/container/provider_container.h"
@@ -1139,6 +1140,14 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     QVERIFY(page);
     QVERIFY(eventually([&] { return page->readinessBox() && page->readinessBox()->property("tone") == "issues"; }));
     QCOMPARE(page->readinessBox()->findChild<QLabel *>("readinessTitle")->text(), QString("Kỳ lương chưa sẵn sàng (còn 2 vấn đề)"));
+    // Named icons, not glyphs: the box's warning and its refresh, the draft badge's note, the actions'.
+    QCOMPARE(page->readinessBox()->findChild<MaterialIconView *>("readinessIcon")->name(), QString("warning_amber"));
+    QCOMPARE(page->readinessBox()->findChild<QPushButton *>("readinessRecalculate")->property("iconName").toString(), QString("refresh"));
+    QCOMPARE(page->readinessBox()->findChild<QPushButton *>("readinessRecalculate")->text(), QString("Tính lại"));
+    QCOMPARE(page->findChild<MaterialIconView *>("statusBadgeIcon")->name(), QString("edit_note"));
+    QCOMPARE(page->findChild<QLabel *>("statusBadgeText")->text(), QString("Nháp"));
+    QCOMPARE(page->actionButton("Gửi duyệt")->text(), QString("Gửi duyệt"));
+    QCOMPARE(page->actionButton("Gửi duyệt")->property("iconName").toString(), QString("send"));
     QCOMPARE(page->actionTexts(), (QStringList{"Báo cáo KPI", "Gửi duyệt", "Tính lại"}));
     saveScreen(&m_world.window, "payroll_period_1_not_ready");
     PRESS(page->actionButton("Gửi duyệt"));
@@ -1163,6 +1172,7 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     answerDialog("recalculateDialog", 1);
     QVERIFY(eventually([&] { return snackText() == "✅ Đã tính lại thành công!"; }));
     QVERIFY(eventually([&] { return page->readinessBox() && page->readinessBox()->property("tone") == "ready"; }));
+    QCOMPARE(page->readinessBox()->findChild<MaterialIconView *>("readinessIcon")->name(), QString("check_circle"));
     // 5 h + 14 h at 30,000, the 6 h over the threshold at 1.5.
     QVERIFY(eventually([&] { return page->headerLabel("headerNet") && page->headerLabel("headerNet")->text() == "660.000đ"; }));
     QVERIFY(qobject_cast<FitLabel *>(page->headerLabel("headerNet")));  // a large sum shrinks to fit
@@ -1181,6 +1191,7 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     QVERIFY(page);
     QVERIFY(!page->readinessBox());
     QCOMPARE(page->actionTexts(), (QStringList{"Báo cáo KPI", "Duyệt kỳ"}));
+    QCOMPARE(page->findChild<MaterialIconView *>("statusBadgeIcon")->name(), QString("hourglass_top"));
     saveScreen(&m_world.window, "payroll_period_4_pending_review");
     PRESS(page->actionButton("Duyệt kỳ"));
     QVERIFY(eventually([&] { return snackText() == "✅ Đã duyệt kỳ lương"; }));
@@ -1198,6 +1209,10 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     PaymentMethodSheet *methods = nullptr;
     QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
     QCOMPARE(methods->findChild<QLabel *>("paymentStaffName")->text(), QString("Lan"));
+    QCOMPARE(methods->findChild<QLabel *>("paymentSheetIcon")->property("iconName").toString(), QString("payments"));
+    QCOMPARE(methods->option("cash")->findChild<QLabel *>("payOptionIcon")->property("iconName").toString(), QString("account_balance_wallet"));
+    QCOMPARE(methods->option("transfer")->findChild<QLabel *>("payOptionIcon")->property("iconName").toString(), QString("account_balance"));
+    QVERIFY(!methods->option("momo")->findChild<QLabel *>("payOptionIcon")->pixmap().isNull());
     saveScreen(&m_world.window, "payroll_period_6_payment_method");
     PRESS(methods->option("cash"));
     QVERIFY(eventually([&] { return snackText() == "✅ Đã trả lương cho Lan"; }));

@@ -55,6 +55,18 @@ QPushButton *flatButton(const QString &text, const QString &name, const QString 
     return b;
 }
 
+QWidget *icon(const QString &iconName, const QString &color, int size, const QString &name) {
+    auto *view = new MaterialIconView(iconName, QColor(color), size);
+    if (!name.isEmpty()) view->setObjectName(name);
+    return view;
+}
+
+void leadIcon(QPushButton *button, const QString &iconName, const QString &color, int size) {
+    button->setIcon(MaterialIconView::icon(iconName, QColor(color), size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty("iconName", iconName);
+}
+
 void fitCard(QPushButton *card, int least) {
     const int height = std::max(least, card->layout() ? card->layout()->sizeHint().height() : least);
     card->setMinimumHeight(height);

@@ -9,6 +9,7 @@
 
 #include "core/providers/container/async_value.h"
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 class QHBoxLayout;
 class QKeyEvent;
@@ -34,6 +35,10 @@ QString storeOf(ProviderContainer &container);
 
 QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold = false, QWidget *parent = nullptr);
 QPushButton *flatButton(const QString &text, const QString &name, const QString &fill, const QString &color);
+// A Material icon (by name) `size` px square in `color`, with the object name `name`.
+QWidget *icon(const QString &iconName, const QString &color, int size, const QString &name = {});
+// `button` shows the named icon in `color` before its text.
+void leadIcon(QPushButton *button, const QString &iconName, const QString &color, int size = 18);
 // A tappable card laid out by its own layout: at least `least` high and as high as its content
 // (a button's own size ignores the layout inside it). Call after its style sheet is set.
 void fitCard(QPushButton *card, int least);

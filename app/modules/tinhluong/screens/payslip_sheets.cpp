@@ -16,6 +16,7 @@
 #include "core/utils/await_guard.h"
 #include "modules/tinhluong/repository/tinhluong_repository.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
@@ -87,7 +88,10 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
     setObjectName(QStringLiteral("paymentMethodSheet"));
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
-    QLabel *icon = label(QStringLiteral("💵"), TextSize::headline, QStringLiteral("white"));
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("paymentSheetIcon"));
+    icon->setProperty("iconName", QStringLiteral("payments"));
+    icon->setPixmap(MaterialIconView::pixmap(QStringLiteral("payments"), Palette::white, 24, 2.0));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(44, 44);
     icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; color: white;").arg(QStringLiteral(THEME_INK)));
@@ -101,13 +105,13 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
     head->addLayout(titles, 1);
     col->addLayout(head);
     struct Option {
-        QString glyph, title, subtitle, color, value;
+        QString icon, title, subtitle, color, value;
     };
     const QList<Option> options{
-        {QStringLiteral("👛"), QStringLiteral("Tiền mặt"), QStringLiteral("Thanh toán trực tiếp"), QStringLiteral(THEME_SUCCESS), QStringLiteral("cash")},
-        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), QStringLiteral("Internet banking / ATM"), QStringLiteral(THEME_INFO),
+        {QStringLiteral("account_balance_wallet"), QStringLiteral("Tiền mặt"), QStringLiteral("Thanh toán trực tiếp"), QStringLiteral(THEME_SUCCESS), QStringLiteral("cash")},
+        {QStringLiteral("account_balance"), QStringLiteral("Chuyển khoản"), QStringLiteral("Internet banking / ATM"), QStringLiteral(THEME_INFO),
          QStringLiteral("transfer")},
-        {QStringLiteral("📱"), QStringLiteral("MoMo"), QStringLiteral("Ví điện tử MoMo"), QStringLiteral(THEME_PAYROLL_MOMO), QStringLiteral("momo")}};
+        {QStringLiteral("smartphone"), QStringLiteral("MoMo"), QStringLiteral("Ví điện tử MoMo"), QStringLiteral(THEME_PAYROLL_MOMO), QStringLiteral("momo")}};
     for (const Option &o : options) {
         const QColor tone(o.color);
         auto *tile = new QPushButton;
@@ -117,7 +121,10 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }").arg(cssRgbaByte(tone, 15)));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(14, 10, 14, 10);
-        QLabel *glyph = label(o.glyph, TextSize::headlineSmall, o.color);
+        auto *glyph = new QLabel;
+        glyph->setObjectName(QStringLiteral("payOptionIcon"));
+        glyph->setProperty("iconName", o.icon);
+        glyph->setPixmap(MaterialIconView::pixmap(o.icon, tone, 22, 2.0));
         glyph->setAlignment(Qt::AlignCenter);
         glyph->setFixedSize(40, 40);
         glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(cssRgbaByte(tone, 31)));
@@ -127,7 +134,7 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         text->addWidget(label(o.title, TextSize::bodyLarge, o.color, true));
         text->addWidget(label(o.subtitle, TextSize::small, QStringLiteral(THEME_TEXT_MUTED)));
         row->addLayout(text, 1);
-        row->addWidget(label(QStringLiteral("›"), TextSize::headlineSmall, QStringLiteral(THEME_TEXT_MUTED)));
+        row->addWidget(payroll_ui::icon(QStringLiteral("chevron_right"), QStringLiteral(THEME_TEXT_MUTED), 22));
         payroll_ui::fitCard(tile, 64);
         connect(tile, &QPushButton::clicked, this, [this, value = o.value] { closeSheet(value); });
         col->addWidget(tile);
@@ -182,8 +189,9 @@ StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriod
     col->addWidget(sectionHeader(QStringLiteral("KHẤU TRỪ"), QStringLiteral(THEME_DANGER)));
     for (const payslip::Line &l : payslip::deductionLines(m_record)) col->addWidget(lineRow(l));
     if (m_record.paymentStatus == QLatin1String("pending") && m_period.status == QLatin1String("approved") && mayPay) {
-        m_pay = new QPushButton(QStringLiteral("✔  XÁC NHẬN TRẢ LƯƠNG NHÂN VIÊN"));
+        m_pay = new QPushButton(QStringLiteral("XÁC NHẬN TRẢ LƯƠNG NHÂN VIÊN"));
         m_pay->setObjectName(QStringLiteral("payslipPay"));
+        payroll_ui::leadIcon(m_pay, QStringLiteral("check_circle"), QStringLiteral("white"), 20);
         m_pay->setCursor(Qt::PointingHandCursor);
         m_pay->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; min-height: 50px;"
                                             " " THEME_FONT_WEIGHTED(BODY_LARGE, STRONG) " } QPushButton:disabled { background: " THEME_PAYROLL_PAY_DISABLED "; }")

@@ -303,9 +303,8 @@ void PeriodDetailScreen::render() {
         if (!records && !m_records.hasError()) {
             m_stateLayout->addWidget(payroll_ui::spinner(QStringLiteral("periodLoading")));
         } else if (!records) {
-            QLabel *icon = label(QStringLiteral("⚠"), TextSize::hero, QStringLiteral(THEME_ERROR));
-            icon->setAlignment(Qt::AlignCenter);
-            m_stateLayout->addWidget(icon);
+            m_stateLayout->addWidget(payroll_ui::icon(QStringLiteral("error_outline"), QStringLiteral(THEME_ERROR), 40, QStringLiteral("periodStateIcon")), 0,
+                                     Qt::AlignHCenter);
             QLabel *title = label(QStringLiteral("Không thể tải chi tiết kỳ lương"), TextSize::subtitle, QStringLiteral(THEME_ON_SURFACE), true);
             title->setObjectName(QStringLiteral("periodStateText"));
             title->setAlignment(Qt::AlignCenter);
@@ -313,7 +312,8 @@ void PeriodDetailScreen::render() {
             QLabel *hint = label(QStringLiteral("Vui lòng kiểm tra kết nối và thử lại."), TextSize::label, kGrey);
             hint->setAlignment(Qt::AlignCenter);
             m_stateLayout->addWidget(hint);
-            QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), kNavy, QStringLiteral("white"));
+            QPushButton *retry = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("periodRetry"), kNavy, QStringLiteral("white"));
+            payroll_ui::leadIcon(retry, QStringLiteral("refresh"), QStringLiteral("white"));
             connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
             // Rows sit in widgets of their own: clearing the slot then takes them whole.
             auto *rowWidget = new QWidget;
@@ -323,7 +323,10 @@ void PeriodDetailScreen::render() {
             row->addStretch(1);
             m_stateLayout->addWidget(rowWidget);
         } else {
-            QLabel *icon = label(QStringLiteral("🚫👥"), 34, kGrey);
+            auto *icon = new QLabel;
+            icon->setObjectName(QStringLiteral("periodStateIcon"));
+            icon->setProperty("iconName", QStringLiteral("group_off"));
+            icon->setPixmap(MaterialIconView::pixmap(QStringLiteral("group_off"), QColor(kGrey), 40, 2.0));
             icon->setAlignment(Qt::AlignCenter);
             icon->setFixedSize(96, 96);
             icon->setStyleSheet(QStringLiteral("background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 48px;"));
@@ -349,7 +352,7 @@ void PeriodDetailScreen::render() {
         QWidget *delta = box(QStringLiteral("periodDelta"), QStringLiteral(THEME_SECONDARY_TINT), QStringLiteral(THEME_WARNING_LIGHT));
         auto *row = new QHBoxLayout(delta);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("⚠"), TextSize::headlineSmall, QStringLiteral(THEME_WARNING)));
+        row->addWidget(payroll_ui::icon(QStringLiteral("warning_amber"), QStringLiteral(THEME_WARNING), 22, QStringLiteral("periodDeltaIcon")), 0, Qt::AlignTop);
         auto *text = new QVBoxLayout;
         text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), TextSize::body, QStringLiteral(THEME_WARNING), true));
         QLabel *body = wrapped(label(QStringLiteral("Có sự thay đổi về ca làm/cấu hình: ") + fmtM(m_key.period.deltaAmount) +
@@ -389,18 +392,24 @@ void PeriodDetailScreen::render() {
     auto *right = new QVBoxLayout;
     right->setSpacing(4);
     struct Badge {
-        QString text, glyph, color, fill;
+        QString text, icon, color, fill;
     };
     const QString st = m_key.period.status;
-    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("✔"), QStringLiteral(THEME_PAYROLL_PAID_ON_DARK), QStringLiteral(THEME_SUCCESS_DARK)}
-                        : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("✪"), QStringLiteral(THEME_PAYROLL_APPROVED_ON_DARK), QStringLiteral(THEME_PAYROLL_NOTE_BLUE)}
-                        : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("⌛"), QStringLiteral(THEME_PAYROLL_REVIEW_ON_DARK), QStringLiteral(THEME_PAYROLL_REVIEW_TEXT)}
-                                                                : Badge{QStringLiteral("Nháp"), QStringLiteral("✎"), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 178)), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 61))};
-    QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, TextSize::small, badge.color, true);
+    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("check_circle"), QStringLiteral(THEME_PAYROLL_PAID_ON_DARK), QStringLiteral(THEME_SUCCESS_DARK)}
+                        : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("verified"), QStringLiteral(THEME_PAYROLL_APPROVED_ON_DARK), QStringLiteral(THEME_PAYROLL_NOTE_BLUE)}
+                        : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("hourglass_top"), QStringLiteral(THEME_PAYROLL_REVIEW_ON_DARK), QStringLiteral(THEME_PAYROLL_REVIEW_TEXT)}
+                                                                : Badge{QStringLiteral("Nháp"), QStringLiteral("edit_note"), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 178)), QStringLiteral(THEME_ALPHA(THEME_ON_PRIMARY, 61))};
+    auto *pill = new QFrame;
     pill->setObjectName(QStringLiteral("statusBadge"));
     const QColor border(badge.color);
-    pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 11px; padding: 3px 10px;")
-                                                 .arg(badge.fill, cssRgbaByte(border, 102)));
+    pill->setStyleSheet(QStringLiteral("#statusBadge { background: %1; border: 1px solid %2; border-radius: 11px; }").arg(badge.fill, cssRgbaByte(border, 102)));
+    auto *pillLine = new QHBoxLayout(pill);
+    pillLine->setContentsMargins(10, 3, 10, 3);
+    pillLine->setSpacing(4);
+    pillLine->addWidget(payroll_ui::icon(badge.icon, badge.color, 14, QStringLiteral("statusBadgeIcon")));
+    QLabel *pillText = label(badge.text, TextSize::small, badge.color, true);
+    pillText->setObjectName(QStringLiteral("statusBadgeText"));
+    pillLine->addWidget(pillText);
     auto *pillRow = new QHBoxLayout;
     pillRow->addStretch(1);
     pillRow->addWidget(pill);
@@ -425,7 +434,7 @@ void PeriodDetailScreen::render() {
         QWidget *banner = box(QStringLiteral("periodCloseBanner"), QStringLiteral(THEME_SUCCESS_TINT), QStringLiteral(THEME_SUCCESS_LIGHT));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(12, 10, 12, 10);
-        row->addWidget(label(QStringLiteral("✅"), TextSize::titleLarge, kGreen));
+        row->addWidget(payroll_ui::icon(QStringLiteral("check_circle"), kGreen, 20, QStringLiteral("periodCloseIcon")));
         row->addWidget(wrapped(label(QStringLiteral("Mọi nhân viên đã xác nhận nhận lương."), TextSize::body, QStringLiteral(THEME_SUCCESS_DARK), true)), 1);
         QPushButton *close = payroll_ui::flatButton(QStringLiteral("Chốt kỳ đã trả"), QStringLiteral("periodClosePaid"), QStringLiteral(THEME_SUCCESS),
                                                     QStringLiteral("white"));
@@ -449,7 +458,7 @@ void PeriodDetailScreen::renderReadiness() {
         failed->setProperty("tone", QStringLiteral("failed"));
         auto *row = new QHBoxLayout(failed);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("⛔"), TextSize::titleLarge, QStringLiteral(THEME_ERROR)));
+        row->addWidget(payroll_ui::icon(QStringLiteral("error_outline"), QStringLiteral(THEME_ERROR), 20, QStringLiteral("readinessIcon")));
         row->addWidget(wrapped(label(QStringLiteral("Lỗi tải trạng thái kiểm tra. Vui lòng thử lại sau."), TextSize::body, QStringLiteral(THEME_ERROR), true)), 1);
         m_readinessSlot->addWidget(failed);
         return;
@@ -459,7 +468,7 @@ void PeriodDetailScreen::renderReadiness() {
         ready->setProperty("tone", QStringLiteral("ready"));
         auto *row = new QHBoxLayout(ready);
         row->setContentsMargins(14, 12, 14, 12);
-        row->addWidget(label(QStringLiteral("✅"), TextSize::titleLarge, kGreen));
+        row->addWidget(payroll_ui::icon(QStringLiteral("check_circle"), kGreen, 20, QStringLiteral("readinessIcon")));
         QLabel *text = label(QStringLiteral("Kỳ lương đã sẵn sàng gửi duyệt"), TextSize::body, QStringLiteral(THEME_SUCCESS_DARK), true);
         text->setObjectName(QStringLiteral("readinessTitle"));
         row->addWidget(text, 1);
@@ -472,13 +481,14 @@ void PeriodDetailScreen::renderReadiness() {
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(4);
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("⚠"), TextSize::titleLarge, QStringLiteral(THEME_ERROR)));
+    head->addWidget(payroll_ui::icon(QStringLiteral("warning_amber"), QStringLiteral(THEME_ERROR), 20, QStringLiteral("readinessIcon")));
     QLabel *title = wrapped(label(QStringLiteral("Kỳ lương chưa sẵn sàng (còn ") + QString::number(r->issues.size()) + QStringLiteral(" vấn đề)"), TextSize::body,
                                   QStringLiteral(THEME_ERROR), true));
     title->setObjectName(QStringLiteral("readinessTitle"));
     head->addWidget(title, 1);
-    QPushButton *again = payroll_ui::flatButton(QStringLiteral("⟳ Tính lại"), QStringLiteral("readinessRecalculate"), QStringLiteral(THEME_ERROR),
+    QPushButton *again = payroll_ui::flatButton(QStringLiteral("Tính lại"), QStringLiteral("readinessRecalculate"), QStringLiteral(THEME_ERROR),
                                                 QStringLiteral("white"));
+    payroll_ui::leadIcon(again, QStringLiteral("refresh"), QStringLiteral("white"), 16);
     connect(again, &QPushButton::clicked, this, [this] { recalculate(); });
     head->addWidget(again);
     col->addLayout(head);
@@ -615,21 +625,21 @@ void PeriodDetailScreen::renderActions() {
     const bool wide = width() >= kWideFrom;
     const PayrollPeriodModel &p = m_key.period;
     struct Action {
-        QString text, glyph;
+        QString text, icon;
         bool shown;
         QString fill;
     };
     const bool draft = p.status == QLatin1String("draft");
     const QList<Action> all =
-        wide ? QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("📊"), m_rights.report, QString()},
-                             {QStringLiteral("Gửi duyệt"), QStringLiteral("📤"), draft && m_rights.submit, QString()},
-                             {QStringLiteral("Tính lại"), QStringLiteral("⟳"), draft && m_rights.submit, QString()},
-                             {QStringLiteral("Duyệt kỳ"), QStringLiteral("✔"), p.status == QLatin1String("pending_review") && m_rights.approve,
+        wide ? QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("bar_chart"), m_rights.report, QString()},
+                             {QStringLiteral("Gửi duyệt"), QStringLiteral("send"), draft && m_rights.submit, QString()},
+                             {QStringLiteral("Tính lại"), QStringLiteral("refresh"), draft && m_rights.submit, QString()},
+                             {QStringLiteral("Duyệt kỳ"), QStringLiteral("check_circle"), p.status == QLatin1String("pending_review") && m_rights.approve,
                               QStringLiteral(THEME_PAYROLL_PAID_LIGHT)}}
-             : QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("📊"), m_rights.report, QString()},
-                             {QStringLiteral("Gửi duyệt"), QStringLiteral("📤"), draft && m_rights.submit, QString()},
-                             {QStringLiteral("Duyệt kỳ"), QStringLiteral("✔"), p.status == QLatin1String("pending_review") && m_rights.approve, QString()},
-                             {QStringLiteral("Tính lại"), QStringLiteral("⟳"), draft && m_rights.submit, QString()}};
+             : QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("bar_chart"), m_rights.report, QString()},
+                             {QStringLiteral("Gửi duyệt"), QStringLiteral("send"), draft && m_rights.submit, QString()},
+                             {QStringLiteral("Duyệt kỳ"), QStringLiteral("check_circle"), p.status == QLatin1String("pending_review") && m_rights.approve, QString()},
+                             {QStringLiteral("Tính lại"), QStringLiteral("refresh"), draft && m_rights.submit, QString()}};
     QStringList shown;
     for (const Action &a : all)
         if (a.shown) shown << a.text;
@@ -663,8 +673,9 @@ void PeriodDetailScreen::renderActions() {
     }
     for (const Action &a : all) {
         if (!a.shown) continue;
-        auto *b = new QPushButton(a.glyph + QStringLiteral(" ") + a.text);
+        auto *b = new QPushButton(a.text);
         b->setObjectName(QStringLiteral("periodAction"));
+        payroll_ui::leadIcon(b, a.icon, a.fill.isEmpty() ? QStringLiteral("white") : a.fill, 18);
         b->setProperty("action", a.text);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; " THEME_FONT_WEIGHTED(BODY, EMPHASIS) ""
