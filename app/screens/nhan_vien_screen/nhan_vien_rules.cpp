@@ -30,24 +30,6 @@ QString capitalizedFirst(const QString &s) {
     return s.left(1).toUpper() + s.mid(1);
 }
 
-const QHash<QString, QString> &glyphs() {
-    static const QHash<QString, QString> g{
-        {"badge", "🪪"},          {"manage_accounts", "🧑‍💼"}, {"support_agent", "🎧"}, {"security", "🛡"},
-        {"supervisor", "👥"},     {"person", "👤"},            {"people", "👥"},         {"groups", "👪"},
-        {"kitchen", "🔥"},        {"local_cafe", "☕"},        {"restaurant", "🍴"},     {"room_service", "🛎"},
-        {"lunch_dining", "🍔"},   {"bakery", "🥐"},            {"ramen", "🍜"},          {"wine_bar", "🍷"},
-        {"local_bar", "🍸"},      {"icecream", "🍦"},          {"cake", "🎂"},           {"point_of_sale", "🧾"},
-        {"store", "🏪"},          {"storefront", "🏬"},        {"shopping_cart", "🛒"},  {"receipt", "🧾"},
-        {"payments", "💵"},       {"local_atm", "🏧"},         {"inventory", "📦"},      {"warehouse", "🏭"},
-        {"delivery", "🛵"},       {"local_shipping", "🚚"},    {"forklift", "🏭"},       {"table_bar", "🪑"},
-        {"chair", "🪑"},          {"cleaning", "🧹"},          {"cleaning_services", "🧹"}, {"build", "🔧"},
-        {"handyman", "🛠"},       {"plumbing", "🚰"},          {"electrical", "⚡"},     {"computer", "💻"},
-        {"design_services", "📐"}, {"brush", "🖌"},            {"music_note", "🎵"},     {"fitness", "🏋"},
-        {"star", "⭐"},           {"diamond", "💎"},           {"emoji_events", "🏆"},   {"school", "🎓"},
-        {"medical", "🩺"},        {"sports", "⚽"},            {"warning", "⚠"},
-    };
-    return g;
-}
 
 }  // namespace
 
@@ -115,7 +97,6 @@ const QStringList &editorIconKeys() {
     return k;
 }
 
-QString iconGlyph(const QString &key) { return glyphs().value(key, glyphs().value("badge")); }
 
 QString iconName(const QString &key) {
     static const QHash<QString, QString> longer{

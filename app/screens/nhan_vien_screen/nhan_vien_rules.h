@@ -51,8 +51,6 @@ const QStringList &badgeIconKeys();
 const QStringList &chipIconKeys();
 // The 48 keys the role editor offers, in its order.
 const QStringList &editorIconKeys();
-// The glyph shown for an icon key (the badge glyph for one outside every table).
-QString iconGlyph(const QString &key);
 // The Material icon an icon key names: the key itself, or the icon a shorter key stands for
 // ("delivery" for delivery dining). Only for a key of one of the tables above.
 QString iconName(const QString &key);

@@ -4,6 +4,9 @@
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/material_icon_view.h"
+
+#include <QHBoxLayout>
 
 #include <QMouseEvent>
 
@@ -20,6 +23,25 @@ QLabel *pill(const QString &label, const QColor &colour) {
                                     " " THEME_FONT_WEIGHTED(SMALL, STRONG))
                          .arg(colour.name(), cssRgbaShareFloor(colour, 0.15), cssRgbaShareFloor(colour, 0.30)));
     return l;
+}
+
+QFrame *iconPill(const QString &icon, const QString &label, const QColor &colour) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("iconPill"));
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame->setStyleSheet(QStringLiteral(".QFrame { background:%1; border:1px solid %2; border-radius:10px; }")
+                             .arg(cssRgbaShareFloor(colour, 0.15), cssRgbaShareFloor(colour, 0.30)));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(8, 2, 10, 2);
+    row->setSpacing(4);
+    auto *glyph = new MaterialIconView(icon, colour, 14);
+    glyph->setObjectName(QStringLiteral("pillIcon"));
+    row->addWidget(glyph);
+    auto *text = new QLabel(label);
+    text->setObjectName(QStringLiteral("pillText"));
+    text->setStyleSheet(QStringLiteral("color:%1; background:transparent; border:none; " THEME_FONT_WEIGHTED(SMALL, STRONG)).arg(colour.name()));
+    row->addWidget(text);
+    return frame;
 }
 
 QPushButton *flatButton(const QString &label, const QColor &colour, int height, bool filled) {

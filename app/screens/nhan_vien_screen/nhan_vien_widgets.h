@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QString>
+#include "core/theme/text_styles.h"
 
 #include "screens/staff_form_parts.h"
 
@@ -18,6 +19,8 @@ QColor storedColour(quint32 value);
 QString initial(const QString &name);
 // A pill of `label` in `colour` on a 15 % tint with a 30 % border.
 QLabel *pill(const QString &label, const QColor &colour);
+// The same pill led by a Material icon (by name) in `colour`; the text is the child "pillText".
+QFrame *iconPill(const QString &icon, const QString &label, const QColor &colour);
 // A flat text button of its own height (the window's style gives buttons a larger minimum).
 QPushButton *flatButton(const QString &label, const QColor &colour, int height = 32, bool filled = false);
 QString flatButtonStyle(const QColor &colour, int height = 32, bool filled = false);

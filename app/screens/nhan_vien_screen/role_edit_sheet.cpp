@@ -203,8 +203,11 @@ void RoleEditSheet::renderSuggestions() {
             const QColor c = storedColour(colorFromText(s.color, 0xFF1C2151));
             const bool selected = typed == norm(s.name);
             const bool existing = std::any_of(m_roles.begin(), m_roles.end(), [&](const StoreRole &r) { return norm(r.name) == norm(s.name); });
-            auto *chip = new QPushButton(iconGlyph(s.icon) + QStringLiteral(" ") + s.name + (existing ? QStringLiteral("  ✓ Đã có") : QString()));
+            auto *chip = new QPushButton(s.name + (existing ? QStringLiteral("  ✓ Đã có") : QString()));
             chip->setObjectName(QStringLiteral("suggestionChip"));
+            chip->setIcon(MaterialIconView::icon(iconName(s.icon), existing && !selected ? Palette::neutralTextMid : c, 16));
+            chip->setIconSize(QSize(16, 16));
+            chip->setProperty("iconName", iconName(s.icon));
             chip->setProperty("suggestionName", s.name);
             chip->setProperty("selected", selected);
             chip->setProperty("existing", existing);

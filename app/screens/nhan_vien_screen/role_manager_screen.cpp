@@ -166,7 +166,7 @@ private:
         line->addWidget(name, 1);
         const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
                                           : QStringLiteral("tùy chỉnh [") + info.key + QStringLiteral("]");
-        QLabel *tagLabel = pill(iconGlyph(info.icon) + u' ' + tag, storedColour(info.color));  // its glyph, then the text
+        QFrame *tagLabel = iconPill(iconName(info.icon), tag, storedColour(info.color));
         tagLabel->setObjectName(QStringLiteral("roleCanonicalTag"));
         line->addWidget(tagLabel);
         col->addLayout(line);
@@ -201,7 +201,10 @@ private:
         auto *titleBox = new QWidget;
         titleBox->setLayout(title);
         title->setContentsMargins(0, 0, 0, 0);
-        title->addWidget(text(QStringLiteral("▦ Module được phép truy cập"), TextSize::label, Palette::ink, true), 1);
+        auto *apps = new MaterialIconView(QStringLiteral("apps"), Palette::ink, 16);
+        apps->setObjectName(QStringLiteral("roleModulesIcon"));
+        title->addWidget(apps);
+        title->addWidget(text(QStringLiteral("Module được phép truy cập"), TextSize::label, Palette::ink, true), 1);
         title->addWidget(text(QStringLiteral("%1/%2").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()), TextSize::label, c, true));
         m_layout->addWidget(titleBox);
         auto *gridBox = new QWidget;

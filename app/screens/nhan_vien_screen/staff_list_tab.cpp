@@ -246,8 +246,10 @@ void StaffListTab::renderChips() {
     for (const FilterChip &chip : filterChips(m_members, m_roles)) {
         const bool selected = chip.key == m_filterKey;
         const QString key = chip.key;
-        auto *b = new QPushButton(iconGlyph(chip.icon) + QStringLiteral(" ") + chip.label);
+        auto *b = new QPushButton(chip.label);
         b->setObjectName(QStringLiteral("filterChip"));
+        b->setProperty("iconName", iconName(chip.icon));
+        b->setIconSize(QSize(16, 16));
         b->setProperty("chipKey", key);
         b->setProperty("selected", selected);
         b->setCursor(Qt::PointingHandCursor);
@@ -374,6 +376,7 @@ void StaffListTab::paintChip(const QString &key) {
     const std::shared_ptr<FadeSwitch> fade = m_chipFades.value(key);
     if (!b || !fade) return;
     b->setStyleSheet(chipStyle(m_chipColours.value(key), fade->value(), key == m_filterKey));
+    b->setIcon(MaterialIconView::icon(b->property("iconName").toString(), mixColours(Palette::textHint, m_chipColours.value(key), fade->value()), 16));
 }
 
 void StaffListTab::paintDot(const QString &memberId) {

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QtTest>
 
+#include "shared/widgets/material_icon_view.h"
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/container/provider_scope.h"
@@ -385,9 +386,11 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
                               QString::fromUtf8("point_of_sale #1D4ED8 [\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
     QVERIFY(allText(page).contains(QString::fromUtf8("Thu ngân [cashier]")));
-    // The canonical tag leads with the glyph of its description.
-    QCOMPARE(page->findChild<QLabel *>("roleCanonicalTag")->text(),
-             nhan_vien::iconGlyph(nhan_vien::canonicalInfo(QString::fromUtf8("Thu ngân")).icon) + QString::fromUtf8(" Thu ngân [cashier]"));
+    // The canonical tag leads with the icon of its description, in its colour.
+    QWidget *tag = page->findChild<QWidget *>("roleCanonicalTag");
+    QCOMPARE(named<QLabel>(tag, "pillText")->text(), QString::fromUtf8("Thu ngân [cashier]"));
+    QCOMPARE(named<MaterialIconView>(tag, "pillIcon")->name(), QString("point_of_sale"));
+    QCOMPARE(named<MaterialIconView>(tag, "pillIcon")->color(), QColor("#1D4ED8"));
     QVERIFY(!saveScreen(window(), "role_manager_one_card").isEmpty());
 }
 

@@ -170,7 +170,11 @@ void TestStaffListTab::theStatusDotTurnsGreenOver300ms() {
 void TestStaffListTab::aChipTakesItsColourOver300ms() {
     ListOnScreen screen({memberRow("u-thuy", "Thủy", "Thu ngân", false), memberRow("u-lan", "Lan", "unassigned", false)});
     QTRY_VERIFY(screen.chip("unassigned"));
-    QVERIFY(screen.chip("unassigned")->text().endsWith(QString::fromUtf8("Chưa phân vai trò (1)")));
+    QCOMPARE(screen.chip("unassigned")->text(), QString::fromUtf8("Chưa phân vai trò (1)"));
+    // Each chip carries its named icon, not a glyph in its text.
+    QCOMPARE(screen.chip("unassigned")->property("iconName").toString(), QString("warning"));
+    QVERIFY(!screen.chip("unassigned")->icon().isNull());
+    QCOMPARE(screen.chip("all")->property("iconName").toString(), QString("people"));
     QVERIFY(screen.chip("unassigned")->styleSheet().contains("border:1px solid #e0d8cc"));
     QVERIFY(screen.chip("all")->styleSheet().contains("border:1.5px solid #1c2151"));
     PRESS(screen.chip("unassigned"));
