@@ -57,10 +57,17 @@ QLabel *paragraph(DialogPanel *panel, const QString &text) {
 }
 
 // A notice with one button that closes it.
+// The named icon beside a dialog's title; the panel keeps its name for who reads it back.
+void titleIcon(DialogPanel *panel, const QString &icon, const QColor &colour) {
+    panel->setTitleIcon(MaterialIconView::pixmap(icon, colour, 22, 2.0));
+    panel->setProperty("titleIconName", icon);
+}
+
 void notice(QWidget *anchor, const QString &objectName, const QString &title, const QString &icon, const QString &body,
             const QString &button) {
     if (!anchor || !anchor->isVisible()) return;
-    auto *panel = new DialogPanel(icon + QStringLiteral("  ") + title);
+    auto *panel = new DialogPanel(title);
+    titleIcon(panel, icon, Palette::ink);
     panel->setObjectName(objectName);
     paragraph(panel, body);
     QPushButton *ok = panel->addAction(button, DialogPanel::ActionStyle::Filled);
@@ -69,9 +76,12 @@ void notice(QWidget *anchor, const QString &objectName, const QString &title, co
 }
 
 // A question with a "no" and a "yes" button; true only for "yes".
-QCoro::Task<bool> ask(QPointer<QWidget> anchor, QString objectName, QString title, QString body, QString no, QString yes) {
+// `icon`, when named, stands beside the title.
+QCoro::Task<bool> ask(QPointer<QWidget> anchor, QString objectName, QString title, QString body, QString no, QString yes,
+                      QString icon = {}, QColor iconColour = Palette::ink) {
     if (!shown(anchor)) co_return false;
     auto *panel = new DialogPanel(title);
+    if (!icon.isEmpty()) titleIcon(panel, icon, iconColour);
     panel->setObjectName(objectName);
     paragraph(panel, body);
     QPushButton *cancel = panel->addAction(no);
@@ -101,15 +111,15 @@ QCoro::Task<bool> askOffLocation(QPointer<QWidget> anchor, QString distance, QSt
                          radius +
                          QStringLiteral(").\n\nCa chấm công này của bạn sẽ bị gắn cờ \"Lệch vị trí\" gửi đến chủ quán. Bạn có muốn tiếp tục?");
     const QString objectName = QStringLiteral("offLocationDialog");
-    const QString title = QStringLiteral("⚠️  Định vị lệch phạm vi");
+    const QString title = QStringLiteral("Định vị lệch phạm vi");
     const QString no = QStringLiteral("Hủy");
     const QString yes = QStringLiteral("Tiếp tục");
-    co_return co_await ask(anchor, objectName, title, body,
-                           no, yes);
+    const QString icon = QStringLiteral("warning_amber");
+    co_return co_await ask(anchor, objectName, title, body, no, yes, icon, Palette::warning);
 }
 
 void showSelfieRequired(QWidget *anchor) {
-    notice(anchor, QStringLiteral("selfieRequiredDialog"), QStringLiteral("Yêu cầu chụp ảnh trực tiếp"), QStringLiteral("⚖"),
+    notice(anchor, QStringLiteral("selfieRequiredDialog"), QStringLiteral("Yêu cầu chụp ảnh trực tiếp"), QStringLiteral("gavel"),
            QStringLiteral("Để chống gian lận điểm danh, hệ thống yêu cầu nhân viên bắt buộc phải chụp ảnh selfie trực tiếp từ camera tại "
                           "quán.\n\n• Không hỗ trợ chọn ảnh sẵn từ thư viện.\n• Không hỗ trợ điểm danh không có ảnh.\n\nVui lòng cấp "
                           "quyền truy cập máy ảnh và thực hiện chụp ảnh thực tế để vào ca!"),
@@ -117,7 +127,7 @@ void showSelfieRequired(QWidget *anchor) {
 }
 
 void showUploadFailed(QWidget *anchor) {
-    notice(anchor, QStringLiteral("uploadFailedDialog"), QStringLiteral("Tải ảnh thất bại"), QStringLiteral("☁"),
+    notice(anchor, QStringLiteral("uploadFailedDialog"), QStringLiteral("Tải ảnh thất bại"), QStringLiteral("cloud_off"),
            QStringLiteral("Tải ảnh selfie lên hệ thống không thành công do kết nối mạng yếu hoặc gián đoạn.\n\nVui lòng kiểm tra lại kết "
                           "nối Wifi/4G và thực hiện bấm điểm danh lại để đảm bảo ảnh selfie được lưu đầy đủ!"),
            QStringLiteral("Thử lại"));
@@ -125,13 +135,12 @@ void showUploadFailed(QWidget *anchor) {
 
 QCoro::Task<bool> askClockOut(QPointer<QWidget> anchor, QString hhmm) {
     const QString objectName = QStringLiteral("clockOutDialog");
-    const QString title = QStringLiteral("⎋  Xác nhận ra ca");
+    const QString title = QStringLiteral("Xác nhận ra ca");
     const QString body = QStringLiteral("Ra ca lúc ") + hhmm + QStringLiteral("?\nThời gian làm việc và tiền ca sẽ được ghi nhận tự động.");
     const QString no = QStringLiteral("Huỷ");
     const QString yes = QStringLiteral("Ra ca");
-    co_return co_await ask(anchor, objectName, title,
-                           body,
-                           no, yes);
+    const QString icon = QStringLiteral("logout");
+    co_return co_await ask(anchor, objectName, title, body, no, yes, icon);
 }
 
 void showClockedIn(QWidget *anchor, const QString &hhmm) {
@@ -150,7 +159,10 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
     auto *v = new QVBoxLayout(panel);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(10);
-    QLabel *check = text(QStringLiteral("✔"), 24, Palette::positive, true);
+    auto *check = new QLabel;
+    check->setObjectName(QStringLiteral("earningsCheck"));
+    check->setProperty("iconName", QStringLiteral("check"));
+    check->setPixmap(MaterialIconView::pixmap(QStringLiteral("check"), Palette::positive, 28, 2.0));
     check->setFixedSize(52, 52);
     check->setAlignment(Qt::AlignCenter);
     check->setStyleSheet(QStringLiteral("color:" THEME_POSITIVE "; background:" THEME_POSITIVE_TINT "; border-radius:26px;"));
@@ -194,7 +206,13 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
         red->setStyleSheet(QStringLiteral("QFrame#earningsPenaltyBox { background:" THEME_DANGER_TINT "; border:1px solid " THEME_EARNINGS_PENALTY_BORDER "; border-radius:12px; }"));
         auto *r = new QVBoxLayout(red);
         r->setContentsMargins(14, 10, 14, 10);
-        r->addWidget(text(QStringLiteral("⚠ KHẤU TRỪ & LÝ DO LỖI"), 12, Palette::danger, true));
+        auto *head = new QHBoxLayout;
+        head->setSpacing(6);
+        auto *warn = new MaterialIconView(QStringLiteral("warning_amber"), Palette::danger, 16);
+        warn->setObjectName(QStringLiteral("earningsPenaltyIcon"));
+        head->addWidget(warn);
+        head->addWidget(text(QStringLiteral("KHẤU TRỪ & LÝ DO LỖI"), 12, Palette::danger, true), 1);
+        r->addLayout(head);
         const QStringList lines = shift.warnings.isEmpty()
                                       ? QStringList{QStringLiteral("Khấu trừ vi phạm ca làm: -") + shiftpay::money(shift.penalty)}
                                       : shift.warnings;
@@ -206,8 +224,15 @@ void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shif
         v->addWidget(red);
     }
     if (month) {
-        QWidget *m = row(text(QStringLiteral("👛 Lương tích lũy tháng:"), 13, Palette::ink),
-                         text(shiftpay::money(month->totalNet), 14, Palette::ink, true));
+        auto *left = new QWidget;
+        auto *lh = new QHBoxLayout(left);
+        lh->setContentsMargins(0, 0, 0, 0);
+        lh->setSpacing(6);
+        auto *wallet = new MaterialIconView(QStringLiteral("account_balance_wallet"), Palette::ink, 18);
+        wallet->setObjectName(QStringLiteral("earningsMonthIcon"));
+        lh->addWidget(wallet);
+        lh->addWidget(text(QStringLiteral("Lương tích lũy tháng:"), 13, Palette::ink), 1);
+        QWidget *m = row(left, text(shiftpay::money(month->totalNet), 14, Palette::ink, true));
         m->setObjectName(QStringLiteral("earningsMonthRow"));
         v->addWidget(m);
     }
@@ -256,7 +281,12 @@ struct LocationPanel {
         }
         locate->setEnabled(!locating && !saving);
         ButtonSpinner::setBusy(locate, false);
-        locate->setText(locating ? QStringLiteral("Đang lấy vị trí...") : QStringLiteral("⌖ Lấy vị trí hiện tại của quán"));
+        locate->setText(locating ? QStringLiteral("Đang lấy vị trí...") : QStringLiteral("Lấy vị trí hiện tại của quán"));
+        if (!locating) {
+            locate->setIcon(MaterialIconView::icon(QStringLiteral("my_location"), Palette::white, 16));
+            locate->setIconSize(QSize(16, 16));
+            locate->setProperty("iconName", QStringLiteral("my_location"));
+        }
         ButtonSpinner::setBusy(locate, locating, Palette::white, 16, ButtonSpinner::Place::Icon);
         save->setEnabled(!saving);
         ButtonSpinner::setBusy(save, saving);
@@ -402,7 +432,8 @@ QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderConta
     if (!shown(anchor) || alive.expired()) co_return;
 
     auto p = std::make_shared<LocationPanel>();
-    p->panel = new DialogPanel(QStringLiteral("📍 Định vị của quán"));
+    p->panel = new DialogPanel(QStringLiteral("Định vị của quán"));
+    titleIcon(p->panel, QStringLiteral("location_on"), Palette::ink);
     p->panel->setObjectName(QStringLiteral("locationSettingsDialog"));
     paragraph(p->panel, QStringLiteral("Thiết lập toạ độ chuẩn của quán để xác thực khoảng cách chấm công của nhân viên."));
     auto *box = new QFrame;

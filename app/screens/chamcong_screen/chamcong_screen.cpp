@@ -27,6 +27,7 @@
 #include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_dialogs.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
@@ -187,8 +188,9 @@ ChamCongScreen::ChamCongScreen(ProviderContainer &container, Devices devices, QW
     m_dateLine->setObjectName(QStringLiteral("chamCongDate"));
     titles->addWidget(m_dateLine);
     bar->addLayout(titles, 1);
-    m_settings = new QPushButton(QStringLiteral("⚙"));
+    m_settings = new QPushButton;
     m_settings->setObjectName(QStringLiteral("locationSettingsButton"));
+    setIconOnly(m_settings, QStringLiteral("settings"), Palette::white, 22);
     m_settings->setToolTip(QStringLiteral("Cài đặt định vị quán"));
     m_settings->setFixedSize(40, 40);
     m_settings->setCursor(Qt::PointingHandCursor);
@@ -475,12 +477,17 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
         return;
     }
     if (!m_shiftsState.error.isEmpty()) {
-        QLabel *error = text(QStringLiteral("⚠\nLỗi tải dữ liệu:\n") + m_shiftsState.error, 14, Palette::danger);
+        auto *errorIcon = new MaterialIconView(QStringLiteral("error_outline"), Palette::danger, 36);
+        errorIcon->setObjectName(QStringLiteral("mgrErrorIcon"));
+        v->addWidget(errorIcon, 0, Qt::AlignHCenter);
+        QLabel *error = text(QStringLiteral("Lỗi tải dữ liệu:\n") + m_shiftsState.error, 14, Palette::danger);
         error->setAlignment(Qt::AlignCenter);
         error->setWordWrap(true);
         v->addWidget(error);
-        auto *retry = new QPushButton(QStringLiteral("⟳ Thử lại"));
+        auto *retry = new QPushButton(QStringLiteral("Thử lại"));
         retry->setObjectName(QStringLiteral("mgrRetry"));
+        retry->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::ink, 18));
+        retry->setProperty("iconName", QStringLiteral("refresh"));
         connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(myShiftsProvider); });
         v->addWidget(retry, 0, Qt::AlignHCenter);
         return;
@@ -493,8 +500,10 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
     for (const ShiftRecord &s : period)
         if (s.clockOut) closed << s;
 
-    auto *refresh = new QPushButton(QStringLiteral("⟳ Làm mới"));
+    auto *refresh = new QPushButton(QStringLiteral("Làm mới"));
     refresh->setObjectName(QStringLiteral("mgrRefresh"));
+    refresh->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::ink, 18));
+    refresh->setProperty("iconName", QStringLiteral("refresh"));
     refresh->setStyleSheet(QStringLiteral("QPushButton { min-height:30px; max-height:30px; border:none; background:transparent; color:" THEME_INK "; font-weight:bold; }"));
     connect(refresh, &QPushButton::clicked, this, [this] { m_container.invalidate(myShiftsProvider); });
     v->addWidget(refresh, 0, Qt::AlignRight);
@@ -522,11 +531,11 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
             [self] { if (self) { Haptics::selectionClick(); self->pickMonth(); } }, m_navDirection, navLabelSince(label)));
     }
     if (!open.isEmpty()) {
-        v->addWidget(sectionHeader(QStringLiteral("●"), Palette::positive, QStringLiteral("Đang làm ca"), QString::number(open.size()) + QStringLiteral(" người")));
+        v->addWidget(sectionHeader(QStringLiteral("circle"), Palette::positive, QStringLiteral("Đang làm ca"), QString::number(open.size()) + QStringLiteral(" người")));
         for (const ShiftRecord &s : open)
             v->addWidget(shiftRow(s, true, store(), thresholdOf(s.userId), now, [this, s] { openAudit(s); }));
     }
-    v->addWidget(sectionHeader(QStringLiteral("🕘"), Palette::ink, QStringLiteral("Lịch sử ca"), QString::number(closed.size()) + QStringLiteral(" ca")));
+    v->addWidget(sectionHeader(QStringLiteral("history"), Palette::ink, QStringLiteral("Lịch sử ca"), QString::number(closed.size()) + QStringLiteral(" ca")));
     if (closed.isEmpty()) {
         const QString empty = m_mode == 1   ? QStringLiteral("Không có ca trong tuần này")
                               : m_mode == 2 ? QStringLiteral("Không có ca trong tháng này")

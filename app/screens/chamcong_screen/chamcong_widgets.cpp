@@ -586,7 +586,9 @@ QWidget *sectionHeader(const QString &icon, const QColor &colour, const QString 
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 8, 0, 0);
-    h->addWidget(text(icon, 14, colour));
+    auto *glyph = new MaterialIconView(icon, colour, 16);
+    glyph->setObjectName(QStringLiteral("sectionIcon"));
+    h->addWidget(glyph);
     QLabel *t = text(title, 15, Palette::ink, true);
     h->addWidget(t);
     h->addStretch(1);

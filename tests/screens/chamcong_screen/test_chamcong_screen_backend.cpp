@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <coroutine>
 
+#include "shared/widgets/material_icon_view.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/container/provider_container.h"
 #include "core/providers/container/provider_scope.h"
@@ -166,10 +167,13 @@ private:
         ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
         QVERIFY(screen);
         QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
+        QCOMPARE(screen->findChild<QPushButton *>("locationSettingsButton")->property("iconName").toString(), QStringLiteral("settings"));
         PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
         QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
         dialog = layer(window(), "locationSettingsDialog");
-        PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+        QCOMPARE(dialog->property("titleIconName").toString(), QStringLiteral("location_on"));
+        QCOMPARE(buttonIn(dialog, QStringLiteral("Lấy vị trí hiện tại của quán"))->property("iconName").toString(), QStringLiteral("my_location"));
+        PRESS(buttonIn(dialog, QStringLiteral("Lấy vị trí hiện tại của quán")));
     }
     ChamCongScreen *shownScreen() const {
         return m_shell ? qobject_cast<ChamCongScreen *>(m_shell->bodyContent()) : m_screen.data();
@@ -329,6 +333,8 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QWidget *question = layer(window(), "offLocationDialog");
     QVERIFY2(allText(question).contains(QStringLiteral("cách quán khoảng 250m (vượt quá giới hạn 200m)")), qPrintable(allText(question)));
     QVERIFY(allText(question).contains(QStringLiteral("Định vị lệch phạm vi")));
+    QVERIFY(!allText(question).contains(QStringLiteral("⚠")));
+    QCOMPARE(question->property("titleIconName").toString(), QStringLiteral("warning_amber"));
     QVERIFY(!saveScreen(window(), "chamcong_off_location_" + size).isEmpty());
     QCOMPARE(shifts(), 0);  // nothing is written before the answer
     // The page may be built again (a later read of the shifts) once the caption's fade is over,
@@ -427,6 +433,8 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QVERIFY(allText(pay).contains(QStringLiteral("ĐÃ RA CA THÀNH CÔNG")));
     QVERIFY(allText(pay).contains(QStringLiteral("CỘNG VÀO LƯƠNG CA NÀY")));
     QVERIFY(allText(pay).contains(QStringLiteral("Lương tích lũy tháng:")));
+    QCOMPARE(pay->findChild<QLabel *>("earningsCheck")->property("iconName").toString(), QStringLiteral("check"));
+    QCOMPARE(pay->findChild<MaterialIconView *>("earningsMonthIcon")->name(), QStringLiteral("account_balance_wallet"));
     QCOMPARE(labelNamed(pay, "earningsNetPay")->text(), QStringLiteral("+ 0đ"));
     QVERIFY(!saveScreen(window(), "chamcong_earnings_" + size).isEmpty());
     QCOMPARE(shifts("AND clock_out IS NOT NULL"), 1);
