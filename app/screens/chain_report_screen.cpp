@@ -31,6 +31,7 @@
 #include "screens/chain_report_parts.h"
 #include "screens/screen_style.h"
 #include "platform/haptics.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
@@ -118,12 +119,16 @@ QFrame *chainCard(QVBoxLayout **column, const QString &name) {
     return frame;
 }
 
-QWidget *sectionHeader(const QString &glyph, const QColor &color, const QString &title) {
+// `icon`: a Material icon by name, in a tinted square before the title.
+QWidget *sectionHeader(const QString &iconName, const QColor &color, const QString &title) {
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    QLabel *icon = chainText(glyph, 16, 700, color, false);
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("sectionIcon"));
+    icon->setProperty("iconName", iconName);
+    icon->setPixmap(MaterialIconView::pixmap(iconName, color, 18, 2.0));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(32, 32);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:%1;border-radius:9px;").arg(cssRgbaByte(color, 31)));
@@ -152,13 +157,16 @@ QLabel *banner(const QString &t, const QColor &color, const QString &name) {
     return l;
 }
 
-QWidget *emptyState(const QString &glyph, const QString &t) {
+QWidget *emptyState(const QString &iconName, const QString &t) {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("chainEmptyState"));
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 36, 0, 36);
     v->setSpacing(12);
-    QLabel *icon = chainText(glyph, 30, 400, Palette::warmGreyMuted, false);
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("chainEmptyIcon"));
+    icon->setProperty("iconName", iconName);
+    icon->setPixmap(MaterialIconView::pixmap(iconName, Palette::warmGreyMuted, 30, 2.0));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(64, 64);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:white;border-radius:16px;"));
@@ -169,16 +177,16 @@ QWidget *emptyState(const QString &glyph, const QString &t) {
     return w;
 }
 
-QWidget *message(const QString &glyph, const QString &t, const std::optional<QString> &action, std::function<void()> run,
+QWidget *message(const QString &iconName, const QString &t, const std::optional<QString> &action, std::function<void()> run,
                  const QString &buttonName) {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("chainMessage"));
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(24, 48, 24, 24);
     v->setSpacing(14);
-    QLabel *icon = chainText(glyph, 44, 400, Palette::emptyIconWarmLarge, false);
-    icon->setAlignment(Qt::AlignCenter);
-    v->addWidget(icon);
+    auto *icon = new MaterialIconView(iconName, Palette::emptyIconWarmLarge, 44);
+    icon->setObjectName(QStringLiteral("chainMessageIcon"));
+    v->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel *l = chainText(t, 15, 400, Palette::chainWarmGrey);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
@@ -339,10 +347,13 @@ QWidget *periodPills(std::function<double(ChainPeriod)> fill, std::function<void
     return bar;
 }
 
-QToolButton *navButton(const QString &glyph, const QString &tooltip, const QString &name, std::function<void()> onTap) {
+// `icon`: a Material icon by name, a navy chevron while enabled, a faded grey one when not.
+QToolButton *navButton(const QString &icon, const QString &tooltip, const QString &name, std::function<void()> onTap) {
     auto *b = new QToolButton;
     b->setObjectName(name);
-    b->setText(glyph);
+    b->setIcon(MaterialIconView::icon(icon, onTap ? Palette::primary : Palette::rankOther, 22));
+    b->setIconSize(QSize(22, 22));
+    b->setProperty("iconName", icon);
     b->setToolTip(tooltip);
     b->setFixedSize(36, 36);
     b->setEnabled(bool(onTap));
@@ -358,12 +369,17 @@ QWidget *periodNav(const QString &label, bool canGoForward, std::function<void()
     bar->setFixedHeight(44);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(navButton(QStringLiteral("‹"), QStringLiteral("Kỳ trước"), QStringLiteral("chainPrevPeriod"), onPrevious));
-    auto *mid = new StyledElidedLabel(label + QStringLiteral("  📅"), 15, 700, Palette::primary);
+    h->addWidget(navButton(QStringLiteral("chevron_left"), QStringLiteral("Kỳ trước"), QStringLiteral("chainPrevPeriod"), onPrevious));
+    auto *mid = new StyledElidedLabel(label, 15, 700, Palette::primary);
     mid->setObjectName(QStringLiteral("chainPeriodLabel"));
-    mid->setAlignment(Qt::AlignCenter);
+    mid->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(mid, 1);
-    h->addWidget(navButton(QStringLiteral("›"), QStringLiteral("Kỳ sau"), QStringLiteral("chainNextPeriod"),
+    auto *calendar = new MaterialIconView(QStringLiteral("calendar_today"), Palette::primary, 14);
+    calendar->setObjectName(QStringLiteral("chainPeriodIcon"));
+    h->addSpacing(6);
+    h->addWidget(calendar);
+    h->addStretch(1);
+    h->addWidget(navButton(QStringLiteral("chevron_right"), QStringLiteral("Kỳ sau"), QStringLiteral("chainNextPeriod"),
                            canGoForward ? onNext : std::function<void()>()));
     return bar;
 }
@@ -423,10 +439,10 @@ QWidget *colourDot(const QColor &c) {
 QWidget *insightsCard(const QList<ChainInsight> &insights) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainInsightsCard"));
-    col->addWidget(sectionHeader(QStringLiteral("💡"), Palette::caution, QStringLiteral("Nhận xét nhanh")));
+    col->addWidget(sectionHeader(QStringLiteral("lightbulb"), Palette::caution, QStringLiteral("Nhận xét nhanh")));
     for (const ChainInsight &i : insights) {
         const QColor tone = i.kind == InsightKind::good ? Palette::success : i.kind == InsightKind::warn ? Palette::error : Palette::primary;
-        const QString glyph = i.kind == InsightKind::good ? QStringLiteral("📈") : i.kind == InsightKind::warn ? QStringLiteral("⚠") : QStringLiteral("ℹ");
+        const QString iconName = i.kind == InsightKind::good ? QStringLiteral("trending_up") : i.kind == InsightKind::warn ? QStringLiteral("warning_amber") : QStringLiteral("info");
         const QString fill = i.kind == InsightKind::good ? cssRgbaByte(Palette::success, 20) : i.kind == InsightKind::warn ? cssRgbaByte(Palette::error, 18) : Palette::fillWarm.name();
         const QString border = i.kind == InsightKind::good ? cssRgbaByte(Palette::success, 90) : i.kind == InsightKind::warn ? cssRgbaByte(Palette::error, 60) : cssRgbaByte(Palette::chainWarmGrey, 40);
         auto *box = new QFrame;
@@ -435,9 +451,9 @@ QWidget *insightsCard(const QList<ChainInsight> &insights) {
         auto *h = new QHBoxLayout(box);
         h->setContentsMargins(10, 8, 10, 8);
         h->setSpacing(8);
-        QLabel *icon = chainText(glyph, 15, 700, tone, false);
-        icon->setAlignment(Qt::AlignTop);
-        h->addWidget(icon);
+        auto *icon = new MaterialIconView(iconName, tone, 18);
+        icon->setObjectName(QStringLiteral("chainInsightIcon"));
+        h->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(chainText(i.title, 13, 600, Palette::onSurface));
@@ -461,7 +477,7 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
                      const QHash<QString, StoreAnalysis> &analyses, const std::optional<QString> &cmpLabel) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainRankingCard"));
-    col->addWidget(sectionHeader(QStringLiteral("🏆"), Palette::primary, QStringLiteral("Xếp hạng doanh thu")));
+    col->addWidget(sectionHeader(QStringLiteral("emoji_events"), Palette::primary, QStringLiteral("Xếp hạng doanh thu")));
     double largest = 0;
     for (const StoreRow &r : rows) largest = std::max(largest, r.current.revenue.toDouble());
     for (int i = 0; i < rows.size(); ++i) {
@@ -518,7 +534,7 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
                            std::function<void(CompareMetric)> onChanged, const QSet<QString> &newIds, const MetricCardMotion &motion) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainMetricCard"));
-    col->addWidget(sectionHeader(QStringLiteral("⇄"), Palette::secondary, QStringLiteral("So sánh theo chỉ số")));
+    col->addWidget(sectionHeader(QStringLiteral("compare_arrows"), Palette::secondary, QStringLiteral("So sánh theo chỉ số")));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -636,7 +652,7 @@ private:
 QWidget *paymentMixCard(const QList<StoreRow> &rows) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainPaymentCard"));
-    col->addWidget(sectionHeader(QStringLiteral("💳"), Palette::success, QStringLiteral("Cơ cấu thanh toán")));
+    col->addWidget(sectionHeader(QStringLiteral("payments"), Palette::success, QStringLiteral("Cơ cấu thanh toán")));
     QList<PaymentMix> mixes;
     bool anyOther = false;
     for (const StoreRow &r : rows) {
@@ -682,7 +698,7 @@ QImage pointMarker(const QColor &color) {
 QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = chainCard(&col, QStringLiteral("chainTrendCard"));
-    col->addWidget(sectionHeader(QStringLiteral("📈"), Palette::primary, QStringLiteral("Xu hướng doanh thu theo ngày")));
+    col->addWidget(sectionHeader(QStringLiteral("show_chart"), Palette::primary, QStringLiteral("Xu hướng doanh thu theo ngày")));
     auto *legend = new QWidget;
     auto *flow = new FlowLayout(legend, 12);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -964,10 +980,12 @@ QWidget *ChainReportScreen::header() {
 
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
-    auto headerButton = [](const QString &glyph, const QString &tip, const QString &name) {
+    auto headerButton = [](const QString &icon, const QString &tip, const QString &name) {
         auto *b = new QToolButton;
         b->setObjectName(name);
-        b->setText(glyph);
+        b->setIcon(MaterialIconView::icon(icon, Palette::white, 20));
+        b->setIconSize(QSize(20, 20));
+        b->setProperty("iconName", icon);
         b->setToolTip(tip);
         b->setFixedSize(38, 38);
         b->setCursor(Qt::PointingHandCursor);
@@ -975,7 +993,7 @@ QWidget *ChainReportScreen::header() {
                                         "" THEME_FONT(TITLE_LARGE) "} QToolButton:disabled{color:" THEME_ALPHA(THEME_ON_PRIMARY, 90) ";}"));
         return b;
     };
-    QToolButton *back = headerButton(QStringLiteral("←"), QStringLiteral("Quay lại"), QStringLiteral("chainBack"));
+    QToolButton *back = headerButton(QStringLiteral("arrow_back"), QStringLiteral("Quay lại"), QStringLiteral("chainBack"));
     connect(back, &QToolButton::clicked, this, [this] {
         if (AppNavigator *nav = AppNavigator::of(this)) nav->pop();
     });
@@ -991,7 +1009,12 @@ QWidget *ChainReportScreen::header() {
         } else {
             auto *pick = new QToolButton;
             pick->setObjectName(QStringLiteral("chainPicker"));
-            pick->setText(c->name + QStringLiteral("  ▾"));
+            pick->setText(c->name);
+            pick->setIcon(MaterialIconView::icon(QStringLiteral("arrow_drop_down"), Palette::white, 18));
+            pick->setIconSize(QSize(18, 18));
+            pick->setProperty("iconName", QStringLiteral("arrow_drop_down"));
+            pick->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            pick->setLayoutDirection(Qt::RightToLeft);
             pick->setToolTip(QStringLiteral("Chọn chuỗi"));
             pick->setPopupMode(QToolButton::InstantPopup);
             pick->setStyleSheet(QStringLiteral("QToolButton{color:white;background:transparent;border:none;" THEME_FONT(LABEL) "padding:0;}"
@@ -1006,11 +1029,11 @@ QWidget *ChainReportScreen::header() {
         }
     }
     top->addLayout(titles, 1);
-    QToolButton *manage = headerButton(QStringLiteral("🏪"), QStringLiteral("Quản lý chuỗi"), QStringLiteral("chainManage"));
+    QToolButton *manage = headerButton(QStringLiteral("storefront"), QStringLiteral("Quản lý chuỗi"), QStringLiteral("chainManage"));
     manage->setEnabled(!(m_loading && m_chains.chains.isEmpty() && !m_error));
     connect(manage, &QToolButton::clicked, this, [this] { detach(openManage(), QStringLiteral("ChainReportScreen")); });
     top->addWidget(manage);
-    QToolButton *reload = headerButton(m_loading ? QStringLiteral("⌛") : QStringLiteral("⟳"), QStringLiteral("Tải lại"), QStringLiteral("chainReload"));
+    QToolButton *reload = headerButton(m_loading ? QStringLiteral("hourglass_top") : QStringLiteral("refresh"), QStringLiteral("Tải lại"), QStringLiteral("chainReload"));
     connect(reload, &QToolButton::clicked, this, [this] { detach(loadAll(), QStringLiteral("ChainReportScreen")); });
     top->addWidget(reload);
     v->addLayout(top);
@@ -1062,13 +1085,13 @@ QWidget *ChainReportScreen::noChain() {
         return box;
     }
     if (m_error)
-        return message(QStringLiteral("⚠"), *m_error, QStringLiteral("Thử lại"), [this] { detach(loadAll(), QStringLiteral("ChainReportScreen")); },
+        return message(QStringLiteral("error_outline"), *m_error, QStringLiteral("Thử lại"), [this] { detach(loadAll(), QStringLiteral("ChainReportScreen")); },
                        QStringLiteral("chainRetry"));
     const qsizetype owned = m_chains.ownedStores.size();
     if (owned < 2)
-        return message(QStringLiteral("🏪"), QStringLiteral("Bạn cần là Chủ của từ 2 cửa hàng trở lên để lập chuỗi và so sánh."), std::nullopt, {},
+        return message(QStringLiteral("storefront"), QStringLiteral("Bạn cần là Chủ của từ 2 cửa hàng trở lên để lập chuỗi và so sánh."), std::nullopt, {},
                        QString());
-    return message(QStringLiteral("🏪"),
+    return message(QStringLiteral("storefront"),
                    QStringLiteral("Bạn có %1 cửa hàng. Tạo một chuỗi để so sánh số liệu các chi nhánh.").arg(owned),
                    QStringLiteral("Tạo chuỗi"), [this] { detach(openManage(), QStringLiteral("ChainReportScreen")); },
                    QStringLiteral("chainCreateFirst"));
@@ -1096,11 +1119,11 @@ QWidget *ChainReportScreen::body() {
                             Palette::warning, QStringLiteral("chainExcludedBanner")));
     }
     if (report.stores.isEmpty()) {
-        v->addWidget(emptyState(QStringLiteral("🏪"), QStringLiteral("Chuỗi chưa có cửa hàng nào. Bấm biểu tượng cửa hàng ở trên để thêm.")));
+        v->addWidget(emptyState(QStringLiteral("storefront"), QStringLiteral("Chuỗi chưa có cửa hàng nào. Bấm biểu tượng cửa hàng ở trên để thêm.")));
         return w;
     }
     if (report.totals.orders == 0) {
-        v->addWidget(emptyState(QStringLiteral("📊"), QStringLiteral("Chưa có đơn hoàn tất trong kỳ này")));
+        v->addWidget(emptyState(QStringLiteral("bar_chart"), QStringLiteral("Chưa có đơn hoàn tất trong kỳ này")));
         return w;
     }
     const QList<StoreRow> rows = buildRows(report, m_comparison);

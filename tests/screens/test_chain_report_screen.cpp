@@ -252,6 +252,21 @@ private slots:
         QCOMPARE(m_screen->findChild<QWidget *>(QStringLiteral("chainRankingCard"))->findChildren<QLabel *>(QStringLiteral("chainChip")).size(), 2);
         for (const char *card : {"chainInsightsCard", "chainRankingCard", "chainMetricCard", "chainPaymentCard", "chainFootnote"})
             QVERIFY2(m_screen->findChild<QWidget *>(QLatin1String(card)), card);
+        // Each card's header leads with its named icon.
+        const auto headerIcon = [this](const char *card) {
+            return m_screen->findChild<QWidget *>(QLatin1String(card))->findChild<QLabel *>(QStringLiteral("sectionIcon"))->property("iconName").toString();
+        };
+        QCOMPARE(headerIcon("chainInsightsCard"), QStringLiteral("lightbulb"));
+        QCOMPARE(headerIcon("chainRankingCard"), QStringLiteral("emoji_events"));
+        QCOMPARE(headerIcon("chainMetricCard"), QStringLiteral("compare_arrows"));
+        QCOMPARE(headerIcon("chainPaymentCard"), QStringLiteral("payments"));
+        // The header's buttons and the period arrows draw their icons, not glyphs.
+        QCOMPARE(m_screen->findChild<QToolButton *>(QStringLiteral("chainBack"))->property("iconName").toString(), QStringLiteral("arrow_back"));
+        QCOMPARE(m_screen->findChild<QToolButton *>(QStringLiteral("chainManage"))->property("iconName").toString(), QStringLiteral("storefront"));
+        QCOMPARE(m_screen->findChild<QToolButton *>(QStringLiteral("chainReload"))->property("iconName").toString(), QStringLiteral("refresh"));
+        QVERIFY(m_screen->findChild<QToolButton *>(QStringLiteral("chainReload"))->text().isEmpty());
+        QCOMPARE(m_screen->findChild<QToolButton *>(QStringLiteral("chainPrevPeriod"))->property("iconName").toString(), QStringLiteral("chevron_left"));
+        QVERIFY(!labelText(QStringLiteral("chainPeriodLabel")).contains(QStringLiteral("📅")));
         if (QDate::currentDate().dayOfWeek() >= 2) {
             QVERIFY(m_screen->findChild<QWidget *>(QStringLiteral("chainTrendCard")));
             QVERIFY(m_screen->findChild<QWidget *>(QStringLiteral("chainTrendChart")));
