@@ -11,6 +11,7 @@
 
 #include "core/repositories/ban_models.h"
 #include "shared/widgets/sheet_panel.h"
+#include "core/theme/text_styles.h"
 
 class ClampedLabel;
 class QLabel;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QString>
 #include <QWidget>
+#include "core/theme/text_styles.h"
 
 // Small pieces every kitchen view draws with.
 namespace kitchen {

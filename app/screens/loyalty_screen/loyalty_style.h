@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 
 class QFrame;
 class QLabel;
