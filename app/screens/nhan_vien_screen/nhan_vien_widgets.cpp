@@ -1,6 +1,5 @@
 #include "screens/nhan_vien_screen/nhan_vien_widgets.h"
 
-#include "core/theme/font_css.h"
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
 #include "shared/widgets/css_colour.h"
