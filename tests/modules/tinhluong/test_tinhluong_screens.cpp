@@ -494,8 +494,14 @@ void TestTinhLuongScreens::theOwnerSeesEveryAction() {
     TinhLuongScreen *screen = home(1000);
     QVERIFY(eventually([&] { return screen->actionButtons().size() == 3; }));
     QStringList tips;
-    for (QPushButton *b : screen->actionButtons()) tips << b->toolTip();
+    QStringList icons;
+    for (QPushButton *b : screen->actionButtons()) {
+        tips << b->toolTip();
+        icons << b->property("iconName").toString();
+        QVERIFY(b->text().isEmpty());
+    }
     QCOMPARE(tips, (QStringList{"Tạo kỳ", "Báo cáo", "Cấu hình"}));
+    QCOMPARE(icons, (QStringList{"add", "bar_chart", "tune"}));
     QVERIFY(!screen->optionsButton());
     QCOMPARE(screen->refreshButton()->toolTip(), QString("Làm mới"));
     QVERIFY(eventually([&] { return screen->header()->titleText()->text() == "Chưa có kỳ lương"; }));
@@ -504,6 +510,13 @@ void TestTinhLuongScreens::theOwnerSeesEveryAction() {
     QCOMPARE(screen->header()->paidMetric()->value(), QString("0/0"));
     QCOMPARE(screen->periodList()->stateTexts(), (QStringList{"Chưa có kỳ lương nào", "Nhấn \"Tạo kỳ\" để bắt đầu tính lương"}));
     QVERIFY(screen->header()->button("headerCreate") && screen->header()->button("headerReport") && screen->header()->button("headerConfig"));
+    QCOMPARE(screen->header()->button("headerCreate")->text(), QString("Tạo kỳ lương"));
+    QCOMPARE(screen->header()->button("headerCreate")->property("iconName").toString(), QString("add"));
+    QCOMPARE(screen->header()->button("headerReport")->property("iconName").toString(), QString("insights"));
+    QCOMPARE(screen->header()->button("headerConfig")->property("iconName").toString(), QString("tune"));
+    QCOMPARE(screen->header()->periodsMetric()->findChild<MaterialIconView *>("metricIcon")->name(), QString("calendar_month"));
+    QCOMPARE(screen->header()->paidMetric()->findChild<MaterialIconView *>("metricIcon")->name(), QString("check_circle"));
+    QCOMPARE(screen->periodList()->findChild<MaterialIconView *>("periodEmptyIcon")->name(), QString("receipt_long"));
     saveScreen(&m_world.window, "payroll_home_1_owner_wide");
     m_world.window.resize(480, 900);
     screen->setGeometry(m_world.window.rect());
@@ -589,6 +602,8 @@ void TestTinhLuongScreens::oneDisputeShowsTheBanner() {
     TinhLuongScreen *screen = home(1000);
     QVERIFY(eventually([&] { return screen->disputeBanner() != nullptr; }));
     QCOMPARE(screen->disputeBanner()->message(), QString("1 khiếu nại cần giải quyết"));
+    QCOMPARE(screen->disputeBanner()->findChild<MaterialIconView *>("disputeFlag")->name(), QString("flag"));
+    QCOMPARE(screen->disputeBanner()->findChild<MaterialIconView *>("disputeChevron")->name(), QString("chevron_right"));
     saveScreen(&m_world.window, "payroll_home_6_dispute");
     PRESS(screen->disputeBanner());
     QVERIFY(eventually([&] { return snackText() == "⚠️ Có 1 khiếu nại. Mở phiếu lương để trả lời."; }));
@@ -706,7 +721,9 @@ void TestTinhLuongScreens::theHomeLoadsFailsAndRetries() {
     QVERIFY(eventually([&] { return screen->periodList()->retryButton() != nullptr; }));
     QCOMPARE(screen->periodList()->stateTexts(),
              (QStringList{"Không thể tải dữ liệu kỳ lương", "Vui lòng kiểm tra lại kết nối và thử lại."}));
-    QCOMPARE(screen->periodList()->retryButton()->text().endsWith("Thử lại"), true);
+    QCOMPARE(screen->periodList()->retryButton()->text(), QString("Thử lại"));
+    QCOMPARE(screen->periodList()->retryButton()->property("iconName").toString(), QString("refresh"));
+    QCOMPARE(screen->periodList()->findChild<MaterialIconView *>("periodErrorIcon")->name(), QString("error_outline"));
     QCOMPARE(screen->header()->titleText()->text(), QString("Chưa tải được tổng quan"));
     QCOMPARE(screen->header()->figureText()->text(), QString("Làm mới để thử tải lại dữ liệu"));
     QCOMPARE(screen->header()->paidMetric()->value(), QString("—"));
@@ -737,9 +754,11 @@ void TestTinhLuongScreens::periodsFillOneCardOrAGrid() {
     QCOMPARE(only->width(), screen->periodList()->width());
     QVERIFY(only->width() > 600);
     QCOMPARE(only->findChild<QLabel *>("periodDates")->text(), QString("2025-03-01 → 2025-03-31"));
-    QCOMPARE(only->findChild<QLabel *>("periodStatus")->text().endsWith("Đã trả"), true);
+    QCOMPARE(only->findChild<QLabel *>("periodStatus")->text(), QString("Đã trả"));
+    QCOMPARE(only->findChild<MaterialIconView *>("periodStatusIcon")->name(), QString("check_circle"));
     QCOMPARE(only->findChild<QLabel *>("periodTotal")->text(), QString("2.750.401đ"));
-    QCOMPARE(only->findChild<QLabel *>("periodAction")->text().startsWith("Xem chi tiết"), true);
+    QCOMPARE(only->findChild<QLabel *>("periodAction")->text(), QString("Xem chi tiết"));
+    QCOMPARE(only->findChild<MaterialIconView *>("periodActionArrow")->name(), QString("arrow_forward"));
     QCOMPARE(screen->header()->figureText()->text(), QString("2.750.401đ"));
     saveScreen(&m_world.window, "payroll_home_12_one_period");
 
@@ -756,14 +775,16 @@ void TestTinhLuongScreens::periodsFillOneCardOrAGrid() {
     QCOMPARE(screen->header()->periodsMetric()->value(), QString("5"));
     QCOMPARE(screen->header()->paidMetric()->value(), QString("2/5"));
     QCOMPARE(screen->header()->titleText()->text(), QString("Tháng 7/2025"));
-    QStringList statuses, actions;
+    QStringList statuses, badgeIcons, actions;
     for (QPushButton *card : screen->periodList()->cards()) {
-        statuses << card->findChild<QLabel *>("periodStatus")->text().section(' ', 1);
-        actions << card->findChild<QLabel *>("periodAction")->text().section("  ", 0, 0);
+        statuses << card->findChild<QLabel *>("periodStatus")->text();
+        badgeIcons << card->findChild<MaterialIconView *>("periodStatusIcon")->name();
+        actions << card->findChild<QLabel *>("periodAction")->text();
         QCOMPARE(card->height(), PeriodList::kCardHeight);
         QVERIFY2(card->width() <= 600, qPrintable(QString::number(card->width())));
     }
     QCOMPARE(statuses, (QStringList{"Nháp", "Chờ duyệt", "Đã duyệt", "Đã trả", "Đã trả"}));
+    QCOMPARE(badgeIcons, (QStringList{"edit_note", "hourglass_top", "verified", "check_circle", "check_circle"}));
     QCOMPARE(actions, (QStringList{"Chỉnh sửa", "Xem chi tiết", "Xem chi tiết", "Xem chi tiết", "Xem chi tiết"}));
     // At most 1200 wide: two columns, 12 apart.
     QVERIFY(screen->periodList()->width() > 612);

@@ -83,10 +83,10 @@ struct Badge {
 };
 
 Badge statusBadge(const QString &status) {
-    if (status == QLatin1String("paid")) return {QStringLiteral("✓"), QStringLiteral(THEME_SUCCESS), QStringLiteral(THEME_SUCCESS_TINT)};
-    if (status == QLatin1String("approved")) return {QStringLiteral("✔"), QStringLiteral(THEME_INFO), QStringLiteral(THEME_INFO_TINT)};
-    if (status == QLatin1String("pending_review")) return {QStringLiteral("⏳"), QStringLiteral(THEME_WARNING), QStringLiteral(THEME_SECONDARY_TINT)};
-    return {QStringLiteral("📝"), QStringLiteral(THEME_PAYROLL_NEUTRAL_TEXT), QStringLiteral(THEME_PAYROLL_NEUTRAL_FILL)};
+    if (status == QLatin1String("paid")) return {QStringLiteral("check_circle"), QStringLiteral(THEME_SUCCESS), QStringLiteral(THEME_SUCCESS_TINT)};
+    if (status == QLatin1String("approved")) return {QStringLiteral("verified"), QStringLiteral(THEME_INFO), QStringLiteral(THEME_INFO_TINT)};
+    if (status == QLatin1String("pending_review")) return {QStringLiteral("hourglass_top"), QStringLiteral(THEME_WARNING), QStringLiteral(THEME_SECONDARY_TINT)};
+    return {QStringLiteral("edit_note"), QStringLiteral(THEME_PAYROLL_NEUTRAL_TEXT), QStringLiteral(THEME_PAYROLL_NEUTRAL_FILL)};
 }
 
 QWidget *centredBlock(const QString &name) {
@@ -119,7 +119,7 @@ HeroMetric::HeroMetric(const QString &icon, const QString &labelText, QWidget *p
     col->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
-    top->addWidget(label(icon, TextSize::body, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
+    top->addWidget(payroll_ui::icon(icon, QStringLiteral(THEME_ON_PRIMARY_MUTED), 16, QStringLiteral("metricIcon")), 0, Qt::AlignVCenter);
     m_value = label(QStringLiteral("—"), TextSize::headlineSmall, QStringLiteral("white"), true);
     m_value->setObjectName(QStringLiteral("metricValue"));
     top->addWidget(m_value);
@@ -162,9 +162,9 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     auto *metrics = new QHBoxLayout(m_metrics);
     metrics->setContentsMargins(0, 0, 0, 0);
     metrics->setSpacing(10);
-    m_periods = new HeroMetric(QStringLiteral("🗓"), QStringLiteral("Kỳ lương"));
+    m_periods = new HeroMetric(QStringLiteral("calendar_month"), QStringLiteral("Kỳ lương"));
     m_periods->setObjectName(QStringLiteral("metricPeriods"));
-    m_paid = new HeroMetric(QStringLiteral("✓"), QStringLiteral("Đã trả"));
+    m_paid = new HeroMetric(QStringLiteral("check_circle"), QStringLiteral("Đã trả"));
     m_paid->setObjectName(QStringLiteral("metricPaid"));
     metrics->addWidget(m_periods);
     metrics->addWidget(m_paid);
@@ -186,8 +186,9 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     row->setSpacing(10);
     const auto add = [&](std::function<void()> action, const QString &icon, const QString &text, const QString &name, bool primary) {
         if (!action) return;
-        auto *b = new QPushButton(icon + QStringLiteral("  ") + text);
+        auto *b = new QPushButton(text);
         b->setObjectName(name);
+        payroll_ui::leadIcon(b, icon, QStringLiteral("white"), 20);
         b->setCursor(Qt::PointingHandCursor);
         b->setFixedHeight(48);
         b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
@@ -199,9 +200,9 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
         connect(b, &QPushButton::clicked, this, std::move(action));
         row->addWidget(b);
     };
-    add(std::move(create), QStringLiteral("+"), QStringLiteral("Tạo kỳ lương"), QStringLiteral("headerCreate"), true);
-    add(std::move(report), QStringLiteral("📈"), QStringLiteral("Xem báo cáo"), QStringLiteral("headerReport"), false);
-    add(std::move(configure), QStringLiteral("⚙"), QStringLiteral("Cấu hình lương"), QStringLiteral("headerConfig"), false);
+    add(std::move(create), QStringLiteral("add"), QStringLiteral("Tạo kỳ lương"), QStringLiteral("headerCreate"), true);
+    add(std::move(report), QStringLiteral("insights"), QStringLiteral("Xem báo cáo"), QStringLiteral("headerReport"), false);
+    add(std::move(configure), QStringLiteral("tune"), QStringLiteral("Cấu hình lương"), QStringLiteral("headerConfig"), false);
     row->addStretch(1);
     col->addLayout(row);
 }
@@ -260,11 +261,11 @@ DisputeBanner::DisputeBanner(int count, std::function<void()> onTap, QWidget *pa
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
-    row->addWidget(label(QStringLiteral("🚩"), TextSize::subtitle, QStringLiteral(THEME_ERROR)));
+    row->addWidget(payroll_ui::icon(QStringLiteral("flag"), QStringLiteral(THEME_ERROR), 20, QStringLiteral("disputeFlag")));
     QLabel *text = label(QString(), TextSize::body, QStringLiteral(THEME_ERROR), true);
     text->setObjectName(QStringLiteral("disputeText"));
     row->addWidget(text, 1);
-    row->addWidget(label(QStringLiteral("›"), TextSize::headlineSmall, QStringLiteral(THEME_ERROR), true));
+    row->addWidget(payroll_ui::icon(QStringLiteral("chevron_right"), QStringLiteral(THEME_ERROR), 24, QStringLiteral("disputeChevron")));
     for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCount(count);
     connect(this, &QPushButton::clicked, this, std::move(onTap));
@@ -336,15 +337,16 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         m_shown = false;
         QWidget *block = centredBlock(QStringLiteral("periodError"));
         auto *col = static_cast<QVBoxLayout *>(block->layout());
-        col->addWidget(centred(label(QStringLiteral("⚠"), TextSize::hero, QStringLiteral(THEME_ERROR))));
+        col->addWidget(payroll_ui::icon(QStringLiteral("error_outline"), QStringLiteral(THEME_ERROR), 48, QStringLiteral("periodErrorIcon")), 0, Qt::AlignHCenter);
         QLabel *title = centred(label(QStringLiteral("Không thể tải dữ liệu kỳ lương"), TextSize::subtitle, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
         col->addWidget(title);
         QLabel *hint = centred(label(QStringLiteral("Vui lòng kiểm tra lại kết nối và thử lại."), TextSize::label, QStringLiteral(THEME_TEXT_MUTED)));
         hint->setObjectName(QStringLiteral("stateText"));
         col->addWidget(hint);
-        QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), AppTheme::primary().name(),
+        QPushButton *retry = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("periodRetry"), AppTheme::primary().name(),
                                                     QStringLiteral("white"));
+        payroll_ui::leadIcon(retry, QStringLiteral("refresh"), QStringLiteral("white"));
         connect(retry, &QPushButton::clicked, this, [this] {
             if (m_retry) m_retry();
         });
@@ -356,11 +358,15 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
     if (list->isEmpty()) {
         QWidget *block = centredBlock(QStringLiteral("periodEmpty"));
         auto *col = static_cast<QVBoxLayout *>(block->layout());
-        QLabel *icon = label(QStringLiteral("🧾"), 34, QStringLiteral(THEME_TEXT_MUTED));
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setFixedSize(76, 76);
-        icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" background: " THEME_PAYROLL_SETTINGS_FILL "; border-radius: 38px;"));
-        col->addWidget(icon, 0, Qt::AlignHCenter);
+        auto *circle = new QFrame;
+        circle->setObjectName(QStringLiteral("periodEmptyCircle"));
+        circle->setFixedSize(76, 76);
+        circle->setStyleSheet(QStringLiteral("#periodEmptyCircle { background: " THEME_PAYROLL_SETTINGS_FILL "; border-radius: 38px; }"));
+        auto *inCircle = new QVBoxLayout(circle);
+        inCircle->setContentsMargins(0, 0, 0, 0);
+        inCircle->addWidget(payroll_ui::icon(QStringLiteral("receipt_long"), QStringLiteral(THEME_TEXT_MUTED), 36, QStringLiteral("periodEmptyIcon")), 0,
+                            Qt::AlignCenter);
+        col->addWidget(circle, 0, Qt::AlignHCenter);
         QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), TextSize::subtitle, QStringLiteral(THEME_ON_SURFACE), true));
         title->setObjectName(QStringLiteral("stateText"));
         col->addWidget(title);
@@ -395,10 +401,17 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         name->setFullText(p.name);
         first->addWidget(name, 1);
         const Badge b = statusBadge(p.status);
-        QLabel *status = label(b.icon + QStringLiteral(" ") + periodStatusLabel(p.status), TextSize::small, b.fg, true);
+        auto *badge = new QFrame;
+        badge->setObjectName(QStringLiteral("periodBadge"));
+        badge->setStyleSheet(QStringLiteral("#periodBadge { background: %1; border-radius: 10px; }").arg(b.bg));
+        auto *inBadge = new QHBoxLayout(badge);
+        inBadge->setContentsMargins(10, 3, 10, 3);
+        inBadge->setSpacing(4);
+        inBadge->addWidget(payroll_ui::icon(b.icon, b.fg, 14, QStringLiteral("periodStatusIcon")), 0, Qt::AlignVCenter);
+        QLabel *status = label(periodStatusLabel(p.status), TextSize::small, b.fg, true);
         status->setObjectName(QStringLiteral("periodStatus"));
-        status->setStyleSheet(status->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 3px 10px;").arg(b.bg));
-        first->addWidget(status, 0, Qt::AlignTop);
+        inBadge->addWidget(status);
+        first->addWidget(badge, 0, Qt::AlignTop);
         col->addLayout(first);
         QLabel *dates = label(p.fromDate + QStringLiteral(" → ") + p.toDate, TextSize::label, QStringLiteral(THEME_TEXT_MUTED));
         dates->setObjectName(QStringLiteral("periodDates"));
@@ -412,11 +425,13 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         total->setObjectName(QStringLiteral("periodTotal"));
         money->addWidget(total);
         bottom->addLayout(money, 1);
-        QLabel *go = label((p.status == QLatin1String("draft") ? QStringLiteral("Chỉnh sửa") : QStringLiteral("Xem chi tiết")) +
-                               QStringLiteral("  →"),
-                           TextSize::label, AppTheme::primary().name(), true);
+        QLabel *go = label(p.status == QLatin1String("draft") ? QStringLiteral("Chỉnh sửa") : QStringLiteral("Xem chi tiết"), TextSize::label,
+                           AppTheme::primary().name(), true);
         go->setObjectName(QStringLiteral("periodAction"));
         bottom->addWidget(go, 0, Qt::AlignBottom);
+        bottom->addSpacing(4);
+        bottom->addWidget(payroll_ui::icon(QStringLiteral("arrow_forward"), AppTheme::primary().name(), 16, QStringLiteral("periodActionArrow")), 0,
+                          Qt::AlignBottom);
         col->addLayout(bottom);
         for (QLabel *l : card->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(card, &QPushButton::clicked, this, [this, p] {
@@ -655,11 +670,11 @@ void TinhLuongScreen::renderActions() {
         QString value;
         QString text;
         QString key;
-        QString glyph;
+        QString icon;
     };
-    const QList<Action> all{{QStringLiteral("create"), QStringLiteral("Tạo kỳ"), kCreate, QStringLiteral("+")},
-                            {QStringLiteral("report"), QStringLiteral("Báo cáo"), kReport, QStringLiteral("📊")},
-                            {QStringLiteral("config"), QStringLiteral("Cấu hình"), kConfig, QStringLiteral("⚙")}};
+    const QList<Action> all{{QStringLiteral("create"), QStringLiteral("Tạo kỳ"), kCreate, QStringLiteral("add")},
+                            {QStringLiteral("report"), QStringLiteral("Báo cáo"), kReport, QStringLiteral("bar_chart")},
+                            {QStringLiteral("config"), QStringLiteral("Cấu hình"), kConfig, QStringLiteral("tune")}};
     QList<Action> allowed;
     for (const Action &a : all)
         if (m_perms.contains(a.key)) allowed << a;
@@ -686,7 +701,9 @@ void TinhLuongScreen::renderActions() {
         return;
     }
     for (const Action &a : allowed) {
-        auto *b = new QPushButton(a.glyph);
+        auto *b = new QPushButton;
+        setIconOnly(b, a.icon, Palette::white, 24);
+        b->setProperty("iconName", a.icon);
         b->setObjectName(QStringLiteral("payrollAction_") + a.value);
         b->setToolTip(a.text);
         b->setStyleSheet(style);
