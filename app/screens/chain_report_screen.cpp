@@ -351,9 +351,8 @@ QWidget *periodPills(std::function<double(ChainPeriod)> fill, std::function<void
 QToolButton *navButton(const QString &icon, const QString &tooltip, const QString &name, std::function<void()> onTap) {
     auto *b = new QToolButton;
     b->setObjectName(name);
-    b->setIcon(MaterialIconView::icon(icon, onTap ? Palette::primary : Palette::rankOther, 22));
+    setButtonIcon(b, icon, onTap ? Palette::primary : Palette::rankOther, 22);
     b->setIconSize(QSize(22, 22));
-    b->setProperty("iconName", icon);
     b->setToolTip(tooltip);
     b->setFixedSize(36, 36);
     b->setEnabled(bool(onTap));
@@ -983,9 +982,8 @@ QWidget *ChainReportScreen::header() {
     auto headerButton = [](const QString &icon, const QString &tip, const QString &name) {
         auto *b = new QToolButton;
         b->setObjectName(name);
-        b->setIcon(MaterialIconView::icon(icon, Palette::white, 20));
+        setButtonIcon(b, icon, Palette::white, 20);
         b->setIconSize(QSize(20, 20));
-        b->setProperty("iconName", icon);
         b->setToolTip(tip);
         b->setFixedSize(38, 38);
         b->setCursor(Qt::PointingHandCursor);
@@ -1010,9 +1008,8 @@ QWidget *ChainReportScreen::header() {
             auto *pick = new QToolButton;
             pick->setObjectName(QStringLiteral("chainPicker"));
             pick->setText(c->name);
-            pick->setIcon(MaterialIconView::icon(QStringLiteral("arrow_drop_down"), Palette::white, 18));
+            setButtonIcon(pick, QStringLiteral("arrow_drop_down"), Palette::white, 18);
             pick->setIconSize(QSize(18, 18));
-            pick->setProperty("iconName", QStringLiteral("arrow_drop_down"));
             pick->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             pick->setLayoutDirection(Qt::RightToLeft);
             pick->setToolTip(QStringLiteral("Chọn chuỗi"));

@@ -283,9 +283,8 @@ struct LocationPanel {
         ButtonSpinner::setBusy(locate, false);
         locate->setText(locating ? QStringLiteral("Đang lấy vị trí...") : QStringLiteral("Lấy vị trí hiện tại của quán"));
         if (!locating) {
-            locate->setIcon(MaterialIconView::icon(QStringLiteral("my_location"), Palette::white, 16));
+            setButtonIcon(locate, QStringLiteral("my_location"), Palette::white, 16);
             locate->setIconSize(QSize(16, 16));
-            locate->setProperty("iconName", QStringLiteral("my_location"));
         }
         ButtonSpinner::setBusy(locate, locating, Palette::white, 16, ButtonSpinner::Place::Icon);
         save->setEnabled(!saving);

@@ -486,8 +486,7 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
         v->addWidget(error);
         auto *retry = new QPushButton(QStringLiteral("Thử lại"));
         retry->setObjectName(QStringLiteral("mgrRetry"));
-        retry->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::ink, 18));
-        retry->setProperty("iconName", QStringLiteral("refresh"));
+        setButtonIcon(retry, QStringLiteral("refresh"), Palette::ink, 18);
         connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(myShiftsProvider); });
         v->addWidget(retry, 0, Qt::AlignHCenter);
         return;
@@ -502,8 +501,7 @@ void ChamCongScreen::renderManager(QVBoxLayout *v, const QDateTime &now) {
 
     auto *refresh = new QPushButton(QStringLiteral("Làm mới"));
     refresh->setObjectName(QStringLiteral("mgrRefresh"));
-    refresh->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::ink, 18));
-    refresh->setProperty("iconName", QStringLiteral("refresh"));
+    setButtonIcon(refresh, QStringLiteral("refresh"), Palette::ink, 18);
     refresh->setStyleSheet(QStringLiteral("QPushButton { min-height:30px; max-height:30px; border:none; background:transparent; color:" THEME_INK "; font-weight:bold; }"));
     connect(refresh, &QPushButton::clicked, this, [this] { m_container.invalidate(myShiftsProvider); });
     v->addWidget(refresh, 0, Qt::AlignRight);

@@ -291,9 +291,8 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     body->addWidget(m_receipt, 0, Qt::AlignHCenter);
 
     m_reset = new QPushButton(QStringLiteral("Đặt lại mẫu hoá đơn"));
-    m_reset->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::danger, 18));
+    setButtonIcon(m_reset, QStringLiteral("refresh"), Palette::danger, 18);
     m_reset->setIconSize(QSize(18, 18));
-    m_reset->setProperty("iconName", QStringLiteral("refresh"));
     m_reset->setObjectName(QStringLiteral("hubReset"));
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; background:white; border:1.5px solid " THEME_DANGER ";"

@@ -50,9 +50,8 @@ QLabel *wrapped(const QString &text, const QString &style) {
 
 // A labelled button with a Material icon before its text.
 void withIcon(QPushButton *b, const QString &icon, const QColor &colour) {
-    b->setIcon(MaterialIconView::icon(icon, colour, 18));
+    setButtonIcon(b, icon, colour, 18);
     b->setIconSize(QSize(18, 18));
-    b->setProperty("iconName", icon);
 }
 
 ToggleSwitch *cardSwitch(const QString &name, bool on) {

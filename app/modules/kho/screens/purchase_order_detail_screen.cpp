@@ -298,9 +298,8 @@ void PoDetailScreen::rebuild() {
         m_cancel = new QPushButton(m_cancelling ? QString() : QStringLiteral("Huỷ phiếu nhập"));
         m_cancel->setObjectName(QStringLiteral("cancelVoucherButton"));
         if (!m_cancelling) {
-            m_cancel->setIcon(MaterialIconView::icon(QStringLiteral("cancel"), Palette::error, 18));
+            setButtonIcon(m_cancel, QStringLiteral("cancel"), Palette::error, 18);
             m_cancel->setIconSize(QSize(18, 18));
-            m_cancel->setProperty("iconName", QStringLiteral("cancel"));
         }
         if (m_cancelling) {
             auto *busy = new QHBoxLayout(m_cancel);

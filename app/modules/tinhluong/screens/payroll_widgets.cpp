@@ -62,9 +62,8 @@ QWidget *icon(const QString &iconName, const QString &color, int size, const QSt
 }
 
 void leadIcon(QPushButton *button, const QString &iconName, const QString &color, int size) {
-    button->setIcon(MaterialIconView::icon(iconName, QColor(color), size));
+    setButtonIcon(button, iconName, QColor(color), size);
     button->setIconSize(QSize(size, size));
-    button->setProperty("iconName", iconName);
 }
 
 void fitCard(QPushButton *card, int least) {
